@@ -1,0 +1,34 @@
+# Entry points for people and CI. Everything builds out of tree under build/<preset>.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: deps test test-asan test-tsan bench format-check clean
+
+deps:
+	@scripts/install-deps
+
+test: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target benchmarks
+	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || exit 1; done
+
+format-check:
+	@git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+# Build helpers shared by every folder.
+
+set(TESSEL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+set(TESSEL_KM_INCLUDE ${TESSEL_ROOT}/platform/km/include ${TESSEL_ROOT}/platform/include)
+set(TESSEL_UM_INCLUDE ${TESSEL_ROOT}/platform/um/include ${TESSEL_ROOT}/platform/include)
+
+# Kernel-mode code: no exceptions, no RTTI, the kernel headers only.
+function(tessel_kernel_target target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_include_directories(${target} PUBLIC ${TESSEL_KM_INCLUDE})
+endfunction()
+
+# tessel_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s])
+# Builds one GoogleTest program and registers each of its tests with ctest.
+function(tessel_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tessel_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# tessel_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program.
+function(tessel_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  add_dependencies(benchmarks ${name})
+endfunction()
