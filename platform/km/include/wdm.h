@@ -3,6 +3,7 @@
 
 #include <basetsd.h>
 #include <guiddef.h>
+#include <ntdef.h>
 #include <ntstatus.h>
 
 #define NTAPI
