@@ -22,3 +22,26 @@ DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheck
 #ifdef __cplusplus
 }
 #endif
+
+// The kernel's service groups, one header each.
+#if __has_include(<km/ke.h>)
+#include <km/ke.h> // IRQL, spin locks, interlocked, dispatcher objects, waits, DPCs, timers, clock
+#endif
+#if __has_include(<km/ex.h>)
+#include <km/ex.h> // pool
+#endif
+#if __has_include(<km/rtl.h>)
+#include <km/rtl.h> // strings, memory, registry helpers
+#endif
+#if __has_include(<km/ob.h>)
+#include <km/ob.h> // object references
+#endif
+#if __has_include(<km/io.h>)
+#include <km/io.h> // I/O manager, IRPs, MDLs, work items, remove locks
+#endif
+#if __has_include(<km/zw.h>)
+#include <km/zw.h> // registry keys
+#endif
+#if __has_include(<km/seh.h>)
+#include <km/seh.h> // structured exception handling for -fno-exceptions code
+#endif
