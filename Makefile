@@ -2,7 +2,9 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps test test-asan test-tsan bench format-check clean
+.PHONY: deps test test-asan test-tsan bench fuzz format-check clean
+
+FUZZ_SECONDS ?= 20
 
 deps:
 	@scripts/install-deps
@@ -26,6 +28,13 @@ bench: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS) --target benchmarks
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || exit 1; done
+
+# Builds the libFuzzer programs with clang and runs each for FUZZ_SECONDS.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+	@for f in $$(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do \
+	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ || exit 1; done
 
 format-check:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
