@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tessel::usb
 {
@@ -114,7 +115,8 @@ EndpointFaults& AttachedDevice::FaultsFor(UCHAR address)
     return faults_.back();
 }
 
-NTSTATUS AttachedDevice::Finish(PIRP irp, PURB urb, USBD_STATUS urbStatus, NTSTATUS status, CompletionList& done)
+NTSTATUS AttachedDevice::Finish(PIRP irp, PURB urb, USBD_STATUS urbStatus, NTSTATUS status,
+                                CompletionList& done)
 {
     if (urb)
         urb->UrbHeader.Status = urbStatus;
@@ -189,29 +191,35 @@ NTSTATUS AttachedDevice::Submit(PIRP irp, PURB urb, CompletionList& done)
 
     USHORT function = urb->UrbHeader.Function;
     USHORT length = urb->UrbHeader.Length;
-    auto invalid = [&] { return Finish(irp, urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER, done); };
+    auto invalid = [&]
+    { return Finish(irp, urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER, done); };
     switch (function)
     {
-    case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
+    case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
+    {
         auto& r = urb->UrbControlDescriptorRequest;
-        if (length < sizeof(r) || (r.TransferBufferLength && !r.TransferBuffer) || r.TransferBufferLength > 0xFFFF)
+        if (length < sizeof(r) || (r.TransferBufferLength && !r.TransferBuffer) ||
+            r.TransferBufferLength > 0xFFFF)
             return invalid();
         Transfer t{irp, urb, function};
         t.setup = {0x80, kRequestGetDescriptor, static_cast<uint16_t>(r.DescriptorType << 8 | r.Index),
                    r.LanguageId, static_cast<uint16_t>(r.TransferBufferLength)};
         return Queue(std::move(t), done);
     }
-    case URB_FUNCTION_CLASS_INTERFACE: {
+    case URB_FUNCTION_CLASS_INTERFACE:
+    {
         auto& r = urb->UrbControlVendorClassRequest;
-        if (length < sizeof(r) || (r.TransferBufferLength && !r.TransferBuffer) || r.TransferBufferLength > 0xFFFF)
+        if (length < sizeof(r) || (r.TransferBufferLength && !r.TransferBuffer) ||
+            r.TransferBufferLength > 0xFFFF)
             return invalid();
         bool in = USBD_TRANSFER_DIRECTION(r.TransferFlags) == USBD_TRANSFER_DIRECTION_IN;
         Transfer t{irp, urb, function};
-        t.setup = {static_cast<uint8_t>((in ? 0x80 : 0x00) | 0x21 | r.RequestTypeReservedBits), r.Request, r.Value,
-                   r.Index, static_cast<uint16_t>(r.TransferBufferLength)};
+        t.setup = {static_cast<uint8_t>((in ? 0x80 : 0x00) | 0x21 | r.RequestTypeReservedBits), r.Request,
+                   r.Value, r.Index, static_cast<uint16_t>(r.TransferBufferLength)};
         return Queue(std::move(t), done);
     }
-    case URB_FUNCTION_SELECT_CONFIGURATION: {
+    case URB_FUNCTION_SELECT_CONFIGURATION:
+    {
         if (length < offsetof(struct _URB_SELECT_CONFIGURATION, Interface))
             return invalid();
         NTSTATUS status = ValidateConfiguration(urb);
@@ -219,14 +227,16 @@ NTSTATUS AttachedDevice::Submit(PIRP irp, PURB urb, CompletionList& done)
             return Finish(irp, urb, urb->UrbHeader.Status, status, done);
         return Queue({irp, urb, function}, done);
     }
-    case URB_FUNCTION_SELECT_INTERFACE: {
+    case URB_FUNCTION_SELECT_INTERFACE:
+    {
         NTSTATUS status = ValidateInterface(urb);
         if (!NT_SUCCESS(status))
             return Finish(irp, urb, urb->UrbHeader.Status, status, done);
         return Queue({irp, urb, function}, done);
     }
     case URB_FUNCTION_ABORT_PIPE:
-    case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL: {
+    case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
+    {
         if (length < sizeof(struct _URB_PIPE_REQUEST))
             return invalid();
         Pipe* pipe = FindPipe(urb->UrbPipeRequest.PipeHandle);
@@ -258,7 +268,8 @@ NTSTATUS AttachedDevice::Submit(PIRP irp, PURB urb, CompletionList& done)
 NTSTATUS AttachedDevice::ValidateConfiguration(PURB urb)
 {
     auto& r = urb->UrbSelectConfiguration;
-    auto fail = [&](USBD_STATUS status) {
+    auto fail = [&](USBD_STATUS status)
+    {
         urb->UrbHeader.Status = status;
         return StatusFor(status);
     };
@@ -274,8 +285,8 @@ NTSTATUS AttachedDevice::ValidateConfiguration(PURB urb)
     for (UCHAR i = 0; i < c->bNumInterfaces; ++i, info = NextInterface(info))
     {
         auto at = reinterpret_cast<PUCHAR>(info);
-        if (at + offsetof(USBD_INTERFACE_INFORMATION, Pipes) > end || info->Length < GET_USBD_INTERFACE_SIZE(0) ||
-            at + info->Length > end)
+        if (at + offsetof(USBD_INTERFACE_INFORMATION, Pipes) > end ||
+            info->Length < GET_USBD_INTERFACE_SIZE(0) || at + info->Length > end)
             return fail(USBD_STATUS_BUFFER_TOO_SMALL);
         InterfaceLayout layout;
         USBD_STATUS found = FindInterface(reinterpret_cast<const uint8_t*>(c), ConfigurationSize(c),
@@ -291,7 +302,8 @@ NTSTATUS AttachedDevice::ValidateConfiguration(PURB urb)
 NTSTATUS AttachedDevice::ValidateInterface(PURB urb)
 {
     auto& r = urb->UrbSelectInterface;
-    auto fail = [&](USBD_STATUS status) {
+    auto fail = [&](USBD_STATUS status)
+    {
         urb->UrbHeader.Status = status;
         return StatusFor(status);
     };
@@ -302,8 +314,8 @@ NTSTATUS AttachedDevice::ValidateInterface(PURB urb)
     if (!configurationHandle_ || reinterpret_cast<ULONG_PTR>(r.ConfigurationHandle) != configurationHandle_)
         return fail(USBD_STATUS_INVALID_PARAMETER);
     InterfaceLayout layout;
-    USBD_STATUS found = FindInterface(configuration_.data(), configuration_.size(), r.Interface.InterfaceNumber,
-                                      r.Interface.AlternateSetting, layout);
+    USBD_STATUS found = FindInterface(configuration_.data(), configuration_.size(),
+                                      r.Interface.InterfaceNumber, r.Interface.AlternateSetting, layout);
     if (!USBD_SUCCESS(found))
         return fail(found);
     if (r.Interface.Length < GET_USBD_INTERFACE_SIZE(layout.endpoints.size()))
@@ -314,7 +326,8 @@ NTSTATUS AttachedDevice::ValidateInterface(PURB urb)
 NTSTATUS AttachedDevice::SubmitIsoch(PIRP irp, PURB urb, CompletionList& done)
 {
     auto& r = urb->UrbIsochronousTransfer;
-    auto invalid = [&] { return Finish(irp, urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER, done); };
+    auto invalid = [&]
+    { return Finish(irp, urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER, done); };
     if (urb->UrbHeader.Length < offsetof(struct _URB_ISOCH_TRANSFER, IsoPacket))
         return invalid();
     Pipe* pipe = FindPipe(r.PipeHandle);
@@ -323,7 +336,8 @@ NTSTATUS AttachedDevice::SubmitIsoch(PIRP irp, PURB urb, CompletionList& done)
     ULONG packets = r.NumberOfPackets;
     bool high = HighSpeed();
     if (packets == 0 || packets > (high ? kMaxIsochPacketsHigh : kMaxIsochPacketsFull) ||
-        urb->UrbHeader.Length < offsetof(struct _URB_ISOCH_TRANSFER, IsoPacket) + packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR) ||
+        urb->UrbHeader.Length <
+            offsetof(struct _URB_ISOCH_TRANSFER, IsoPacket) + packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR) ||
         (packets * pipe->period) % 8 != 0 || !r.TransferBuffer)
         return invalid();
 
@@ -385,7 +399,8 @@ NTSTATUS AttachedDevice::SubmitIsoch(PIRP irp, PURB urb, CompletionList& done)
         r.ErrorCount = packets;
         t.state = State::Finished;
         t.due = 0;
-        t.failure = EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_BAD_START_FRAME, STATUS_UNSUCCESSFUL};
+        t.failure =
+            EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_BAD_START_FRAME, STATUS_UNSUCCESSFUL};
     }
     return Queue(std::move(t), done);
 }
@@ -472,7 +487,8 @@ void AttachedDevice::RunControl(Transfer& t, LONGLONG now, CompletionList& done)
         if (t.setup.DeviceToHost())
             *transferred = static_cast<ULONG>(length);
         if (!shortOk && length < data.size())
-            t.failure = EndpointFaults{0, 0, false, true, USBD_STATUS_ERROR_SHORT_TRANSFER, STATUS_UNSUCCESSFUL};
+            t.failure =
+                EndpointFaults{0, 0, false, true, USBD_STATUS_ERROR_SHORT_TRANSFER, STATUS_UNSUCCESSFUL};
     }
     (void)done;
 }
@@ -522,7 +538,8 @@ void AttachedDevice::RunSelectConfiguration(Transfer& t, CompletionList& done)
 {
     auto& r = t.urb->UrbSelectConfiguration;
     PUSB_CONFIGURATION_DESCRIPTOR c = r.ConfigurationDescriptor;
-    SetupPacket set{0x00, kRequestSetConfiguration, static_cast<uint16_t>(c ? c->bConfigurationValue : 0), 0, 0};
+    SetupPacket set{0x00, kRequestSetConfiguration, static_cast<uint16_t>(c ? c->bConfigurationValue : 0), 0,
+                    0};
     size_t length = 0;
     Handshake h = ControlTransfer(set, {}, length);
     if (h == Handshake::NoResponse)
@@ -574,7 +591,8 @@ void AttachedDevice::RunSelectInterface(Transfer& t, CompletionList& done)
     // The configuration may have changed since the request was queued.
     if (reinterpret_cast<ULONG_PTR>(r.ConfigurationHandle) != configurationHandle_ || !configurationHandle_)
     {
-        t.failure = EndpointFaults{0, 0, false, true, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER};
+        t.failure =
+            EndpointFaults{0, 0, false, true, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER};
         return;
     }
     SetupPacket alt{0x01, kRequestSetInterface, r.Interface.AlternateSetting, r.Interface.InterfaceNumber, 0};
@@ -644,8 +662,8 @@ void AttachedDevice::ServiceBulk(uint64_t m, LONGLONG now)
             continue;
         auto& r = t.urb->UrbBulkOrInterruptTransfer;
         std::span<uint8_t> data{static_cast<uint8_t*>(r.TransferBuffer), r.TransferBufferLength};
-        TransferResult result = pipe->In() ? device_->BulkIn(pipe->address, m, data)
-                                           : device_->BulkOut(pipe->address, m, data);
+        TransferResult result =
+            pipe->In() ? device_->BulkIn(pipe->address, m, data) : device_->BulkOut(pipe->address, m, data);
         if (result.handshake == Handshake::Nak || result.handshake == Handshake::NoResponse)
         {
             blocked.push_back(t.pipe);
@@ -656,13 +674,14 @@ void AttachedDevice::ServiceBulk(uint64_t m, LONGLONG now)
         if (result.handshake == Handshake::Stall)
         {
             r.TransferBufferLength = 0;
-            t.failure = EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
+            t.failure =
+                EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
             continue;
         }
         size_t n = std::min<size_t>(result.length, data.size());
         if (pipe->In() && n < data.size() && !(r.TransferFlags & USBD_SHORT_TRANSFER_OK))
-            t.failure =
-                EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_ERROR_SHORT_TRANSFER, STATUS_UNSUCCESSFUL};
+            t.failure = EndpointFaults{pipe->address,      0, false, true, USBD_STATUS_ERROR_SHORT_TRANSFER,
+                                       STATUS_UNSUCCESSFUL};
         r.TransferBufferLength = static_cast<ULONG>(n);
     }
 }

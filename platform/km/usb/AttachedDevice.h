@@ -6,7 +6,7 @@
 #include "UsbDevice.h"
 
 #include <wdm.h>
-#include <usbdi.h>
+#include <usbdlib.h>
 
 #include <list>
 #include <memory>
@@ -53,10 +53,11 @@ public:
     AttachedDevice(UsbBus& bus, unsigned port, std::shared_ptr<UsbDevice> device);
 
     unsigned Port() const { return port_; }
-    UsbDevice& Device() { return *device_; }
+    std::shared_ptr<UsbDevice> DeviceShared() const { return device_; }
     bool Gone() const { return gone_; }
     bool HighSpeed() const { return device_->Speed() == UsbSpeed::High; }
     PDEVICE_OBJECT pdo = nullptr;
+    bool removed = false; // IRP_MN_REMOVE_DEVICE has reached the PDO of a gone device
     std::vector<uint8_t> deviceDescriptor;
 
     // IOCTL_INTERNAL_USB_SUBMIT_URB. Returns STATUS_PENDING when the IRP was queued (marked pending, with the
@@ -72,7 +73,8 @@ public:
     std::optional<LONGLONG> NextWork(uint64_t serviced, LONGLONG now) const;
     bool HasPendingWork() const { return !transfers_.empty(); }
 
-    // Removes a pending IRP (its cancel routine ran) and sets its cancelled status; false when it is not here.
+    // Removes a pending IRP (its cancel routine ran) and sets its cancelled status; false when it is not
+    // here.
     bool Cancel(PIRP irp);
     // Surprise removal: everything pending fails with the device gone.
     void Remove(CompletionList& done);
@@ -88,6 +90,8 @@ private:
     };
     struct Transfer
     {
+        Transfer(PIRP i, PURB u, USHORT f) : irp(i), urb(u), function(f) {}
+
         PIRP irp;
         PURB urb;
         USHORT function;

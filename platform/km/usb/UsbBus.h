@@ -1,15 +1,16 @@
-// The simulated USB bus: a root hub with a few ports, one device object (PDO) per attached device, USB time on
-// the stand-in's clock, and the host controller's schedule of control, isochronous and bulk transfers.
+// The simulated USB bus: a root hub with a few ports, one device object (PDO) per attached device, USB time
+// on the stand-in's clock, and the host controller's schedule of control, isochronous and bulk transfers.
 //
 // Drivers reach an attached device the Windows way: IRP_MJ_INTERNAL_DEVICE_CONTROL with
-// IOCTL_INTERNAL_USB_SUBMIT_URB, IOCTL_INTERNAL_USB_CYCLE_PORT and IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS, and
-// IRP_MN_QUERY_INTERFACE for the USBDI bus interface, all sent to the PDO (usually through their own lower
-// device). Tests and the PnP manager use this class: plugging, unplugging (surprise removal) and faults.
+// IOCTL_INTERNAL_USB_SUBMIT_URB, IOCTL_INTERNAL_USB_CYCLE_PORT and IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS,
+// and IRP_MN_QUERY_INTERFACE for the USBDI bus interface, all sent to the PDO (usually through their own
+// lower device). Tests and the PnP manager use this class: plugging, unplugging (surprise removal) and
+// faults.
 //
 // USB time: frame n spans interrupt time [n ms, n+1 ms); microframe m spans [m * 125 us, (m+1) * 125 us).
-// A packet is exchanged with the device when the clock reaches the start of its (micro)frame, so the bus reads
-// OUT data and fills IN buffers then, never at submission. An isochronous transfer completes at the end of its
-// last frame plus the completion delay.
+// A packet is exchanged with the device when the clock reaches the start of its (micro)frame, so the bus
+// reads OUT data and fills IN buffers then, never at submission. An isochronous transfer completes at the end
+// of its last frame plus the completion delay.
 #pragma once
 
 #include "UsbDevice.h"
@@ -80,15 +81,18 @@ private:
     struct Port;
 
     static NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+    static NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp);
+    static NTSTATUS DispatchUnsupported(PDEVICE_OBJECT device, PIRP irp);
+    static std::vector<std::wstring> HardwareIds(const std::vector<uint8_t>& deviceDescriptor);
     static NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
     static VOID CancelRoutine(PDEVICE_OBJECT device, PIRP irp);
     static UsbBus* FromDevice(PDEVICE_OBJECT device);
-    AttachedDevice* Attached(PDEVICE_OBJECT pdo);
 
     NTSTATUS QueryInterface(AttachedDevice& device, PIRP irp);
-    NTSTATUS CyclePort(AttachedDevice& device, PIRP irp);
+    NTSTATUS CyclePort(AttachedDevice& device);
     void Detach(std::unique_lock<std::mutex>& guard, unsigned port);
     void Reenumerate(unsigned port);
+    void ReapRemoved(); // locked: deletes the PDOs of gone devices the PnP manager has removed
 
     // The first microframe a new transfer can still use: what the controller has not yet put on the wire.
     uint64_t WirePosition() const;
@@ -96,11 +100,22 @@ private:
     ULONG_PTR NewHandle() { return nextHandle_ += 0x10; }
 
     // The host controller's schedule.
-    void Kick();      // locked: makes sure a tick is scheduled as early as the work needs
-    void OnTick();    // the clock's callback
+    void Kick();   // locked: makes sure a tick is scheduled as early as the work needs
+    void OnTick(); // the clock's callback
     LONGLONG NextTickTime() const;
 
-    PDRIVER_OBJECT driver_ = nullptr;
+    // The clock's callbacks reach the bus through this, so that destroying the bus waits for a running one
+    // and stops later ones.
+    struct Lifeline
+    {
+        std::mutex lock;
+        UsbBus* bus;
+    };
+    template <typename F> uint64_t ScheduleOnClock(LONGLONG due, F call);
+
+    std::shared_ptr<Lifeline> lifeline_;
+    std::unique_ptr<DRIVER_OBJECT> driver_; // the bus driver's own driver object
+    std::vector<uint64_t> cycleIds_;
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<Port>> ports_;
     std::vector<std::unique_ptr<AttachedDevice>> retired_; // gone devices whose PDO still exists

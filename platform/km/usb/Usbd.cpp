@@ -26,15 +26,16 @@ extern "C" PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(
     auto at = static_cast<PUCHAR>(StartPosition);
     if (at < begin)
         return nullptr;
-    // A descriptor is looked at only while its header lies inside the configuration; a zero bLength ends the walk
-    // instead of looping on the same descriptor.
+    // A descriptor is looked at only while its header lies inside the configuration; a zero bLength ends the
+    // walk instead of looping on the same descriptor.
     while (at + sizeof(USB_COMMON_DESCRIPTOR) <= end)
     {
         auto common = reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(at);
         if (common->bLength == 0)
             return nullptr;
         if (common->bDescriptorType == USB_INTERFACE_DESCRIPTOR_TYPE &&
-            common->bLength >= sizeof(USB_INTERFACE_DESCRIPTOR) && at + sizeof(USB_INTERFACE_DESCRIPTOR) <= end)
+            common->bLength >= sizeof(USB_INTERFACE_DESCRIPTOR) &&
+            at + sizeof(USB_INTERFACE_DESCRIPTOR) <= end)
         {
             auto d = reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(at);
             if ((InterfaceNumber == -1 || d->bInterfaceNumber == InterfaceNumber) &&
