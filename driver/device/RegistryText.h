@@ -1,0 +1,16 @@
+// Building registry paths and value names in fixed wide buffers.
+#pragma once
+
+#include <wdm.h>
+
+// Capacity of a registry path buffer, in characters.
+constexpr ULONG RegistryPathChars = 256;
+
+// Appends text to a terminated path buffer of RegistryPathChars characters.
+// STATUS_INVALID_PARAMETER: the buffer holds no terminator; STATUS_BUFFER_OVERFLOW: the text was
+// cut to fit (the buffer stays terminated).
+NTSTATUS AppendRegistryPath(WCHAR* buffer, const WCHAR* text);
+
+// Fills buffer with the driver's settings key as a kernel registry path: the 32-bit view, where
+// the user-mode programs of the package read it.
+NTSTATUS BuildDriverRegistryBasePath(WCHAR* buffer);
