@@ -5,6 +5,9 @@
 namespace
 {
 
+// "PcNw" in memory order: the driver's objects and contexts.
+constexpr ULONG RunTableTag = 0x774E6350;
+
 ULONG Smaller(ULONG a, ULONG b)
 {
     return a < b ? a : b;
@@ -21,7 +24,7 @@ ChannelBufferManager::ChannelBufferManager(BufferAllocator* allocator, ULONG ali
     : m_BufferCount(0), m_Buffers(), m_Handles(), m_FrameSizes(), m_RingLength(0), m_AllocatedSizes(),
       m_GuardFrames(0), m_Allocator(allocator), m_Alignment(alignment), m_WriteIndex(0), m_ReadIndex(0),
       m_BufferPatterns(), m_CommonPattern(), m_PatternMode(0), m_Groups(), m_GroupCount(0),
-      m_RunTable(nullptr), m_RunTableHandle(nullptr), m_RunCount(0)
+      m_RunTable(nullptr), m_RunCount(0)
 {
     for (ULONG i = 0; i < MaxBuffers; ++i)
     {
@@ -227,10 +230,9 @@ HRESULT ChannelBufferManager::BuildRunTable()
     }
 
     const ULONG bytes = runs * static_cast<ULONG>(sizeof(RunTableEntry));
-    m_RunTable = static_cast<RunTableEntry*>(m_Allocator->Allocate(bytes, &m_RunTableHandle));
+    m_RunTable = static_cast<RunTableEntry*>(ExAllocatePoolWithTag(NonPagedPool, bytes, RunTableTag));
     if (m_RunTable == nullptr)
     {
-        m_RunTableHandle = nullptr;
         return E_OUTOFMEMORY;
     }
     RtlZeroMemory(m_RunTable, bytes);
@@ -248,10 +250,9 @@ VOID ChannelBufferManager::FreeRunTable()
 {
     if (m_RunTable != nullptr)
     {
-        m_Allocator->Free(m_RunTable, m_RunTableHandle);
+        ExFreePoolWithTag(m_RunTable, RunTableTag);
     }
     m_RunTable = nullptr;
-    m_RunTableHandle = nullptr;
     m_RunCount = 0;
 }
 
