@@ -153,6 +153,28 @@ Pipe* AttachedDevice::FindPipe(USBD_PIPE_HANDLE handle)
     return nullptr;
 }
 
+const Pipe* AttachedDevice::FindPipe(ULONG_PTR handle) const
+{
+    for (const auto& p : pipes_)
+        if (p.handle == handle)
+            return &p;
+    return nullptr;
+}
+
+std::optional<uint64_t> AttachedDevice::NextIsochMicroframe() const
+{
+    std::optional<uint64_t> next;
+    for (const auto& t : transfers_)
+    {
+        if (t.function != URB_FUNCTION_ISOCH_TRANSFER || t.state != State::Queued)
+            continue;
+        const Pipe* pipe = FindPipe(t.pipe);
+        uint64_t m = t.firstMicroframe + uint64_t(t.nextPacket) * (pipe ? pipe->period : 1);
+        next = next ? std::min(*next, m) : m;
+    }
+    return next;
+}
+
 void AttachedDevice::Complete(TransferList::iterator it, CompletionList& done)
 {
     // A cancel routine that is already running owns the IRP; it finds the transfer and completes it.
@@ -748,10 +770,7 @@ std::optional<LONGLONG> AttachedDevice::NextWork(uint64_t serviced, LONGLONG now
         case State::Queued:
             if (t.function == URB_FUNCTION_ISOCH_TRANSFER)
             {
-                const Pipe* pipe = nullptr;
-                for (const auto& p : pipes_)
-                    if (p.handle == t.pipe)
-                        pipe = &p;
+                const Pipe* pipe = FindPipe(t.pipe);
                 uint64_t m = t.firstMicroframe + uint64_t(t.nextPacket) * (pipe ? pipe->period : 1);
                 consider(LONGLONG(std::max(m, serviced)) * kMicroframeTime);
             }

@@ -71,7 +71,8 @@ public:
     void CollectDue(LONGLONG now, CompletionList& done);
     // The earliest interrupt time at which this device needs the controller again, if at all.
     std::optional<LONGLONG> NextWork(uint64_t serviced, LONGLONG now) const;
-    bool HasPendingWork() const { return !transfers_.empty(); }
+    // The microframe of the next packet of the queued isochronous transfers, if there are any.
+    std::optional<uint64_t> NextIsochMicroframe() const;
 
     // Removes a pending IRP (its cancel routine ran) and sets its cancelled status; false when it is not
     // here.
@@ -112,6 +113,7 @@ private:
     NTSTATUS Finish(PIRP irp, PURB urb, USBD_STATUS urbStatus, NTSTATUS status, CompletionList& done);
     NTSTATUS Queue(Transfer transfer, CompletionList& done);
     Pipe* FindPipe(USBD_PIPE_HANDLE handle);
+    const Pipe* FindPipe(ULONG_PTR handle) const;
     // Takes the pending transfers of the pipes a predicate picks off the schedule as cancelled.
     template <typename Predicate> void CancelPipes(Predicate pick, CompletionList& done);
     void Complete(TransferList::iterator it, CompletionList& done);

@@ -513,7 +513,16 @@ void UsbBus::Kick()
     std::optional<LONGLONG> next;
     bool idle = tickId_ == 0;
     if (idle)
-        serviced_ = WirePosition();
+    {
+        // Microframes that passed while nothing was scheduled need no service, but a queued isochronous
+        // packet is never skipped, however late this runs.
+        uint64_t target = WirePosition();
+        for (auto& port : ports_)
+            if (port->device)
+                if (auto m = port->device->NextIsochMicroframe())
+                    target = std::min(target, *m);
+        serviced_ = std::max(serviced_, target);
+    }
     for (auto& port : ports_)
         if (port->device)
             if (auto t = port->device->NextWork(serviced_, now))
