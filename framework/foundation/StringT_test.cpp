@@ -1,5 +1,7 @@
 #include "foundation/StringT.h"
 
+#include "foundation/StringArray.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -308,6 +310,34 @@ TEST(StringT, NumberTexts)
     {
         EXPECT_EQ(c.expected, Text(c.text));
     }
+}
+
+} // namespace
+} // namespace Vosk
+
+namespace Vosk
+{
+namespace
+{
+
+TEST(StringArray, FindByTextOrIdentity)
+{
+    StringArrayT<wchar_t, char> names;
+    const StringT<wchar_t, char> idle(L"NID_IDLE");
+    names.Add(StringT<wchar_t, char>(L"NID_QUIT"));
+    names.Add(idle);
+    names.Add(StringT<wchar_t, char>(L"nid_idle"));
+
+    EXPECT_EQ(1, names.Find(StringT<wchar_t, char>(L"NID_IDLE"), true));
+    EXPECT_EQ(-1, names.Find(StringT<wchar_t, char>(L"NID_IDLE"), true, 2));
+    EXPECT_EQ(2, names.Find(StringT<wchar_t, char>(L"Nid_Idle"), false, 2));
+    EXPECT_EQ(-1, names.Find(idle, true, 3));
+    const StringArrayT<wchar_t, char> none;
+    EXPECT_EQ(-1, none.Find(idle, true));
+
+    EXPECT_EQ(1, names.FindIdentical(idle.GetChars()));
+    const StringT<wchar_t, char> equalText(L"NID_IDLE");
+    EXPECT_EQ(-1, names.FindIdentical(equalText.GetChars()));
 }
 
 } // namespace

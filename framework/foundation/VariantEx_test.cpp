@@ -1,5 +1,7 @@
 #include "foundation/VariantEx.h"
 
+#include "foundation/Array.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -98,6 +100,20 @@ TEST(VariantEx, PayloadLivesInAReferenceCountedBuffer)
     std::int32_t id = 0;
     VariantEx value;
     EXPECT_EQ(-7, list.GetListItemPair(0, id, value));
+}
+
+TEST(VariantEx, ArraysOfVariantsCompareElementWise)
+{
+    Array<Variant> a;
+    Array<Variant> b;
+    a.SetCount(2);
+    b.SetCount(2);
+    a.GetAt(0).SetNarrowString("x");
+    b.GetAt(0).SetNarrowString("x");
+    EXPECT_TRUE(a.Equals(b));
+    b.GetAt(1).SetInt32(0);
+    EXPECT_FALSE(a.Equals(b));
+    EXPECT_EQ(1, b.IndexOf(b.GetAt(1)));
 }
 
 } // namespace
