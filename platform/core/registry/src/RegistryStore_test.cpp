@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 using namespace tessel::registry;
@@ -173,6 +174,17 @@ TEST_F(RegistryStoreTest, ConnectionsOnOneFileSeeEachOthersWrites)
     EXPECT_EQ(info.values, 2u * kWrites);
     EXPECT_EQ(info.maxValueNameLength, 3u);
     EXPECT_EQ(info.maxValueDataLength, 4u);
+}
+
+TEST(RegistryStoreShared, OpensTheFileNamedByTheEnvironment)
+{
+    TemporaryRegistry scratch; // a folder of our own, and the shared store restored afterwards
+    auto file = scratch.File().parent_path() / "from-environment.sqlite3";
+    ASSERT_EQ(setenv("TESSEL_REGISTRY", file.c_str(), 1), 0);
+    RegistryStore::ReplaceShared(nullptr);
+    EXPECT_EQ(RegistryStore::Shared()->File(), file);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    unsetenv("TESSEL_REGISTRY");
 }
 
 TEST(RegistryStoreConversion, WideCellsRoundTripThroughUtf16le)
