@@ -1,0 +1,17 @@
+// Where ring memory comes from. The driver allocates from non-paged pool or physically contiguous memory;
+// each implementation keeps in the handle what it needs to give the memory back.
+#pragma once
+
+#include <ntddk.h>
+
+class BufferAllocator
+{
+public:
+    // Returns the memory, or null when none is available; *handle receives what Free needs (at least the
+    // pointer itself).
+    virtual PVOID Allocate(ULONG bytes, PVOID* handle) = 0;
+    virtual VOID Free(PVOID pointer, PVOID handle) = 0;
+
+protected:
+    ~BufferAllocator() = default;
+};

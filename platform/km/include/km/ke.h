@@ -1,0 +1,232 @@
+// Kernel services: IRQL, spin locks, interlocked operations, dispatcher objects and waits, the clock.
+// Included by <wdm.h>.
+#pragma once
+
+#include <basetsd.h>
+#include <ntdef.h>
+#include <ntstatus.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+#ifndef FORCEINLINE
+#define FORCEINLINE static inline __attribute__((always_inline))
+#endif
+
+    // ---- IRQL ----
+
+    typedef UCHAR KIRQL, *PKIRQL;
+#define PASSIVE_LEVEL 0
+#define LOW_LEVEL 0
+#define APC_LEVEL 1
+#define DISPATCH_LEVEL 2
+#define HIGH_LEVEL 15
+
+    KIRQL NTAPI KeGetCurrentIrql(VOID);
+    // Raising below the current IRQL, or lowering above it, stops the system.
+    KIRQL NTAPI KfRaiseIrql(KIRQL NewIrql);
+    VOID NTAPI KeLowerIrql(KIRQL NewIrql);
+    KIRQL NTAPI KeRaiseIrqlToDpcLevel(VOID);
+#define KeRaiseIrql(NewIrql, OldIrql) (*(OldIrql) = KfRaiseIrql(NewIrql))
+
+    typedef struct _KTHREAD *PKTHREAD, *PRKTHREAD;
+    PKTHREAD NTAPI KeGetCurrentThread(VOID);
+
+    // ---- Spin locks ----
+
+    typedef ULONG_PTR KSPIN_LOCK, *PKSPIN_LOCK;
+
+    typedef struct _KSPIN_LOCK_QUEUE
+    {
+        struct _KSPIN_LOCK_QUEUE* volatile Next;
+        PKSPIN_LOCK volatile Lock;
+    } KSPIN_LOCK_QUEUE, *PKSPIN_LOCK_QUEUE;
+
+    typedef struct _KLOCK_QUEUE_HANDLE
+    {
+        KSPIN_LOCK_QUEUE LockQueue;
+        KIRQL OldIrql;
+    } KLOCK_QUEUE_HANDLE, *PKLOCK_QUEUE_HANDLE;
+
+    // Acquiring a spin lock that the calling thread already holds stops the system; so does releasing
+    // one that it does not hold, and the AtDpcLevel forms below DISPATCH_LEVEL.
+    VOID NTAPI KeInitializeSpinLock(PKSPIN_LOCK SpinLock);
+    KIRQL NTAPI KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK SpinLock);
+#define KeAcquireSpinLock(SpinLock, OldIrql) (*(OldIrql) = KeAcquireSpinLockRaiseToDpc(SpinLock))
+    VOID NTAPI KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql);
+    VOID NTAPI KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock);
+    VOID NTAPI KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock);
+    // FALSE when the lock is held, also when the caller holds it.
+    BOOLEAN NTAPI KeTryToAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock);
+    VOID NTAPI KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle);
+    VOID NTAPI KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle);
+    VOID NTAPI KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle);
+    VOID NTAPI KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE LockHandle);
+
+    // ---- Interlocked operations (full barriers) ----
+
+    FORCEINLINE LONG InterlockedIncrement(LONG volatile* Addend)
+    {
+        return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG InterlockedDecrement(LONG volatile* Addend)
+    {
+        return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG InterlockedExchange(LONG volatile* Target, LONG Value)
+    {
+        return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value)
+    {
+        return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand)
+    {
+        __atomic_compare_exchange_n(Destination, &Comparand, Exchange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        return Comparand;
+    }
+    FORCEINLINE LONG InterlockedOr(LONG volatile* Destination, LONG Value)
+    {
+        return __atomic_fetch_or(Destination, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG InterlockedAnd(LONG volatile* Destination, LONG Value)
+    {
+        return __atomic_fetch_and(Destination, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG64 InterlockedIncrement64(LONG64 volatile* Addend)
+    {
+        return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG64 InterlockedDecrement64(LONG64 volatile* Addend)
+    {
+        return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG64 InterlockedExchange64(LONG64 volatile* Target, LONG64 Value)
+    {
+        return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG64 InterlockedExchangeAdd64(LONG64 volatile* Addend, LONG64 Value)
+    {
+        return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE LONG64 InterlockedCompareExchange64(LONG64 volatile* Destination, LONG64 Exchange,
+                                                    LONG64 Comparand)
+    {
+        __atomic_compare_exchange_n(Destination, &Comparand, Exchange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        return Comparand;
+    }
+    FORCEINLINE PVOID InterlockedExchangePointer(PVOID volatile* Target, PVOID Value)
+    {
+        return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+    }
+    FORCEINLINE PVOID InterlockedCompareExchangePointer(PVOID volatile* Destination, PVOID Exchange,
+                                                        PVOID Comparand)
+    {
+        __atomic_compare_exchange_n(Destination, &Comparand, Exchange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        return Comparand;
+    }
+
+    // ---- Dispatcher objects ----
+
+    typedef LONG KPRIORITY;
+
+    typedef struct _DISPATCHER_HEADER
+    {
+        UCHAR Type;
+        UCHAR Signalling;
+        UCHAR Size;
+        UCHAR Reserved1;
+        LONG SignalState;
+        LIST_ENTRY WaitListHead;
+    } DISPATCHER_HEADER;
+
+    typedef enum _EVENT_TYPE
+    {
+        NotificationEvent,
+        SynchronizationEvent
+    } EVENT_TYPE;
+
+    typedef struct _KEVENT
+    {
+        DISPATCHER_HEADER Header;
+    } KEVENT, *PKEVENT, *PRKEVENT;
+
+    typedef struct _KMUTANT
+    {
+        DISPATCHER_HEADER Header;
+        LIST_ENTRY MutantListEntry;
+        struct _KTHREAD* OwnerThread;
+        BOOLEAN Abandoned;
+        UCHAR ApcDisable;
+    } KMUTANT, *PKMUTANT, *PRKMUTANT, KMUTEX, *PKMUTEX, *PRKMUTEX;
+
+    typedef enum _KWAIT_REASON
+    {
+        Executive,
+        FreePage,
+        PageIn,
+        PoolAllocation,
+        DelayExecution,
+        Suspended,
+        UserRequest
+    } KWAIT_REASON;
+
+    typedef enum _WAIT_TYPE
+    {
+        WaitAll,
+        WaitAny
+    } WAIT_TYPE;
+
+    typedef struct _KWAIT_BLOCK
+    {
+        LIST_ENTRY WaitListEntry;
+        UCHAR WaitType;
+        volatile UCHAR BlockState;
+        USHORT WaitKey;
+        LONG SpareLong;
+        PVOID Thread;
+        PVOID Object;
+        PVOID SparePtr;
+    } KWAIT_BLOCK, *PKWAIT_BLOCK;
+
+#define THREAD_WAIT_OBJECTS 3
+#define MAXIMUM_WAIT_OBJECTS 64
+
+    VOID NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
+    // Returns the previous state. Wait is accepted and has no further effect in the stand-in.
+    LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait);
+    VOID NTAPI KeClearEvent(PRKEVENT Event);
+    LONG NTAPI KeResetEvent(PRKEVENT Event);
+    LONG NTAPI KeReadStateEvent(PRKEVENT Event);
+
+    VOID NTAPI KeInitializeMutex(PRKMUTEX Mutex, ULONG Level);
+    // Releasing a mutex that the calling thread does not own stops the system.
+    LONG NTAPI KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
+
+    // Timeout: NULL waits forever; a negative value is relative, in 100-ns units; a positive value is
+    // an absolute system time; zero only tests (allowed up to DISPATCH_LEVEL; a blocking wait needs
+    // PASSIVE_LEVEL). Returns STATUS_SUCCESS (STATUS_WAIT_0 + index for wait-any) or STATUS_TIMEOUT.
+    NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode,
+                                         BOOLEAN Alertable, PLARGE_INTEGER Timeout);
+    NTSTATUS NTAPI KeWaitForMultipleObjects(ULONG Count, PVOID Object[], WAIT_TYPE WaitType,
+                                            KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode,
+                                            BOOLEAN Alertable, PLARGE_INTEGER Timeout,
+                                            PKWAIT_BLOCK WaitBlockArray);
+    NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                                          PLARGE_INTEGER Interval);
+
+    // ---- Clock ----
+
+    // The counter runs at 24 MHz (Frequency receives it when not NULL).
+    LARGE_INTEGER NTAPI KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency);
+    ULONGLONG NTAPI KeQueryInterruptTime(VOID);
+    VOID NTAPI KeQueryTickCount(PLARGE_INTEGER CurrentCount);
+    ULONG NTAPI KeQueryTimeIncrement(VOID);
+    VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,56 @@
+# Build helpers for Windows modules on the stand-in: libraries and programs under their Windows file names, and
+# the resources compiled into them.
+
+set(TESSEL_SYSTEM_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# tessel_windows_library(<target> NAME <file.dll> [VERSION_FILE <file>]): the shared library <target> is built
+# as <file.dll> in the system directory, where LoadLibrary finds it by that name.
+function(tessel_windows_library target)
+  cmake_parse_arguments(W "" "NAME;VERSION_FILE" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${W_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${TESSEL_SYSTEM_DIRECTORY})
+  if(W_VERSION_FILE)
+    tessel_add_resource(${target} 1 VERSION ${W_VERSION_FILE})
+  endif()
+endfunction()
+
+# tessel_windows_program(<target> NAME <file.exe> [VERSION_FILE <file>]): the program <target> is built as
+# <file.exe> in the system directory, where CreateProcess and ShellExecute find it by that name.
+function(tessel_windows_program target)
+  cmake_parse_arguments(W "" "NAME;VERSION_FILE" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${W_NAME}
+    RUNTIME_OUTPUT_DIRECTORY ${TESSEL_SYSTEM_DIRECTORY})
+  if(W_VERSION_FILE)
+    tessel_add_resource(${target} 1 VERSION ${W_VERSION_FILE})
+  endif()
+endfunction()
+
+# tessel_add_resource(<target> <name> <type> <file>): compiles <file> into the resource table of the program or
+# library <target>, found by FindResourceW(module, name, type). Name and type are numbers or text; type VERSION
+# compiles a version text (see platform/um/src/ResourceFormat.h), STRINGTABLE "id text" lines for LoadStringW,
+# and any other type (RCDATA, or a name such as VOSKXML) keeps the file's bytes.
+function(tessel_add_resource target name type file)
+  get_filename_component(file ${file} ABSOLUTE)
+  set_property(TARGET ${target} APPEND PROPERTY TESSEL_RESOURCES ${name} ${type} ${file})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  set(table ${dir}/resources.bin)
+  get_target_property(started ${target} TESSEL_RESOURCE_TABLE)
+  if(NOT started)
+    set_target_properties(${target} PROPERTIES TESSEL_RESOURCE_TABLE ${table})
+    file(GENERATE OUTPUT ${dir}/manifest.txt
+      CONTENT "$<JOIN:$<TARGET_PROPERTY:${target},TESSEL_RESOURCES>,\n>\n")
+    add_custom_command(OUTPUT ${table}
+      COMMAND tessel_rc ${table} ${dir}/manifest.txt
+      DEPENDS tessel_rc ${dir}/manifest.txt ${file}
+      COMMENT "Compiling the resources of ${target}")
+    file(WRITE ${dir}/resources.cpp
+      "// Generated: the resource table of ${target}.\n"
+      "__asm__(\".pushsection tessel_rsrc,\\\"a\\\",@progbits\\n.balign 16\\n.incbin \\\"${table}\\\"\\n.popsection\\n\");\n")
+    set_source_files_properties(${dir}/resources.cpp PROPERTIES OBJECT_DEPENDS ${table})
+    target_sources(${target} PRIVATE ${dir}/resources.cpp)
+  else()
+    add_custom_command(OUTPUT ${table} APPEND DEPENDS ${file})
+  endif()
+endfunction()

@@ -1,0 +1,4 @@
+// Windows multimedia (winmm): the parts this package calls.
+#pragma once
+
+#include <timeapi.h>

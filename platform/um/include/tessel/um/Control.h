@@ -1,0 +1,29 @@
+// Settings of the user-mode stand-in that hosts and tests change: things a real Windows machine fixes by its
+// installation (which libraries exist, the user's language, the bitness of the process, which program answers
+// to "msiexec"). Deliverable code never includes this header.
+#pragma once
+
+#include <windef.h>
+
+#include <string>
+
+namespace tessel::um
+{
+
+// Library loading. A library named here (Windows file name, any letter case) answers as missing to
+// LoadLibrary until it is made present again, as on a system that does not have it.
+void SetLibraryAbsent(const std::wstring& fileName, bool absent);
+// The directory where the build puts every stand-in library and program under its Windows file name; searched
+// after the program's own directory.
+std::string SystemDirectory();
+
+// Languages reported by GetUserDefaultLangID / GetUserDefaultLCID and GetSystemDefaultLangID (0x0409 at
+// start).
+void SetUserDefaultLanguage(LANGID language);
+void SetSystemDefaultLanguage(LANGID language);
+
+// Program map: a program name as Windows code starts it ("msiexec" or "msiexec.exe", any letter case) runs
+// the host program at `hostPath`. An empty path removes the entry.
+void MapProgram(const std::wstring& programName, const std::string& hostPath);
+
+} // namespace tessel::um

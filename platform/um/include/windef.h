@@ -1,0 +1,78 @@
+// Basic user-mode Windows types with their Windows widths, and the handle types.
+#pragma once
+
+#include <basetsd.h>
+#include <guiddef.h>
+#include <ntdef.h>
+
+#define WINAPI
+#define APIENTRY WINAPI
+#define CALLBACK
+#define STDAPI extern "C" HRESULT
+#define STDMETHODCALLTYPE
+#define DECLSPEC_IMPORT
+#define DECLSPEC_EXPORT __attribute__((visibility("default")))
+
+typedef int32_t BOOL;
+typedef BOOL* PBOOL;
+typedef BOOL* LPBOOL;
+typedef uint8_t BYTE;
+typedef BYTE* PBYTE;
+typedef BYTE* LPBYTE;
+typedef uint16_t WORD;
+typedef WORD* PWORD;
+typedef WORD* LPWORD;
+typedef uint32_t DWORD;
+typedef DWORD* PDWORD;
+typedef DWORD* LPDWORD;
+typedef uint64_t DWORDLONG;
+typedef ULONG_PTR DWORD_PTR;
+typedef int32_t INT;
+typedef uint32_t UINT;
+typedef LONG HRESULT;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef CHAR* LPSTR;
+typedef const CHAR* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef WORD LANGID;
+typedef DWORD LCID;
+typedef LONG_PTR LPARAM;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LRESULT;
+typedef HANDLE* LPHANDLE;
+
+// Handles of distinct kinds are distinct pointer types, as with STRICT.
+#define DECLARE_HANDLE(name)                                                                                 \
+    struct name##__                                                                                          \
+    {                                                                                                        \
+        int unused;                                                                                          \
+    };                                                                                                       \
+    typedef struct name##__* name
+DECLARE_HANDLE(HINSTANCE);
+DECLARE_HANDLE(HWND);
+DECLARE_HANDLE(HKEY);
+DECLARE_HANDLE(HRSRC);
+typedef HINSTANCE HMODULE;
+typedef HKEY* PHKEY;
+typedef HANDLE HGLOBAL;
+
+// Windows declares FARPROC as returning INT_PTR; it is declared here without a result, the one function type
+// that GCC lets code cast to any other (-Wcast-function-type), since every caller casts it to the export's
+// real type.
+typedef void(WINAPI* FARPROC)(void);
+
+#define MAX_PATH 260
+
+#define MAKEWORD(a, b) ((WORD)(((BYTE)((DWORD_PTR)(a)&0xff)) | ((WORD)((BYTE)((DWORD_PTR)(b)&0xff))) << 8))
+#define MAKELONG(a, b)                                                                                       \
+    ((LONG)(((WORD)((DWORD_PTR)(a)&0xffff)) | ((DWORD)((WORD)((DWORD_PTR)(b)&0xffff))) << 16))
+#define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
+#define HIWORD(l) ((WORD)(((DWORD_PTR)(l) >> 16) & 0xffff))
+#define LOBYTE(w) ((BYTE)((DWORD_PTR)(w)&0xff))
+#define HIBYTE(w) ((BYTE)(((DWORD_PTR)(w) >> 8) & 0xff))
+
+#ifndef UNREFERENCED_PARAMETER
+#define UNREFERENCED_PARAMETER(P) ((void)(P))
+#endif

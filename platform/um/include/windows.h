@@ -1,0 +1,31 @@
+// The user-mode Windows API of the stand-in: only what this package calls, one header per area as in the SDK.
+// An area added later (devices, user interface, ...) adds its header and one line here.
+#pragma once
+
+#include <basetsd.h>
+#include <guiddef.h>
+#include <ntdef.h>
+
+#include <windef.h>
+#include <winerror.h>
+#include <winnt.h>
+
+#include <errhandlingapi.h>
+#include <handleapi.h>
+#include <interlockedapi.h>
+#include <libloaderapi.h>
+#include <processthreadsapi.h>
+#include <profileapi.h>
+#include <synchapi.h>
+#include <sysinfoapi.h>
+#include <winnls.h>
+#include <winreg.h>
+#include <winuser.h>
+#include <winver.h>
+
+#if __has_include(<fileapi.h>)
+#include <fileapi.h> // files and devices
+#endif
+#if __has_include(<ioapiset.h>)
+#include <ioapiset.h> // DeviceIoControl
+#endif
