@@ -6,7 +6,7 @@
 #include <wdm.h>
 
 #include "DeviceConfig.h"
-#include "EngineResult.h"
+#include "engine/EngineResult.h"
 
 class UsbDeviceController;
 class UsbTransport;
