@@ -15,3 +15,25 @@ public:
 protected:
     ~BufferAllocator() = default;
 };
+
+// Pool memory of one type with one tag.
+class PoolAllocator final : public BufferAllocator
+{
+public:
+    PoolAllocator(ULONG poolType, ULONG poolTag) : m_PoolType(poolType), m_PoolTag(poolTag) {}
+
+    PVOID Allocate(ULONG bytes, PVOID* handle) override;
+    VOID Free(PVOID pointer, PVOID handle) override;
+
+private:
+    const ULONG m_PoolType;
+    const ULONG m_PoolTag;
+};
+
+// Physically contiguous, cached memory below 4 GB, for rings the USB transfers read directly.
+class ContiguousAllocator final : public BufferAllocator
+{
+public:
+    PVOID Allocate(ULONG bytes, PVOID* handle) override;
+    VOID Free(PVOID pointer, PVOID handle) override;
+};

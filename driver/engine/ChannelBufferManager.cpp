@@ -5,6 +5,9 @@
 namespace
 {
 
+// "PcNw" in memory order: the driver's objects and contexts.
+constexpr ULONG RunTableTag = 0x774E6350;
+
 ULONG Smaller(ULONG a, ULONG b)
 {
     return a < b ? a : b;
@@ -12,7 +15,7 @@ ULONG Smaller(ULONG a, ULONG b)
 
 SIZE_T GroupFrameBytes(const ChannelGroup& group)
 {
-    return static_cast<SIZE_T>(SampleFormatBytes(group.Format)) * group.ChannelCount;
+    return static_cast<SIZE_T>(SampleFormatBytes(group.SampleFormat)) * group.ChannelCount;
 }
 
 } // namespace
@@ -21,7 +24,7 @@ ChannelBufferManager::ChannelBufferManager(BufferAllocator* allocator, ULONG ali
     : m_BufferCount(0), m_Buffers(), m_Handles(), m_FrameSizes(), m_RingLength(0), m_AllocatedSizes(),
       m_GuardFrames(0), m_Allocator(allocator), m_Alignment(alignment), m_WriteIndex(0), m_ReadIndex(0),
       m_BufferPatterns(), m_CommonPattern(), m_PatternMode(0), m_Groups(), m_GroupCount(0),
-      m_RunTable(nullptr), m_RunTableHandle(nullptr), m_RunCount(0)
+      m_RunTable(nullptr), m_RunCount(0)
 {
     for (ULONG i = 0; i < MaxBuffers; ++i)
     {
@@ -72,9 +75,9 @@ HRESULT ChannelBufferManager::Configure(ULONG frames, ULONG groupCount, const Ch
 
     for (ULONG g = 0; g < groupCount; ++g)
     {
-        if (groups[g].Format == SAMPLE_FORMAT_INT24_BE_IN_32_ZERO_SILENCE && m_PatternMode != 0)
+        if (groups[g].SampleFormat == SAMPLE_FORMAT_INT24_BE_IN_32_ZERO_SILENCE && m_PatternMode != 0)
         {
-            memset(m_BufferPatterns, 0, sizeof(m_BufferPatterns));
+            RtlZeroMemory(m_BufferPatterns, sizeof(m_BufferPatterns));
             m_PatternMode = 0;
         }
     }
@@ -171,7 +174,7 @@ HRESULT ChannelBufferManager::AllocateBuffers(ULONG frames, ULONG count, const U
     }
     for (ULONG i = 0; i < count; ++i)
     {
-        memset(m_Buffers[i], 0, m_AllocatedSizes[i]);
+        RtlZeroMemory(m_Buffers[i], m_AllocatedSizes[i]);
     }
     // Indices left over from a longer ring would point past this one.
     if (m_WriteIndex >= m_RingLength || m_ReadIndex >= m_RingLength)
@@ -227,13 +230,12 @@ HRESULT ChannelBufferManager::BuildRunTable()
     }
 
     const ULONG bytes = runs * static_cast<ULONG>(sizeof(RunTableEntry));
-    m_RunTable = static_cast<RunTableEntry*>(m_Allocator->Allocate(bytes, &m_RunTableHandle));
+    m_RunTable = static_cast<RunTableEntry*>(ExAllocatePoolWithTag(NonPagedPool, bytes, RunTableTag));
     if (m_RunTable == nullptr)
     {
-        m_RunTableHandle = nullptr;
         return E_OUTOFMEMORY;
     }
-    memset(m_RunTable, 0, bytes);
+    RtlZeroMemory(m_RunTable, bytes);
     for (ULONG g = 0; g < m_GroupCount; ++g)
     {
         for (ULONG from = 0; NextChannelRun(m_Groups[g], from, &first, &count); from = first + count)
@@ -248,16 +250,15 @@ VOID ChannelBufferManager::FreeRunTable()
 {
     if (m_RunTable != nullptr)
     {
-        m_Allocator->Free(m_RunTable, m_RunTableHandle);
+        ExFreePoolWithTag(m_RunTable, RunTableTag);
     }
     m_RunTable = nullptr;
-    m_RunTableHandle = nullptr;
     m_RunCount = 0;
 }
 
 VOID ChannelBufferManager::ResetPattern()
 {
-    memset(m_CommonPattern, 0, sizeof(m_CommonPattern));
+    RtlZeroMemory(m_CommonPattern, sizeof(m_CommonPattern));
     m_PatternMode = 2;
 }
 
@@ -303,8 +304,8 @@ VOID ChannelBufferManager::RefreshMirror(ULONG position, ULONG frames)
         for (ULONG b = 0; b < m_BufferCount; ++b)
         {
             const SIZE_T frameSize = m_FrameSizes[b];
-            memcpy(m_Buffers[b] + (static_cast<SIZE_T>(m_RingLength) + starts[part]) * frameSize,
-                   m_Buffers[b] + starts[part] * frameSize, (ends[part] - starts[part]) * frameSize);
+            RtlCopyMemory(m_Buffers[b] + (static_cast<SIZE_T>(m_RingLength) + starts[part]) * frameSize,
+                          m_Buffers[b] + starts[part] * frameSize, (ends[part] - starts[part]) * frameSize);
         }
     }
 }
@@ -402,11 +403,11 @@ VOID ChannelBufferManager::FillPattern(ULONG buffer, PUCHAR destination, SIZE_T 
     // One pattern, then double what is written until the range is full; a trailing partial pattern is a copy
     // of the pattern's start.
     SIZE_T done = length < bytes ? length : bytes;
-    memcpy(destination, pattern, done);
+    RtlCopyMemory(destination, pattern, done);
     while (done < bytes)
     {
         const SIZE_T chunk = done < bytes - done ? done : bytes - done;
-        memcpy(destination + done, destination, chunk);
+        RtlCopyMemory(destination + done, destination, chunk);
         done += chunk;
     }
 }
@@ -472,8 +473,8 @@ HRESULT ChannelBufferManager::Write(ULONG frames, BOOLEAN accumulate, ULONG dest
             }
             const SIZE_T frameSize = m_FrameSizes[g];
             const UCHAR* source = static_cast<const UCHAR*>(sourceBuffers[g]) + sourceFrameOffset * frameSize;
-            memcpy(m_Buffers[g] + m_WriteIndex * frameSize, source, direct * frameSize);
-            memcpy(m_Buffers[g], source + direct * frameSize, (frames - direct) * frameSize);
+            RtlCopyMemory(m_Buffers[g] + m_WriteIndex * frameSize, source, direct * frameSize);
+            RtlCopyMemory(m_Buffers[g], source + direct * frameSize, (frames - direct) * frameSize);
         }
         CommitWrite(frames);
         return S_OK;
@@ -573,8 +574,8 @@ LONG ChannelBufferManager::Read(VOID* const* destinationBuffers, ULONG frames)
         }
         const SIZE_T frameSize = m_FrameSizes[b];
         PUCHAR destination = static_cast<PUCHAR>(destinationBuffers[b]);
-        memcpy(destination, m_Buffers[b] + m_ReadIndex * frameSize, direct * frameSize);
-        memcpy(destination + direct * frameSize, m_Buffers[b], (frames - direct) * frameSize);
+        RtlCopyMemory(destination, m_Buffers[b] + m_ReadIndex * frameSize, direct * frameSize);
+        RtlCopyMemory(destination + direct * frameSize, m_Buffers[b], (frames - direct) * frameSize);
     }
     return AdvanceRead(frames, FALSE);
 }

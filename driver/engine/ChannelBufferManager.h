@@ -102,6 +102,5 @@ private:
     ChannelGroup m_Groups[MAX_CHANNEL_GROUPS];
     ULONG m_GroupCount;
     RunTableEntry* m_RunTable;
-    PVOID m_RunTableHandle;
     ULONG m_RunCount;
 };

@@ -1,5 +1,7 @@
 #include "ChannelBufferManager.h"
 
+#include <km/standin/Pool.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -377,14 +379,14 @@ TEST_F(ChannelBufferManagerTest, BuffersAreKeptWhileBigEnoughAndZeroedOnEveryCon
 
     ASSERT_EQ(Ring.Configure(40, 1, &Stereo32, 1), S_OK);
     EXPECT_EQ(Ring.Buffer(0), first);
-    EXPECT_EQ(Allocator.Requests.size(), requests + 1); // the run table only
+    EXPECT_EQ(Allocator.Requests.size(), requests);
     EXPECT_EQ(Sample(0, 10, 0), 0);
     // The write index of the longer ring lies beyond this one: both indices restart.
     EXPECT_EQ(Ring.WriteIndex(), 0u);
     EXPECT_EQ(Ring.ReadIndex(), 0u);
 
     ASSERT_EQ(Ring.Configure(200, 1, &Stereo32, 1), S_OK);
-    EXPECT_EQ(Allocator.Live.size(), 2u);
+    EXPECT_EQ(Allocator.Live.size(), 1u);
     EXPECT_EQ(Ring.RingLength(), 200u);
 }
 
@@ -397,7 +399,7 @@ TEST_F(ChannelBufferManagerTest, FewerThanTwoFramesEmptyTheManager)
         EXPECT_EQ(Ring.RingLength(), 0u);
         EXPECT_EQ(Ring.BufferCount(), 0u);
         EXPECT_EQ(Ring.Buffer(0), nullptr);
-        EXPECT_EQ(Allocator.Live.size(), 1u); // the run table
+        EXPECT_TRUE(Allocator.Live.empty());
     }
 
     // An empty manager refuses every transfer.
@@ -435,28 +437,37 @@ TEST_F(ChannelBufferManagerTest, RefusedConfigurationsLeaveTheManagerAsItWas)
 
 TEST_F(ChannelBufferManagerTest, FailedAllocationsLeaveTheManagerEmpty)
 {
+    namespace pool = tessel::km::pool;
     const ChannelGroup groups[] = {Stereo32, Mono32};
-    for (size_t failAt : {2u, 3u}) // the second buffer, then the run table
+    const auto mark = pool::Mark();
+    for (bool failRunTable : {false, true})
     {
-        SCOPED_TRACE(failAt);
+        SCOPED_TRACE(failRunTable ? "run table" : "second buffer");
         TestAllocator allocator;
-        allocator.FailAt = failAt;
         ChannelBufferManager ring(&allocator, 1);
+        allocator.FailAt = failRunTable ? 0 : 2;
+        pool::FailNthAllocation(failRunTable ? 1 : 0);
         EXPECT_EQ(ring.Configure(16, 2, groups, 1), E_OUTOFMEMORY);
+        pool::ClearFailures();
         EXPECT_EQ(ring.RingLength(), 0u);
         EXPECT_EQ(ring.BufferCount(), 0u);
         EXPECT_EQ(ring.RunCount(), 0u);
         EXPECT_TRUE(allocator.Live.empty());
     }
+    EXPECT_TRUE(pool::LeaksSince(mark).empty());
 }
 
 TEST_F(ChannelBufferManagerTest, ReleaseFreesEverything)
 {
+    namespace pool = tessel::km::pool;
+    const auto mark = pool::Mark();
     const ChannelGroup groups[] = {Stereo32, Mono32, {SAMPLE_FORMAT_INT24_BE_IN_32_ZERO_SILENCE, 2, 0, 0}};
     ASSERT_EQ(Ring.Configure(64, 3, groups, 8), S_OK);
-    EXPECT_EQ(Allocator.Live.size(), 4u);
+    EXPECT_EQ(Allocator.Live.size(), 3u);
+    EXPECT_EQ(pool::LeaksSince(mark).size(), 1u); // the run table
     Ring.Release();
     EXPECT_TRUE(Allocator.Live.empty());
+    EXPECT_TRUE(pool::LeaksSince(mark).empty());
     EXPECT_EQ(Ring.RingLength(), 0u);
     EXPECT_EQ(Ring.RunCount(), 0u);
 }

@@ -10,7 +10,7 @@ ULONG EnabledChannels(const ChannelGroup& group)
 {
     const ULONG present =
         group.ChannelCount >= MAX_GROUP_CHANNELS ? 0xFFFFFFFF : (1u << group.ChannelCount) - 1;
-    return present & ~group.DisabledMask;
+    return present & ~group.DisabledChannelMask;
 }
 
 bool RunLiesWithinStride(const ChannelRun& run)
@@ -34,7 +34,7 @@ bool HasReservedChannels(const ChannelGroupList& groups)
 {
     for (ULONG g = 0; g < groups.Count; ++g)
     {
-        if (groups.Groups[g].ReservedCount != 0)
+        if (groups.Groups[g].ReservedChannelCount != 0)
         {
             return true;
         }
@@ -52,8 +52,9 @@ bool SameGroups(const ChannelGroupList& a, const ChannelGroupList& b)
     {
         const ChannelGroup& x = a.Groups[g];
         const ChannelGroup& y = b.Groups[g];
-        if (x.Format != y.Format || x.ChannelCount != y.ChannelCount || x.ReservedCount != y.ReservedCount ||
-            x.DisabledMask != y.DisabledMask)
+        if (x.SampleFormat != y.SampleFormat || x.ChannelCount != y.ChannelCount ||
+            x.ReservedChannelCount != y.ReservedChannelCount ||
+            x.DisabledChannelMask != y.DisabledChannelMask)
         {
             return false;
         }
@@ -171,9 +172,9 @@ HRESULT DeliverGroups(ULONG frames, ULONG channelCount, const ChannelGroupList& 
             }
             const ChannelGroup& group = sourceGroups.Groups[g];
             const SIZE_T frameBytes =
-                static_cast<SIZE_T>(SampleFormatBytes(group.Format)) * group.ChannelCount;
-            memcpy(static_cast<UCHAR*>(destinationBuffers[g]) + destinationFrameOffset * frameBytes,
-                   sourceBuffers[g], frames * frameBytes);
+                static_cast<SIZE_T>(SampleFormatBytes(group.SampleFormat)) * group.ChannelCount;
+            RtlCopyMemory(static_cast<UCHAR*>(destinationBuffers[g]) + destinationFrameOffset * frameBytes,
+                          sourceBuffers[g], frames * frameBytes);
         }
         return S_OK;
     }
@@ -200,7 +201,7 @@ HRESULT DeliverGroups(ULONG frames, ULONG channelCount, const ChannelGroupList& 
         if (sourceBuffers[sourceGroup] != nullptr && destinationBuffers[destinationGroup] != nullptr)
         {
             const SIZE_T frameBytes =
-                static_cast<SIZE_T>(SampleFormatBytes(destination.Format)) * destination.ChannelCount;
+                static_cast<SIZE_T>(SampleFormatBytes(destination.SampleFormat)) * destination.ChannelCount;
             ConvertRun(frames, FALSE, sourceRun, sourceBuffers[sourceGroup], destinationRun,
                        static_cast<UCHAR*>(destinationBuffers[destinationGroup]) +
                            destinationFrameOffset * frameBytes,

@@ -38,7 +38,7 @@ HRESULT CheckRunPair(const ChannelRun& source, const ChannelRun& destination);
 // The run of count channels from first within a group.
 inline ChannelRun GroupRun(const ChannelGroup& group, ULONG first, ULONG count)
 {
-    return {group.Format, group.ChannelCount, first, count};
+    return {group.SampleFormat, group.ChannelCount, first, count};
 }
 
 // Converts channelCount channels from sourceChannel of the source groups into the destination groups (from

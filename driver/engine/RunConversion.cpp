@@ -39,7 +39,7 @@ HRESULT ConvertRun(ULONG frames, BOOLEAN accumulate, const ChannelRun& sourceRun
         if (sourceRun.Format == destinationRun.Format && sourceRun.ChannelCount == sourceRun.Stride &&
             sourceRun.ChannelCount == destinationRun.Stride && !accumulate)
         {
-            memcpy(destination, source, static_cast<SIZE_T>(frames) * sourceStride);
+            RtlCopyMemory(destination, source, static_cast<SIZE_T>(frames) * sourceStride);
             return S_OK;
         }
         const ConvertKernel kernel = SelectConvertKernel(sourceRun.Format, destinationRun.Format, accumulate);

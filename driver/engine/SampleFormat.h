@@ -29,10 +29,10 @@ constexpr ULONG SampleFormatBytes(ULONG format)
 // A group of interleaved channels in one buffer, as the device configuration describes it.
 struct ChannelGroup
 {
-    ULONG Format;        // sample-format code
-    ULONG ChannelCount;  // channels per frame, at most 32
-    ULONG ReservedCount; // trailing channels that carry no live audio
-    ULONG DisabledMask;  // bit n set: channel n is disabled
+    ULONG SampleFormat;         // sample-format code
+    ULONG ChannelCount;         // channels per frame, at most 32
+    ULONG ReservedChannelCount; // trailing channels that carry no live audio
+    ULONG DisabledChannelMask;  // bit n set: channel n is disabled
 };
 static_assert(sizeof(ChannelGroup) == 16, "ChannelGroup layout");
 

@@ -220,7 +220,9 @@ bool Clock::RunNext(Time limit)
 
 void Clock::AdvanceTo(Time time)
 {
-    while (RunNext(time))
+    // A callback that waits moves time on; what falls due meanwhile runs too, since time never
+    // goes back.
+    while (RunNext(std::max(time, Now())))
     {
     }
     std::lock_guard lock(state_->mutex);

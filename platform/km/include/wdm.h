@@ -45,3 +45,6 @@ DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheck
 #if __has_include(<km/seh.h>)
 #include <km/seh.h> // structured exception handling for -fno-exceptions code
 #endif
+#if __has_include(<km/iowork.h>)
+#include <km/iowork.h> // work items, remove locks
+#endif

@@ -24,6 +24,7 @@ typedef enum tagCOINIT
 typedef WCHAR OLECHAR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
+typedef CLSID* LPCLSID;
 
 // The exports of an in-process server.
 typedef HRESULT(STDMETHODCALLTYPE* LPFNGETCLASSOBJECT)(REFCLSID, REFIID, LPVOID*);

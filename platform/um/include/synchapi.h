@@ -1,6 +1,7 @@
 // Synchronisation: critical sections, events, waits and sleeping.
 #pragma once
 
+#include <minwinbase.h>
 #include <windef.h>
 
 #define INFINITE 0xFFFFFFFF
@@ -10,13 +11,6 @@
 #define WAIT_TIMEOUT 0x00000102L
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 #define MAXIMUM_WAIT_OBJECTS 64
-
-typedef struct _SECURITY_ATTRIBUTES
-{
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
 // The x64 layout. The stand-in keeps its lock object in LockSemaphore.
 typedef struct _RTL_CRITICAL_SECTION

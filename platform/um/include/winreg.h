@@ -1,6 +1,7 @@
 // The registry (advapi32).
 #pragma once
 
+#include <minwinbase.h>
 #include <sysinfoapi.h>
 #include <windef.h>
 #include <winnt.h>

@@ -49,6 +49,14 @@ std::map<HMODULE, LoadedModule>& Loaded()
     return modules;
 }
 
+// Files of libraries that FreeLibrary unloaded. The dynamic loader may keep such a library mapped (a library
+// with unique symbols cannot be closed), but for Windows code it is gone.
+std::set<std::string>& UnloadedFiles()
+{
+    static std::set<std::string> files;
+    return files;
+}
+
 std::set<std::wstring>& AbsentLibraries()
 {
     static std::set<std::wstring> names;
@@ -162,7 +170,8 @@ HMODULE MappingStart(const dl_phdr_info* info)
 int VisitLinkedModule(dl_phdr_info* info, size_t, void* context)
 {
     auto* search = static_cast<PhdrSearch*>(context);
-    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0' ||
+        UnloadedFiles().count(info->dlpi_name) != 0)
         return 0;
     const HMODULE base = MappingStart(info);
     if (search->base != nullptr && base == search->base)
@@ -251,6 +260,7 @@ HMODULE LoadLibraryHost(std::wstring_view name)
         return base;
     }
     it->second = LoadedModule{library, *path, 1, false};
+    UnloadedFiles().erase(*path);
 
     auto entry = reinterpret_cast<DllMainProc>(dlsym(library, "DllMain"));
     if (entry != nullptr && BaseOfAddress(reinterpret_cast<void*>(entry)) == base &&
@@ -363,6 +373,7 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE hLibModule)
         return TRUE;
     void* library = it->second.library;
     CallDllMain(hLibModule, library, DLL_PROCESS_DETACH);
+    UnloadedFiles().insert(it->second.hostPath);
     Loaded().erase(it);
     dlclose(library);
     return TRUE;

@@ -218,6 +218,71 @@ extern "C"
     NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
                                           PLARGE_INTEGER Interval);
 
+    // ---- DPCs ----
+
+    typedef ULONG_PTR KAFFINITY;
+    struct _KDPC;
+    typedef VOID KDEFERRED_ROUTINE(struct _KDPC* Dpc, PVOID DeferredContext, PVOID SystemArgument1,
+                                   PVOID SystemArgument2);
+    typedef KDEFERRED_ROUTINE* PKDEFERRED_ROUTINE;
+
+    typedef struct _KDPC
+    {
+        UCHAR Type;
+        UCHAR Importance;
+        volatile USHORT Number;
+        SINGLE_LIST_ENTRY DpcListEntry;
+        KAFFINITY ProcessorHistory;
+        PKDEFERRED_ROUTINE DeferredRoutine;
+        PVOID DeferredContext;
+        PVOID SystemArgument1;
+        PVOID SystemArgument2;
+        PVOID volatile DpcData; // non-NULL while the DPC is queued
+    } KDPC, *PKDPC, *PRKDPC;
+
+    VOID NTAPI KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext);
+    // FALSE when the DPC is already queued. The routine runs at DISPATCH_LEVEL, never concurrently with
+    // itself; two DPC threads ("processors") run DPCs of different objects concurrently in real time.
+    // In virtual time DPCs run on the driving thread (see the stand-in's clock).
+    BOOLEAN NTAPI KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2);
+    // Returns once every DPC queued before the call has run. PASSIVE_LEVEL.
+    VOID NTAPI KeFlushQueuedDpcs(VOID);
+
+    // ---- Timers ----
+
+    typedef enum _TIMER_TYPE
+    {
+        NotificationTimer,
+        SynchronizationTimer
+    } TIMER_TYPE;
+
+    typedef struct _KTIMER
+    {
+        DISPATCHER_HEADER Header;
+        ULARGE_INTEGER DueTime; // interrupt time of the next expiry
+        ULONGLONG ScheduleId;   // the clock entry that expires it; 0 when not queued
+        ULONGLONG Generation;   // counts settings and cancellations
+        struct _KDPC* Dpc;
+        ULONG Processor;
+        LONG Period; // milliseconds; 0 for a one-shot timer
+    } KTIMER, *PKTIMER, *PRKTIMER;
+
+    VOID NTAPI KeInitializeTimer(PKTIMER Timer);
+    VOID NTAPI KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type);
+    // DueTime: negative relative 100-ns units, or a positive absolute system time. Setting a timer
+    // makes it not signalled; at expiry it is signalled and its DPC (if any) queued; a periodic timer
+    // is then due again Period milliseconds after its previous due time. Returns TRUE when the timer
+    // was still queued (its earlier setting is replaced).
+    BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc);
+    BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc);
+    // TRUE when the timer was queued. Does not wait for a DPC that is queued or running.
+    BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer);
+    BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer);
+
+    // Each request with SetResolution TRUE must be balanced by one with FALSE; the stand-in records
+    // them (see <km/inspect.h>). Returns the resolution in effect, in 100-ns units.
+    ULONG NTAPI ExSetTimerResolution(ULONG DesiredTime, BOOLEAN SetResolution);
+
     // ---- Clock ----
 
     // The counter runs at 24 MHz (Frequency receives it when not NULL).

@@ -22,6 +22,12 @@ std::string SystemDirectory();
 void SetUserDefaultLanguage(LANGID language);
 void SetSystemDefaultLanguage(LANGID language);
 
+// The bitness of the process as the registry sees it: a 64-bit process by default. A "32-bit process" sees
+// the 32-bit registry view (HKLM\Software redirected to HKLM\Software\Wow6432Node) unless a call asks for
+// KEY_WOW64_64KEY. Process-wide; tests switch it around the code they run.
+void SetProcessIs32Bit(bool is32Bit);
+bool ProcessIs32Bit();
+
 // Program map: a program name as Windows code starts it ("msiexec" or "msiexec.exe", any letter case) runs
 // the host program at `hostPath`. An empty path removes the entry.
 void MapProgram(const std::wstring& programName, const std::string& hostPath);

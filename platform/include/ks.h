@@ -1,0 +1,359 @@
+// Kernel streaming: the records user-mode clients exchange with kernel-streaming drivers, and (when the
+// kernel headers are on the include path) the class driver's services for AVStream minidrivers.
+// Shared by both modes as on Windows; only what this package uses.
+#pragma once
+
+#include <basetsd.h>
+#include <guiddef.h>
+#include <ntdef.h>
+
+// GUIDs are declared from their STATIC_ initialiser lists, so that both forms exist.
+constexpr GUID KsMakeGuid(uint32_t l, uint16_t w1, uint16_t w2, uint8_t b1, uint8_t b2, uint8_t b3,
+                          uint8_t b4, uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8)
+{
+    return GUID{l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}};
+}
+#define KS_DEFINE_GUID(name) inline constexpr GUID name = KsMakeGuid(STATIC_##name)
+
+// ---------------------------------------------------------------------------------------------------------
+// I/O control codes (FILE_DEVICE_KS, METHOD_NEITHER).
+
+#define FILE_DEVICE_KS 0x0000002F
+#define IOCTL_KS_PROPERTY 0x002F0003u
+#define IOCTL_KS_ENABLE_EVENT 0x002F0007u
+#define IOCTL_KS_DISABLE_EVENT 0x002F000Bu
+#define IOCTL_KS_METHOD 0x002F000Fu
+#define IOCTL_KS_WRITE_STREAM 0x002F8013u
+#define IOCTL_KS_READ_STREAM 0x002F4017u
+#define IOCTL_KS_RESET_STATE 0x002F001Bu
+
+// ---------------------------------------------------------------------------------------------------------
+// Identifiers and requests.
+
+typedef struct
+{
+    union
+    {
+        struct
+        {
+            GUID Set;
+            ULONG Id;
+            ULONG Flags;
+        };
+        LONGLONG Alignment;
+    };
+} KSIDENTIFIER, *PKSIDENTIFIER;
+static_assert(sizeof(KSIDENTIFIER) == 24, "KSIDENTIFIER layout");
+
+typedef KSIDENTIFIER KSPROPERTY, *PKSPROPERTY, KSMETHOD, *PKSMETHOD, KSEVENT, *PKSEVENT;
+typedef KSIDENTIFIER KSPIN_INTERFACE, *PKSPIN_INTERFACE;
+
+#define KSPROPERTY_TYPE_GET 0x00000001
+#define KSPROPERTY_TYPE_SET 0x00000002
+#define KSPROPERTY_TYPE_SETSUPPORT 0x00000100
+#define KSPROPERTY_TYPE_BASICSUPPORT 0x00000200
+#define KSPROPERTY_TYPE_TOPOLOGY 0x10000000
+
+#define KSEVENT_TYPE_ENABLE 0x00000001
+#define KSEVENT_TYPE_ONESHOT 0x00000002
+#define KSEVENT_TYPE_SETSUPPORT 0x00000100
+#define KSEVENT_TYPE_BASICSUPPORT 0x00000200
+#define KSEVENT_TYPE_TOPOLOGY 0x10000000
+
+typedef struct
+{
+    KSPROPERTY Property;
+    ULONG PinId;
+    ULONG Reserved;
+} KSP_PIN, *PKSP_PIN;
+static_assert(sizeof(KSP_PIN) == 32, "KSP_PIN layout");
+
+typedef struct
+{
+    KSPROPERTY Property;
+    ULONG NodeId;
+    ULONG Reserved;
+} KSP_NODE, *PKSP_NODE, KSNODEPROPERTY, *PKSNODEPROPERTY;
+static_assert(sizeof(KSNODEPROPERTY) == 32, "KSNODEPROPERTY layout");
+
+typedef struct
+{
+    KSEVENT Event;
+    ULONG NodeId;
+    ULONG Reserved;
+} KSE_NODE, *PKSE_NODE;
+
+typedef struct
+{
+    ULONG Size;
+    ULONG Count;
+} KSMULTIPLE_ITEM, *PKSMULTIPLE_ITEM;
+
+// How the driver tells a client that an enabled event fired.
+#define KSEVENTF_EVENT_HANDLE 0x00000001
+#define KSEVENTF_SEMAPHORE_HANDLE 0x00000002
+#define KSEVENTF_EVENT_OBJECT 0x00000004
+
+typedef struct
+{
+    ULONG NotificationType;
+    union
+    {
+        struct
+        {
+            HANDLE Event;
+            ULONG_PTR Reserved[2];
+        } EventHandle;
+        struct
+        {
+            HANDLE Semaphore;
+            ULONG Reserved;
+            LONG Adjustment;
+        } SemaphoreHandle;
+        struct
+        {
+            PVOID Unused;
+            LONG_PTR Alignment[2];
+        } Alignment;
+    };
+} KSEVENTDATA, *PKSEVENTDATA;
+static_assert(sizeof(KSEVENTDATA) == 32, "KSEVENTDATA layout");
+
+// ---------------------------------------------------------------------------------------------------------
+// Data formats and ranges.
+
+typedef union
+{
+    struct
+    {
+        ULONG FormatSize;
+        ULONG Flags;
+        ULONG SampleSize;
+        ULONG Reserved;
+        GUID MajorFormat;
+        GUID SubFormat;
+        GUID Specifier;
+    };
+    LONGLONG Alignment;
+} KSDATAFORMAT, *PKSDATAFORMAT, KSDATARANGE, *PKSDATARANGE;
+static_assert(sizeof(KSDATAFORMAT) == 64, "KSDATAFORMAT layout");
+
+#define KSDATAFORMAT_ATTRIBUTES 0x00000002
+#define KSDATARANGE_ATTRIBUTES 0x00000002
+
+typedef struct
+{
+    union
+    {
+        struct
+        {
+            GUID Set;
+            ULONG Id;
+            ULONG Flags;
+        };
+        LONGLONG Alignment;
+    };
+} KSPIN_MEDIUM, *PKSPIN_MEDIUM;
+
+typedef enum
+{
+    KSPIN_DATAFLOW_IN = 1,
+    KSPIN_DATAFLOW_OUT
+} KSPIN_DATAFLOW, *PKSPIN_DATAFLOW;
+
+typedef enum
+{
+    KSPIN_COMMUNICATION_NONE,
+    KSPIN_COMMUNICATION_SINK,
+    KSPIN_COMMUNICATION_SOURCE,
+    KSPIN_COMMUNICATION_BOTH,
+    KSPIN_COMMUNICATION_BRIDGE
+} KSPIN_COMMUNICATION, *PKSPIN_COMMUNICATION;
+
+typedef enum
+{
+    KSSTATE_STOP,
+    KSSTATE_ACQUIRE,
+    KSSTATE_PAUSE,
+    KSSTATE_RUN
+} KSSTATE, *PKSSTATE;
+
+typedef enum
+{
+    KSRESET_BEGIN,
+    KSRESET_END
+} KSRESET;
+
+typedef struct
+{
+    ULONG PriorityClass;
+    ULONG PrioritySubClass;
+} KSPRIORITY, *PKSPRIORITY;
+
+#define KSPRIORITY_NORMAL 0x40000000
+
+// The create request of a pin: this record, then the KSDATAFORMAT the pin is to use.
+typedef struct
+{
+    KSPIN_INTERFACE Interface;
+    KSPIN_MEDIUM Medium;
+    ULONG PinId;
+    HANDLE PinToHandle;
+    KSPRIORITY Priority;
+} KSPIN_CONNECT, *PKSPIN_CONNECT;
+static_assert(sizeof(KSPIN_CONNECT) == 72, "KSPIN_CONNECT layout");
+
+typedef struct
+{
+    ULONG FromNode;
+    ULONG FromNodePin;
+    ULONG ToNode;
+    ULONG ToNodePin;
+} KSTOPOLOGY_CONNECTION, *PKSTOPOLOGY_CONNECTION;
+
+#define KSFILTER_NODE ((ULONG)-1)
+
+typedef struct
+{
+    GUID Manufacturer;
+    GUID Product;
+    GUID Component;
+    GUID Name;
+    ULONG Version;
+    ULONG Revision;
+} KSCOMPONENTID, *PKSCOMPONENTID;
+static_assert(sizeof(KSCOMPONENTID) == 72, "KSCOMPONENTID layout");
+
+// ---------------------------------------------------------------------------------------------------------
+// Streaming.
+
+typedef struct
+{
+    LONGLONG Time;
+    ULONG Numerator;
+    ULONG Denominator;
+} KSTIME, *PKSTIME;
+
+typedef struct
+{
+    ULONG Size;
+    ULONG TypeSpecificFlags;
+    KSTIME PresentationTime;
+    LONGLONG Duration;
+    ULONG FrameExtent;
+    ULONG DataUsed;
+    PVOID Data;
+    ULONG OptionsFlags;
+#if defined(_WIN64) || UINTPTR_MAX > 0xFFFFFFFFu
+    ULONG Reserved;
+#endif
+} KSSTREAM_HEADER, *PKSSTREAM_HEADER;
+static_assert(sizeof(KSSTREAM_HEADER) == (sizeof(void*) == 8 ? 56 : 48), "KSSTREAM_HEADER layout");
+
+#define KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT 0x00000001
+#define KSSTREAM_HEADER_OPTIONSF_PREROLL 0x00000002
+#define KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY 0x00000004
+#define KSSTREAM_HEADER_OPTIONSF_TYPECHANGED 0x00000008
+#define KSSTREAM_HEADER_OPTIONSF_TIMEVALID 0x00000010
+#define KSSTREAM_HEADER_OPTIONSF_TIMEDISCONTINUITY 0x00000040
+#define KSSTREAM_HEADER_OPTIONSF_FLUSHONPAUSE 0x00000080
+#define KSSTREAM_HEADER_OPTIONSF_DURATIONVALID 0x00000100
+#define KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM 0x00000200
+
+// ---------------------------------------------------------------------------------------------------------
+// Well-known sets, categories and formats.
+
+#define STATIC_KSNAME_Pin 0x146F1A80L, 0x4791, 0x11D0, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00
+KS_DEFINE_GUID(KSNAME_Pin);
+#define KSSTRING_Pin L"{146F1A80-4791-11D0-A5D6-28DB04C10000}"
+
+#define STATIC_KSINTERFACESETID_Standard                                                                     \
+    0x1A8766A0L, 0x62CE, 0x11CF, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00
+KS_DEFINE_GUID(KSINTERFACESETID_Standard);
+#define KSINTERFACE_STANDARD_STREAMING 0
+#define KSINTERFACE_STANDARD_LOOPED_STREAMING 1
+
+#define STATIC_KSMEDIUMSETID_Standard                                                                        \
+    0x4747B320L, 0x62CE, 0x11CF, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00
+KS_DEFINE_GUID(KSMEDIUMSETID_Standard);
+#define KSMEDIUM_TYPE_ANYINSTANCE 0
+
+#define STATIC_KSDATAFORMAT_TYPE_WILDCARD 0x00000000L, 0x0000, 0x0000, 0, 0, 0, 0, 0, 0, 0, 0
+KS_DEFINE_GUID(KSDATAFORMAT_TYPE_WILDCARD);
+#define STATIC_KSDATAFORMAT_SUBTYPE_WILDCARD STATIC_KSDATAFORMAT_TYPE_WILDCARD
+KS_DEFINE_GUID(KSDATAFORMAT_SUBTYPE_WILDCARD);
+#define STATIC_KSDATAFORMAT_SPECIFIER_WILDCARD STATIC_KSDATAFORMAT_TYPE_WILDCARD
+KS_DEFINE_GUID(KSDATAFORMAT_SPECIFIER_WILDCARD);
+#define STATIC_KSDATAFORMAT_SPECIFIER_NONE                                                                   \
+    0x0F6417D6L, 0xC318, 0x11D0, 0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96
+KS_DEFINE_GUID(KSDATAFORMAT_SPECIFIER_NONE);
+
+#define STATIC_KSPROPSETID_General 0x1464EDA5L, 0x6A8F, 0x11D1, 0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96
+KS_DEFINE_GUID(KSPROPSETID_General);
+enum
+{
+    KSPROPERTY_GENERAL_COMPONENTID
+};
+
+#define STATIC_KSPROPSETID_Pin 0x8C134960L, 0x51AD, 0x11CF, 0x87, 0x8A, 0x94, 0xF8, 0x01, 0xC1, 0x00, 0x00
+KS_DEFINE_GUID(KSPROPSETID_Pin);
+typedef enum
+{
+    KSPROPERTY_PIN_CINSTANCES,
+    KSPROPERTY_PIN_CTYPES,
+    KSPROPERTY_PIN_DATAFLOW,
+    KSPROPERTY_PIN_DATARANGES,
+    KSPROPERTY_PIN_DATAINTERSECTION,
+    KSPROPERTY_PIN_INTERFACES,
+    KSPROPERTY_PIN_MEDIUMS,
+    KSPROPERTY_PIN_COMMUNICATION,
+    KSPROPERTY_PIN_GLOBALCINSTANCES,
+    KSPROPERTY_PIN_NECESSARYINSTANCES,
+    KSPROPERTY_PIN_PHYSICALCONNECTION,
+    KSPROPERTY_PIN_CATEGORY,
+    KSPROPERTY_PIN_NAME,
+    KSPROPERTY_PIN_CONSTRAINEDDATARANGES,
+    KSPROPERTY_PIN_PROPOSEDATAFORMAT
+} KSPROPERTY_PIN;
+
+typedef struct
+{
+    ULONG PossibleCount;
+    ULONG CurrentCount;
+} KSPIN_CINSTANCES, *PKSPIN_CINSTANCES;
+
+#define STATIC_KSPROPSETID_Connection                                                                        \
+    0x1D58C920L, 0xAC9B, 0x11CF, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00
+KS_DEFINE_GUID(KSPROPSETID_Connection);
+typedef enum
+{
+    KSPROPERTY_CONNECTION_STATE,
+    KSPROPERTY_CONNECTION_PRIORITY,
+    KSPROPERTY_CONNECTION_DATAFORMAT
+} KSPROPERTY_CONNECTION;
+
+#define STATIC_KSPROPSETID_Topology                                                                          \
+    0x720D4AC0L, 0x7533, 0x11D0, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00
+KS_DEFINE_GUID(KSPROPSETID_Topology);
+typedef enum
+{
+    KSPROPERTY_TOPOLOGY_CATEGORIES,
+    KSPROPERTY_TOPOLOGY_NODES,
+    KSPROPERTY_TOPOLOGY_CONNECTIONS,
+    KSPROPERTY_TOPOLOGY_NAME
+} KSPROPERTY_TOPOLOGY;
+
+#define STATIC_KSMEMORY_TYPE_KERNEL_NONPAGED                                                                 \
+    0x4A6D5FC4L, 0x7895, 0x11D1, 0xB0, 0x69, 0x00, 0xA0, 0xC9, 0x06, 0x28, 0x02
+KS_DEFINE_GUID(KSMEMORY_TYPE_KERNEL_NONPAGED);
+
+// ---------------------------------------------------------------------------------------------------------
+// User mode: ksuser's pin creation on an open filter handle; answers a Win32 error code.
+
+extern "C" ULONG KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess,
+                             PHANDLE ConnectionHandle);
+
+// Kernel mode: the AVStream class-driver services.
+#if __has_include(<km/avstream.h>) && __has_include(<km/io.h>)
+#include <km/avstream.h>
+#endif

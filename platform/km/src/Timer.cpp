@@ -1,0 +1,169 @@
+// Kernel timers on the stand-in's clock, and the timer resolution requests.
+#include <core/Clock.h>
+#include <core/Dispatcher.h>
+#include <km/inspect.h>
+#include <km/verifier.h>
+#include <wdm.h>
+
+#include <mutex>
+
+namespace core = tessel::core;
+
+static_assert(sizeof(KTIMER) == 64, "KTIMER layout");
+
+namespace
+{
+
+// Guards the scheduling fields of every KTIMER.
+std::mutex& TimerLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+core::DispatcherHeader* Header(PKTIMER timer)
+{
+    return reinterpret_cast<core::DispatcherHeader*>(&timer->Header);
+}
+
+void Expire(PKTIMER timer, ULONGLONG generation);
+
+void ScheduleExpiry(PKTIMER timer, core::Time due)
+{
+    timer->DueTime.QuadPart = static_cast<ULONGLONG>(due);
+    const ULONGLONG generation = timer->Generation;
+    timer->ScheduleId = core::Clock::Get().Schedule(due, [timer, generation] { Expire(timer, generation); });
+}
+
+void Expire(PKTIMER timer, ULONGLONG generation)
+{
+    PKDPC dpc;
+    core::Time due;
+    {
+        std::lock_guard lock(TimerLock());
+        if (timer->Generation != generation)
+            return; // set again or cancelled since this expiry was scheduled
+        dpc = timer->Dpc;
+        due = static_cast<core::Time>(timer->DueTime.QuadPart);
+        if (timer->Period > 0)
+            ScheduleExpiry(timer, due + timer->Period * core::kTimePerMillisecond);
+        else
+            timer->ScheduleId = 0;
+    }
+    core::SignalObject(Header(timer));
+    if (dpc != nullptr)
+    {
+        const core::Time systemTime = core::Clock::Get().SystemTime();
+        KeInsertQueueDpc(dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime & 0xFFFFFFFF)),
+                         reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime >> 32)));
+    }
+}
+
+// Unschedules the timer; true when it was queued.
+bool Dequeue(PKTIMER timer)
+{
+    const bool queued = timer->ScheduleId != 0 && core::Clock::Get().Cancel(timer->ScheduleId);
+    timer->ScheduleId = 0;
+    ++timer->Generation;
+    return queued;
+}
+
+struct TimerResolution
+{
+    std::mutex mutex;
+    ULONG active = 0;
+    ULONG unmatchedReleases = 0;
+    ULONG finest = 0;
+};
+
+TimerResolution& Resolution()
+{
+    static auto* resolution = new TimerResolution;
+    return *resolution;
+}
+
+constexpr ULONG kDefaultResolution = core::kTimeIncrement;
+constexpr ULONG kFinestResolution = 5'000;
+
+} // namespace
+
+extern "C"
+{
+
+    VOID NTAPI KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type)
+    {
+        *Timer = KTIMER{};
+        core::InitializeTimerHeader(Header(Timer), Type == SynchronizationTimer);
+    }
+
+    VOID NTAPI KeInitializeTimer(PKTIMER Timer)
+    {
+        KeInitializeTimerEx(Timer, NotificationTimer);
+    }
+
+    BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc)
+    {
+        KmAssertIrqlAtMost(DISPATCH_LEVEL, "KeSetTimerEx");
+        core::Clock& clock = core::Clock::Get();
+        const core::Time due = DueTime.QuadPart < 0 ? clock.Now() - DueTime.QuadPart
+                                                    : clock.SystemTimeToInterruptTime(DueTime.QuadPart);
+        std::lock_guard lock(TimerLock());
+        const bool wasQueued = Dequeue(Timer);
+        core::UnsignalObject(Header(Timer));
+        Timer->Period = Period;
+        Timer->Dpc = Dpc;
+        ScheduleExpiry(Timer, due);
+        return wasQueued ? TRUE : FALSE;
+    }
+
+    BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc)
+    {
+        return KeSetTimerEx(Timer, DueTime, 0, Dpc);
+    }
+
+    BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer)
+    {
+        KmAssertIrqlAtMost(DISPATCH_LEVEL, "KeCancelTimer");
+        std::lock_guard lock(TimerLock());
+        return Dequeue(Timer) ? TRUE : FALSE;
+    }
+
+    BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer)
+    {
+        return core::ReadSignalState(Header(Timer)) > 0 ? TRUE : FALSE;
+    }
+
+    ULONG NTAPI ExSetTimerResolution(ULONG DesiredTime, BOOLEAN SetResolution)
+    {
+        TimerResolution& r = Resolution();
+        std::lock_guard lock(r.mutex);
+        if (SetResolution)
+        {
+            const ULONG wanted = DesiredTime < kFinestResolution ? kFinestResolution : DesiredTime;
+            r.finest = r.active == 0 || wanted < r.finest ? wanted : r.finest;
+            ++r.active;
+        }
+        else if (r.active == 0)
+        {
+            ++r.unmatchedReleases;
+        }
+        else
+        {
+            --r.active;
+        }
+        return r.active == 0 || r.finest > kDefaultResolution ? kDefaultResolution : r.finest;
+    }
+
+    ULONG KmActiveTimerResolutionRequests(VOID)
+    {
+        std::lock_guard lock(Resolution().mutex);
+        return Resolution().active;
+    }
+
+    ULONG KmUnmatchedTimerResolutionReleases(VOID)
+    {
+        std::lock_guard lock(Resolution().mutex);
+        return Resolution().unmatchedReleases;
+    }
+
+} // extern "C"
