@@ -290,7 +290,7 @@ void DeviceContext::SetPower(DEVICE_POWER_STATE to, DEVICE_POWER_STATE from)
         return;
     }
     // Behind the changes already queued, so that none overtakes another.
-    if (!link_.AcquireRemoveLock(&pendingPower_))
+    if (!link_.AcquireRemoveLock(&deviceMutex_))
     {
         return;
     }
@@ -302,7 +302,7 @@ void DeviceContext::SetPower(DEVICE_POWER_STATE to, DEVICE_POWER_STATE from)
         {
             ExFreePoolWithTag(work, TagWorkContext);
         }
-        link_.ReleaseRemoveLock(&pendingPower_);
+        link_.ReleaseRemoveLock(&deviceMutex_);
         return;
     }
     work->Item = item;
@@ -320,7 +320,7 @@ void DeviceContext::OnPowerWorkItem(PDEVICE_OBJECT, PVOID context)
     InterlockedDecrement(&self->pendingPower_);
     IoFreeWorkItem(work->Item);
     ExFreePoolWithTag(work, TagWorkContext);
-    self->link_.ReleaseRemoveLock(&self->pendingPower_);
+    self->link_.ReleaseRemoveLock(&self->deviceMutex_);
 }
 
 void DeviceContext::ApplyPowerChange(bool powerUp)

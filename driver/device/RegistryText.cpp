@@ -1,5 +1,6 @@
 #include "RegistryText.h"
 
+#include <ntstrsafe.h>
 #include <stdarg.h>
 
 NTSTATUS AppendRegistryPath(WCHAR* buffer, const WCHAR* text)
