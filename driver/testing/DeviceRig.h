@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DeviceModel.h"
+#include "RegistryChecks.h"
 #include "TestStreamingParts.h"
 
 #include <TesselDevice.h>
@@ -17,17 +18,6 @@
 
 namespace tessel::driver_test
 {
-
-// Reads and writes kernel registry values for the checks of a test.
-std::optional<ULONG> ReadDword(const std::wstring& keyPath, const std::wstring& valueName);
-std::optional<std::wstring> ReadString(const std::wstring& keyPath, const std::wstring& valueName);
-void WriteValue(const std::wstring& keyPath, const std::wstring& valueName, ULONG type, const void* data,
-                ULONG length);
-bool ValueExists(const std::wstring& keyPath, const std::wstring& valueName);
-
-// The port-settings key of the Tessel below the driver's key.
-std::wstring TesselPortSettingsKey();
-std::wstring DriverBasePath();
 
 class DeviceRig
 {
