@@ -15,9 +15,9 @@
 // One open control client: the control filter keeps these, newest first.
 struct ControlClientNode
 {
-    ControlClientNode* Next;
-    PKSFILTER Filter;
-    PKEVENT RemovalEvent; // referenced; signalled when the device stops or is surprise-removed
+    ControlClientNode* Next{};
+    PKSFILTER Filter{};
+    PKEVENT RemovalEvent{}; // referenced; signalled when the device stops or is surprise-removed
 };
 
 // Private property sets whose event 0 the device raises.
@@ -68,10 +68,10 @@ public:
     PKEVENT IdleEvent() { return &idleEvent_; }
 
     // The control filter's client list and the open-filter count.
-    ControlClientNode* ControlClients;
-    volatile LONG OpenFilterCount;
-    bool TopologyWorkPending;
-    bool RateHold;
+    ControlClientNode* ControlClients{};
+    volatile LONG OpenFilterCount{};
+    bool TopologyWorkPending{};
+    bool RateHold{};
 
     // DeviceModelSink.
     void OnClockChanged(const ULONG clockSource[3], ULONG clockState, ULONG rate) override;
@@ -88,17 +88,17 @@ private:
     static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
     void CloseForRemoval();
 
-    PKSDEVICE device_;
-    const DriverComponents* components_;
-    DeviceLink link_;
-    KEVENT idleEvent_;
-    WCHAR* hardwareIds_;
-    WCHAR* hardwareIdCopy_;
-    ULONG osVersion_;
-    TesselModel* model_;
-    volatile LONG pendingPower_;
-    KMUTEX deviceMutex_;
-    WCHAR registryBasePath_[RegistryPathChars];
+    PKSDEVICE device_{};
+    const DriverComponents* components_{};
+    DeviceLink link_{};
+    KEVENT idleEvent_{};
+    WCHAR* hardwareIds_{};
+    WCHAR* hardwareIdCopy_{};
+    ULONG osVersion_{};
+    TesselModel* model_{};
+    volatile LONG pendingPower_{};
+    KMUTEX deviceMutex_{};
+    WCHAR registryBasePath_[RegistryPathChars]{};
 };
 
 // Writes the pin names under MediaCategories (Vista and later).

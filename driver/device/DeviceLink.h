@@ -9,11 +9,11 @@
 
 struct DeviceLink
 {
-    PDEVICE_OBJECT PhysicalDeviceObject;
-    PDEVICE_OBJECT FunctionalDeviceObject;
-    PDEVICE_OBJECT NextDeviceObject;
-    IO_REMOVE_LOCK RemoveLock;
-    DevicePnpStateRecord PnpState;
+    PDEVICE_OBJECT PhysicalDeviceObject{};
+    PDEVICE_OBJECT FunctionalDeviceObject{};
+    PDEVICE_OBJECT NextDeviceObject{};
+    IO_REMOVE_LOCK RemoveLock{};
+    DevicePnpStateRecord PnpState{};
 
     // One acquisition per queued work item, armed timer and request down the stack.
     bool AcquireRemoveLock(PVOID tag = nullptr)

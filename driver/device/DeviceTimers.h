@@ -28,15 +28,15 @@ private:
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void WorkItemDone();
 
-    KTIMER timer_;
-    KDPC dpc_;
-    DeviceLink* device_;
-    ULONG periodMs_;
-    volatile bool armed_;
-    TimerCallback callback_;
-    PVOID argument_;
-    volatile LONG pendingWork_;
-    KEVENT noPendingWork_;
+    KTIMER timer_{};
+    KDPC dpc_{};
+    DeviceLink* device_{};
+    ULONG periodMs_{};
+    volatile bool armed_{};
+    TimerCallback callback_{};
+    PVOID argument_{};
+    volatile LONG pendingWork_{};
+    KEVENT noPendingWork_{};
 };
 
 // A periodic timer whose callback runs in its DPC at DISPATCH_LEVEL.
@@ -54,16 +54,16 @@ public:
     bool IsArmed() const { return armed_; }
 
     // Stamped by the owner when it arms the timer; cleared at every tick.
-    LONGLONG StartTime;
-    LONGLONG Period;
+    LONGLONG StartTime{};
+    LONGLONG Period{};
 
 private:
     static void OnDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 
-    KTIMER timer_;
-    KDPC dpc_;
-    DeviceLink* device_;
-    volatile bool armed_;
-    TimerCallback callback_;
-    PVOID argument_;
+    KTIMER timer_{};
+    KDPC dpc_{};
+    DeviceLink* device_{};
+    volatile bool armed_{};
+    TimerCallback callback_{};
+    PVOID argument_{};
 };

@@ -15,16 +15,16 @@
 // The clock-source list of the ASIO client property set.
 struct ClockSourceEntry
 {
-    LONG Index;
-    LONG Channel;
-    LONG Group;
-    LONG IsCurrent;
-    CHAR Name[32];
+    LONG Index{};
+    LONG Channel{};
+    LONG Group{};
+    LONG IsCurrent{};
+    CHAR Name[32]{};
 };
 struct ClockSourceList
 {
-    ULONG Count;
-    ClockSourceEntry Entries[12];
+    ULONG Count{};
+    ClockSourceEntry Entries[12]{};
 };
 static_assert(sizeof(ClockSourceEntry) == 48, "ClockSourceEntry layout");
 static_assert(sizeof(ClockSourceList) == 580, "ClockSourceList layout");
@@ -32,11 +32,11 @@ static_assert(sizeof(ClockSourceList) == 580, "ClockSourceList layout");
 // The value of the matrix-window property: a window header and a 64 x 64 gain table.
 struct MatrixWindow
 {
-    ULONG FirstRow;
-    ULONG RowCount;
-    ULONG FirstColumn;
-    ULONG ColumnCount;
-    ULONGLONG Gains[64][64];
+    ULONG FirstRow{};
+    ULONG RowCount{};
+    ULONG FirstColumn{};
+    ULONG ColumnCount{};
+    ULONGLONG Gains[64][64]{};
 };
 static_assert(sizeof(MatrixWindow) == 16 + 64 * 64 * 8, "MatrixWindow layout");
 
@@ -128,26 +128,26 @@ protected:
     ~DeviceModel() = default;
     NTSTATUS OpenHardware();
 
-    DeviceLink* device_;
-    ULONG configId_;
-    ULONG previousConfigId_;
-    ULONG midiConfigId_;
-    bool open_;
-    ULONG selectedClock_;
-    UCHAR flagA_;
-    volatile LONG clockGuard_;
-    ULONG clockState_;
-    ULONG lastFollowedRate_;
-    ULONG lastMeasuredRate_;
-    bool lastStreaming_;
-    KSPIN_LOCK configLock_;
-    PeriodTimer periodTimer_;
-    DeviceModelSink* sink_;
-    WCHAR registryBasePath_[RegistryPathChars];
-    ULONG rateCount_;
-    const ULONG* rates_;
-    bool portSettingsLoaded_;
-    UsbDeviceController controller_;
+    DeviceLink* device_{};
+    ULONG configId_{};
+    ULONG previousConfigId_{};
+    ULONG midiConfigId_{};
+    bool open_{};
+    ULONG selectedClock_{};
+    UCHAR flagA_{};
+    volatile LONG clockGuard_{};
+    ULONG clockState_{};
+    ULONG lastFollowedRate_{};
+    ULONG lastMeasuredRate_{};
+    bool lastStreaming_{};
+    KSPIN_LOCK configLock_{};
+    PeriodTimer periodTimer_{};
+    DeviceModelSink* sink_{};
+    WCHAR registryBasePath_[RegistryPathChars]{};
+    ULONG rateCount_{};
+    const ULONG* rates_{};
+    bool portSettingsLoaded_{};
+    UsbDeviceController controller_{};
 
 private:
     static void PeriodTimerCallback(PVOID argument);

@@ -22,15 +22,15 @@ constexpr ULONG StreamInterfaceSlots = 8;
 // One endpoint of a selected interface.
 struct UsbPipe
 {
-    USBD_PIPE_INFORMATION Info;
-    ULONG InterfaceNumber;
-    UCHAR AlternateSetting;
-    ULONG FirstChannel; // among the pipes of its direction
-    EndpointFormat Format;
-    PVOID Buffers[TransferBuffersPerPipe];
-    ULONG BytesPerFrame;
-    bool Contiguous;
-    KEVENT IdleEvent;
+    USBD_PIPE_INFORMATION Info{};
+    ULONG InterfaceNumber{};
+    UCHAR AlternateSetting{};
+    ULONG FirstChannel{}; // among the pipes of its direction
+    EndpointFormat Format{};
+    PVOID Buffers[TransferBuffersPerPipe]{};
+    ULONG BytesPerFrame{};
+    bool Contiguous{};
+    KEVENT IdleEvent{};
 
     bool IsOutput() const { return (Info.EndpointAddress & 0x80) == 0; }
     bool IsBulkOrInterrupt() const
@@ -42,12 +42,12 @@ struct UsbPipe
 // Transfer buffers kept from a pipe that was taken down, for the next selection of its setting.
 struct PipeBufferCacheEntry
 {
-    ULONG InterfaceNumber;
-    UCHAR AlternateSetting;
-    UCHAR EndpointAddress;
-    ULONG Contiguous;
-    ULONG BytesPerFrame;
-    PVOID Buffers[TransferBuffersPerPipe];
+    ULONG InterfaceNumber{};
+    UCHAR AlternateSetting{};
+    UCHAR EndpointAddress{};
+    ULONG Contiguous{};
+    ULONG BytesPerFrame{};
+    PVOID Buffers[TransferBuffersPerPipe]{};
 };
 
 class UsbTransport
@@ -100,10 +100,10 @@ public:
 
     // Shared with the streaming half: set while isochronous transfers run, and the event every
     // completion of the primary pipe sets.
-    bool TransfersRunning;
-    KEVENT CompletionEvent;
+    bool TransfersRunning{};
+    KEVENT CompletionEvent{};
     // The pipe-list lock guards the pipe list, the buffer cache and the pipe counts.
-    KSPIN_LOCK PipeListLock;
+    KSPIN_LOCK PipeListLock{};
 
 private:
     NTSTATUS LowerCall(PIRP irp);
@@ -122,34 +122,34 @@ private:
     const UCHAR* ConfigBytes() const { return configs_[configInUse_]; }
     ULONG ConfigLength() const { return configLengths_[configInUse_]; }
 
-    DeviceLink* device_;
-    KMUTEX mutex_;
-    USB_BUS_INTERFACE_USBDI_V1 bus_;
-    bool busInterface_;
-    bool highSpeed_;
-    ULONG packetsPerFrame_;
-    ULONG packetsPerSecond_;
-    ULONG packetsPerBuffer_;
-    ULONG framesPerBuffer_;
-    PUSB_DEVICE_DESCRIPTOR deviceDescriptor_;
-    WCHAR* productString_;
-    WCHAR* serialString_;
-    PUCHAR configs_[MaxConfigurations];
-    ULONG configLengths_[MaxConfigurations];
-    ULONG configCount_;
-    ULONG configInUse_;
-    USBD_CONFIGURATION_HANDLE configurationHandle_;
-    bool hasAudioStreaming_;
-    bool hasMidi_;
-    ClockEntities clock_;
-    ULONG nominalRate_;
-    ULONG currentRate_;
-    UCHAR streamInterfaces_[StreamInterfaceSlots];
-    bool interfacesSelected_;
-    UsbPipe* pipes_[MaxPipes];
-    ULONG pipeCount_;
-    PipeBufferCacheEntry cache_[MaxBufferCacheEntries];
-    ULONG cacheCount_;
-    ULONG outputPipeCount_;
-    ULONG inputPipeCount_;
+    DeviceLink* device_{};
+    KMUTEX mutex_{};
+    USB_BUS_INTERFACE_USBDI_V1 bus_{};
+    bool busInterface_{};
+    bool highSpeed_{};
+    ULONG packetsPerFrame_{};
+    ULONG packetsPerSecond_{};
+    ULONG packetsPerBuffer_{};
+    ULONG framesPerBuffer_{};
+    PUSB_DEVICE_DESCRIPTOR deviceDescriptor_{};
+    WCHAR* productString_{};
+    WCHAR* serialString_{};
+    PUCHAR configs_[MaxConfigurations]{};
+    ULONG configLengths_[MaxConfigurations]{};
+    ULONG configCount_{};
+    ULONG configInUse_{};
+    USBD_CONFIGURATION_HANDLE configurationHandle_{};
+    bool hasAudioStreaming_{};
+    bool hasMidi_{};
+    ClockEntities clock_{};
+    ULONG nominalRate_{};
+    ULONG currentRate_{};
+    UCHAR streamInterfaces_[StreamInterfaceSlots]{};
+    bool interfacesSelected_{};
+    UsbPipe* pipes_[MaxPipes]{};
+    ULONG pipeCount_{};
+    PipeBufferCacheEntry cache_[MaxBufferCacheEntries]{};
+    ULONG cacheCount_{};
+    ULONG outputPipeCount_{};
+    ULONG inputPipeCount_{};
 };
