@@ -92,31 +92,48 @@ void RunPeak(benchmark::State& state, ULONG format)
     state.SetItemsProcessed(state.iterations() * Frames * Channels);
 }
 
+// The block-copy comparison uses one pair of buffers for both contenders, half a page apart in their low
+// address bits, so that neither is favoured or hurt by where the heap happened to place its buffers.
+struct CopyBuffers
+{
+    static constexpr size_t Bytes = static_cast<size_t>(Frames) * Channels * 4;
+    alignas(4096) UCHAR Source[Bytes];
+    alignas(4096) UCHAR Destination[Bytes + 2048];
+};
+
+CopyBuffers& SharedCopyBuffers(ULONG format)
+{
+    static CopyBuffers buffers;
+    const std::vector<UCHAR> samples = Interleaved(format);
+    std::memcpy(buffers.Source, samples.data(), samples.size());
+    return buffers;
+}
+
 void RunBlockCopy(benchmark::State& state, ULONG format)
 {
-    const std::vector<UCHAR> source = Interleaved(format);
-    std::vector<UCHAR> destination(source.size());
+    CopyBuffers& buffers = SharedCopyBuffers(format);
     const ChannelRun run = {format, Channels, 0, Channels};
+    const size_t bytes = static_cast<size_t>(Frames) * Channels * SampleFormatBytes(format);
     for (auto _ : state)
     {
-        ConvertRun(Frames, FALSE, run, source.data(), run, destination.data(), nullptr);
+        ConvertRun(Frames, FALSE, run, buffers.Source, run, buffers.Destination + 2048, nullptr);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Frames * Channels);
-    state.SetBytesProcessed(state.iterations() * source.size());
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void RunMemcpy(benchmark::State& state, ULONG format)
 {
-    const std::vector<UCHAR> source = Interleaved(format);
-    std::vector<UCHAR> destination(source.size());
+    CopyBuffers& buffers = SharedCopyBuffers(format);
+    const size_t bytes = static_cast<size_t>(Frames) * Channels * SampleFormatBytes(format);
     for (auto _ : state)
     {
-        std::memcpy(destination.data(), source.data(), source.size());
+        std::memcpy(buffers.Destination + 2048, buffers.Source, bytes);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Frames * Channels);
-    state.SetBytesProcessed(state.iterations() * source.size());
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void RegisterAll()

@@ -27,8 +27,8 @@ public:
     ChannelBufferManager& operator=(const ChannelBufferManager&) = delete;
 
     // Sizes the ring for frames frames of the groups with guard frames of mirror (guard - 1 mirrored frames).
-    // Frames below 2 empty the manager. 0, E_FAIL (more than 32 groups, nothing changed) or E_OUTOFMEMORY
-    // (the manager is left empty).
+    // Frames below 2 empty the manager. 0, E_FAIL (more than 32 groups or a group of more than 32 channels;
+    // nothing changed) or E_OUTOFMEMORY (the manager is left empty).
     HRESULT Configure(ULONG frames, ULONG groupCount, const ChannelGroup* groups, ULONG guard);
     VOID Release();
 

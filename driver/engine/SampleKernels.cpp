@@ -18,21 +18,40 @@ enum class SampleLayout : ULONG
 
 constexpr ULONG SampleLayoutCount = static_cast<ULONG>(SampleLayout::Count);
 
+// Samples are moved with fixed-size copies so that each becomes one load or store; the arithmetic below
+// reads them as little-endian integers, as every Windows target is.
+template <typename T> T Load(const UCHAR* p)
+{
+    T value;
+    RtlCopyMemory(&value, p, sizeof(T));
+    return value;
+}
+
+template <typename T> void Store(UCHAR* p, T value)
+{
+    RtlCopyMemory(p, &value, sizeof(T));
+}
+
+inline USHORT Swap16(ULONG x)
+{
+    return static_cast<USHORT>(((x >> 8) & 0xFF) | ((x & 0xFF) << 8));
+}
+
+inline ULONG Swap32(ULONG x)
+{
+    return (x >> 24) | ((x >> 8) & 0xFF00) | ((x << 8) & 0xFF0000) | (x << 24);
+}
+
 // Decode gives the sample as a left-justified signed 32-bit value; Encode stores the top bits of one.
 template <SampleLayout L> struct LayoutCodec;
 
 template <> struct LayoutCodec<SampleLayout::Int16Le>
 {
     static constexpr ULONG Bytes = 2;
-    static LONG Decode(const UCHAR* p)
-    {
-        return static_cast<LONG>((ULONG(p[0]) << 16) | (ULONG(p[1]) << 24));
-    }
+    static LONG Decode(const UCHAR* p) { return static_cast<LONG>(ULONG(Load<USHORT>(p)) << 16); }
     static void Encode(UCHAR* p, LONG v)
     {
-        const ULONG u = static_cast<ULONG>(v);
-        p[0] = static_cast<UCHAR>(u >> 16);
-        p[1] = static_cast<UCHAR>(u >> 24);
+        Store<USHORT>(p, static_cast<USHORT>(static_cast<ULONG>(v) >> 16));
     }
 };
 
@@ -41,13 +60,12 @@ template <> struct LayoutCodec<SampleLayout::Int24Le>
     static constexpr ULONG Bytes = 3;
     static LONG Decode(const UCHAR* p)
     {
-        return static_cast<LONG>((ULONG(p[0]) << 8) | (ULONG(p[1]) << 16) | (ULONG(p[2]) << 24));
+        return static_cast<LONG>((ULONG(Load<USHORT>(p)) << 8) | (ULONG(p[2]) << 24));
     }
     static void Encode(UCHAR* p, LONG v)
     {
         const ULONG u = static_cast<ULONG>(v);
-        p[0] = static_cast<UCHAR>(u >> 8);
-        p[1] = static_cast<UCHAR>(u >> 16);
+        Store<USHORT>(p, static_cast<USHORT>(u >> 8));
         p[2] = static_cast<UCHAR>(u >> 24);
     }
 };
@@ -55,34 +73,15 @@ template <> struct LayoutCodec<SampleLayout::Int24Le>
 template <> struct LayoutCodec<SampleLayout::Int32Le>
 {
     static constexpr ULONG Bytes = 4;
-    static LONG Decode(const UCHAR* p)
-    {
-        return static_cast<LONG>(ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) |
-                                 (ULONG(p[3]) << 24));
-    }
-    static void Encode(UCHAR* p, LONG v)
-    {
-        const ULONG u = static_cast<ULONG>(v);
-        p[0] = static_cast<UCHAR>(u);
-        p[1] = static_cast<UCHAR>(u >> 8);
-        p[2] = static_cast<UCHAR>(u >> 16);
-        p[3] = static_cast<UCHAR>(u >> 24);
-    }
+    static LONG Decode(const UCHAR* p) { return static_cast<LONG>(Load<ULONG>(p)); }
+    static void Encode(UCHAR* p, LONG v) { Store<ULONG>(p, static_cast<ULONG>(v)); }
 };
 
 template <> struct LayoutCodec<SampleLayout::Int16Be>
 {
     static constexpr ULONG Bytes = 2;
-    static LONG Decode(const UCHAR* p)
-    {
-        return static_cast<LONG>((ULONG(p[0]) << 24) | (ULONG(p[1]) << 16));
-    }
-    static void Encode(UCHAR* p, LONG v)
-    {
-        const ULONG u = static_cast<ULONG>(v);
-        p[0] = static_cast<UCHAR>(u >> 24);
-        p[1] = static_cast<UCHAR>(u >> 16);
-    }
+    static LONG Decode(const UCHAR* p) { return static_cast<LONG>(ULONG(Swap16(Load<USHORT>(p))) << 16); }
+    static void Encode(UCHAR* p, LONG v) { Store<USHORT>(p, Swap16(static_cast<ULONG>(v) >> 16)); }
 };
 
 template <> struct LayoutCodec<SampleLayout::Int24Be>
@@ -90,13 +89,12 @@ template <> struct LayoutCodec<SampleLayout::Int24Be>
     static constexpr ULONG Bytes = 3;
     static LONG Decode(const UCHAR* p)
     {
-        return static_cast<LONG>((ULONG(p[0]) << 24) | (ULONG(p[1]) << 16) | (ULONG(p[2]) << 8));
+        return static_cast<LONG>((ULONG(Swap16(Load<USHORT>(p))) << 16) | (ULONG(p[2]) << 8));
     }
     static void Encode(UCHAR* p, LONG v)
     {
         const ULONG u = static_cast<ULONG>(v);
-        p[0] = static_cast<UCHAR>(u >> 24);
-        p[1] = static_cast<UCHAR>(u >> 16);
+        Store<USHORT>(p, Swap16(u >> 16));
         p[2] = static_cast<UCHAR>(u >> 8);
     }
 };
@@ -105,17 +103,10 @@ template <> struct LayoutCodec<SampleLayout::Int24BeIn32>
 {
     static constexpr ULONG Bytes = 4;
     // Byte 0 is the marker and carries no sample bits.
-    static LONG Decode(const UCHAR* p)
-    {
-        return static_cast<LONG>((ULONG(p[1]) << 24) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 8));
-    }
+    static LONG Decode(const UCHAR* p) { return static_cast<LONG>(Swap32(Load<ULONG>(p)) << 8); }
     static void Encode(UCHAR* p, LONG v)
     {
-        const ULONG u = static_cast<ULONG>(v);
-        p[0] = SAMPLE_MARKER_BYTE;
-        p[1] = static_cast<UCHAR>(u >> 24);
-        p[2] = static_cast<UCHAR>(u >> 16);
-        p[3] = static_cast<UCHAR>(u >> 8);
+        Store<ULONG>(p, Swap32((ULONG(SAMPLE_MARKER_BYTE) << 24) | (static_cast<ULONG>(v) >> 8)));
     }
 };
 
@@ -147,10 +138,7 @@ template <SampleLayout S, SampleLayout D> struct Kernels
         {
             if constexpr (S == D)
             {
-                for (ULONG b = 0; b < Source::Bytes; ++b)
-                {
-                    d[b] = s[b];
-                }
+                RtlCopyMemory(d, s, Source::Bytes);
             }
             else
             {
@@ -182,10 +170,7 @@ template <SampleLayout S, SampleLayout D> struct Kernels
         {
             for (ULONG i = 0; i < frames; ++i, d += destinationStride)
             {
-                for (ULONG b = 0; b < Destination::Bytes; ++b)
-                {
-                    d[b] = 0;
-                }
+                RtlZeroMemory(d, Destination::Bytes);
             }
             return S_OK;
         }

@@ -43,6 +43,20 @@ struct ParamRange
     Variant ToVariant() const;
 };
 
+// The records cross the library boundary by address: their layouts are fixed.
+struct ParamRecordLayout
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(ParamDescriptor, qualifier) == 8);
+    static_assert(sizeof(ParamDescriptor) == 8 + sizeof(Variant));
+    static_assert(offsetof(ParamValue, qualifier) == 8);
+    static_assert(offsetof(ParamValue, value) == 8 + sizeof(Variant));
+    static_assert(sizeof(ParamValue) == 8 + 2 * sizeof(Variant));
+#pragma GCC diagnostic pop
+    static_assert(sizeof(ParamRange) == 8);
+};
+
 class ParamDescriptors : public Variant
 {
 public:

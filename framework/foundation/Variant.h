@@ -112,6 +112,7 @@ public:
     VOSKRESULT ReadRecord(const void* record, std::size_t available);
 
     bool Equals(const Variant& other) const;
+    bool operator==(const Variant& other) const { return Equals(other); }
     bool IsNegative() const;
     // The order that keeps parameter lists sorted (see the .cpp).
     bool operator<(const Variant& other) const;

@@ -38,7 +38,7 @@ struct Clock::State
     std::atomic<uint64_t> scheduleCount{0};
 
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
-    Time realOffset = kStartOffset; // Now() = realOffset + (steady now - origin) in real time
+    std::atomic<Time> realOffset{kStartOffset}; // Now() = realOffset + (steady now - origin) in real time
     std::atomic<bool> isVirtual{false};
     std::atomic<Time> virtualNow{0};
     std::thread::id drivingThread;
@@ -55,7 +55,10 @@ struct Clock::State
                             std::chrono::duration<Time, std::ratio<1, 10'000'000>>(fromOrigin));
     }
 
-    Time RealNow() const { return realOffset + ToTime(std::chrono::steady_clock::now() - origin); }
+    Time RealNow() const
+    {
+        return realOffset.load(std::memory_order_acquire) + ToTime(std::chrono::steady_clock::now() - origin);
+    }
 
     // Real time: runs entries as they come due, until the clock is destroyed.
     void Run()
@@ -106,10 +109,10 @@ Clock::Clock() : state_(new State)
 
 Time Clock::Now() const
 {
+    // Lock-free: the performance counter is read on every USB frame.
     if (state_->isVirtual.load(std::memory_order_acquire))
         return state_->virtualNow.load(std::memory_order_acquire);
-    std::lock_guard lock(state_->mutex);
-    return state_->isVirtual ? state_->virtualNow.load() : state_->RealNow();
+    return state_->RealNow();
 }
 
 ScheduleId Clock::Schedule(Time due, std::function<void()> callback)
@@ -186,7 +189,9 @@ void Clock::LeaveVirtualTime()
             FatalStop("clock: leaving virtual time that was not entered");
         if (state_->drivingThread != std::this_thread::get_id())
             FatalStop("clock: virtual time left by a thread that does not drive it");
-        state_->realOffset = state_->virtualNow - ToTime(std::chrono::steady_clock::now() - state_->origin);
+        state_->realOffset.store(state_->virtualNow -
+                                     ToTime(std::chrono::steady_clock::now() - state_->origin),
+                                 std::memory_order_release);
         state_->drivingThread = {};
         state_->isVirtual.store(false, std::memory_order_release);
         if (!state_->entries.empty() && !state_->thread.joinable())

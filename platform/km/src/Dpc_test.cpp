@@ -238,6 +238,40 @@ TEST(RealTimeDpcTest, DifferentDpcsRunConcurrentlyButNoDpcRunsTwiceAtOnce)
     EXPECT_EQ(first.maxActive, 1);
 }
 
+TEST(RealTimeDpcTest, PeriodicTimerFiresFromADpcThreadAtWallClockTimes)
+{
+    struct Ticks
+    {
+        KDPC dpc;
+        KTIMER timer;
+        KEVENT tenth;
+        std::atomic<int> count{0};
+        std::atomic<bool> onOtherThread{true};
+        std::thread::id tester = std::this_thread::get_id();
+    } ticks;
+    KeInitializeEvent(&ticks.tenth, NotificationEvent, FALSE);
+    KeInitializeTimerEx(&ticks.timer, SynchronizationTimer);
+    KeInitializeDpc(
+        &ticks.dpc,
+        [](PKDPC, PVOID context, PVOID, PVOID)
+        {
+            auto* t = static_cast<Ticks*>(context);
+            if (std::this_thread::get_id() == t->tester)
+                t->onOtherThread = false;
+            if (++t->count == 10)
+                KeSetEvent(&t->tenth, 0, FALSE);
+        },
+        &ticks);
+    const auto start = std::chrono::steady_clock::now();
+    KeSetTimerEx(&ticks.timer, Relative(kMs), 1, &ticks.dpc);
+    LARGE_INTEGER limit = Relative(20'000 * kMs);
+    ASSERT_EQ(KeWaitForSingleObject(&ticks.tenth, Executive, KernelMode, FALSE, &limit), STATUS_SUCCESS);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    KeCancelTimer(&ticks.timer);
+    KeFlushQueuedDpcs();
+    EXPECT_TRUE(ticks.onOtherThread);
+}
+
 TEST(VerifierDeathTest, DpcReturningAtAnotherIrql)
 {
     EXPECT_DEATH(

@@ -130,3 +130,29 @@ int SehVolatileLocalsKeepBodyChanges(int steps)
     }
     return done;
 }
+
+NTSTATUS SehLockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation, PMDL* locked)
+{
+    PMDL mdl = IoAllocateMdl(buffer, length, FALSE, FALSE, nullptr);
+    if (mdl == nullptr)
+    {
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    NTSTATUS status;
+    __try
+    {
+        MmProbeAndLockPages(mdl, UserMode, operation);
+        status = STATUS_SUCCESS;
+    }
+    __except (EXCEPTION_EXECUTE_HANDLER)
+    {
+        status = GetExceptionCode();
+    }
+    if (!NT_SUCCESS(status))
+    {
+        IoFreeMdl(mdl);
+        mdl = nullptr;
+    }
+    *locked = mdl;
+    return status;
+}

@@ -9,3 +9,9 @@ NTSTATUS SehRaiseFromHandler();
 NTSTATUS SehLeftFramesDoNotCatch();
 void SehRaiseUnhandled(NTSTATUS code);
 int SehVolatileLocalsKeepBodyChanges(int steps);
+
+#include <wdm.h>
+
+// Locks a user buffer in an MDL as the driver does: a failed probe frees the MDL and answers the
+// exception code.
+NTSTATUS SehLockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation, PMDL* locked);

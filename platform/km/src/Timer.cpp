@@ -14,7 +14,8 @@ static_assert(sizeof(KTIMER) == 64, "KTIMER layout");
 namespace
 {
 
-// Guards the scheduling fields of every KTIMER.
+// Guards the scheduling fields of every KTIMER and its expiry. Taken before the dispatcher lock and
+// the DPC queue's lock.
 std::mutex& TimerLock()
 {
     static auto* lock = new std::mutex;
@@ -37,19 +38,17 @@ void ScheduleExpiry(PKTIMER timer, core::Time due)
 
 void Expire(PKTIMER timer, ULONGLONG generation)
 {
-    PKDPC dpc;
-    core::Time due;
-    {
-        std::lock_guard lock(TimerLock());
-        if (timer->Generation != generation)
-            return; // set again or cancelled since this expiry was scheduled
-        dpc = timer->Dpc;
-        due = static_cast<core::Time>(timer->DueTime.QuadPart);
-        if (timer->Period > 0)
-            ScheduleExpiry(timer, due + timer->Period * core::kTimePerMillisecond);
-        else
-            timer->ScheduleId = 0;
-    }
+    // All of the expiry happens under the timer lock, so that once KeCancelTimer (or KeSetTimerEx)
+    // has returned the timer is no longer touched and its DPC, if it expired, is already queued.
+    std::lock_guard lock(TimerLock());
+    if (timer->Generation != generation)
+        return; // set again or cancelled since this expiry was scheduled
+    PKDPC dpc = timer->Dpc;
+    const auto due = static_cast<core::Time>(timer->DueTime.QuadPart);
+    if (timer->Period > 0)
+        ScheduleExpiry(timer, due + timer->Period * core::kTimePerMillisecond);
+    else
+        timer->ScheduleId = 0;
     core::SignalObject(Header(timer));
     if (dpc != nullptr)
     {

@@ -26,6 +26,7 @@ namespace
 {
 
 constexpr ULONG kWorkerThreadReturnedAtBadIrql = 0xE1;
+constexpr ULONG kWorkItemTag = 0x49576F49; // "IoWI"
 constexpr ULONG kDriverVerifierDetectedViolation = 0xC4;
 
 class Worker
@@ -161,9 +162,12 @@ extern "C"
     PIO_WORKITEM NTAPI IoAllocateWorkItem(struct _DEVICE_OBJECT* DeviceObject)
     {
         KmAssertIrqlAtMost(DISPATCH_LEVEL, "IoAllocateWorkItem");
-        auto* item = new (std::nothrow) IO_WORKITEM;
-        if (item != nullptr)
-            item->device = DeviceObject;
+        // From the pool, so that leak reports and injected allocation failures cover work items.
+        void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(IO_WORKITEM), kWorkItemTag);
+        if (memory == nullptr)
+            return nullptr;
+        auto* item = new (memory) IO_WORKITEM;
+        item->device = DeviceObject;
         return item;
     }
 
@@ -171,7 +175,8 @@ extern "C"
     {
         KmAssertIrqlAtMost(DISPATCH_LEVEL, "IoFreeWorkItem");
         Worker::Get().CheckFree(IoWorkItem);
-        delete IoWorkItem;
+        IoWorkItem->~IO_WORKITEM();
+        ExFreePoolWithTag(IoWorkItem, kWorkItemTag);
     }
 
     VOID NTAPI IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine,

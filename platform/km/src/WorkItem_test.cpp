@@ -1,4 +1,5 @@
 #include <core/Clock.h>
+#include <km/standin/Pool.h>
 #include <wdm.h>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,18 @@ TEST(WorkItemTest, RealTimeWorkerRunsItemsInQueueOrder)
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     IoFreeWorkItem(last);
     EXPECT_EQ(log, "AaBCcD");
+}
+
+TEST(WorkItemTest, AllocationComesFromThePool)
+{
+    const uint64_t mark = tessel::km::pool::Mark();
+    tessel::km::pool::FailNthAllocation(1);
+    EXPECT_EQ(IoAllocateWorkItem(nullptr), nullptr);
+    PIO_WORKITEM item = IoAllocateWorkItem(nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(tessel::km::pool::LeaksSince(mark).size(), 1u);
+    IoFreeWorkItem(item);
+    EXPECT_TRUE(tessel::km::pool::LeaksSince(mark).empty());
 }
 
 TEST(RemoveLockTest, RemovalWaitsForQueuedWorkAndRefusesNewAcquisitions)

@@ -28,6 +28,9 @@ void SetSystemDefaultLanguage(LANGID language);
 void SetProcessIs32Bit(bool is32Bit);
 bool ProcessIs32Bit();
 
+// The balance of timeBeginPeriod and timeEndPeriod calls for one period (0 when every request was ended).
+unsigned TimerPeriodRequests(UINT period);
+
 // Program map: a program name as Windows code starts it ("msiexec" or "msiexec.exe", any letter case) runs
 // the host program at `hostPath`. An empty path removes the entry.
 void MapProgram(const std::wstring& programName, const std::string& hostPath);
