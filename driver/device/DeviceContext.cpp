@@ -6,9 +6,11 @@
 #include "PoolTags.h"
 
 // {55A8C0F3-67A0-4AF8-9C0D-EC86AE3F6789}
-const GUID DevicePropertySetGuid = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
+const GUID DevicePropertySetGuid = {
+    0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
 // {3961234E-B801-4B28-8FAA-5BB5DC0EF610}
-const GUID UsbRequestPropertySetGuid = {0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
+const GUID UsbRequestPropertySetGuid = {
+    0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
 
 ULONG CurrentAsioBufferSize = 512;
 ULONG CurrentSampleRate = 44100;
@@ -129,14 +131,15 @@ void DeviceContext::ReadHardwareId()
         return;
     }
     RtlZeroMemory(ids, size);
-    if (!NT_SUCCESS(IoGetDeviceProperty(link_.PhysicalDeviceObject, DevicePropertyHardwareID, length, ids, &length)))
+    if (!NT_SUCCESS(
+            IoGetDeviceProperty(link_.PhysicalDeviceObject, DevicePropertyHardwareID, length, ids, &length)))
     {
         ExFreePoolWithTag(ids, TagWorkContext);
         return;
     }
     hardwareIds_ = ids;
-    auto* copy = static_cast<WCHAR*>(ExAllocatePoolWithTag(NonPagedPool, HardwareIdCopyChars * sizeof(WCHAR),
-                                                            TagWorkContext));
+    auto* copy = static_cast<WCHAR*>(
+        ExAllocatePoolWithTag(NonPagedPool, HardwareIdCopyChars * sizeof(WCHAR), TagWorkContext));
     if (copy == nullptr)
     {
         return;
@@ -249,7 +252,8 @@ void DeviceContext::Stop()
 NTSTATUS DeviceContext::Remove()
 {
     link_.PnpState.Set(DevicePnpState::Removed);
-    const NTSTATUS status = IoAcquireRemoveLockEx(&link_.RemoveLock, this, __FILE__, __LINE__, sizeof(IO_REMOVE_LOCK));
+    const NTSTATUS status =
+        IoAcquireRemoveLockEx(&link_.RemoveLock, this, __FILE__, __LINE__, sizeof(IO_REMOVE_LOCK));
     if (NT_SUCCESS(status))
     {
         // Waits until every queued work item and armed timer has let go of the device.
@@ -294,7 +298,8 @@ void DeviceContext::SetPower(DEVICE_POWER_STATE to, DEVICE_POWER_STATE from)
     {
         return;
     }
-    auto* work = static_cast<PowerWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PowerWork), TagWorkContext));
+    auto* work =
+        static_cast<PowerWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PowerWork), TagWorkContext));
     PIO_WORKITEM item = work ? IoAllocateWorkItem(link_.FunctionalDeviceObject) : nullptr;
     if (item == nullptr)
     {
@@ -358,7 +363,8 @@ ULONG DeviceContext::GetOsVersion()
 {
     if (osVersion_ == OsVersionUnknown)
     {
-        const ULONG candidates[] = {0x06020000, 0x06010000, 0x06000100, OsVersionVista, 0x05020000, 0x05010000};
+        const ULONG candidates[] = {0x06020000,     0x06010000, 0x06000100,
+                                    OsVersionVista, 0x05020000, 0x05010000};
         osVersion_ = 0x05000000;
         for (ULONG version : candidates)
         {
@@ -429,8 +435,8 @@ NTSTATUS WriteMediaCategoryNames()
         {
             ++length;
         }
-        RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, entry.KeyPath, L"Name", REG_SZ, const_cast<WCHAR*>(entry.Name),
-                              (length + 1) * sizeof(WCHAR));
+        RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, entry.KeyPath, L"Name", REG_SZ,
+                              const_cast<WCHAR*>(entry.Name), (length + 1) * sizeof(WCHAR));
         RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, entry.KeyPath, L"Display", REG_BINARY,
                               const_cast<UCHAR*>(display), sizeof(display));
     }

@@ -15,9 +15,9 @@
 // One open control client: the control filter keeps these, newest first.
 struct ControlClientNode
 {
-    ControlClientNode* Next{};
-    PKSFILTER Filter{};
-    PKEVENT RemovalEvent{}; // referenced; signalled when the device stops or is surprise-removed
+    ControlClientNode* Next;
+    PKSFILTER Filter;
+    PKEVENT RemovalEvent; // referenced; signalled when the device stops or is surprise-removed
 };
 
 // Private property sets whose event 0 the device raises.
@@ -38,7 +38,10 @@ public:
     // The object-bag free routine.
     static void Destroy(PVOID context);
 
-    static DeviceContext* FromDevice(PKSDEVICE device) { return static_cast<DeviceContext*>(device->Context); }
+    static DeviceContext* FromDevice(PKSDEVICE device)
+    {
+        return static_cast<DeviceContext*>(device->Context);
+    }
 
     NTSTATUS Start();
     void Stop();

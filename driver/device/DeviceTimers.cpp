@@ -73,7 +73,8 @@ void PeriodTimer::OnDpc(PKDPC, PVOID context, PVOID, PVOID)
     {
         return;
     }
-    auto* work = static_cast<PeriodWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PeriodWork), TagTimerWork));
+    auto* work =
+        static_cast<PeriodWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PeriodWork), TagTimerWork));
     PIO_WORKITEM item = work ? IoAllocateWorkItem(self->device_->FunctionalDeviceObject) : nullptr;
     if (item == nullptr)
     {

@@ -23,9 +23,10 @@ private:
 } // namespace
 
 DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
-    : device_(device), configId_(0xFFFFFFFF), previousConfigId_(0xFFFFFFFF), midiConfigId_(0xFFFFFFFF), open_(false),
-      selectedClock_(0), flagA_(0), clockGuard_(0), clockState_(0), lastFollowedRate_(0), lastMeasuredRate_(0),
-      lastStreaming_(false), sink_(nullptr), rateCount_(0), rates_(nullptr), portSettingsLoaded_(false)
+    : device_(device), configId_(0xFFFFFFFF), previousConfigId_(0xFFFFFFFF), midiConfigId_(0xFFFFFFFF),
+      open_(false), selectedClock_(0), flagA_(0), clockGuard_(0), clockState_(0), lastFollowedRate_(0),
+      lastMeasuredRate_(0), lastStreaming_(false), sink_(nullptr), rateCount_(0), rates_(nullptr),
+      portSettingsLoaded_(false)
 {
     KeInitializeSpinLock(&configLock_);
     periodTimer_.Initialize(device, ClockCheckPeriodMs, PeriodTimerCallback, this);
@@ -262,7 +263,8 @@ ULONG DeviceModel::UpdateClockState()
     if (!NT_SUCCESS(controller_.QueryClock(&valid, &measured)))
     {
         valid = true;
-        measured = controller_.Transport().NominalRate() > 1 ? controller_.Transport().NominalRate() : rateInEffect;
+        measured =
+            controller_.Transport().NominalRate() > 1 ? controller_.Transport().NominalRate() : rateInEffect;
     }
     ULONG nearestId = 0;
     ULONG follow = rates_ != nullptr && rateCount_ != 0 ? rates_[0] : 0;
@@ -423,7 +425,8 @@ NTSTATUS DeviceModel::GetMatrixWindow(MatrixWindow* window)
             status = STATUS_UNSUCCESSFUL;
             break;
         }
-        if (!controller_.Engine()->CopyMatrixRow(static_cast<ULONG>(row), window->FirstColumn, window->ColumnCount,
+        if (!controller_.Engine()->CopyMatrixRow(static_cast<ULONG>(row), window->FirstColumn,
+                                                 window->ColumnCount,
                                                  &window->Gains[row][window->FirstColumn], false))
         {
             status = STATUS_UNSUCCESSFUL;
@@ -444,9 +447,9 @@ NTSTATUS DeviceModel::SetMatrixWindow(const MatrixWindow* window)
             status = STATUS_UNSUCCESSFUL;
             break;
         }
-        if (!controller_.Engine()->CopyMatrixRow(static_cast<ULONG>(row), window->FirstColumn, window->ColumnCount,
-                                                 const_cast<ULONGLONG*>(&window->Gains[row][window->FirstColumn]),
-                                                 true))
+        if (!controller_.Engine()->CopyMatrixRow(
+                static_cast<ULONG>(row), window->FirstColumn, window->ColumnCount,
+                const_cast<ULONGLONG*>(&window->Gains[row][window->FirstColumn]), true))
         {
             status = STATUS_UNSUCCESSFUL;
         }

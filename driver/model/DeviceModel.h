@@ -15,16 +15,16 @@
 // The clock-source list of the ASIO client property set.
 struct ClockSourceEntry
 {
-    LONG Index{};
-    LONG Channel{};
-    LONG Group{};
-    LONG IsCurrent{};
-    CHAR Name[32]{};
+    LONG Index;
+    LONG Channel;
+    LONG Group;
+    LONG IsCurrent;
+    CHAR Name[32];
 };
 struct ClockSourceList
 {
-    ULONG Count{};
-    ClockSourceEntry Entries[12]{};
+    ULONG Count;
+    ClockSourceEntry Entries[12];
 };
 static_assert(sizeof(ClockSourceEntry) == 48, "ClockSourceEntry layout");
 static_assert(sizeof(ClockSourceList) == 580, "ClockSourceList layout");
@@ -32,11 +32,11 @@ static_assert(sizeof(ClockSourceList) == 580, "ClockSourceList layout");
 // The value of the matrix-window property: a window header and a 64 x 64 gain table.
 struct MatrixWindow
 {
-    ULONG FirstRow{};
-    ULONG RowCount{};
-    ULONG FirstColumn{};
-    ULONG ColumnCount{};
-    ULONGLONG Gains[64][64]{};
+    ULONG FirstRow;
+    ULONG RowCount;
+    ULONG FirstColumn;
+    ULONG ColumnCount;
+    ULONGLONG Gains[64][64];
 };
 static_assert(sizeof(MatrixWindow) == 16 + 64 * 64 * 8, "MatrixWindow layout");
 

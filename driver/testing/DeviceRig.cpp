@@ -13,6 +13,7 @@ namespace tessel::driver_test
 DeviceRig::DeviceRig(sim::TesselDescriptorOptions options, unsigned port)
     : device_(std::make_shared<sim::TesselDevice>(options)), port_(port)
 {
+    CreateDriverSettingsKey();
     pdo_ = bus_.Plug(port_, device_);
     driver_ = km::io::CreateDriverObject(L"\\Driver\\TesselRig");
     if (pdo_ == nullptr || !NT_SUCCESS(IoCreateDevice(driver_, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &fdo_)))

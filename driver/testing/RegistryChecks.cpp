@@ -21,21 +21,43 @@ struct Key
     }
 };
 
+bool OpenKey(const std::wstring& path, Key& key, bool create);
+
+// Creates every missing level of a kernel path below "\Registry\Machine".
+bool CreateKeyPath(const std::wstring& path)
+{
+    const std::wstring root = L"\\Registry\\Machine";
+    for (size_t at = path.find(L'\\', root.size() + 1);; at = path.find(L'\\', at + 1))
+    {
+        Key level;
+        if (!OpenKey(path.substr(0, at), level, true))
+        {
+            return false;
+        }
+        if (at == std::wstring::npos)
+        {
+            return true;
+        }
+    }
+}
+
 bool OpenKey(const std::wstring& path, Key& key, bool create)
 {
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, path.c_str());
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
+                               nullptr);
     if (create)
     {
-        return NT_SUCCESS(ZwCreateKey(&key.handle, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      nullptr));
+        return NT_SUCCESS(ZwCreateKey(&key.handle, KEY_ALL_ACCESS, &attributes, 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, nullptr));
     }
     return NT_SUCCESS(ZwOpenKey(&key.handle, KEY_READ, &attributes));
 }
 
-std::optional<std::vector<UCHAR>> ReadValue(const std::wstring& keyPath, const std::wstring& valueName, ULONG* type)
+std::optional<std::vector<UCHAR>> ReadValue(const std::wstring& keyPath, const std::wstring& valueName,
+                                            ULONG* type)
 {
     Key key;
     if (!OpenKey(keyPath, key, false))
@@ -56,6 +78,11 @@ std::optional<std::vector<UCHAR>> ReadValue(const std::wstring& keyPath, const s
     return std::vector<UCHAR>(info->Data, info->Data + info->DataLength);
 }
 } // namespace
+
+void CreateDriverSettingsKey()
+{
+    ASSERT_TRUE(CreateKeyPath(DriverBasePath()));
+}
 
 std::optional<ULONG> ReadDword(const std::wstring& keyPath, const std::wstring& valueName)
 {
@@ -91,6 +118,7 @@ void WriteValue(const std::wstring& keyPath, const std::wstring& valueName, ULON
                 ULONG length)
 {
     Key key;
+    ASSERT_TRUE(CreateKeyPath(keyPath));
     ASSERT_TRUE(OpenKey(keyPath, key, true));
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, valueName.c_str());

@@ -15,6 +15,9 @@ void WriteValue(const std::wstring& keyPath, const std::wstring& valueName, ULON
                 ULONG length);
 bool ValueExists(const std::wstring& keyPath, const std::wstring& valueName);
 
+// The driver's key as the package installs it.
+void CreateDriverSettingsKey();
+
 // The driver's key, and the Tessel's port-settings key below it.
 std::wstring DriverBasePath();
 std::wstring TesselPortSettingsKey();

@@ -112,7 +112,8 @@ HRESULT TestMidiSide::ApplyMidiConfig(const MidiConfigRecord& record)
     return S_OK;
 }
 
-NTSTATUS CreateTestStreamingParts(UsbDeviceController* controller, UsbTransport* transport, StreamingParts* parts)
+NTSTATUS CreateTestStreamingParts(UsbDeviceController* controller, UsbTransport* transport,
+                                  StreamingParts* parts)
 {
     auto* engine = new TestEngine(controller);
     auto* streaming = new TestStreaming(transport);

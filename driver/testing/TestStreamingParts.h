@@ -108,4 +108,5 @@ struct TestStreamingSide
 };
 extern TestStreamingSide LastTestStreamingSide;
 
-NTSTATUS CreateTestStreamingParts(UsbDeviceController* controller, UsbTransport* transport, StreamingParts* parts);
+NTSTATUS CreateTestStreamingParts(UsbDeviceController* controller, UsbTransport* transport,
+                                  StreamingParts* parts);

@@ -34,7 +34,8 @@ NTSTATUS OpenKey(const WCHAR* path, ACCESS_MASK access, KeyHandle* key)
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, path);
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
+                               nullptr);
     return ZwOpenKey(key->Address(), access, &attributes);
 }
 
@@ -62,10 +63,10 @@ const WCHAR* UsbDeviceController::PortSettingsKey()
         const ULONG vendor = GetVendorId();
         const ULONG product = GetProductId();
         if (!NT_SUCCESS(FormatWideString(portSettingsKey_, sizeof(portSettingsKey_),
-                                         L"%ws\\01020304%02X%02X%02X%02X%02X%02X%02X%02XDECAFBAD", registryBasePath_,
-                                         vendor & 0xFF, (vendor >> 8) & 0xFF, (vendor >> 16) & 0xFF, vendor >> 24,
-                                         product & 0xFF, (product >> 8) & 0xFF, (product >> 16) & 0xFF,
-                                         product >> 24)))
+                                         L"%ws\\01020304%02X%02X%02X%02X%02X%02X%02X%02XDECAFBAD",
+                                         registryBasePath_, vendor & 0xFF, (vendor >> 8) & 0xFF,
+                                         (vendor >> 16) & 0xFF, vendor >> 24, product & 0xFF,
+                                         (product >> 8) & 0xFF, (product >> 16) & 0xFF, product >> 24)))
         {
             portSettingsKey_[0] = 0;
         }
@@ -81,10 +82,11 @@ const WCHAR* UsbDeviceController::PortValueName()
         NTSTATUS status = transport_.GetTopologyAddress(&address);
         if (NT_SUCCESS(status))
         {
-            status = FormatWideString(portValueName_, sizeof(portValueName_), L"%d.%d.%d.%d.%d.%d.%d.%d.%d",
-                                      address.PciBusNumber, address.PciDeviceNumber, address.PciFunctionNumber,
-                                      address.RootHubPortNumber, address.HubPortNumber[0], address.HubPortNumber[1],
-                                      address.HubPortNumber[2], address.HubPortNumber[3], address.HubPortNumber[4]);
+            status = FormatWideString(
+                portValueName_, sizeof(portValueName_), L"%d.%d.%d.%d.%d.%d.%d.%d.%d", address.PciBusNumber,
+                address.PciDeviceNumber, address.PciFunctionNumber, address.RootHubPortNumber,
+                address.HubPortNumber[0], address.HubPortNumber[1], address.HubPortNumber[2],
+                address.HubPortNumber[3], address.HubPortNumber[4]);
         }
         if (!NT_SUCCESS(status))
         {
@@ -105,7 +107,8 @@ NTSTATUS UsbDeviceController::QueryDwordValue(HANDLE key, const WCHAR* name, LON
     {
         return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     }
-    auto* info = static_cast<PKEY_VALUE_FULL_INFORMATION>(ExAllocatePoolWithTag(NonPagedPool, size, TagPortSetting));
+    auto* info =
+        static_cast<PKEY_VALUE_FULL_INFORMATION>(ExAllocatePoolWithTag(NonPagedPool, size, TagPortSetting));
     if (info == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -149,8 +152,8 @@ bool UsbDeviceController::MigrateLegacyPortSetting(LONG* delay)
     }
     WCHAR hardwareId[HardwareIdBufferChars];
     ULONG length = 0;
-    if (!NT_SUCCESS(IoGetDeviceProperty(device_->PhysicalDeviceObject, DevicePropertyHardwareID, sizeof(hardwareId),
-                                        hardwareId, &length)))
+    if (!NT_SUCCESS(IoGetDeviceProperty(device_->PhysicalDeviceObject, DevicePropertyHardwareID,
+                                        sizeof(hardwareId), hardwareId, &length)))
     {
         return false;
     }
@@ -161,10 +164,11 @@ bool UsbDeviceController::MigrateLegacyPortSetting(LONG* delay)
         return false;
     }
     WCHAR legacyName[RegistryPathChars];
-    if (!NT_SUCCESS(FormatWideString(legacyName, sizeof(legacyName), L"%ws.%d.%d.%d.%d.%d.%d.%d.%d.%d", hardwareId,
-                                     address.PciBusNumber, address.PciDeviceNumber, address.PciFunctionNumber,
-                                     address.RootHubPortNumber, address.HubPortNumber[0], address.HubPortNumber[1],
-                                     address.HubPortNumber[2], address.HubPortNumber[3], address.HubPortNumber[4])))
+    if (!NT_SUCCESS(
+            FormatWideString(legacyName, sizeof(legacyName), L"%ws.%d.%d.%d.%d.%d.%d.%d.%d.%d", hardwareId,
+                             address.PciBusNumber, address.PciDeviceNumber, address.PciFunctionNumber,
+                             address.RootHubPortNumber, address.HubPortNumber[0], address.HubPortNumber[1],
+                             address.HubPortNumber[2], address.HubPortNumber[3], address.HubPortNumber[4])))
     {
         return false;
     }
@@ -188,10 +192,11 @@ NTSTATUS UsbDeviceController::WritePortCallbackDelay(LONG delay)
     UNICODE_STRING path;
     RtlInitUnicodeString(&path, PortSettingsKey());
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
+                               nullptr);
     KeyHandle key;
-    NTSTATUS status = ZwCreateKey(key.Address(), KEY_SET_VALUE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  nullptr);
+    NTSTATUS status =
+        ZwCreateKey(key.Address(), KEY_SET_VALUE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr);
     if (!NT_SUCCESS(status))
     {
         return status;

@@ -41,7 +41,8 @@ public:
     virtual void ReleaseOutputBuffer(ULONG frameNumber, ULONG frames, ULONG channelPair, PVOID buffer) = 0;
     // Copies one row stretch of the routing matrix to (write false) or from (write true) values;
     // false when the stretch lies outside the matrix.
-    virtual bool CopyMatrixRow(ULONG row, ULONG firstColumn, ULONG columnCount, ULONGLONG* values, bool write) = 0;
+    virtual bool CopyMatrixRow(ULONG row, ULONG firstColumn, ULONG columnCount, ULONGLONG* values,
+                               bool write) = 0;
     // Copies up to maxEntries peaks of meter table 0 (playback and inputs) or 1 (device outputs)
     // and clears them.
     virtual void ReadMeters(ULONG table, ULONG* peaks, ULONG maxEntries) = 0;
@@ -60,8 +61,8 @@ struct UsbStreamCallbacks
     void (*OutputFrame)(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID* buffer,
                         ULONG forceCopy, ULONG previousStartFrame, ULONG previousFrames);
     void (*OutputBufferDone)(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID buffer);
-    void (*InputFrame)(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID data, ULONG flags,
-                       ULONG outputFrames, LONG callbackDelay);
+    void (*InputFrame)(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID data,
+                       ULONG flags, ULONG outputFrames, LONG callbackDelay);
     void (*TransferFailure)(PVOID context);
     PVOID Context;
 };
@@ -79,7 +80,8 @@ public:
     // PortCallbackDelay: loaded by the controller, adapted while streaming.
     virtual LONG GetCallbackDelay() = 0;
     virtual void SetCallbackDelay(LONG delay) = 0;
-    virtual void SetMidiInputCallback(void (*routine)(PVOID context, PVOID data, ULONG bytes), PVOID context) = 0;
+    virtual void SetMidiInputCallback(void (*routine)(PVOID context, PVOID data, ULONG bytes),
+                                      PVOID context) = 0;
     virtual NTSTATUS StartMidiReads(UsbPipe* pipe, ULONG count) = 0;
     virtual NTSTATUS StopMidiPipes() = 0;
     virtual bool MidiPipesStarted() = 0;

@@ -60,7 +60,8 @@ bool AbovePassive()
 }
 } // namespace
 
-NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device, const WCHAR* registryBasePath,
+NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
+                                         const WCHAR* registryBasePath,
                                          CreateStreamingPartsRoutine createParts)
 {
     model_ = model;
@@ -86,6 +87,7 @@ NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
 void UsbDeviceController::Teardown()
 {
     timer_.Shutdown();
+    transport_.FreeResources();
     if (parts_.Streaming != nullptr)
     {
         parts_.Streaming->Teardown();
@@ -194,8 +196,8 @@ NTSTATUS UsbDeviceController::SendClassCommand(bool cycle, USHORT value, USHORT 
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
-                          USBD_TRANSFER_DIRECTION_OUT, 0, request ? 0xF2 : 0, value, index ? index : 4, nullptr,
-                          nullptr, 0, nullptr);
+                          USBD_TRANSFER_DIRECTION_OUT, 0, request ? 0xF2 : 0, value, index ? index : 4,
+                          nullptr, nullptr, 0, nullptr);
     NTSTATUS status = transport_.SubmitUrbSync(&urb);
     if (NT_SUCCESS(status) && cycle)
     {
@@ -228,8 +230,8 @@ UsbDeviceController::DeferResult UsbDeviceController::Defer(WorkKind kind, ULONG
     {
         return DeferResult::NoRemoveLock;
     }
-    auto* work = static_cast<WorkContext*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(WorkContext),
-                                                                  TagControllerWork));
+    auto* work = static_cast<WorkContext*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(WorkContext), TagControllerWork));
     PIO_WORKITEM item = work ? IoAllocateWorkItem(device_->FunctionalDeviceObject) : nullptr;
     if (item == nullptr)
     {
@@ -276,7 +278,8 @@ void UsbDeviceController::RunWork(const WorkContext& work)
             SetStreaming(work.Argument1);
         }
         break;
-    case WorkKind::ChangeStreaming: {
+    case WorkKind::ChangeStreaming:
+    {
         const auto action = static_cast<StreamingAction>(work.Argument1);
         const bool run = started && open_;
         if (action == StreamingAction::Stop)
@@ -567,8 +570,9 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
         {
             return StreamingFailed;
         }
-        const NTSTATUS status = BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex],
-                                               action == StreamingAction::Restart);
+        const NTSTATUS status =
+            BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex],
+                           action == StreamingAction::Restart);
         if (NT_SUCCESS(status) && status != StartDeferredStatus)
         {
             streaming_ = true;
@@ -596,8 +600,8 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
     {
         const bool rateJustSet = rateJustSet_;
         rateJustSet_ = false;
-        UsbStreamCallbacks callbacks{OnOutputFrame, OnOutputBufferDone, OnInputFrame, OnTransferFailureCallback,
-                                     this};
+        UsbStreamCallbacks callbacks{OnOutputFrame, OnOutputBufferDone, OnInputFrame,
+                                     OnTransferFailureCallback, this};
         status = parts_.Streaming->StartTransfers(callbacks, rateJustSet ? HoldBackTransfers : 0);
         if (NT_SUCCESS(status))
         {
@@ -879,7 +883,8 @@ void UsbDeviceController::DoPeriodWork()
             {
                 UCHAR packet[4];
                 bool notYetDue = false;
-                if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) || notYetDue)
+                if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
+                    notYetDue)
                 {
                     break;
                 }

@@ -134,7 +134,8 @@ private:
     static void OnTimerDpc(PVOID argument);
     static void OnOutputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID* buffer,
                               ULONG forceCopy, ULONG previousStartFrame, ULONG previousFrames);
-    static void OnOutputBufferDone(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID buffer);
+    static void OnOutputBufferDone(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair,
+                                   PVOID buffer);
     static void OnInputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID data,
                              ULONG flags, ULONG outputFrames, LONG callbackDelay);
     static void OnTransferFailureCallback(PVOID context);

@@ -6,7 +6,7 @@ namespace
 {
 constexpr ULONG DescriptorAttempts = 11;
 constexpr USHORT EnglishLanguage = 0x0409;
-constexpr LONGLONG SyncRequestTimeout = -50000000LL; // 5 s, relative
+constexpr LONGLONG SyncRequestTimeout = -50000000LL;  // 5 s, relative
 constexpr LONGLONG CompletionWaitTimeout = -150000LL; // 15 ms, relative
 constexpr ULONG ClassRequestIn = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
 
@@ -171,7 +171,8 @@ NTSTATUS UsbTransport::QueryBusInterface()
     return status;
 }
 
-NTSTATUS UsbTransport::ReadDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length, PUCHAR* buffer)
+NTSTATUS UsbTransport::ReadDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length,
+                                      PUCHAR* buffer)
 {
     *buffer = nullptr;
     PUCHAR data = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, length, TagDescriptor));
@@ -183,8 +184,9 @@ NTSTATUS UsbTransport::ReadDescriptor(UCHAR type, UCHAR index, USHORT languageId
     for (ULONG attempt = 0; attempt < DescriptorAttempts; ++attempt)
     {
         URB urb{};
-        UsbBuildGetDescriptorRequest(&urb, static_cast<USHORT>(sizeof(struct _URB_CONTROL_DESCRIPTOR_REQUEST)), type,
-                                     index, languageId, data, nullptr, length, nullptr);
+        UsbBuildGetDescriptorRequest(&urb,
+                                     static_cast<USHORT>(sizeof(struct _URB_CONTROL_DESCRIPTOR_REQUEST)),
+                                     type, index, languageId, data, nullptr, length, nullptr);
         status = SubmitUrbSync(&urb);
         if (NT_SUCCESS(status))
         {
@@ -210,13 +212,13 @@ WCHAR* UsbTransport::ReadString(UCHAR index)
         const ULONG length = head[0];
         ExFreePoolWithTag(head, TagDescriptor);
         PUCHAR whole = nullptr;
-        if (length >= 2 && NT_SUCCESS(ReadDescriptor(UsbDescriptor::StringType, index, EnglishLanguage, length,
-                                                     &whole)))
+        if (length >= 2 &&
+            NT_SUCCESS(ReadDescriptor(UsbDescriptor::StringType, index, EnglishLanguage, length, &whole)))
         {
             // The reply may be shorter than its bLength or odd; count only whole units received.
             const ULONG units = StringDescriptorUnits(whole, length);
-            text = static_cast<WCHAR*>(ExAllocatePoolWithTag(NonPagedPool, (units + 1) * sizeof(WCHAR),
-                                                             TagDescriptor));
+            text = static_cast<WCHAR*>(
+                ExAllocatePoolWithTag(NonPagedPool, (units + 1) * sizeof(WCHAR), TagDescriptor));
             if (text != nullptr)
             {
                 CopyStringDescriptor(whole, units, text);
@@ -282,7 +284,8 @@ NTSTATUS UsbTransport::ReadDescriptors()
             break;
         }
         PUCHAR whole = nullptr;
-        status = ReadDescriptor(UsbDescriptor::ConfigurationType, static_cast<UCHAR>(index), 0, total, &whole);
+        status =
+            ReadDescriptor(UsbDescriptor::ConfigurationType, static_cast<UCHAR>(index), 0, total, &whole);
         if (!NT_SUCCESS(status))
         {
             break;
@@ -345,8 +348,8 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
     const ULONG interfaceCount = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config)->bNumInterfaces;
 
     const SIZE_T listBytes = (interfaceCount + 1) * sizeof(USBD_INTERFACE_LIST_ENTRY);
-    auto* list = static_cast<PUSBD_INTERFACE_LIST_ENTRY>(ExAllocatePoolWithTag(NonPagedPool, listBytes,
-                                                                                TagInterfaceList));
+    auto* list = static_cast<PUSBD_INTERFACE_LIST_ENTRY>(
+        ExAllocatePoolWithTag(NonPagedPool, listBytes, TagInterfaceList));
     if (list == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -376,7 +379,8 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
         return STATUS_INSUFFICIENT_RESOURCES;
     }
 
-    PURB urb = USBD_CreateConfigurationRequestEx(reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config), list);
+    PURB urb =
+        USBD_CreateConfigurationRequestEx(reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config), list);
     if (urb == nullptr)
     {
         ExFreePoolWithTag(list, TagInterfaceList);
@@ -398,7 +402,8 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
                 {
                     break;
                 }
-                UsbPipe* pipe = CreatePipe(info->Pipes[p], info->InterfaceNumber, 0, interfaceOffset, p, &status);
+                UsbPipe* pipe =
+                    CreatePipe(info->Pipes[p], info->InterfaceNumber, 0, interfaceOffset, p, &status);
                 if (pipe != nullptr)
                 {
                     PipeListHold hold(&PipeListLock);
@@ -567,7 +572,8 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
     {
         return STATUS_INVALID_PARAMETER;
     }
-    const ULONG endpoints = reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(config + interfaceOffset)->bNumEndpoints;
+    const ULONG endpoints =
+        reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(config + interfaceOffset)->bNumEndpoints;
     const USHORT urbSize = static_cast<USHORT>(GET_SELECT_INTERFACE_REQUEST_SIZE(endpoints ? endpoints : 1));
     auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, urbSize, TagUrb));
     if (urb == nullptr)
@@ -614,7 +620,8 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
         for (ULONG p = 0; p < returned && pipeCount_ < MaxPipes; ++p)
         {
             NTSTATUS pipeStatus = STATUS_SUCCESS;
-            UsbPipe* pipe = CreatePipe(info->Pipes[p], interfaceNumber, alternate, interfaceOffset, p, &pipeStatus);
+            UsbPipe* pipe =
+                CreatePipe(info->Pipes[p], interfaceNumber, alternate, interfaceOffset, p, &pipeStatus);
             if (pipe == nullptr)
             {
                 if (!NT_SUCCESS(pipeStatus))
@@ -723,6 +730,23 @@ void UsbTransport::FreeStrings()
 
 void UsbTransport::Close()
 {
+    FreeResources();
+    URB urb{};
+    UsbBuildSelectConfigurationRequest(&urb, static_cast<USHORT>(sizeof(struct _URB_SELECT_CONFIGURATION)),
+                                       nullptr);
+    SubmitUrbSync(&urb);
+    configurationHandle_ = nullptr;
+    interfacesSelected_ = false;
+    FreePipes();
+    if (busInterface_ && bus_.InterfaceDereference != nullptr)
+    {
+        bus_.InterfaceDereference(bus_.BusContext);
+    }
+    busInterface_ = false;
+}
+
+void UsbTransport::FreeResources()
+{
     FreeStrings();
     for (ULONG i = 0; i < configCount_; ++i)
     {
@@ -737,17 +761,6 @@ void UsbTransport::Close()
         deviceDescriptor_ = nullptr;
     }
     FreePipes();
-    URB urb{};
-    UsbBuildSelectConfigurationRequest(&urb, static_cast<USHORT>(sizeof(struct _URB_SELECT_CONFIGURATION)), nullptr);
-    SubmitUrbSync(&urb);
-    configurationHandle_ = nullptr;
-    interfacesSelected_ = false;
-    FreePipes();
-    if (busInterface_ && bus_.InterfaceDereference != nullptr)
-    {
-        bus_.InterfaceDereference(bus_.BusContext);
-    }
-    busInterface_ = false;
 }
 
 NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVOID data)
@@ -764,19 +777,20 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVO
     MutexHold hold(&mutex_);
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
-                          static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)), transferFlags, 0,
-                          request, value, index, data, nullptr, length, nullptr);
+                          static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
+                          transferFlags, 0, request, value, index, data, nullptr, length, nullptr);
     return SubmitUrbSync(&urb);
 }
 
-NTSTATUS UsbTransport::AudioControlRequest(USHORT value, USHORT index, PVOID data, ULONG length, bool hostToDevice)
+NTSTATUS UsbTransport::AudioControlRequest(USHORT value, USHORT index, PVOID data, ULONG length,
+                                           bool hostToDevice)
 {
     MutexHold hold(&mutex_);
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
-                          hostToDevice ? 0 : ClassRequestIn, 0, 1 /* CUR */, value, index, data, nullptr, length,
-                          nullptr);
+                          hostToDevice ? 0 : ClassRequestIn, 0, 1 /* CUR */, value, index, data, nullptr,
+                          length, nullptr);
     return SubmitUrbSync(&urb);
 }
 
@@ -785,9 +799,10 @@ NTSTATUS UsbTransport::SetClockFrequency(ULONG rate)
     NTSTATUS status = STATUS_SUCCESS;
     if (clock_.ClockSourceId != 0 && !clock_.ClockSourceInternalFixed)
     {
-        UCHAR data[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8), static_cast<UCHAR>(rate >> 16),
-                         static_cast<UCHAR>(rate >> 24)};
-        status = AudioControlRequest(0x0100, static_cast<USHORT>(clock_.ClockSourceId << 8), data, sizeof(data), true);
+        UCHAR data[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8),
+                         static_cast<UCHAR>(rate >> 16), static_cast<UCHAR>(rate >> 24)};
+        status = AudioControlRequest(0x0100, static_cast<USHORT>(clock_.ClockSourceId << 8), data,
+                                     sizeof(data), true);
     }
     if (NT_SUCCESS(status))
     {
@@ -845,8 +860,8 @@ NTSTATUS UsbTransport::CyclePort()
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK ioStatus{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_CYCLE_PORT, device_->NextDeviceObject, nullptr, 0,
-                                             nullptr, 0, TRUE, &done, &ioStatus);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_CYCLE_PORT, device_->NextDeviceObject,
+                                             nullptr, 0, nullptr, 0, TRUE, &done, &ioStatus);
     NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
     if (irp != nullptr)
     {
@@ -870,8 +885,9 @@ NTSTATUS UsbTransport::GetTopologyAddress(USB_TOPOLOGY_ADDRESS* address)
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK ioStatus{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS, device_->NextDeviceObject,
-                                             nullptr, 0, nullptr, 0, TRUE, &done, &ioStatus);
+    PIRP irp =
+        IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS, device_->NextDeviceObject,
+                                      nullptr, 0, nullptr, 0, TRUE, &done, &ioStatus);
     NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
     if (irp != nullptr)
     {

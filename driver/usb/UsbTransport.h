@@ -22,15 +22,15 @@ constexpr ULONG StreamInterfaceSlots = 8;
 // One endpoint of a selected interface.
 struct UsbPipe
 {
-    USBD_PIPE_INFORMATION Info{};
-    ULONG InterfaceNumber{};
-    UCHAR AlternateSetting{};
-    ULONG FirstChannel{}; // among the pipes of its direction
-    EndpointFormat Format{};
-    PVOID Buffers[TransferBuffersPerPipe]{};
-    ULONG BytesPerFrame{};
-    bool Contiguous{};
-    KEVENT IdleEvent{};
+    USBD_PIPE_INFORMATION Info;
+    ULONG InterfaceNumber;
+    UCHAR AlternateSetting;
+    ULONG FirstChannel; // among the pipes of its direction
+    EndpointFormat Format;
+    PVOID Buffers[TransferBuffersPerPipe];
+    ULONG BytesPerFrame;
+    bool Contiguous;
+    KEVENT IdleEvent;
 
     bool IsOutput() const { return (Info.EndpointAddress & 0x80) == 0; }
     bool IsBulkOrInterrupt() const
@@ -42,12 +42,12 @@ struct UsbPipe
 // Transfer buffers kept from a pipe that was taken down, for the next selection of its setting.
 struct PipeBufferCacheEntry
 {
-    ULONG InterfaceNumber{};
-    UCHAR AlternateSetting{};
-    UCHAR EndpointAddress{};
-    ULONG Contiguous{};
-    ULONG BytesPerFrame{};
-    PVOID Buffers[TransferBuffersPerPipe]{};
+    ULONG InterfaceNumber;
+    UCHAR AlternateSetting;
+    UCHAR EndpointAddress;
+    ULONG Contiguous;
+    ULONG BytesPerFrame;
+    PVOID Buffers[TransferBuffersPerPipe];
 };
 
 class UsbTransport
@@ -62,6 +62,8 @@ public:
     NTSTATUS SelectConfiguration(const UCHAR streamInterfaces[StreamInterfaceSlots]);
     // Frees descriptors and pipes and returns the device to the unconfigured state.
     void Close();
+    // Frees what the transport still holds (descriptors read by a start that failed); the last call.
+    void FreeResources();
     // Selects the streaming alternate settings (or setting 0) and numbers the channels of the pipes.
     NTSTATUS SelectStreamingInterfaces(bool select);
     // Walks the pipe list: start with a null pipe and index 0.
