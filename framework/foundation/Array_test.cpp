@@ -155,7 +155,7 @@ TEST(RCPtrArray, RemoveItemOutOfRangeNamesTheClass)
     {
         EXPECT_EQ(0u, std::string(e.what()).find(
                           "Out of Range : Vosk::RCPtrArray<class Vosk::LItem,256,256>::RemoveItem : "
-                          "framework\\foundation\\RCPtrArray\\RCPtrArray : Line "));
+                          "framework\\foundation\\RCPtrArray : Line "));
     }
     IArray<ConstRCPtr<LItem>>& asConst = array;
     ConstRCPtr<LItem> constOut;

@@ -21,9 +21,8 @@ namespace Vosk
 
 namespace SourcePath
 {
-inline constexpr std::string_view ConstRCPtrArray = "framework\\foundation\\RCPtrArray\\ConstRCPtrArray";
-inline constexpr std::string_view RCPtrArray = "framework\\foundation\\RCPtrArray\\RCPtrArray";
-} // namespace SourcePath
+inline constexpr std::string_view RCPtrArray = "framework\\foundation\\RCPtrArray";
+}
 
 template <class T, int Grow = 1, int Slack = 0> class ConstRCPtrArray : public IArray<ConstRCPtr<T>>
 {
@@ -126,7 +125,7 @@ public:
         if (index < 0 || index >= GetCount())
         {
             ThrowError<std::out_of_range>(VOSK_RAISE_SITE(
-                QualifiedClassName(typeid(ConstRCPtrArray)) + "::RemoveItem", SourcePath::ConstRCPtrArray));
+                QualifiedClassName(typeid(ConstRCPtrArray)) + "::RemoveItem", SourcePath::RCPtrArray));
         }
         return Take(index, out);
     }

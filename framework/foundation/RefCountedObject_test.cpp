@@ -214,6 +214,15 @@ TEST(RCPtr, UnshareableObjectIsCopiedOnAcquire)
     EXPECT_EQ(0, std::memcmp(copy->GetData(), "abcdefgh", 8));
 }
 
+TEST(RCPtr, NewUnshareableObjectIsTakenByItsFirstPointer)
+{
+    auto* probe = new LProbe;
+    probe->SetUnshareable(true); // count 0
+    const ConstRCPtr<LProbe> first(probe);
+    EXPECT_EQ(probe, first.Get());
+    EXPECT_EQ(1, probe->GetRefCount());
+}
+
 TEST(RCPtr, UnshareOfSharedObjects)
 {
     RCPtr<LIBuffer> buffer = LWideStringBuffer::Create(4);

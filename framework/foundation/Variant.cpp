@@ -563,8 +563,19 @@ float Variant::ToFloat() const
     case VariantOwnedBytes:
     case VariantNarrowString:
         return static_cast<float>(Variant::ToInt32());
+    case VariantBool:
+    case VariantUInt8:
+    case VariantUInt16:
+    case VariantUInt32:
+    case VariantUInt64:
+        return static_cast<float>(ToInteger<std::uint64_t, std::int64_t>());
+    case VariantInt8:
+    case VariantInt16:
+    case VariantInt32:
+    case VariantInt64:
+        return static_cast<float>(ToInteger<std::int64_t, std::int64_t>());
     default:
-        return static_cast<float>(Variant::ToDouble());
+        return 0;
     }
 }
 

@@ -4,12 +4,14 @@
 #include <wdm.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace core = tessel::core;
 

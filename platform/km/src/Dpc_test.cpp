@@ -272,6 +272,65 @@ TEST(RealTimeDpcTest, PeriodicTimerFiresFromADpcThreadAtWallClockTimes)
     EXPECT_TRUE(ticks.onOtherThread);
 }
 
+// Timers set and cancelled from several threads while their DPCs run on both processors.
+TEST(RealTimeDpcTest, TimersAndDpcsUnderConcurrentSetAndCancel)
+{
+    struct Source
+    {
+        KTIMER timer;
+        KDPC dpc;
+        std::atomic<bool> running{false};
+        std::atomic<int> runs{0};
+        std::atomic<int> overlaps{0};
+    };
+    static Source sources[6];
+    for (Source& source : sources)
+    {
+        KeInitializeTimerEx(&source.timer, NotificationTimer);
+        KeInitializeDpc(
+            &source.dpc,
+            [](PKDPC dpc, PVOID context, PVOID, PVOID)
+            {
+                auto* self = static_cast<Source*>(context);
+                if (self->running.exchange(true))
+                    ++self->overlaps;
+                if (++self->runs % 3 == 0)
+                    KeInsertQueueDpc(dpc, nullptr, nullptr); // again while running
+                self->running = false;
+            },
+            &source);
+    }
+    std::atomic<bool> stop{false};
+    auto churn = [&](int seed)
+    {
+        unsigned value = static_cast<unsigned>(seed);
+        while (!stop)
+        {
+            value = value * 1103515245u + 12345u;
+            Source& source = sources[(value >> 8) % 6];
+            if ((value >> 4) % 4 == 0)
+                KeCancelTimer(&source.timer);
+            else
+                KeSetTimerEx(&source.timer, Relative(static_cast<LONGLONG>((value >> 12) % 3) * 5'000), 1,
+                             &source.dpc);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    };
+    std::thread a(churn, 1), b(churn, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+    a.join();
+    b.join();
+    for (Source& source : sources)
+        KeCancelTimer(&source.timer);
+    KeFlushQueuedDpcs();
+    for (Source& source : sources)
+    {
+        EXPECT_GT(source.runs, 0);
+        EXPECT_EQ(source.overlaps, 0);
+    }
+}
+
 TEST(VerifierDeathTest, DpcReturningAtAnotherIrql)
 {
     EXPECT_DEATH(

@@ -2,6 +2,7 @@
 #include <wdm.h>
 
 #include <km/standin/Pool.h>
+#include <km/verifier.h>
 
 #include <sys/mman.h>
 
@@ -280,6 +281,7 @@ extern "C" PVOID NTAPI MmAllocateContiguousMemory(SIZE_T NumberOfBytes,
 
 extern "C" VOID NTAPI MmFreeContiguousMemory(PVOID BaseAddress)
 {
+    KmAssertPassive("MmFreeContiguousMemory");
     auto& tracker = TheTracker();
     size_t size = 0;
     {

@@ -101,6 +101,21 @@ TEST_F(PoolDeathTest, FreeingWithAnotherTagStops)
     ExFreePoolWithTag(block, Tag("PcNw"));
 }
 
+TEST_F(PoolDeathTest, FreeingContiguousMemoryAbovePassiveLevelStops)
+{
+    PHYSICAL_ADDRESS anywhere;
+    anywhere.QuadPart = -1;
+    void* buffer = MmAllocateContiguousMemory(PAGE_SIZE, anywhere);
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            MmFreeContiguousMemory(buffer);
+        },
+        "MmFreeContiguousMemory");
+    MmFreeContiguousMemory(buffer);
+}
+
 TEST_F(PoolDeathTest, FreeingTwiceStops)
 {
     void* block = ExAllocatePoolWithTag(NonPagedPoolNx, 8, Tag("PcNw"));

@@ -1,6 +1,7 @@
 // Processes and threads.
 #pragma once
 
+#include <minwinbase.h>
 #include <synchapi.h>
 #include <windef.h>
 
@@ -105,6 +106,8 @@ extern "C"
                                DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
                                LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
     BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+    // Ends the process with the given code. A parent on the stand-in receives all 32 bits of it.
+    DECLSPEC_NORETURN VOID WINAPI ExitProcess(UINT uExitCode);
     DWORD WINAPI GetProcessId(HANDLE Process);
 
 #ifdef __cplusplus

@@ -11,6 +11,9 @@
 #define STDAPI extern "C" HRESULT
 #define STDMETHODCALLTYPE
 #define DECLSPEC_IMPORT
+#ifndef DECLSPEC_NORETURN
+#define DECLSPEC_NORETURN [[noreturn]]
+#endif
 #define DECLSPEC_EXPORT __attribute__((visibility("default")))
 
 typedef int32_t BOOL;

@@ -13,6 +13,10 @@ void SetLastErrorValue(DWORD error)
 {
     t_lastError = error;
 }
+DWORD GetLastErrorValue()
+{
+    return t_lastError;
+}
 } // namespace tessel::um
 
 extern "C" DWORD WINAPI GetLastError(void)

@@ -7,6 +7,7 @@ namespace tessel::um
 {
 
 void SetLastErrorValue(DWORD error);
+DWORD GetLastErrorValue();
 
 // Sets the last error and returns `result`: `return Fail(ERROR_INVALID_HANDLE, FALSE);`.
 template <typename T> T Fail(DWORD error, T result)

@@ -10,6 +10,9 @@
 // Scheduler
 //   ScheduleId id = Clock::Get().Schedule(due, [] { ... });   // due: absolute interrupt time
 //   Clock::Get().Cancel(id);                                   // true when it was still pending
+// A periodic source (a USB bus's 1 ms frames or 125 us microframes) schedules its next event from
+// inside the callback at the previous due time plus the period, so that it keeps its cadence in
+// both modes and virtual time replays it exactly.
 // Entries run in order of due time, entries with the same due time in the order they were
 // scheduled (each Schedule call takes the next sequence number, which is the ScheduleId). An
 // entry due in the past runs as soon as possible. A callback runs once, without any lock of the
@@ -25,8 +28,14 @@
 // is the one that entered virtual time (VirtualTimeScope).
 //   - Advance(d) / AdvanceTo(t) run, on the driving thread, every entry due by the new time in due
 //     order, moving Now() to each entry's due time as it runs it, then set Now() to the new time.
-//     RunDue() runs what is due now without moving time.
+//     RunDue() runs what is due now without moving time. Time never goes back: when a callback
+//     waits (a work item sleeping, see below) and so moves time beyond t, what falls due by then
+//     runs as well.
 //   - Entries scheduled from other threads wait for the driving thread.
+//   - Timer DPCs, DPCs and work items therefore run on the driving thread, in due order, DPCs at
+//     DISPATCH_LEVEL and work items at PASSIVE_LEVEL, one work item at a time. Being on that thread
+//     they share its identity: a work item run inside a wait of a thread that holds a KMUTEX
+//     acquires that mutex recursively instead of blocking on it.
 //   - A wait with a time-out made on the driving thread (KeWaitForSingleObject,
 //     KeDelayExecutionThread, WaitForSingleObject, ...) runs the scheduler itself: it advances to
 //     the next entry due before the time-out, runs it and checks the wait again, until the wait is

@@ -1,0 +1,48 @@
+#include <avrt.h>
+#include <windows.h>
+
+#include <tessel/um/Control.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+typedef HANDLE(WINAPI* SetCharacteristics)(LPCSTR, LPDWORD);
+typedef BOOL(WINAPI* SetPriority)(HANDLE, AVRT_PRIORITY);
+typedef BOOL(WINAPI* Revert)(HANDLE);
+
+TEST(Avrt, ProAudioTaskThroughTheLibraryLoadedAtRunTime)
+{
+    HMODULE avrt = LoadLibraryW(L"avrt.dll");
+    ASSERT_NE(avrt, nullptr);
+    auto join = reinterpret_cast<SetCharacteristics>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsA"));
+    auto priority = reinterpret_cast<SetPriority>(GetProcAddress(avrt, "AvSetMmThreadPriority"));
+    auto revert = reinterpret_cast<Revert>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics"));
+    ASSERT_TRUE(join && priority && revert);
+
+    DWORD taskIndex = 0;
+    HANDLE task = join("Pro Audio", &taskIndex);
+    ASSERT_NE(task, nullptr);
+    EXPECT_NE(taskIndex, 0u);
+    EXPECT_TRUE(priority(task, AVRT_PRIORITY_HIGH));
+    EXPECT_FALSE(priority(task, static_cast<AVRT_PRIORITY>(5)));
+    EXPECT_TRUE(revert(task));
+    EXPECT_FALSE(revert(task));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    taskIndex = 0;
+    EXPECT_EQ(join("Studio Magic", &taskIndex), nullptr);
+    EXPECT_EQ(GetLastError(), 1550u) << "ERROR_INVALID_TASK_NAME";
+    FreeLibrary(avrt);
+}
+
+TEST(Avrt, CanBeMadeAbsent)
+{
+    tessel::um::SetLibraryAbsent(L"avrt.dll", true);
+    EXPECT_EQ(LoadLibraryA("avrt.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    tessel::um::SetLibraryAbsent(L"avrt.dll", false);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// A program the process tests start. "exit <code>" ends with that code through ExitProcess; "args <file>"
+// writes its arguments to the file, one per line; "wait <ms>" sleeps and ends with 0.
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "exit" && argc > 2)
+        ExitProcess(static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)));
+    if (command == "args" && argc > 2)
+    {
+        std::ofstream out(argv[2]);
+        for (int i = 0; i < argc; ++i)
+            out << argv[i] << '\n';
+        return 0;
+    }
+    if (command == "wait" && argc > 2)
+    {
+        Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+        return 0;
+    }
+    return 2;
+}
