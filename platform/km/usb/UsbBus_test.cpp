@@ -160,6 +160,14 @@ TEST_F(UsbBusTest, BusInterfaceTopologyAndTheirFailures)
     EXPECT_EQ(tb.RootHubPortNumber, 3);
     EXPECT_EQ(ta.PciDeviceNumber, tb.PciDeviceNumber);
 
+    DEVICE_CAPABILITIES caps{};
+    caps.Size = sizeof(caps);
+    caps.Version = 1;
+    ASSERT_EQ(b.QueryCapabilities(caps), STATUS_SUCCESS);
+    EXPECT_TRUE(caps.Removable);
+    EXPECT_EQ(caps.Address, 3u);
+    EXPECT_EQ(caps.DeviceState[PowerSystemWorking], PowerDeviceD0);
+
     bus.SetQueryInterfaceFails(true);
     EXPECT_EQ(a.QueryInterface(bi), STATUS_NOT_SUPPORTED);
     bus.SetTopologyQueryFails(true);
