@@ -23,6 +23,13 @@
 #include <winuser.h>
 #include <winver.h>
 
+// As in the SDK, the full header also brings COM, the shell and multimedia calls.
+#ifndef WIN32_LEAN_AND_MEAN
+#include <mmsystem.h>
+#include <objbase.h>
+#include <shellapi.h>
+#endif
+
 #if __has_include(<fileapi.h>)
 #include <fileapi.h> // files and devices
 #endif
