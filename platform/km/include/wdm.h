@@ -1,6 +1,8 @@
 // Kernel-mode declarations of the Windows stand-in: only what this package calls.
 #pragma once
 
+#define _WDMDDK_
+
 #include <basetsd.h>
 #include <guiddef.h>
 #include <ntdef.h>
@@ -11,13 +13,15 @@
 #define UNREFERENCED_PARAMETER(P) ((void)(P))
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-// Stops the system. In the stand-in it reports the stop code and its four parameters and ends the process.
-DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheckParameter1,
-                                          ULONG_PTR BugCheckParameter2, ULONG_PTR BugCheckParameter3,
-                                          ULONG_PTR BugCheckParameter4);
+    // Stops the system. In the stand-in it reports the stop code and its four parameters and ends the
+    // process.
+    DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheckParameter1,
+                                              ULONG_PTR BugCheckParameter2, ULONG_PTR BugCheckParameter3,
+                                              ULONG_PTR BugCheckParameter4);
 
 #ifdef __cplusplus
 }
@@ -38,6 +42,9 @@ DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheck
 #endif
 #if __has_include(<km/io.h>)
 #include <km/io.h> // I/O manager, IRPs, MDLs, work items, remove locks
+#endif
+#if __has_include(<km/pnp.h>)
+#include <km/pnp.h> // device interfaces
 #endif
 #if __has_include(<km/zw.h>)
 #include <km/zw.h> // registry keys
