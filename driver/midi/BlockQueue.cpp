@@ -103,16 +103,6 @@ ULONG BlockQueue::Read(UCHAR* buffer, ULONG length)
     ULONG read = 0;
     while (read < length && m_Readable > 0)
     {
-        if (m_ReadPosition == BlockSize)
-        {
-            // A finished block moves to the end of the chain for reuse.
-            Block* finished = m_ReadBlock;
-            m_ReadBlock = finished->Next;
-            finished->Next = nullptr;
-            m_LastBlock->Next = finished;
-            m_LastBlock = finished;
-            m_ReadPosition = 0;
-        }
         const ULONG end = m_ReadBlock == m_WriteBlock ? m_WritePosition : BlockSize;
         ULONG part = end - m_ReadPosition;
         if (part > length - read)
@@ -123,6 +113,16 @@ ULONG BlockQueue::Read(UCHAR* buffer, ULONG length)
         m_ReadPosition += part;
         read += part;
         m_Readable -= part;
+        if (m_ReadPosition == BlockSize && m_ReadBlock != m_WriteBlock)
+        {
+            // A finished block moves to the end of the chain for reuse.
+            Block* finished = m_ReadBlock;
+            m_ReadBlock = finished->Next;
+            finished->Next = nullptr;
+            m_LastBlock->Next = finished;
+            m_LastBlock = finished;
+            m_ReadPosition = 0;
+        }
     }
     return read;
 }
