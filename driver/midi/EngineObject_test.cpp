@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "MidiDeviceSide.h"
@@ -84,9 +86,12 @@ class EngineObjectTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        side_ = std::make_unique<MidiDeviceSide>(&controller_, MakeConfig(7, 2));
-        ASSERT_EQ(side_->Initialize(), STATUS_SUCCESS);
-        engine_ = std::make_unique<EngineObject>(side_.get());
+        MidiDeviceSide* side;
+        ASSERT_EQ(MidiDeviceSide::Create(&controller_, 2, 2, &side), STATUS_SUCCESS);
+        side_.reset(side);
+        engine_ = std::make_unique<EngineObject>(side);
+        ASSERT_EQ(side->ApplyMidiConfig(MakeConfig(7, 2)), S_OK);
+        controller_.AppliedIds.clear();
     }
 
     void TearDown() override
@@ -123,7 +128,11 @@ protected:
     TestController controller_;
     TestWriter writer_;
     TestReader reader_;
-    std::unique_ptr<MidiDeviceSide> side_;
+    struct TearDownSide
+    {
+        void operator()(MidiDeviceSide* side) const { side->Teardown(); }
+    };
+    std::unique_ptr<MidiDeviceSide, TearDownSide> side_;
     std::unique_ptr<EngineObject> engine_;
 };
 
@@ -310,6 +319,141 @@ TEST_F(EngineObjectTest, PrivatePortsAreCountedApart)
     EXPECT_TRUE(engine_->HasRunningEndpoints());
     engine_->CloseOutputEndpoint(normal);
     EXPECT_EQ(side_->NextOutputPacket(2, 0, Packet{}.data(), nullptr), STATUS_INVALID_PARAMETER);
+}
+
+// Writers, the 1-ms tick that takes packets, device input and a reader all at once.
+TEST_F(EngineObjectTest, WritersTheTickAndInputRunConcurrently)
+{
+    class CountingWriter : public MidiWriterCallbacks
+    {
+    public:
+        void OnWriteDone(MidiOutputEndpoint*, const UCHAR*) override { ++Done; }
+        void OnConfigurationChanged(MidiOutputEndpoint*, LONG) override {}
+        std::atomic<int> Done{0};
+    };
+    constexpr int Writes = 1500;
+    CountingWriter writers[2];
+    MidiOutputEndpoint* endpoints[2] = {engine_->OpenOutputEndpoint(&writers[0], 0),
+                                        engine_->OpenOutputEndpoint(&writers[1], 0)};
+    MidiInputEndpoint* input = engine_->OpenInputEndpoint(&reader_, 0);
+    engine_->SetInputEndpointRunning(input, true);
+    // Writer w sends note w with its sequence number as velocity, and every tenth write a system
+    // exclusive that stays referenced until sent.
+    std::vector<Bytes> buffers[2];
+    for (int w = 0; w < 2; ++w)
+    {
+        for (int i = 0; i < Writes; ++i)
+        {
+            buffers[w].push_back(
+                i % 10 == 0 ? Bytes{0xF0, 0x7D, static_cast<UCHAR>(w), 0x01, 0x02, 0xF7}
+                            : Bytes{static_cast<UCHAR>(0x90 | w), 0x3C, static_cast<UCHAR>(i & 0x7F)});
+        }
+    }
+    std::atomic<int> writersLeft{2};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+    {
+        threads.emplace_back(
+            [&, w]
+            {
+                for (const Bytes& buffer : buffers[w])
+                {
+                    endpoints[w]->Write(0, buffer.data(), static_cast<ULONG>(buffer.size()));
+                }
+                --writersLeft;
+            });
+    }
+    std::vector<Packet> received;
+    threads.emplace_back(
+        [&]
+        {
+            for (;;)
+            {
+                const bool last = writersLeft == 0;
+                for (;;)
+                {
+                    Packet packet;
+                    bool notYetDue;
+                    side_->NextOutputPacket(0, 0, packet.data(), &notYetDue);
+                    if (packet[0] == MidiEmptyEventCode)
+                    {
+                        break;
+                    }
+                    received.push_back(packet);
+                }
+                if (last)
+                {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+    std::atomic<bool> delivering{true};
+    std::atomic<int> read{0};
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < Writes; ++i)
+            {
+                while (i - read > 200)
+                {
+                    std::this_thread::yield(); // the queue holds 255 unread messages
+                }
+                Deliver(0, {9, 0x90, 0x40, static_cast<UCHAR>(i & 0x7F)}, i);
+            }
+            delivering = false;
+        });
+    int expectedVelocity = 0;
+    while (delivering || input->HasReadableData())
+    {
+        UCHAR buffer[16];
+        LONGLONG time;
+        bool isShort;
+        if (input->Read(&time, buffer, sizeof(buffer), &isShort) == 3)
+        {
+            EXPECT_EQ(buffer[2], expectedVelocity++ & 0x7F);
+            ++read;
+        }
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(read, Writes);
+
+    // Per writer: its messages in the order written ("S" for a system exclusive).
+    std::vector<int> expected[2];
+    std::vector<int> got[2];
+    for (int w = 0; w < 2; ++w)
+    {
+        for (int i = 0; i < Writes; ++i)
+        {
+            expected[w].push_back(i % 10 == 0 ? -1 : (i & 0x7F));
+        }
+    }
+    for (size_t i = 0; i < received.size(); ++i)
+    {
+        const Packet& packet = received[i];
+        if (packet[0] == 9)
+        {
+            got[packet[1] & 0x0F].push_back(packet[3]);
+        }
+        else
+        {
+            // A system exclusive is never interleaved with other messages.
+            ASSERT_EQ(packet, (Packet{4, 0xF0, 0x7D, packet[3]}));
+            ASSERT_LT(i + 1, received.size());
+            ASSERT_EQ(received[++i], (Packet{7, 0x01, 0x02, 0xF7}));
+            got[packet[3]].push_back(-1);
+        }
+    }
+    for (int w = 0; w < 2; ++w)
+    {
+        EXPECT_EQ(got[w], expected[w]);
+        EXPECT_EQ(writers[w].Done, Writes / 10);
+        engine_->CloseOutputEndpoint(endpoints[w]);
+    }
+    engine_->CloseInputEndpoint(input);
 }
 
 } // namespace

@@ -6,11 +6,40 @@
 #include "MidiLock.h"
 #include "MidiPoolTags.h"
 
-MidiDeviceSide::MidiDeviceSide(MidiControllerLink* controller, const MidiConfigRecord& record)
-    : m_Controller(controller), m_Engine(nullptr), m_Config(record), m_Ports(nullptr), m_PortCount(0),
-      m_Lock(0)
+NTSTATUS MidiDeviceSide::Create(MidiControllerLink* controller, ULONG inputPorts, ULONG outputPorts,
+                                MidiDeviceSide** deviceSide)
+{
+    *deviceSide = nullptr;
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiDeviceSide), MidiTagObject);
+    if (memory == nullptr)
+    {
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    auto* side = new (memory) MidiDeviceSide(controller, inputPorts, outputPorts);
+    const NTSTATUS status = side->CreatePorts();
+    if (!NT_SUCCESS(status))
+    {
+        side->Teardown();
+        return status;
+    }
+    *deviceSide = side;
+    return STATUS_SUCCESS;
+}
+
+MidiDeviceSide::MidiDeviceSide(MidiControllerLink* controller, ULONG inputPorts, ULONG outputPorts)
+    : m_Controller(controller), m_Engine(nullptr), m_Config{}, m_InputPortCount(inputPorts),
+      m_OutputPortCount(outputPorts), m_Ports(nullptr), m_PortCount(0), m_Lock(0)
 {
     KeInitializeSpinLock(&m_Lock);
+    m_Config.ConfigId = 0xFFFFFFFF;
+    m_Config.InputPortCount = inputPorts;
+    m_Config.OutputPortCount = outputPorts;
+}
+
+void MidiDeviceSide::Teardown()
+{
+    this->~MidiDeviceSide();
+    ExFreePoolWithTag(this, MidiTagObject);
 }
 
 MidiDeviceSide::~MidiDeviceSide()
@@ -26,9 +55,9 @@ MidiDeviceSide::~MidiDeviceSide()
     }
 }
 
-NTSTATUS MidiDeviceSide::Initialize()
+NTSTATUS MidiDeviceSide::CreatePorts()
 {
-    const ULONG count = m_Config.OutputPortCount;
+    const ULONG count = m_OutputPortCount;
     if (count == 0)
     {
         return STATUS_SUCCESS;
@@ -77,17 +106,16 @@ HRESULT MidiDeviceSide::RegisterWrite(PVOID cookie, ULONG parts, const UCHAR* bu
                : E_FAIL;
 }
 
-HRESULT MidiDeviceSide::GetMidiConfig(MidiConfigRecord* record)
+void MidiDeviceSide::GetMidiConfig(MidiConfigRecord* record)
 {
     MidiLockGuard guard(&m_Lock);
     *record = m_Config;
-    return S_OK;
 }
 
 void MidiDeviceSide::GetPortCounts(ULONG* inputs, ULONG* outputs) const
 {
-    *inputs = m_Config.InputPortCount;
-    *outputs = m_Config.OutputPortCount;
+    *inputs = m_InputPortCount;
+    *outputs = m_OutputPortCount;
 }
 
 HRESULT MidiDeviceSide::Write(LONG configId, ULONG port, LONGLONG timeStamp, const UCHAR* data, ULONG length,
