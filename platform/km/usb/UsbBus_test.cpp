@@ -4,6 +4,7 @@
 #include "TesselDevice.h"
 
 #include <core/Clock.h>
+#include <km/standin/Pool.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,14 @@ class UsbBusTest : public ::testing::Test
 protected:
     UsbBusTest() { bus.SetListener(&listener); }
 
+    // Everything the bus took from the pool (PDOs, configuration copies aside) is back once it is gone.
+    void TearDown() override
+    {
+        busStorage.reset();
+        auto leaks = km::pool::LeaksSince(poolMark);
+        EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
+    }
+
     std::shared_ptr<TesselDevice> PlugTessel(unsigned port = 1, sim::TesselDescriptorOptions options = {})
     {
         auto device = std::make_shared<TesselDevice>(options);
@@ -53,7 +62,9 @@ protected:
 
     core::VirtualTimeScope time;
     Listener listener;
-    UsbBus bus;
+    uint64_t poolMark = km::pool::Mark();
+    std::unique_ptr<UsbBus> busStorage = std::make_unique<UsbBus>();
+    UsbBus& bus = *busStorage;
     PDEVICE_OBJECT pdo = nullptr;
 };
 
