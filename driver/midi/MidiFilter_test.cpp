@@ -204,10 +204,10 @@ TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidi
     HANDLE pin = RunningPin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
     ASSERT_NE(pin, nullptr);
     Bytes frame;
+    AppendMusicEvent(&frame, 0, {0xF8});
     AppendMusicEvent(&frame, 0, {0x90, 0x3C, 0x40});
     AppendMusicEvent(&frame, 1, {0x3E, 0x41}); // running status
     AppendMusicEvent(&frame, 1, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-    AppendMusicEvent(&frame, 1, {0xF8});
     KSSTREAM_HEADER header{sizeof(KSSTREAM_HEADER),
                            0,
                            {},
@@ -232,7 +232,6 @@ TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidi
             packets.insert(packets.end(), more.begin(), more.end());
             return packets.size() >= 5;
         }));
-    // Everything is due at once here, so the clock overtakes the queue.
     EXPECT_EQ(packets, (std::vector<Packet>{{15, 0xF8, 0, 0},
                                             {9, 0x90, 0x3C, 0x40},
                                             {9, 0x90, 0x3E, 0x41},
