@@ -3,6 +3,8 @@
 #include "foundation/StringArray.h"
 #include "foundation/StringT.h"
 
+#include <vector>
+
 namespace Vosk
 {
 
@@ -69,11 +71,13 @@ RCPtr<LNotification> LNotification::Create(const wchar_t* name, const RCPtr<LRef
 
 void LNotification::SetPoolingEnabled(bool enabled)
 {
-    MutexLocker locker(NotificationNameLock);
-    NotificationPool.SetPooling(enabled);
-    if (!enabled)
+    if (enabled)
     {
-        NotificationPool.GetEntries().SetCount(0);
+        NotificationPool.SetPooling(true);
+    }
+    else
+    {
+        NotificationPool.Empty();
     }
 }
 
@@ -102,11 +106,25 @@ void LNotification::ReturnToPool()
     }
 }
 
+void NotificationFreeList::Empty()
+{
+    // The notifications are destroyed after the lock is given up: their parameters' destructors may take
+    // other locks.
+    std::vector<RCPtr<LNotification>> leaving;
+    {
+        MutexLocker locker(NotificationNameLock);
+        m_pooling.store(false);
+        leaving.resize(static_cast<std::size_t>(m_entries.GetCount()));
+        for (auto& notification : leaving)
+        {
+            m_entries.RemoveLast(notification);
+        }
+    }
+}
+
 NotificationFreeList::~NotificationFreeList()
 {
-    MutexLocker locker(NotificationNameLock);
-    m_pooling.store(false);
-    m_entries.SetCount(0);
+    Empty();
 }
 
 } // namespace Vosk

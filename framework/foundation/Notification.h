@@ -63,6 +63,8 @@ public:
 
     bool IsPooling() const { return m_pooling.load(); }
     void SetPooling(bool pooling) { m_pooling.store(pooling); }
+    // Switches pooling off and destroys the pooled notifications.
+    void Empty();
     RCPtrArray<LNotification>& GetEntries() { return m_entries; }
 
 private:
