@@ -236,7 +236,8 @@ struct CurrentThreadSlot
         {
             EndThread(body, exitCode);
             DereferenceObject(body);
-            body = nullptr;
+            // An atomic store, which the compiler keeps although the slot's lifetime ends here.
+            __atomic_store_n(&body, nullptr, __ATOMIC_RELAXED);
         }
     }
 };
