@@ -50,3 +50,26 @@ function(tessel_add_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${name})
 endfunction()
+
+# tessel_add_driver(<name> SOURCES ...): a kernel-mode driver image, the stand-in's ".sys": a shared library
+# that the Plug and Play manager loads; its kernel services come from the program that hosts it.
+function(tessel_add_driver name)
+  cmake_parse_arguments(D "" "" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${D_SOURCES})
+  tessel_kernel_target(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys")
+endfunction()
+
+# tessel_driver_host(<target> [EXPORTS glob...]): a program that loads drivers carries the kernel services whole
+# and exports the kernel API (and the extra globs given) to the driver images it loads.
+set(TESSEL_KERNEL_API_SYMBOLS Ks* Io* Iof* Ke* Kf* Ex* Mm* Ob* Obf* Rtl* Zw* Po* Ps* Usbd* USBD_* _ZN6tessel3seh*)
+function(tessel_driver_host target)
+  cmake_parse_arguments(H "" "" "EXPORTS" ${ARGN})
+  foreach(symbol ${TESSEL_KERNEL_API_SYMBOLS} ${H_EXPORTS})
+    target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=${symbol}")
+  endforeach()
+  target_link_libraries(${target} PRIVATE tessel_pnp tessel_ks tessel_km)
+  target_link_options(${target} PRIVATE
+    "LINKER:--whole-archive" $<TARGET_FILE:tessel_pnp> $<TARGET_FILE:tessel_ks> $<TARGET_FILE:tessel_km>
+    "LINKER:--no-whole-archive")
+endfunction()

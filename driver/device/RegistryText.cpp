@@ -1,5 +1,8 @@
 #include "RegistryText.h"
 
+#include <ntstrsafe.h>
+#include <stdarg.h>
+
 NTSTATUS AppendRegistryPath(WCHAR* buffer, const WCHAR* text)
 {
     ULONG used = 0;
@@ -39,5 +42,18 @@ NTSTATUS BuildDriverRegistryBasePath(WCHAR* buffer)
             break;
         }
     }
+    return status;
+}
+
+NTSTATUS FormatWideString(WCHAR* buffer, SIZE_T size, const WCHAR* format, ...)
+{
+    if (size < sizeof(WCHAR) || size > 0xFFFFFFFF)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    const NTSTATUS status = RtlStringCbVPrintfW(buffer, size, format, arguments);
+    va_end(arguments);
     return status;
 }

@@ -18,7 +18,9 @@ constexpr GUID KsMakeGuid(uint32_t l, uint16_t w1, uint16_t w2, uint8_t b1, uint
 // ---------------------------------------------------------------------------------------------------------
 // I/O control codes (FILE_DEVICE_KS, METHOD_NEITHER).
 
-#define FILE_DEVICE_KS 0x0000002F
+#ifndef FILE_DEVICE_KS
+#define FILE_DEVICE_KS 0x0000002f
+#endif
 #define IOCTL_KS_PROPERTY 0x002F0003u
 #define IOCTL_KS_ENABLE_EVENT 0x002F0007u
 #define IOCTL_KS_DISABLE_EVENT 0x002F000Bu
@@ -353,7 +355,7 @@ KS_DEFINE_GUID(KSMEMORY_TYPE_KERNEL_NONPAGED);
 extern "C" ULONG KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess,
                              PHANDLE ConnectionHandle);
 
-// Kernel mode: the AVStream class-driver services.
-#if __has_include(<km/avstream.h>) && __has_include(<km/io.h>)
+// Kernel mode (code that included <wdm.h> or <ntddk.h> first): the AVStream class-driver services.
+#if defined(_WDMDDK_)
 #include <km/avstream.h>
 #endif

@@ -1,6 +1,8 @@
 // Kernel-mode declarations of the Windows stand-in: only what this package calls.
 #pragma once
 
+#define _WDMDDK_
+
 #include <basetsd.h>
 #include <guiddef.h>
 #include <ntdef.h>
@@ -38,6 +40,9 @@ DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheck
 #endif
 #if __has_include(<km/io.h>)
 #include <km/io.h> // I/O manager, IRPs, MDLs, work items, remove locks
+#endif
+#if __has_include(<km/pnp.h>)
+#include <km/pnp.h> // device interfaces
 #endif
 #if __has_include(<km/zw.h>)
 #include <km/zw.h> // registry keys

@@ -117,12 +117,32 @@ TEST_F(Version, StringsTranslationsAndFixedInfoOfALibraryFile)
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00020005u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00000011u);
     EXPECT_EQ(fixed->dwFileType, 2u);
+
+    EXPECT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo", &value, &length));
+    EXPECT_EQ(length, 0u) << "a block without a value of its own";
+}
+
+TEST_F(Version, OfTheRunningProgramByItsFileName)
+{
+    // As Windows code finds its own version: the module's path cut to the file name after the last "\".
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
+    const std::wstring text(path);
+    const std::wstring fileName = text.substr(text.rfind(L'\\') + 1);
+    const std::vector<BYTE> block = Block(fileName.c_str());
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(Query(block, L"\\StringFileInfo\\041104b0\\ProductName"), L"Tessel Test");
+
+    // The resource is also found through the module handle.
+    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_VERSION);
+    ASSERT_NE(info, nullptr);
+    EXPECT_GT(SizeofResource(nullptr, info), 0u);
 }
 
 TEST_F(Version, FileWithoutVersionResourceOrMissingFile)
 {
     DWORD handle = 0;
-    EXPECT_EQ(GetFileVersionInfoSizeW(L"tessel_um_test", &handle), 0u);
+    EXPECT_EQ(GetFileVersionInfoSizeW(L"TesselTestServer.dll", &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
     EXPECT_EQ(GetFileVersionInfoSizeW(L"NoSuchFile.dll", &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

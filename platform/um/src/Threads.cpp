@@ -7,6 +7,8 @@
 #include <winerror.h>
 #include <winnt.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -54,6 +56,26 @@ bool IsValidPriority(int priority)
 {
     return (priority >= THREAD_PRIORITY_LOWEST && priority <= THREAD_PRIORITY_HIGHEST) ||
            priority == THREAD_PRIORITY_IDLE || priority == THREAD_PRIORITY_TIME_CRITICAL;
+}
+
+// The host scheduler follows the calling thread's priority where the system allows it: time-critical runs in
+// the lowest real-time class (SCHED_FIFO), every other priority in the normal one. Without the privilege for
+// real-time scheduling the priority stays recorded only.
+void ApplyHostPriority(int priority)
+{
+    int policy = SCHED_OTHER;
+    sched_param current{};
+    pthread_getschedparam(pthread_self(), &policy, &current);
+    sched_param wanted{};
+    if (priority == THREAD_PRIORITY_TIME_CRITICAL)
+    {
+        wanted.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &wanted);
+    }
+    else if (policy != SCHED_OTHER)
+    {
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &wanted);
+    }
 }
 
 } // namespace
@@ -131,8 +153,8 @@ extern "C" DWORD WINAPI GetThreadId(HANDLE Thread)
     return thread ? static_cast<DWORD>(thread->id) : 0;
 }
 
-// Priorities are recorded for the thread; the host scheduler is left as it is, so that a test's busy
-// "time-critical" thread cannot starve the machine.
+// The priority is recorded for the thread; the host scheduler follows it for the calling thread, and for a
+// thread created suspended when it starts.
 extern "C" BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
 {
     auto thread = Reference<core::ThreadBody>(hThread, THREAD_ALL_ACCESS, &core::ThreadObjectType);
@@ -140,8 +162,12 @@ extern "C" BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
         return FALSE;
     if (!IsValidPriority(nPriority))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::lock_guard lock(RecordLock());
-    Records()[thread->id].priority = nPriority;
+    {
+        std::lock_guard lock(RecordLock());
+        Records()[thread->id].priority = nPriority;
+    }
+    if (thread.get() == core::CurrentThread())
+        ApplyHostPriority(nPriority);
     return TRUE;
 }
 

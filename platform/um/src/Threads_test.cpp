@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -80,6 +84,30 @@ TEST(Threads, PriorityAndBoostAreRecordedPerThread)
     EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST));
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_HIGHEST);
     EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+}
+
+TEST(Threads, TimeCriticalRunsInTheRealTimeClassWhereAllowed)
+{
+    std::thread(
+        []
+        {
+            sched_param probe{};
+            probe.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &probe) != 0)
+                GTEST_SKIP() << "real-time scheduling is not permitted here";
+            probe.sched_priority = 0;
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &probe);
+
+            int policy = -1;
+            sched_param current{};
+            EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));
+            pthread_getschedparam(pthread_self(), &policy, &current);
+            EXPECT_EQ(policy, SCHED_FIFO);
+            EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+            pthread_getschedparam(pthread_self(), &policy, &current);
+            EXPECT_EQ(policy, SCHED_OTHER);
+        })
+        .join();
 }
 
 struct alignas(MEMORY_ALLOCATION_ALIGNMENT) Item

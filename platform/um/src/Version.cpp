@@ -131,8 +131,7 @@ extern "C" BOOL WINAPI VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID
         if (!found)
             return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND, FALSE);
     }
-    if (node.valueLength == 0)
-        return Fail(ERROR_RESOURCE_DATA_NOT_FOUND, FALSE);
+    // A block that exists but holds no value (such as "\\StringFileInfo") answers with a length of 0.
     *lplpBuffer = const_cast<BYTE*>(block + Aligned4(node.keyEnd));
     if (puLen != nullptr)
         *puLen = static_cast<UINT>(node.valueLength);

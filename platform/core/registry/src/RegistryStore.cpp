@@ -456,8 +456,15 @@ RegStatus RegistryStore::Walk(KeyId parent, std::wstring_view subPath, RegView v
         {
             return RegStatus::KeyDeleted;
         }
+        // The 32-bit view of Machine\Software is Machine\Software\Wow6432Node: a walk that stands
+        // on Software in that view goes on in the node, unless its next name is the node itself.
+        auto redirect = [&](KeyId at, size_t nextName)
+        {
+            bool nextIsNode = nextName < names.size() && EqualsFolded(names[nextName], L"Wow6432Node");
+            return view == RegView::Wow64_32 && at == software_ && !nextIsNode ? wow6432Node_ : at;
+        };
         bool wasCreated = false;
-        KeyId current = parent;
+        KeyId current = redirect(parent, 0);
         for (size_t i = 0; i < names.size(); ++i)
         {
             KeyId next = FindChild(current, names[i]);
@@ -472,13 +479,7 @@ RegStatus RegistryStore::Walk(KeyId parent, std::wstring_view subPath, RegView v
                 Touch(current);
                 wasCreated = true;
             }
-            current = next;
-            // The 32-bit view of Machine\Software is Machine\Software\Wow6432Node.
-            bool nextIsWowNode = i + 1 < names.size() && EqualsFolded(names[i + 1], L"Wow6432Node");
-            if (view == RegView::Wow64_32 && current == software_ && !nextIsWowNode)
-            {
-                current = wow6432Node_;
-            }
+            current = redirect(next, i + 1);
         }
         if (transaction)
         {

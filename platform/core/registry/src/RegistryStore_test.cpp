@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <thread>
 
 using namespace tessel::registry;
 
@@ -113,6 +115,12 @@ TEST_F(RegistryStoreTest, Wow64ViewOfSoftwareIsWow6432Node)
     KeyId software32 = 0;
     ASSERT_EQ(store.OpenKey(machine, L"Software", RegView::Wow64_32, software32), RegStatus::Ok);
     EXPECT_EQ(SubKeys(software32), std::vector<std::wstring>{L"Dunmere"});
+    // A 64-bit handle to Software opened again in the 32-bit view leads into the node as well.
+    KeyId software64 = 0;
+    ASSERT_EQ(store.OpenKey(machine, L"Software", RegView::Native, software64), RegStatus::Ok);
+    KeyId viaHandle = 0;
+    ASSERT_EQ(store.OpenKey(software64, L"Dunmere\\Audio", RegView::Wow64_32, viaHandle), RegStatus::Ok);
+    EXPECT_EQ(viaHandle, direct);
 
     // The 64-bit view and the other roots are not redirected.
     KeyId user = Create(store.Root(RootKey::CurrentUser), L"Software\\Dunmere", RegView::Wow64_32);
@@ -148,31 +156,46 @@ TEST_F(RegistryStoreTest, RejectsMalformedNames)
     EXPECT_EQ(store.CreateKey(machine, L"Software\\Trailing\\", RegView::Native, key), RegStatus::Ok);
 }
 
-TEST_F(RegistryStoreTest, ConnectionsOnOneFileSeeEachOthersWrites)
+TEST_F(RegistryStoreTest, ProcessesSharingTheFileSeeEachOthersWrites)
 {
-    // A second connection behaves like a second process on the same file.
-    RegistryStore other(registry.File());
     constexpr int kWrites = 50;
-    auto writer = [](RegistryStore& s, const wchar_t* name)
+    auto writer = [](RegistryStore& s, const wchar_t* prefix)
     {
         KeyId key = 0;
         for (int i = 0; i < kWrites; ++i)
         {
-            ASSERT_EQ(s.CreateKey(s.Root(RootKey::LocalMachine), L"Software\\Shared", RegView::Native, key),
-                      RegStatus::Ok);
-            ASSERT_EQ(s.SetValue(key, name + std::to_wstring(i), RegDword, DwordData(i)), RegStatus::Ok);
+            if (s.CreateKey(s.Root(RootKey::LocalMachine), L"Software\\Shared", RegView::Native, key) !=
+                    RegStatus::Ok ||
+                s.SetValue(key, prefix + std::to_wstring(i), RegDword, DwordData(i)) != RegStatus::Ok)
+            {
+                return false;
+            }
         }
+        return true;
     };
-    std::thread a(writer, std::ref(store), L"a");
-    std::thread b(writer, std::ref(other), L"b");
-    a.join();
-    b.join();
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+    {
+        bool written = false;
+        {
+            RegistryStore own(registry.File()); // the child's own connection, as another program has
+            written = writer(own, L"child");
+        }
+        _exit(written ? 0 : 1);
+    }
+    EXPECT_TRUE(writer(store, L"parent"));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
     KeyId key = 0;
     ASSERT_EQ(store.OpenKey(machine, L"Software\\Shared", RegView::Native, key), RegStatus::Ok);
     KeyInfo info;
-    ASSERT_EQ(other.QueryInfo(key, info), RegStatus::Ok);
+    ASSERT_EQ(store.QueryInfo(key, info), RegStatus::Ok);
     EXPECT_EQ(info.values, 2u * kWrites);
-    EXPECT_EQ(info.maxValueNameLength, 3u);
+    EXPECT_EQ(info.maxValueNameLength, 8u); // "parent49"
     EXPECT_EQ(info.maxValueDataLength, 4u);
 }
 

@@ -21,6 +21,8 @@ typedef PVOID KSOBJECT_BAG;
 typedef struct _KSPROCESSPIN_INDEXENTRY* PKSPROCESSPIN_INDEXENTRY;
 typedef struct _KSATTRIBUTE_LIST KSATTRIBUTE_LIST;
 typedef struct _KSALLOCATOR_FRAMING_EX KSALLOCATOR_FRAMING_EX;
+typedef struct _CM_RESOURCE_LIST* PCM_RESOURCE_LIST;
+typedef PVOID PSECURITY_DESCRIPTOR;
 
 // ---------------------------------------------------------------------------------------------------------
 // Automation: property, method and event sets.
@@ -422,8 +424,8 @@ struct IKsReferenceClock
     virtual ULONG Release() = 0;
     virtual LONGLONG GetTime() = 0;
     virtual LONGLONG GetPhysicalTime() = 0;
-    virtual LONGLONG GetCorrelatedTime(PLONGLONG SystemTime) = 0;
-    virtual LONGLONG GetCorrelatedPhysicalTime(PLONGLONG SystemTime) = 0;
+    virtual LONGLONG GetCorrelatedTime(LONGLONG* SystemTime) = 0;
+    virtual LONGLONG GetCorrelatedPhysicalTime(LONGLONG* SystemTime) = 0;
 };
 typedef IKsReferenceClock* PIKSREFERENCECLOCK;
 

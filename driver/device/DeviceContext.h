@@ -1,0 +1,108 @@
+// The per-device context: owns the device model, holds the remove lock and the Plug and Play
+// state, the open-filter count and idle event, the control-client list, and applies power changes.
+// Owned by the device's kernel-streaming object bag.
+#pragma once
+
+#include <wdm.h>
+#include <ks.h>
+
+#include "DeviceLink.h"
+#include "DeviceModel.h"
+#include "DeviceModelSink.h"
+#include "DriverComponents.h"
+#include "RegistryText.h"
+
+// One open control client: the control filter keeps these, newest first.
+struct ControlClientNode
+{
+    ControlClientNode* Next;
+    PKSFILTER Filter;
+    PKEVENT RemovalEvent; // referenced; signalled when the device stops or is surprise-removed
+};
+
+// Private property sets whose event 0 the device raises.
+extern const GUID DevicePropertySetGuid;
+extern const GUID UsbRequestPropertySetGuid;
+
+// Driver-wide values shared by all devices.
+extern ULONG CurrentAsioBufferSize;
+extern ULONG CurrentSampleRate;
+
+constexpr ULONG HardwareIdCopyChars = 22;
+
+class DeviceContext final : public DeviceModelSink
+{
+public:
+    // KsDeviceAdd's part: allocates the context with its model, or fails cleanly.
+    static NTSTATUS Create(PKSDEVICE device, const DriverComponents* components, DeviceContext** context);
+    // The object-bag free routine.
+    static void Destroy(PVOID context);
+
+    static DeviceContext* FromDevice(PKSDEVICE device)
+    {
+        return static_cast<DeviceContext*>(device->Context);
+    }
+
+    NTSTATUS Start();
+    void Stop();
+    void SurpriseRemoval();
+    NTSTATUS Remove();
+    void QueryStop() { link_.PnpState.Set(DevicePnpState::StopPending); }
+    void CancelStop();
+    void QueryRemove() { link_.PnpState.Set(DevicePnpState::RemovePending); }
+    void CancelRemove();
+    void SetPower(DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
+
+    bool IsStarted() { return model_ != nullptr && model_->IsOpen(); }
+    bool AcquireRemoveLock(PVOID tag) { return link_.AcquireRemoveLock(tag); }
+    void ReleaseRemoveLock(PVOID tag) { link_.ReleaseRemoveLock(tag); }
+    bool IsRateSupported(ULONG rate);
+    ULONG GetOsVersion();
+    void SignalClientRemovalEvents();
+    void RaisePrivateEvent(const GUID& set);
+
+    DevicePnpState PnpState() const { return link_.PnpState.Current(); }
+    DeviceLink* Link() { return &link_; }
+    PKSDEVICE KsDevice() const { return device_; }
+    DeviceModel* Model() { return model_; }
+    const WCHAR* HardwareId() const { return hardwareIdCopy_; }
+    const WCHAR* RegistryBasePath() const { return registryBasePath_; }
+    LONG PendingPowerChanges() const { return pendingPower_; }
+    PKEVENT IdleEvent() { return &idleEvent_; }
+
+    // The control filter's client list and the open-filter count.
+    ControlClientNode* ControlClients{};
+    volatile LONG OpenFilterCount{};
+    bool TopologyWorkPending{};
+    bool RateHold{};
+
+    // DeviceModelSink.
+    void OnClockChanged(const ULONG clockSource[3], ULONG clockState, ULONG rate) override;
+    void OnConfigurationApplied() override;
+    void OnClockRateChanged(const ULONG clockSource[3], ULONG clockState, ULONG rate) override;
+    void OnHardwareOpened() override;
+    void OnDeviceNotice() override;
+
+private:
+    NTSTATUS Init();
+    void Teardown();
+    void ReadHardwareId();
+    void ApplyPowerChange(bool powerUp);
+    static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
+    void CloseForRemoval();
+
+    PKSDEVICE device_{};
+    const DriverComponents* components_{};
+    DeviceLink link_{};
+    KEVENT idleEvent_{};
+    WCHAR* hardwareIds_{};
+    WCHAR* hardwareIdCopy_{};
+    ULONG osVersion_{};
+    TesselModel* model_{};
+    volatile LONG pendingPower_{};
+    KMUTEX deviceMutex_{};
+    WCHAR registryBasePath_[RegistryPathChars]{};
+};
+
+// Writes the pin names under MediaCategories (Vista and later).
+NTSTATUS WriteMediaCategoryNames();

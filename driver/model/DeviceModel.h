@@ -1,0 +1,168 @@
+// The one object that knows what the product is: identity, names, channels, rates, buffer limits,
+// clock sources and latencies. The base class holds the common behaviour; TesselModel is the
+// product. It embeds the USB device controller and a 750-ms timer for its clock check.
+#pragma once
+
+#include <wdm.h>
+
+#include "DeviceConfig.h"
+#include "DeviceLink.h"
+#include "DeviceModelSink.h"
+#include "DeviceTimers.h"
+#include "RegistryText.h"
+#include "UsbDeviceController.h"
+
+// The clock-source list of the ASIO client property set.
+struct ClockSourceEntry
+{
+    LONG Index;
+    LONG Channel;
+    LONG Group;
+    LONG IsCurrent;
+    CHAR Name[32];
+};
+struct ClockSourceList
+{
+    ULONG Count;
+    ClockSourceEntry Entries[12];
+};
+static_assert(sizeof(ClockSourceEntry) == 48, "ClockSourceEntry layout");
+static_assert(sizeof(ClockSourceList) == 580, "ClockSourceList layout");
+
+// The value of the matrix-window property: a window header and a 64 x 64 gain table.
+struct MatrixWindow
+{
+    ULONG FirstRow;
+    ULONG RowCount;
+    ULONG FirstColumn;
+    ULONG ColumnCount;
+    ULONGLONG Gains[64][64];
+};
+static_assert(sizeof(MatrixWindow) == 16 + 64 * 64 * 8, "MatrixWindow layout");
+
+// Reasons for closing the hardware.
+enum class CloseReason : ULONG
+{
+    FailedStart = 0,
+    Stop = 5,
+    SurpriseRemoval = 6,
+    PowerDown = 8,
+};
+
+// The firmware layout flag the model passes to the controller (layout 0: major, minor = two digits).
+constexpr ULONG FirmwareVersionLayout = 0;
+
+class DeviceModel
+{
+public:
+    DeviceModel(DeviceLink* device, const WCHAR* registryBasePath);
+    DeviceModel(const DeviceModel&) = delete;
+    DeviceModel& operator=(const DeviceModel&) = delete;
+
+    // Creates the controller's streaming side; Add fails when it cannot be had.
+    NTSTATUS Initialize(CreateStreamingPartsRoutine createParts);
+    // The controller's teardown, the timer; the memory goes with the caller.
+    void Teardown();
+
+    // Slots 0 to 57.
+    virtual void SetSink(DeviceModelSink* sink);
+    virtual NTSTATUS LoadPortSettings(ULONG flags);
+    virtual NTSTATUS Open();
+    virtual void CloseHardware(CloseReason reason);
+    virtual bool IsOpen();
+    virtual void GetChannelCounts(ULONG* outputs, ULONG* inputs);
+    virtual void GetMidiPortCounts(ULONG* inputs, ULONG* outputs);
+    virtual void GetCurrentConfig(DeviceConfigRecord* record);
+    virtual void GetCurrentMidiConfig(MidiConfigRecord* record);
+    virtual ULONGLONG GetInterruptTime();
+    virtual const WCHAR* GetHardwareId();
+    virtual USHORT GetVendorId();
+    virtual USHORT GetProductId();
+    virtual const WCHAR* GetProductNameW();
+    virtual const CHAR* GetProductNameA();
+    virtual ULONG GetInfoValueA();
+    virtual ULONG GetInfoValueB();
+    virtual void GetLatencies(ULONG rate, ULONG bufferFrames, ULONG* inputFrames, ULONG* outputFrames);
+    virtual LONG GetCallbackDelay();
+    virtual void SetCallbackDelay(LONG delay);
+    virtual void GetClockSource(ULONG clockSource[3]);
+    virtual NTSTATUS GetClockSourceEntry(ULONG index, UCHAR entry[16]);
+    virtual bool IsExternalClock();
+    virtual ULONG GetClockSources(ClockSourceList* list);
+    virtual NTSTATUS SelectClockSource(ULONG index);
+    virtual ULONG UpdateClockState();
+    virtual ULONG GetClockState();
+    virtual ULONG GetSampleRate();
+    virtual ULONG GetSampleRateIndex(ULONG* configId);
+    virtual bool IsSampleRateSupported(ULONG rate);
+    virtual ULONG FindNearestSampleRate(ULONG rate, ULONG* configId);
+    virtual ULONG GetBufferGranularity(ULONG rateIndex);
+    virtual ULONG GetMinBufferGranularity();
+    virtual void GetFirmwareVersion(ULONG version[4]);
+    virtual NTSTATUS GetClassRequest(const UCHAR* request, PVOID data);
+    virtual NTSTATUS SetClassRequest(const UCHAR* request, PVOID data);
+    virtual NTSTATUS ExecuteCommand(ULONG command, PVOID data);
+    virtual NTSTATUS ExecuteCommandEx(ULONG command, PVOID data);
+    virtual UCHAR GetFlagA();
+    virtual bool IsHighSpeed();
+    virtual HRESULT SetMonitor(ULONG value);
+    virtual HRESULT GetModelValue(ULONG id, ULONG* value);
+    virtual NTSTATUS GetModelBlock(UCHAR block[1024]);
+    virtual NTSTATUS GetMatrixWindow(MatrixWindow* window);
+    virtual NTSTATUS SetMatrixWindow(const MatrixWindow* window);
+    virtual NTSTATUS ReadMeterTableA(ULONG peaks[64]);
+    virtual NTSTATUS ReadMeterTableB(ULONG peaks[64]);
+    virtual bool GetEngineSwitch();
+    virtual NTSTATUS SetEngineSwitch(bool on);
+    virtual void GetStreamInfo(ULONG* count, const ULONG** rates);
+    virtual void GetDeviceConfig(ULONG configId, DeviceConfigRecord* record);
+    virtual void GetMidiConfig(ULONG configId, MidiConfigRecord* record);
+    virtual HRESULT ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG rateIndex);
+    virtual HRESULT ApplyMidiConfig(const MidiConfigRecord& record);
+    virtual UsbDeviceController* GetController() = 0;
+    virtual const UsbDeviceController* GetController() const = 0;
+    virtual void InitSampleRates();
+    virtual void OnPeriodTimer();
+
+protected:
+    ~DeviceModel() = default;
+    NTSTATUS OpenHardware();
+
+    DeviceLink* device_{};
+    ULONG configId_{};
+    ULONG previousConfigId_{};
+    ULONG midiConfigId_{};
+    bool open_{};
+    ULONG selectedClock_{};
+    UCHAR flagA_{};
+    volatile LONG clockGuard_{};
+    ULONG clockState_{};
+    ULONG lastFollowedRate_{};
+    ULONG lastMeasuredRate_{};
+    bool lastStreaming_{};
+    KSPIN_LOCK configLock_{};
+    PeriodTimer periodTimer_{};
+    DeviceModelSink* sink_{};
+    WCHAR registryBasePath_[RegistryPathChars]{};
+    ULONG rateCount_{};
+    const ULONG* rates_{};
+    bool portSettingsLoaded_{};
+    UsbDeviceController controller_{};
+
+private:
+    static void PeriodTimerCallback(PVOID argument);
+};
+
+// The Corvid Tessel.
+class TesselModel final : public DeviceModel
+{
+public:
+    using DeviceModel::DeviceModel;
+
+    NTSTATUS Open() override;
+    const WCHAR* GetHardwareId() override;
+    ULONG GetClockSources(ClockSourceList* list) override;
+    NTSTATUS SelectClockSource(ULONG index) override;
+    UsbDeviceController* GetController() override { return &controller_; }
+    const UsbDeviceController* GetController() const override { return &controller_; }
+};

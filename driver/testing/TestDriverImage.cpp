@@ -1,0 +1,14 @@
+// The driver image the lifecycle tests install: the driver's device lifecycle, model, controller and
+// transport with the recording streaming side, and no filters of its own.
+#include "DeviceDispatch.h"
+#include "TestStreamingParts.h"
+
+namespace
+{
+const DriverComponents TestComponents = {CreateTestStreamingParts, nullptr, nullptr, 0, nullptr};
+} // namespace
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+{
+    return InitializeDriver(driverObject, registryPath, &TestComponents);
+}

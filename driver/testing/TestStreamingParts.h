@@ -1,0 +1,112 @@
+// A recording streaming side for the lifecycle tests: the engine keeps the configuration and the
+// rate the way the driver's engine does and records what the controller asks of it; the transfers
+// select and deselect the real streaming interfaces but move no audio.
+#pragma once
+
+#include "StreamingLinks.h"
+#include "UsbTransport.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class UsbDeviceController;
+
+class TestEngine final : public AudioEngineLink
+{
+public:
+    explicit TestEngine(UsbDeviceController* controller) : controller_(controller) {}
+
+    HRESULT ConfigureEngine(const DeviceConfigRecord& record, ULONG rateIndex) override;
+    ULONG GetRateInfo(ULONG* configId, ULONG* rateIndex) override;
+    ULONG RequestSampleRate(ULONG* configId, ULONG rateIndex) override;
+    void GetConfig(DeviceConfigRecord* record) override;
+    void SetStartupWindow(ULONG milliseconds) override { startupWindow = milliseconds; }
+    void ResetStreamState(bool) override { ++streamStateResets; }
+    void ResetRings() override { ++ringResets; }
+    void NotifyRouter(ULONG code, ULONG, ULONG) override;
+    bool IsRouterRunning() override { return false; }
+    LONG ProcessInput(ULONG, PVOID*, ULONG, ULONG, ULONG, ULONG) override { return 1; }
+    void ProcessOutput(ULONG, ULONG, ULONG, PVOID*, ULONG, ULONG, ULONG) override {}
+    void ReleaseOutputBuffer(ULONG, ULONG, ULONG, PVOID) override {}
+    bool CopyMatrixRow(ULONG, ULONG, ULONG, ULONGLONG*, bool) override { return false; }
+    void ReadMeters(ULONG, ULONG*, ULONG) override {}
+    bool GetEngineSwitch() override { return false; }
+    HRESULT SetEngineSwitch(bool) override { return E_FAIL; }
+    void Teardown() override { delete this; }
+
+    std::vector<ULONG> RouterCodes();
+
+    std::atomic<ULONG> startupWindow{0};
+    std::atomic<int> streamStateResets{0};
+    std::atomic<int> ringResets{0};
+    std::atomic<int> configurations{0};
+
+private:
+    UsbDeviceController* controller_;
+    std::mutex lock_;
+    DeviceConfigRecord config_{};
+    ULONG rateIndex_ = 0;
+    ULONG rate_ = 0;
+    std::vector<ULONG> routerCodes_;
+};
+
+class TestStreaming final : public UsbStreamingLink
+{
+public:
+    explicit TestStreaming(UsbTransport* transport) : transport_(transport) {}
+
+    NTSTATUS StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack) override;
+    NTSTATUS StopTransfers() override;
+    bool IsRunning() override { return running; }
+    ULONGLONG FramesTransferred() override { return 0; }
+    LONG GetCallbackDelay() override { return delay; }
+    void SetCallbackDelay(LONG value) override { delay = value; }
+    void SetMidiInputCallback(void (*)(PVOID, PVOID, ULONG), PVOID) override {}
+    NTSTATUS StartMidiReads(UsbPipe*, ULONG) override { return STATUS_SUCCESS; }
+    NTSTATUS StopMidiPipes() override { return STATUS_SUCCESS; }
+    bool MidiPipesStarted() override { return false; }
+    LONG QueueMidiOutPacket(const UCHAR*, ULONG) override { return 0; }
+    NTSTATUS FlushMidiOut() override { return STATUS_SUCCESS; }
+    UsbPipe* PendingMidiOutPipe() override { return nullptr; }
+    ULONG MidiOutTransfersInFlight(UsbPipe*) override { return 0; }
+    void Teardown() override { delete this; }
+
+    std::atomic<bool> running{false};
+    std::atomic<LONG> delay{0};
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    std::atomic<ULONG> lastHoldBack{0};
+    std::atomic<NTSTATUS> lastSelectStatus{0};
+
+private:
+    UsbTransport* transport_;
+};
+
+class TestMidiSide final : public MidiDeviceSideLink
+{
+public:
+    HRESULT ApplyMidiConfig(const MidiConfigRecord& record) override;
+    void GetMidiConfig(MidiConfigRecord* record) override { *record = config_; }
+    ULONG OutputStreamCount() override { return 1; }
+    bool IsSinkActive() override { return true; }
+    NTSTATUS NextOutputPacket(ULONG, LONGLONG, UCHAR*, bool*) override { return STATUS_NO_MORE_ENTRIES; }
+    LONG DeliverInput(LONGLONG, ULONG, const UCHAR*) override { return 0; }
+    void Reset() override {}
+    void Teardown() override { delete this; }
+
+private:
+    MidiConfigRecord config_{};
+};
+
+// The last parts created, for the test to inspect.
+struct TestStreamingSide
+{
+    TestEngine* Engine;
+    TestStreaming* Streaming;
+    TestMidiSide* Midi;
+};
+extern TestStreamingSide LastTestStreamingSide;
+
+NTSTATUS CreateTestStreamingParts(UsbDeviceController* controller, UsbTransport* transport,
+                                  StreamingParts* parts);

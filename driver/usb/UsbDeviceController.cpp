@@ -1,0 +1,934 @@
+#include "UsbDeviceController.h"
+
+#include "DeviceModel.h"
+#include "PoolTags.h"
+
+namespace
+{
+// Interfaces 1 and 2 stream at alternate setting 1; the others stay as configured.
+const UCHAR StreamInterfaceTable[StreamInterfaceSlots] = {0, 1, 1, 0, 0, 0, 0, 0};
+
+constexpr ULONG MidiOutputBudget = 8;
+constexpr LONGLONG MidiOffset = 20000; // 2 ms in 100-ns units
+constexpr ULONG HoldBackTransfers = 25;
+constexpr ULONG StopGuardMs = 100;
+constexpr ULONG ClassRequestMagic = 0x1000;
+constexpr ULONG ClassRequestMagicOffset = 24;
+constexpr ULONG ClassRequestSetupOffset = 28;
+
+LONGLONG PerfCounterTo100ns()
+{
+    LARGE_INTEGER frequency;
+    const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+    const LONGLONG seconds = counter.QuadPart / frequency.QuadPart;
+    const LONGLONG rest = counter.QuadPart % frequency.QuadPart;
+    return seconds * 10000000 + rest * 10000000 / frequency.QuadPart;
+}
+
+ULONGLONG TickCount()
+{
+    LARGE_INTEGER ticks;
+    KeQueryTickCount(&ticks);
+    return static_cast<ULONGLONG>(ticks.QuadPart);
+}
+
+void Sleep(LONGLONG interval, bool alertable)
+{
+    LARGE_INTEGER delay;
+    delay.QuadPart = interval;
+    KeDelayExecutionThread(KernelMode, alertable ? TRUE : FALSE, &delay);
+}
+
+class StateHold
+{
+public:
+    explicit StateHold(PKMUTEX mutex) : mutex_(mutex)
+    {
+        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+    }
+    ~StateHold() { KeReleaseMutex(mutex_, FALSE); }
+    StateHold(const StateHold&) = delete;
+    StateHold& operator=(const StateHold&) = delete;
+
+private:
+    PKMUTEX mutex_;
+};
+
+bool AbovePassive()
+{
+    return KeGetCurrentIrql() > PASSIVE_LEVEL;
+}
+} // namespace
+
+NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
+                                         const WCHAR* registryBasePath,
+                                         CreateStreamingPartsRoutine createParts)
+{
+    model_ = model;
+    device_ = device;
+    registryBasePath_ = registryBasePath;
+    midiInputOffset_ = MidiOffset;
+    midiOutputLookAhead_ = MidiOffset;
+    midiRunState_ = MidiRunState::Stopped;
+    config_.ConfigId = 0xFFFFFFFF;
+    midiConfig_.ConfigId = 0xFFFFFFFF;
+    rateChangePending_ = true;
+    timer_.Initialize(device, OnTimerDpc, this);
+    KeInitializeMutex(&stateMutex_, 0);
+    KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
+    transport_.Initialize(device);
+    if (createParts == nullptr)
+    {
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    return createParts(this, &transport_, &parts_);
+}
+
+void UsbDeviceController::Teardown()
+{
+    timer_.Shutdown();
+    transport_.FreeResources();
+    if (parts_.Streaming != nullptr)
+    {
+        parts_.Streaming->Teardown();
+        parts_.Streaming = nullptr;
+    }
+    if (parts_.Midi != nullptr)
+    {
+        parts_.Midi->Teardown();
+        parts_.Midi = nullptr;
+    }
+    if (parts_.Engine != nullptr)
+    {
+        parts_.Engine->Teardown();
+        parts_.Engine = nullptr;
+    }
+}
+
+bool UsbDeviceController::IsStreaming()
+{
+    return streaming_;
+}
+
+bool UsbDeviceController::IsMidiRunning()
+{
+    return midiRunState_ == MidiRunState::Starting || midiRunState_ == MidiRunState::Running;
+}
+
+ULONGLONG UsbDeviceController::GetFramesTransferred()
+{
+    return parts_.Streaming->FramesTransferred();
+}
+
+ULONG UsbDeviceController::GetFixedValue()
+{
+    return 400;
+}
+
+LONG UsbDeviceController::GetCallbackDelay()
+{
+    if (!callbackDelayLoaded_)
+    {
+        KeBugCheckEx(0x6F, 0, 0, 0, 0);
+    }
+    return callbackDelay_;
+}
+
+void UsbDeviceController::SetCallbackDelay(LONG delay)
+{
+    callbackDelay_ = delay;
+    callbackDelayLoaded_ = true;
+    parts_.Streaming->SetCallbackDelay(delay);
+}
+
+USHORT UsbDeviceController::GetVendorId()
+{
+    const USB_DEVICE_DESCRIPTOR* descriptor = transport_.DeviceDescriptor();
+    return descriptor ? descriptor->idVendor : 0;
+}
+
+USHORT UsbDeviceController::GetProductId()
+{
+    const USB_DEVICE_DESCRIPTOR* descriptor = transport_.DeviceDescriptor();
+    return descriptor ? descriptor->idProduct : 0;
+}
+
+void UsbDeviceController::GetFirmwareVersion(ULONG layout, ULONG* major, ULONG* minor, ULONG* build,
+                                             ULONG* reserved)
+{
+    const USB_DEVICE_DESCRIPTOR* descriptor = transport_.DeviceDescriptor();
+    SplitFirmwareVersion(descriptor ? descriptor->bcdDevice : 0, layout, major, minor, build, reserved);
+}
+
+NTSTATUS UsbDeviceController::GetClassRequest(const UCHAR* request, PVOID data)
+{
+    if (request == nullptr || data == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    ULONG magic;
+    RtlCopyMemory(&magic, request + ClassRequestMagicOffset, sizeof(magic));
+    if (magic != ClassRequestMagic)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK,
+                                   request + ClassRequestSetupOffset, data);
+}
+
+NTSTATUS UsbDeviceController::SetClassRequest(const UCHAR* request, PVOID data)
+{
+    if (request == nullptr || data == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    ULONG magic;
+    RtlCopyMemory(&magic, request + ClassRequestMagicOffset, sizeof(magic));
+    if (magic != ClassRequestMagic)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_OUT, request + ClassRequestSetupOffset, data);
+}
+
+NTSTATUS UsbDeviceController::SendClassCommand(bool cycle, USHORT value, USHORT index, bool request)
+{
+    URB urb{};
+    UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
+                          static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
+                          USBD_TRANSFER_DIRECTION_OUT, 0, request ? 0xF2 : 0, value, index ? index : 4,
+                          nullptr, nullptr, 0, nullptr);
+    NTSTATUS status = transport_.SubmitUrbSync(&urb);
+    if (NT_SUCCESS(status) && cycle)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            transport_.CyclePort();
+        }
+    }
+    return status;
+}
+
+ULONG UsbDeviceController::ElapsedMs(ULONGLONG stamp) const
+{
+    return static_cast<ULONG>((TickCount() - stamp) * KeQueryTimeIncrement() / 10000);
+}
+
+ULONG UsbDeviceController::CurrentRateIndex()
+{
+    ULONG configId = 0;
+    ULONG rateIndex = 0;
+    parts_.Engine->GetRateInfo(&configId, &rateIndex);
+    return rateIndex;
+}
+
+// ---- Deferral ----
+
+UsbDeviceController::DeferResult UsbDeviceController::Defer(WorkKind kind, ULONG argument1, ULONG argument2)
+{
+    if (!device_->AcquireRemoveLock(this))
+    {
+        return DeferResult::NoRemoveLock;
+    }
+    auto* work = static_cast<WorkContext*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(WorkContext), TagControllerWork));
+    PIO_WORKITEM item = work ? IoAllocateWorkItem(device_->FunctionalDeviceObject) : nullptr;
+    if (item == nullptr)
+    {
+        if (work != nullptr)
+        {
+            ExFreePoolWithTag(work, TagControllerWork);
+        }
+        device_->ReleaseRemoveLock(this);
+        return DeferResult::NoMemory;
+    }
+    work->Item = item;
+    work->Controller = this;
+    work->Kind = kind;
+    work->Argument1 = argument1;
+    work->Argument2 = argument2;
+    IoQueueWorkItem(item, OnWorkItem, DelayedWorkQueue, work);
+    return DeferResult::Queued;
+}
+
+void UsbDeviceController::OnWorkItem(PDEVICE_OBJECT, PVOID context)
+{
+    auto* work = static_cast<WorkContext*>(context);
+    UsbDeviceController* self = work->Controller;
+    self->RunWork(*work);
+    IoFreeWorkItem(work->Item);
+    ExFreePoolWithTag(work, TagControllerWork);
+    self->device_->ReleaseRemoveLock(self);
+}
+
+void UsbDeviceController::RunWork(const WorkContext& work)
+{
+    const bool started = device_->IsStartedState();
+    switch (work.Kind)
+    {
+    case WorkKind::SetSampleRate:
+        if (started)
+        {
+            SetSampleRate(work.Argument1, work.Argument2);
+        }
+        break;
+    case WorkKind::SetStreaming:
+        if (started && open_)
+        {
+            SetStreaming(work.Argument1);
+        }
+        break;
+    case WorkKind::ChangeStreaming:
+    {
+        const auto action = static_cast<StreamingAction>(work.Argument1);
+        const bool run = started && open_;
+        if (action == StreamingAction::Stop)
+        {
+            if (run && ChangeStreaming(action, false) == StreamingStopTooEarly)
+            {
+                // A stop right after a start is dropped; give the start its time first.
+                Sleep(-1000000, false);
+            }
+            stopPending_ = false;
+        }
+        else
+        {
+            if (action == StreamingAction::Start)
+            {
+                startPending_ = false;
+            }
+            else
+            {
+                restartPending_ = false;
+            }
+            if (run)
+            {
+                ChangeStreaming(action, false);
+            }
+        }
+        break;
+    }
+    case WorkKind::MidiRunState:
+        if (started && open_)
+        {
+            StateHold hold(&stateMutex_);
+            if (work.Argument1 != 0 && midiRunState_ == MidiRunState::Starting)
+            {
+                StartMidiIo();
+                midiRunState_ = MidiRunState::Running;
+            }
+            else if (work.Argument1 == 0 && midiRunState_ == MidiRunState::Stopping)
+            {
+                StopMidiIo();
+                midiRunState_ = MidiRunState::Stopped;
+            }
+        }
+        break;
+    }
+}
+
+// ---- Open and close ----
+
+NTSTATUS UsbDeviceController::Open()
+{
+    StateHold hold(&stateMutex_);
+    if (open_)
+    {
+        return STATUS_SUCCESS;
+    }
+    rateChangePending_ = true;
+    const NTSTATUS status = transport_.SelectConfiguration(StreamInterfaceTable);
+    open_ = NT_SUCCESS(status);
+    if (open_ && streaming_)
+    {
+        // A keep-state close left streaming on: resume it.
+        firstFrame_ = true;
+        if (!restartPending_ && !startPending_)
+        {
+            OnTransferFailure();
+        }
+    }
+    if (open_ && IsMidiRunning())
+    {
+        StartMidiIo();
+        midiRunState_ = MidiRunState::Running;
+    }
+    return status;
+}
+
+void UsbDeviceController::Close(bool surpriseRemoval)
+{
+    StateHold hold(&stateMutex_);
+    if (!open_)
+    {
+        return;
+    }
+    ChangeStreaming(StreamingAction::Stop, true);
+    SetMidiRunState(false, true);
+    open_ = false;
+    transport_.Close();
+    if (surpriseRemoval && parts_.Midi != nullptr)
+    {
+        parts_.Midi->Reset();
+    }
+}
+
+// ---- Configuration and rate ----
+
+void UsbDeviceController::SetDeviceConfig(const DeviceConfigRecord& record)
+{
+    if (record.ConfigId == config_.ConfigId)
+    {
+        return;
+    }
+    if (open_)
+    {
+        ChangeStreaming(StreamingAction::Stop, false);
+    }
+    config_ = record;
+}
+
+void UsbDeviceController::SetMidiConfig(const MidiConfigRecord& record)
+{
+    if (record.ConfigId == midiConfig_.ConfigId)
+    {
+        return;
+    }
+    midiConfig_ = record;
+    if (open_)
+    {
+        SetMidiRunState(false, false);
+    }
+    midiRoundRobin_ = midiConfig_.OutputPortCount - 1;
+}
+
+NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
+{
+    if (configId != config_.ConfigId)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (rateIndex >= config_.SampleRateCount)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (AbovePassive())
+    {
+        Defer(WorkKind::SetSampleRate, configId, rateIndex);
+        return STATUS_SUCCESS;
+    }
+    StateHold hold(&stateMutex_);
+    if (!open_ || model_->IsExternalClock())
+    {
+        return STATUS_SUCCESS;
+    }
+    rateJustSet_ = true;
+    const ULONG rate = config_.SampleRates[rateIndex];
+    if (rate == transport_.NominalRate() && !rateChangePending_)
+    {
+        return STATUS_SUCCESS;
+    }
+    const NTSTATUS status = transport_.SetClockFrequency(rate);
+    transport_.SelectClockInput(0);
+    lastRateChange_ = TickCount();
+    rateChangePending_ = false;
+    return status;
+}
+
+NTSTATUS UsbDeviceController::QueryClock(bool* valid, ULONG* rate)
+{
+    // Entity of the selected clock source: 0x29 onwards.
+    ULONG clock[3] = {};
+    model_->GetClockSource(clock);
+    const USHORT entity = static_cast<USHORT>(0x29 + static_cast<USHORT>(clock[2]));
+    const USHORT index = static_cast<USHORT>(entity * 256 + 1);
+    UCHAR validByte = 0;
+    NTSTATUS status = transport_.AudioControlRequest(0x0200, index, &validByte, 1, false);
+    *valid = NT_SUCCESS(status) && validByte != 0;
+    *rate = transport_.CurrentRate();
+    if (*valid)
+    {
+        UCHAR data[4] = {};
+        status = transport_.AudioControlRequest(0x0100, index, data, sizeof(data), false);
+        if (NT_SUCCESS(status))
+        {
+            *rate = static_cast<ULONG>(data[0]) | static_cast<ULONG>(data[1]) << 8 |
+                    static_cast<ULONG>(data[2]) << 16 | static_cast<ULONG>(data[3]) << 24;
+        }
+    }
+    return status;
+}
+
+ULONG UsbDeviceController::GetCurrentSampleRate()
+{
+    if (streaming_ && model_->IsExternalClock())
+    {
+        bool valid = false;
+        ULONG rate = 0;
+        QueryClock(&valid, &rate);
+        return rate;
+    }
+    ULONG configId = 0;
+    ULONG rateIndex = 0;
+    return parts_.Engine->GetRateInfo(&configId, &rateIndex);
+}
+
+// ---- Streaming ----
+
+void UsbDeviceController::SetStreaming(ULONG code)
+{
+    if (AbovePassive())
+    {
+        Defer(WorkKind::SetStreaming, code, 0);
+        return;
+    }
+    StateHold hold(&stateMutex_);
+    if (code == 0)
+    {
+        ChangeStreaming(StreamingAction::Stop, false);
+    }
+    else if (!streaming_)
+    {
+        ChangeStreaming(StreamingAction::Start, false);
+    }
+}
+
+void UsbDeviceController::StopForRestart()
+{
+    parts_.Streaming->StopTransfers();
+    parts_.Engine->ResetRings();
+    parts_.Engine->NotifyRouter(0, 0, 0);
+    WritePortCallbackDelay(parts_.Streaming->GetCallbackDelay());
+    streaming_ = false;
+}
+
+LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState)
+{
+    if (!open_)
+    {
+        return StreamingFailed;
+    }
+    if (action == StreamingAction::Restart && restartPending_)
+    {
+        return StreamingAlreadyPending;
+    }
+    if (action == StreamingAction::Stop && stopPending_ && AbovePassive())
+    {
+        return StreamingAlreadyPending;
+    }
+    if (startPending_)
+    {
+        return StreamingFailed;
+    }
+    if (AbovePassive())
+    {
+        volatile bool& pending = action == StreamingAction::Stop    ? stopPending_
+                                 : action == StreamingAction::Start ? startPending_
+                                                                    : restartPending_;
+        pending = true;
+        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), 0) != DeferResult::Queued)
+        {
+            pending = false;
+            return StreamingFailed;
+        }
+        return StreamingDeferred;
+    }
+
+    StateHold hold(&stateMutex_);
+    if (!open_)
+    {
+        return StreamingFailed;
+    }
+    if (streaming_ && action == StreamingAction::Start)
+    {
+        lastStart_ = TickCount();
+        return StreamingNothingToDo;
+    }
+    if (!streaming_ && action != StreamingAction::Start)
+    {
+        return StreamingNothingToDo;
+    }
+    if (action != StreamingAction::Start)
+    {
+        if (action == StreamingAction::Stop && !keepState && ElapsedMs(lastStart_) <= StopGuardMs)
+        {
+            return StreamingStopTooEarly;
+        }
+        parts_.Streaming->StopTransfers();
+        parts_.Engine->ResetRings();
+        parts_.Engine->NotifyRouter(keepState ? 1 : 0, 0, 0);
+        if (!keepState)
+        {
+            WritePortCallbackDelay(parts_.Streaming->GetCallbackDelay());
+            streaming_ = false;
+        }
+    }
+    if (action != StreamingAction::Stop)
+    {
+        const ULONG rateIndex = CurrentRateIndex();
+        if (rateIndex >= config_.SampleRateCount)
+        {
+            return StreamingFailed;
+        }
+        const NTSTATUS status =
+            BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex],
+                           action == StreamingAction::Restart);
+        if (NT_SUCCESS(status) && status != StartDeferredStatus)
+        {
+            streaming_ = true;
+            lastStart_ = TickCount();
+        }
+    }
+    return StreamingDone;
+}
+
+NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMillisecond, bool restart)
+{
+    if (!open_)
+    {
+        return static_cast<NTSTATUS>(E_FAIL);
+    }
+    if (parts_.Streaming->IsRunning())
+    {
+        return STATUS_SUCCESS;
+    }
+    parts_.Engine->ResetStreamState(restart);
+    parts_.Engine->NotifyRouter(2, rate, maxFramesPerMillisecond);
+
+    NTSTATUS status;
+    if (rate == transport_.NominalRate() && !rateChangePending_)
+    {
+        const bool rateJustSet = rateJustSet_;
+        rateJustSet_ = false;
+        UsbStreamCallbacks callbacks{OnOutputFrame, OnOutputBufferDone, OnInputFrame,
+                                     OnTransferFailureCallback, this};
+        status = parts_.Streaming->StartTransfers(callbacks, rateJustSet ? HoldBackTransfers : 0);
+        if (NT_SUCCESS(status))
+        {
+            return status;
+        }
+    }
+    else
+    {
+        // The device runs at another rate: set it, and start once it is in effect.
+        status = SetSampleRate(config_.ConfigId, CurrentRateIndex());
+        if (NT_SUCCESS(status))
+        {
+            startPending_ = true;
+            switch (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Start), 0))
+            {
+            case DeferResult::Queued:
+                return StartDeferredStatus;
+            case DeferResult::NoRemoveLock:
+                startPending_ = false;
+                return status;
+            case DeferResult::NoMemory:
+                startPending_ = false;
+                status = STATUS_UNSUCCESSFUL;
+                break;
+            }
+        }
+    }
+    parts_.Engine->ResetRings();
+    parts_.Engine->NotifyRouter(0, 0, 0);
+    return status;
+}
+
+void UsbDeviceController::OnTransferFailure()
+{
+    if (!open_ || restartPending_ || startPending_)
+    {
+        return;
+    }
+    if (AbovePassive())
+    {
+        restartPending_ = true;
+        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Restart), 0) !=
+            DeferResult::Queued)
+        {
+            restartPending_ = false;
+        }
+        return;
+    }
+    StateHold hold(&stateMutex_);
+    if (!open_ || !streaming_)
+    {
+        return;
+    }
+    StopForRestart();
+    const ULONG rateIndex = CurrentRateIndex();
+    if (rateIndex >= config_.SampleRateCount)
+    {
+        return;
+    }
+    const NTSTATUS status =
+        BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex], true);
+    if (NT_SUCCESS(status) && status != StartDeferredStatus)
+    {
+        streaming_ = true;
+        lastStart_ = TickCount();
+    }
+}
+
+// ---- Transport callbacks ----
+
+void UsbDeviceController::OnOutputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair,
+                                        PVOID* buffer, ULONG forceCopy, ULONG previousStartFrame,
+                                        ULONG previousFrames)
+{
+    auto* self = static_cast<UsbDeviceController*>(context);
+    self->parts_.Engine->ProcessOutput(startFrame, frames, channelPair, buffer, forceCopy, previousStartFrame,
+                                       previousFrames);
+}
+
+void UsbDeviceController::OnOutputBufferDone(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair,
+                                             PVOID buffer)
+{
+    auto* self = static_cast<UsbDeviceController*>(context);
+    self->parts_.Engine->ReleaseOutputBuffer(startFrame, frames, channelPair, buffer);
+}
+
+void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG, PVOID data,
+                                       ULONG flags, ULONG outputFrames, LONG callbackDelay)
+{
+    auto* self = static_cast<UsbDeviceController*>(context);
+    if (self->firstFrame_)
+    {
+        flags |= 0x100;
+        self->firstFrame_ = false;
+    }
+    ULONG configId = 0;
+    const ULONG rateIndex = self->model_->GetSampleRateIndex(&configId);
+    const ULONG maxFrames =
+        rateIndex < self->config_.SampleRateCount ? self->config_.FramesPerMillisecond[rateIndex] : 0;
+    const ULONG lead = callbackDelay > 0 ? maxFrames * static_cast<ULONG>(callbackDelay) : 0;
+    PVOID buffers[1] = {data};
+    if (self->parts_.Engine->ProcessInput(startFrame, buffers, frames, flags, outputFrames, lead) < 0)
+    {
+        self->ChangeStreaming(StreamingAction::Stop, false);
+    }
+}
+
+void UsbDeviceController::OnTransferFailureCallback(PVOID context)
+{
+    static_cast<UsbDeviceController*>(context)->OnTransferFailure();
+}
+
+// ---- MIDI ----
+
+void UsbDeviceController::EnsureMidiRunning(ULONG)
+{
+    if (!IsMidiRunning())
+    {
+        SetMidiRunState(true, false);
+    }
+}
+
+void UsbDeviceController::SetMidiRunState(bool run, bool keepState)
+{
+    if (AbovePassive())
+    {
+        if (run)
+        {
+            if (IsMidiRunning())
+            {
+                return;
+            }
+            midiRunState_ = MidiRunState::Starting;
+        }
+        else
+        {
+            if (midiRunState_ == MidiRunState::Stopping || midiRunState_ == MidiRunState::Stopped)
+            {
+                return;
+            }
+            midiRunState_ = MidiRunState::Stopping;
+        }
+        Defer(WorkKind::MidiRunState, run ? 1 : 0, 0);
+        return;
+    }
+    StateHold hold(&stateMutex_);
+    if (!open_)
+    {
+        return;
+    }
+    if (run)
+    {
+        if (IsMidiRunning())
+        {
+            return;
+        }
+        midiRunState_ = MidiRunState::Starting;
+        StartMidiIo();
+        midiRunState_ = MidiRunState::Running;
+    }
+    else
+    {
+        if (midiRunState_ == MidiRunState::Stopping || midiRunState_ == MidiRunState::Stopped)
+        {
+            return;
+        }
+        if (!keepState)
+        {
+            midiRunState_ = MidiRunState::Stopping;
+        }
+        StopMidiIo();
+        if (!keepState)
+        {
+            midiRunState_ = MidiRunState::Stopped;
+        }
+    }
+}
+
+NTSTATUS UsbDeviceController::StartMidiIo()
+{
+    if (!open_)
+    {
+        return static_cast<NTSTATUS>(E_FAIL);
+    }
+    ExSetTimerResolution(10000, TRUE);
+    timer_.StartTime = PerfCounterTo100ns();
+    timer_.Period = 10000;
+    timer_.Arm(-10000, 1);
+    parts_.Streaming->SetMidiInputCallback(OnMidiInput, this);
+    if (!parts_.Streaming->MidiPipesStarted())
+    {
+        UsbPipe* pipe = nullptr;
+        ULONG index = 0;
+        while (transport_.NextPipe(&pipe, &index))
+        {
+            if (!pipe->Format.IsMidi || !pipe->IsBulkOrInterrupt())
+            {
+                continue;
+            }
+            if (pipe->IsOutput())
+            {
+                KeSetEvent(&pipe->IdleEvent, IO_NO_INCREMENT, FALSE);
+            }
+            else
+            {
+                transport_.PipeRequest(pipe->Info.PipeHandle, false);
+                parts_.Streaming->StartMidiReads(pipe, 2);
+            }
+        }
+        if (!AbovePassive())
+        {
+            Sleep(-100000, true);
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+void UsbDeviceController::StopMidiIo()
+{
+    if (!open_)
+    {
+        return;
+    }
+    timer_.Cancel();
+    KeWaitForSingleObject(&dpcIdle_, Executive, KernelMode, FALSE, nullptr);
+    ExSetTimerResolution(0, FALSE);
+    parts_.Streaming->StopMidiPipes();
+}
+
+void UsbDeviceController::OnTimerDpc(PVOID argument)
+{
+    static_cast<UsbDeviceController*>(argument)->DoPeriodWork();
+}
+
+void UsbDeviceController::DoPeriodWork()
+{
+    KeClearEvent(&dpcIdle_);
+    if (timer_.IsArmed())
+    {
+        const LONGLONG now = PerfCounterTo100ns();
+        UsbPipe* pipe = parts_.Streaming->PendingMidiOutPipe();
+        if (pipe == nullptr)
+        {
+            UsbPipe* candidate = nullptr;
+            ULONG index = 0;
+            while (transport_.NextPipe(&candidate, &index))
+            {
+                if (candidate->Format.IsMidi && candidate->IsOutput())
+                {
+                    pipe = candidate;
+                }
+            }
+        }
+        ULONG budget = MidiOutputBudget;
+        if (pipe != nullptr)
+        {
+            const ULONG inFlight = parts_.Streaming->MidiOutTransfersInFlight(pipe);
+            budget = inFlight < MidiOutputBudget ? MidiOutputBudget - inFlight : 0;
+        }
+        const LONGLONG deadline = now + midiOutputLookAhead_;
+        LONG status = 0;
+        ULONG issued = 0;
+        const ULONG ports = midiConfig_.OutputPortCount;
+        for (ULONG n = 0; n < ports && issued < budget; ++n)
+        {
+            const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
+            midiRoundRobin_ = port;
+            if (port >= parts_.Midi->OutputStreamCount())
+            {
+                status = static_cast<LONG>(E_INVALIDARG);
+                continue;
+            }
+            if (!parts_.Midi->IsSinkActive())
+            {
+                status = -1;
+                continue;
+            }
+            while (issued < budget)
+            {
+                UCHAR packet[4];
+                bool notYetDue = false;
+                if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
+                    notYetDue)
+                {
+                    break;
+                }
+                if (packet[0] != 0xFF)
+                {
+                    const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
+                    if (queued > 0)
+                    {
+                        issued += static_cast<ULONG>(queued);
+                    }
+                }
+            }
+        }
+        parts_.Streaming->FlushMidiOut();
+        if (status == -1)
+        {
+            SetMidiRunState(false, false);
+        }
+    }
+    KeSetEvent(&dpcIdle_, IO_NO_INCREMENT, FALSE);
+}
+
+void UsbDeviceController::OnMidiInput(PVOID context, PVOID data, ULONG bytes)
+{
+    auto* self = static_cast<UsbDeviceController*>(context);
+    const LONGLONG stamp = PerfCounterTo100ns() - self->midiInputOffset_;
+    const auto* p = static_cast<const UCHAR*>(data);
+    for (ULONG offset = 0; offset < bytes && self->midiRunState_ == MidiRunState::Running; offset += 4)
+    {
+        // A short tail counts as one packet; missing bytes read as 0.
+        UCHAR packet[4] = {};
+        const ULONG take = bytes - offset < 4 ? bytes - offset : 4;
+        RtlCopyMemory(packet, p + offset, take);
+        const ULONG cable = packet[0] >> 4;
+        packet[0] &= 0x0F;
+        LONG result = -1;
+        if (self->parts_.Midi != nullptr)
+        {
+            result = self->parts_.Midi->DeliverInput(stamp, cable, packet);
+        }
+        if (result < 0)
+        {
+            self->SetMidiRunState(false, false);
+            break;
+        }
+    }
+}

@@ -1,0 +1,172 @@
+// The object through which the device model drives the USB device: configuration, sample rate,
+// audio streaming on and off, MIDI I/O on its 1-ms timer, class-request pass-through, and the
+// per-USB-port callback delay in the registry. Work that needs PASSIVE_LEVEL and is asked for at
+// DISPATCH_LEVEL moves to a work item.
+#pragma once
+
+#include <wdm.h>
+
+#include "DeviceConfig.h"
+#include "DeviceLink.h"
+#include "DeviceTimers.h"
+#include "RegistryText.h"
+#include "StreamingLinks.h"
+#include "UsbTransport.h"
+
+class DeviceModel;
+
+// ChangeStreaming actions and results.
+enum class StreamingAction : ULONG
+{
+    Stop = 0,
+    Start = 1,
+    Restart = 2,
+};
+constexpr LONG StreamingFailed = -1;
+constexpr LONG StreamingDone = 0;
+constexpr LONG StreamingNothingToDo = 1;
+constexpr LONG StreamingAlreadyPending = 2;
+constexpr LONG StreamingStopTooEarly = 3;
+constexpr LONG StreamingDeferred = 4;
+
+// BeginStreaming: the start waits in a work item until the new rate is in effect.
+constexpr NTSTATUS StartDeferredStatus = 0x60000001;
+
+enum class MidiRunState : LONG
+{
+    Stopping = 0,
+    Stopped = 1,
+    Starting = 2,
+    Running = 3,
+};
+
+constexpr LONG DefaultPortCallbackDelay = 3;
+constexpr LONG MaxPortCallbackDelay = 64;
+
+class UsbDeviceController
+{
+public:
+    // Slots 0 to 15.
+    virtual bool IsStreaming();
+    virtual bool IsMidiRunning();
+    virtual void SetDeviceConfig(const DeviceConfigRecord& record);
+    virtual void SetMidiConfig(const MidiConfigRecord& record);
+    virtual NTSTATUS SetSampleRate(ULONG configId, ULONG rateIndex);
+    virtual void SetStreaming(ULONG code);
+    virtual void EnsureMidiRunning(ULONG value);
+    virtual ULONGLONG GetFramesTransferred();
+    virtual ULONG GetFixedValue();
+    virtual LONG GetCallbackDelay();
+    virtual USHORT GetVendorId();
+    virtual USHORT GetProductId();
+    virtual NTSTATUS GetClassRequest(const UCHAR* request, PVOID data);
+    virtual NTSTATUS SetClassRequest(const UCHAR* request, PVOID data);
+    virtual void GetFirmwareVersion(ULONG layout, ULONG* major, ULONG* minor, ULONG* build, ULONG* reserved);
+    virtual NTSTATUS SendClassCommand(bool cycle, USHORT value, USHORT index, bool request);
+
+    // Builds the controller in place inside its model (zeroed memory) and creates the streaming
+    // side through createParts.
+    NTSTATUS Initialize(DeviceModel* model, DeviceLink* device, const WCHAR* registryBasePath,
+                        CreateStreamingPartsRoutine createParts);
+    // Cancels the timer and tears down the streaming side; the last call.
+    void Teardown();
+
+    NTSTATUS Open();
+    // The close sequence; keeps the streaming flag and the MIDI run state for the next Open.
+    void Close(bool surpriseRemoval);
+    bool IsOpen() const { return open_; }
+    ULONG GetCurrentSampleRate();
+    NTSTATUS QueryClock(bool* valid, ULONG* rate);
+    LONG ChangeStreaming(StreamingAction action, bool keepState);
+    NTSTATUS BeginStreaming(ULONG rate, ULONG maxFramesPerMillisecond, bool restart);
+    void SetMidiRunState(bool run, bool keepState);
+    void OnTransferFailure();
+    void SetCallbackDelay(LONG delay);
+
+    // The port setting: read from the registry (default 3), written back at every stop.
+    LONG ReadPortCallbackDelay();
+    NTSTATUS WritePortCallbackDelay(LONG delay);
+    const WCHAR* PortSettingsKey();
+    const WCHAR* PortValueName();
+
+    PKMUTEX StateMutex() { return &stateMutex_; }
+    UsbTransport& Transport() { return transport_; }
+    AudioEngineLink* Engine() { return parts_.Engine; }
+    MidiDeviceSideLink* Midi() { return parts_.Midi; }
+    const DeviceConfigRecord& Config() const { return config_; }
+    MidiRunState GetMidiRunState() const { return midiRunState_; }
+
+private:
+    enum class WorkKind : ULONG
+    {
+        SetSampleRate,
+        SetStreaming,
+        ChangeStreaming,
+        MidiRunState,
+    };
+    struct WorkContext
+    {
+        PIO_WORKITEM Item;
+        UsbDeviceController* Controller;
+        WorkKind Kind;
+        ULONG Argument1;
+        ULONG Argument2;
+    };
+    enum class DeferResult
+    {
+        Queued,
+        NoRemoveLock,
+        NoMemory,
+    };
+
+    DeferResult Defer(WorkKind kind, ULONG argument1, ULONG argument2);
+    static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
+    void RunWork(const WorkContext& work);
+    void StopForRestart();
+    NTSTATUS StartMidiIo();
+    void StopMidiIo();
+    void DoPeriodWork();
+    ULONG ElapsedMs(ULONGLONG stamp) const;
+    ULONG CurrentRateIndex();
+    bool MigrateLegacyPortSetting(LONG* delay);
+    NTSTATUS QueryDwordValue(HANDLE key, const WCHAR* name, LONG* value);
+
+    static void OnTimerDpc(PVOID argument);
+    static void OnOutputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID* buffer,
+                              ULONG forceCopy, ULONG previousStartFrame, ULONG previousFrames);
+    static void OnOutputBufferDone(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair,
+                                   PVOID buffer);
+    static void OnInputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair, PVOID data,
+                             ULONG flags, ULONG outputFrames, LONG callbackDelay);
+    static void OnTransferFailureCallback(PVOID context);
+    static void OnMidiInput(PVOID context, PVOID data, ULONG bytes);
+
+    DeviceModel* model_{};
+    DeviceLink* device_{};
+    const WCHAR* registryBasePath_{};
+    StreamingParts parts_{};
+    bool open_{};
+    bool rateChangePending_{};
+    bool streaming_{};
+    bool firstFrame_{};
+    ULONGLONG lastStart_{};
+    ULONGLONG lastRateChange_{};
+    volatile bool stopPending_{};
+    volatile bool startPending_{};
+    volatile bool restartPending_{};
+    bool rateJustSet_{};
+    DeviceConfigRecord config_{};
+    MidiConfigRecord midiConfig_{};
+    ULONG midiRoundRobin_{};
+    LONGLONG midiInputOffset_{};
+    LONGLONG midiOutputLookAhead_{};
+    volatile MidiRunState midiRunState_{};
+    DpcTimer timer_{};
+    KEVENT dpcIdle_{};
+    LONG callbackDelay_{};
+    bool callbackDelayLoaded_{};
+    WCHAR portSettingsKey_[RegistryPathChars]{};
+    WCHAR portValueName_[RegistryPathChars]{};
+    KMUTEX stateMutex_{};
+    UsbTransport transport_{};
+};

@@ -1,0 +1,133 @@
+// Filter factories: the create items of a device and the device interfaces that name them.
+#include "Objects.h"
+
+#include <cstdio>
+
+namespace tessel::ks
+{
+
+namespace
+{
+std::wstring GuidText(const GUID& guid)
+{
+    wchar_t text[40];
+    std::swprintf(text, 40, L"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+} // namespace
+
+FilterFactory::FilterFactory(Device& device, const KSFILTER_DESCRIPTOR* descriptor,
+                             std::wstring referenceString)
+    : Object(KsObjectTypeFilterFactory, &device), referenceString_(std::move(referenceString))
+{
+    BindSlot(slot_, this);
+    slot_.record.FilterDescriptor = descriptor;
+    slot_.record.Bag = Bag().Handle();
+}
+
+FilterFactory::~FilterFactory()
+{
+    SetInterfacesState(false);
+    for (UNICODE_STRING& link : links_)
+        ExFreePool(link.Buffer);
+    Bag().FreeAll();
+}
+
+NTSTATUS FilterFactory::RegisterInterfaces()
+{
+    const KSFILTER_DESCRIPTOR& descriptor = *slot_.record.FilterDescriptor;
+    UNICODE_STRING reference;
+    reference.Buffer = referenceString_.data();
+    reference.Length = static_cast<USHORT>(referenceString_.size() * sizeof(WCHAR));
+    reference.MaximumLength = reference.Length;
+    for (ULONG i = 0; i < descriptor.CategoriesCount; ++i)
+    {
+        UNICODE_STRING link{};
+        NTSTATUS status = IoRegisterDeviceInterface(OwningDevice().Public()->PhysicalDeviceObject,
+                                                    &descriptor.Categories[i],
+                                                    referenceString_.empty() ? nullptr : &reference, &link);
+        if (!NT_SUCCESS(status))
+            return status;
+        links_.push_back(link);
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FilterFactory::SetInterfacesState(bool enabled)
+{
+    NTSTATUS result = STATUS_SUCCESS;
+    for (UNICODE_STRING& link : links_)
+    {
+        NTSTATUS status = IoSetDeviceInterfaceState(&link, enabled ? TRUE : FALSE);
+        if (!NT_SUCCESS(status) && NT_SUCCESS(result))
+            result = status;
+    }
+    return result;
+}
+
+Filter* FilterFactory::NextFilter(Filter* after)
+{
+    bool found = after == nullptr;
+    for (Filter* filter : filters_)
+    {
+        if (found)
+            return filter;
+        found = filter == after;
+    }
+    return nullptr;
+}
+
+} // namespace tessel::ks
+
+using namespace tessel::ks;
+
+extern "C" NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCRIPTOR* Descriptor,
+                                          PWSTR RefString, PSECURITY_DESCRIPTOR, ULONG CreateItemFlags,
+                                          PFNKSFILTERFACTORYPOWER, PFNKSFILTERFACTORYPOWER,
+                                          PKSFILTERFACTORY* FilterFactory)
+{
+    if (Descriptor == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    Device* device = Device::FromDeviceObject(DeviceObject);
+    std::wstring reference;
+    if (RefString != nullptr)
+        reference = RefString;
+    else if (Descriptor->ReferenceGuid != nullptr)
+        reference = GuidText(*Descriptor->ReferenceGuid);
+
+    std::lock_guard guard(device->ControlMutex());
+    auto factory = std::make_unique<tessel::ks::FilterFactory>(*device, Descriptor, reference);
+    NTSTATUS status = factory->RegisterInterfaces();
+    if (!NT_SUCCESS(status))
+        return status;
+    device->CreateItems().push_back({reference, factory.get(), CreateItemFlags});
+    if (FilterFactory != nullptr)
+        *FilterFactory = factory->Public();
+    device->Factories().push_back(std::move(factory));
+    return STATUS_SUCCESS;
+}
+
+extern "C" NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY FilterFactory, BOOLEAN NewState)
+{
+    return FilterFactory::FromRecord(FilterFactory)->SetInterfacesState(NewState != FALSE);
+}
+
+extern "C" PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY FilterFactory)
+{
+    return FilterFactory::FromRecord(FilterFactory)->SymbolicLink();
+}
+
+extern "C" PKSFILTER KsFilterFactoryGetFirstChildFilter(PKSFILTERFACTORY FilterFactory)
+{
+    Filter* filter = FilterFactory::FromRecord(FilterFactory)->NextFilter(nullptr);
+    return filter == nullptr ? nullptr : filter->Public();
+}
+
+extern "C" PKSFILTER KsFilterGetNextSiblingFilter(PKSFILTER Filter)
+{
+    auto* self = Filter::FromRecord(Filter);
+    tessel::ks::Filter* next = self->Factory().NextFilter(self);
+    return next == nullptr ? nullptr : next->Public();
+}

@@ -1,0 +1,463 @@
+// The kernel-streaming stack end to end: a test minidriver loaded by the Plug and Play manager for a device
+// of a test bus, reached from user mode through SetupDi, CreateFile, DeviceIoControl and KsCreatePin.
+#include <windows.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+#include <ntstatus.h>
+#include <setupapi.h>
+
+#include "../test/TestBus.h"
+#include "../test/TestMinidriver.h"
+
+#include <registry/TemporaryRegistry.h>
+#include <tessel/um/Control.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+
+std::vector<std::string> TakeLog()
+{
+    std::lock_guard guard(g_logLock);
+    return std::exchange(g_log, {});
+}
+
+bool LogHas(const std::string& event)
+{
+    std::lock_guard guard(g_logLock);
+    return std::find(g_log.begin(), g_log.end(), event) != g_log.end();
+}
+
+template <class Condition> bool WaitFor(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void KsTestDriverLog(const char* event)
+{
+    std::lock_guard guard(g_logLock);
+    g_log.emplace_back(event);
+}
+
+namespace
+{
+
+std::vector<std::wstring> InterfacePaths(const GUID& category, DWORD flags,
+                                         std::vector<DWORD>* interfaceFlags = nullptr)
+{
+    std::vector<std::wstring> paths;
+    HDEVINFO set = SetupDiGetClassDevsW(&category, nullptr, nullptr, flags | DIGCF_DEVICEINTERFACE);
+    EXPECT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &category, i, &data); ++i)
+    {
+        DWORD size = 0;
+        EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        std::vector<unsigned char> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        EXPECT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr));
+        paths.emplace_back(detail->DevicePath);
+        if (interfaceFlags != nullptr)
+            interfaceFlags->push_back(data.Flags);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+class KsStackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TakeLog();
+        kstest::InstallTestDriver(KS_TEST_DRIVER_PATH);
+        ASSERT_EQ(bus_.Plug(), STATUS_SUCCESS);
+        const auto paths = InterfacePaths(kTestCategory, DIGCF_PRESENT);
+        ASSERT_EQ(paths.size(), 1u);
+        path_ = paths[0];
+    }
+
+    HANDLE OpenFilter()
+    {
+        HANDLE handle = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+        return handle;
+    }
+
+    // Sends a property request; returns the Win32 error (ERROR_SUCCESS on success).
+    static DWORD Property(HANDLE handle, const GUID& set, ULONG id, ULONG flags, void* value, DWORD size,
+                          DWORD* returned = nullptr)
+    {
+        KSPROPERTY request{};
+        request.Set = set;
+        request.Id = id;
+        request.Flags = flags;
+        DWORD bytes = 0;
+        const BOOL ok = DeviceIoControl(handle, IOCTL_KS_PROPERTY, &request, sizeof(request), value, size,
+                                        &bytes, nullptr);
+        if (returned != nullptr)
+            *returned = bytes;
+        return ok ? ERROR_SUCCESS : GetLastError();
+    }
+
+    static DWORD SetUlong(HANDLE handle, ULONG id, ULONG value)
+    {
+        return Property(handle, kTestPropertySet, id, KSPROPERTY_TYPE_SET, &value, sizeof(value));
+    }
+
+    static HANDLE CreatePin(HANDLE filter, ULONG pinId, const GUID& subFormat = KSDATAFORMAT_SUBTYPE_ANALOG)
+    {
+        struct
+        {
+            KSPIN_CONNECT connect;
+            KSDATAFORMAT format;
+        } request{};
+        request.connect.Interface.Set = KSINTERFACESETID_Standard;
+        request.connect.Medium.Set = KSMEDIUMSETID_Standard;
+        request.connect.PinId = pinId;
+        request.connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
+        request.format.FormatSize = sizeof(KSDATAFORMAT);
+        request.format.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        request.format.SubFormat = subFormat;
+        request.format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+        HANDLE pin = nullptr;
+        const ULONG error = KsCreatePin(filter, &request.connect, GENERIC_READ | GENERIC_WRITE, &pin);
+        SetLastError(error);
+        return error == ERROR_SUCCESS ? pin : nullptr;
+    }
+
+    static DWORD SetState(HANDLE pin, KSSTATE state)
+    {
+        return Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &state,
+                        sizeof(state));
+    }
+
+    tessel::registry::TemporaryRegistry registry_;
+    kstest::TestBus bus_;
+    std::wstring path_;
+};
+
+TEST_F(KsStackTest, DeviceStartsAndIsRemovedInOrderAndTheDriverUnloadsClean)
+{
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"DriverEntry", "Add", "Start", "PostStart"}));
+    // One interface per category of the filter, named by the filter's reference string.
+    EXPECT_NE(path_.find(L"{5B0E2D61-7C1A-4E39-9A41-0C6E2F8B11D3}"), std::wstring::npos);
+    EXPECT_EQ(InterfacePaths(KSCATEGORY_TOPOLOGY, DIGCF_PRESENT).size(), 1u);
+
+    bus_.Unplug();
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"SurpriseRemoval", "Stop", "Remove", "FreeContext", "Unload"}));
+    EXPECT_TRUE(InterfacePaths(kTestCategory, DIGCF_PRESENT).empty());
+    EXPECT_FALSE(kstest::AnyDriverLoaded());
+    EXPECT_EQ(kstest::TestDriverLeakReport(), "");
+}
+
+TEST_F(KsStackTest, RestartAndPowerTransitionsReachTheDevice)
+{
+    TakeLog();
+    EXPECT_EQ(bus_.Stop(), STATUS_SUCCESS);
+    EXPECT_EQ(bus_.Start(), STATUS_SUCCESS);
+    EXPECT_EQ(bus_.SetPower(3), STATUS_SUCCESS);
+    EXPECT_EQ(bus_.SetPower(0), STATUS_SUCCESS);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"QueryStop", "Stop", "Start", "PostStart",
+                                                   "SetPower D3<-D0", "SetPower D0<-D3"}));
+}
+
+TEST_F(KsStackTest, InterfaceStateIsWhatSetupDiAndCreateFileSee)
+{
+    HANDLE filter = OpenFilter();
+    EXPECT_EQ(SetUlong(filter, TestPropertyInterfaces, 0), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(InterfacePaths(kTestCategory, DIGCF_PRESENT).empty());
+    std::vector<DWORD> flags;
+    EXPECT_EQ(InterfacePaths(kTestCategory, 0, &flags), std::vector<std::wstring>{path_});
+    EXPECT_EQ(flags, std::vector<DWORD>{0});
+    EXPECT_EQ(CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_EQ(SetUlong(filter, TestPropertyInterfaces, 1), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(InterfacePaths(kTestCategory, DIGCF_PRESENT), std::vector<std::wstring>{path_});
+    HANDLE second = OpenFilter();
+    CloseHandle(second);
+    CloseHandle(filter);
+}
+
+TEST_F(KsStackTest, PropertyRequestsFollowTheBufferRules)
+{
+    HANDLE filter = OpenFilter();
+    EXPECT_TRUE(LogHas("FilterCreate"));
+
+    ULONG value = 0x5150;
+    EXPECT_EQ(SetUlong(filter, TestPropertyValue, value), static_cast<DWORD>(ERROR_SUCCESS));
+    ULONG read = 0;
+    DWORD bytes = 0;
+    EXPECT_EQ(Property(filter, kTestPropertySet, TestPropertyValue, KSPROPERTY_TYPE_GET, &read, sizeof(read),
+                       &bytes),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(bytes, sizeof(ULONG));
+
+    // A short value buffer is refused before the driver sees it; an empty one asks for the size.
+    EXPECT_EQ(Property(filter, kTestPropertySet, TestPropertyValue, KSPROPERTY_TYPE_GET, &read, 2),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(Property(filter, kTestPropertySet, TestPropertyValue, KSPROPERTY_TYPE_SET, &read, 2),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(Property(filter, kTestPropertySet, TestPropertyValue, KSPROPERTY_TYPE_GET, nullptr, 0, &bytes),
+              static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(bytes, sizeof(ULONG));
+    EXPECT_EQ(Property(filter, kTestPropertySet, 99, KSPROPERTY_TYPE_GET, &read, sizeof(read)),
+              static_cast<DWORD>(ERROR_NOT_FOUND));
+    EXPECT_EQ(Property(filter, kTestEventSet, 0, KSPROPERTY_TYPE_GET, &read, sizeof(read)),
+              static_cast<DWORD>(ERROR_NOT_FOUND));
+    // The request record itself must be whole.
+    KSPROPERTY request{};
+    request.Set = kTestPropertySet;
+    request.Flags = KSPROPERTY_TYPE_GET;
+    EXPECT_FALSE(
+        DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, 20, &read, sizeof(read), &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+
+    // The class driver answers for the filter's pins.
+    ULONG pinCount = 0;
+    EXPECT_EQ(Property(filter, KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET, &pinCount,
+                       sizeof(pinCount)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(pinCount, 2u);
+    CloseHandle(filter);
+    EXPECT_TRUE(LogHas("FilterClose"));
+}
+
+TEST_F(KsStackTest, DataIntersectionAnswersSizeQueriesAndFormats)
+{
+    HANDLE filter = OpenFilter();
+    struct
+    {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM list;
+        KSDATARANGE range;
+    } request{};
+    request.pin.Property.Set = KSPROPSETID_Pin;
+    request.pin.Property.Id = KSPROPERTY_PIN_DATAINTERSECTION;
+    request.pin.Property.Flags = KSPROPERTY_TYPE_GET;
+    request.pin.PinId = TestPinRender;
+    request.list.Size = sizeof(KSMULTIPLE_ITEM) + sizeof(KSDATARANGE);
+    request.list.Count = 1;
+    request.range.FormatSize = sizeof(KSDATARANGE);
+    request.range.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    request.range.SubFormat = KSDATAFORMAT_TYPE_WILDCARD;
+    request.range.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+
+    DWORD bytes = 0;
+    EXPECT_FALSE(
+        DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), nullptr, 0, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(bytes, sizeof(KSDATAFORMAT));
+
+    KSDATAFORMAT format{};
+    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &format, sizeof(format),
+                                &bytes, nullptr));
+    EXPECT_EQ(bytes, sizeof(KSDATAFORMAT));
+    EXPECT_EQ(format.MajorFormat, KSDATAFORMAT_TYPE_AUDIO);
+
+    request.range.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &format,
+                                 sizeof(format), &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MATCH));
+    CloseHandle(filter);
+}
+
+TEST_F(KsStackTest, EventsEnabledFromUserModeFireAtDispatchLevel)
+{
+    HANDLE filter = OpenFilter();
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    KSEVENT request{};
+    request.Set = kTestEventSet;
+    request.Id = 0;
+    request.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = event;
+    DWORD bytes = 0;
+    ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data, sizeof(data),
+                                &bytes, nullptr));
+
+    EXPECT_EQ(SetUlong(filter, TestPropertyRaise, 0), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)); // auto-reset
+
+    ASSERT_TRUE(
+        DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0, &bytes, nullptr));
+    EXPECT_EQ(SetUlong(filter, TestPropertyRaise, 0), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    request.Set = kTestPropertySet;
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data,
+                                 sizeof(data), &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    CloseHandle(filter);
+    CloseHandle(event);
+}
+
+TEST_F(KsStackTest, HeldRequestCompletesLaterOrIsCancelledByClosingTheHandle)
+{
+    HANDLE filter = OpenFilter();
+    auto held = std::async(std::launch::async,
+                           [filter]
+                           {
+                               ULONG value = 0;
+                               DWORD bytes = 0;
+                               const DWORD error =
+                                   Property(filter, kTestPropertySet, TestPropertyHold, KSPROPERTY_TYPE_GET,
+                                            &value, sizeof(value), &bytes);
+                               return std::make_tuple(error, value, bytes);
+                           });
+    ASSERT_TRUE(WaitFor([] { return LogHas("Held"); }));
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_EQ(SetUlong(filter, TestPropertyRelease, 77), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(held.get(),
+              std::make_tuple(static_cast<DWORD>(ERROR_SUCCESS), 77u, static_cast<DWORD>(sizeof(ULONG))));
+
+    TakeLog();
+    auto cancelled = std::async(std::launch::async,
+                                [filter]
+                                {
+                                    ULONG value = 0;
+                                    return Property(filter, kTestPropertySet, TestPropertyHold,
+                                                    KSPROPERTY_TYPE_GET, &value, sizeof(value));
+                                });
+    ASSERT_TRUE(WaitFor([] { return LogHas("Held"); }));
+    CloseHandle(filter);
+    EXPECT_EQ(cancelled.get(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_TRUE(WaitFor([] { return LogHas("FilterClose"); }));
+}
+
+TEST_F(KsStackTest, FramesStreamThroughPins)
+{
+    HANDLE filter = OpenFilter();
+    EXPECT_EQ(CreatePin(filter, TestPinRender, KSDATAFORMAT_SUBTYPE_PCM), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MATCH));
+    HANDLE render = CreatePin(filter, TestPinRender);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(CreatePin(filter, TestPinRender), nullptr); // one instance possible
+
+    unsigned char data[24];
+    for (unsigned i = 0; i < sizeof(data); ++i)
+        data[i] = static_cast<unsigned char>(i + 1);
+    KSSTREAM_HEADER headers[2]{};
+    headers[0] = {sizeof(KSSTREAM_HEADER), 0, {}, 0, 16, 16, data, 0, 0};
+    headers[1] = {sizeof(KSSTREAM_HEADER), 0, {}, 0, 8, 8, data + 16, 0, 0};
+    DWORD bytes = 0;
+    // A stopped pin takes no frames.
+    EXPECT_FALSE(DeviceIoControl(render, IOCTL_KS_WRITE_STREAM, nullptr, 0, headers, sizeof(headers), &bytes,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_COMMAND));
+
+    TakeLog();
+    ASSERT_EQ(SetState(render, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"Pin0 0->1", "Pin0 1->2", "Pin0 2->3"}));
+
+    auto write = std::async(std::launch::async,
+                            [&]
+                            {
+                                DWORD written = 0;
+                                const BOOL ok = DeviceIoControl(render, IOCTL_KS_WRITE_STREAM, nullptr, 0,
+                                                                headers, sizeof(headers), &written, nullptr);
+                                return std::make_pair(ok, written);
+                            });
+    ULONG received[2] = {};
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            Property(filter, kTestPropertySet, TestPropertyReceived, KSPROPERTY_TYPE_GET, received,
+                     sizeof(received));
+            return received[0] == 24;
+        }));
+    EXPECT_EQ(received[1], 300u); // 1 + 2 + ... + 24
+    // The frames stay with the device while it holds them.
+    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_EQ(SetUlong(filter, TestPropertyCompleteFrames, 0), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(write.get(), std::make_pair(TRUE, static_cast<DWORD>(sizeof(headers))));
+
+    HANDLE capture = CreatePin(filter, TestPinCapture);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_EQ(SetState(capture, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    unsigned char in[32] = {};
+    KSSTREAM_HEADER readHeader{sizeof(KSSTREAM_HEADER), 0, {}, 0, sizeof(in), 0, in, 0, 0};
+    ASSERT_TRUE(DeviceIoControl(capture, IOCTL_KS_READ_STREAM, nullptr, 0, &readHeader, sizeof(readHeader),
+                                &bytes, nullptr));
+    EXPECT_EQ(readHeader.DataUsed, sizeof(in));
+    EXPECT_EQ(readHeader.Data, in);
+    EXPECT_EQ(in[0], 0xA0);
+    EXPECT_EQ(in[31], 0xA0 + 31);
+    // Reading a pin that takes data in is refused.
+    EXPECT_FALSE(DeviceIoControl(render, IOCTL_KS_READ_STREAM, nullptr, 0, &readHeader, sizeof(readHeader),
+                                 &bytes, nullptr));
+
+    TakeLog();
+    CloseHandle(capture);
+    CloseHandle(render);
+    CloseHandle(filter);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"Pin1 3->2", "Pin1 2->1", "Pin1 1->0", "Pin0 3->2",
+                                                   "Pin0 2->1", "Pin0 1->0", "FilterClose"}));
+}
+
+TEST_F(KsStackTest, SurpriseRemovalWithAnOpenHandleRemovesAfterTheLastClose)
+{
+    HANDLE filter = OpenFilter();
+    TakeLog();
+    bus_.Unplug();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"SurpriseRemoval", "Stop"}));
+    EXPECT_TRUE(InterfacePaths(kTestCategory, DIGCF_PRESENT).empty());
+    // The open filter still reaches its driver.
+    EXPECT_EQ(SetUlong(filter, TestPropertyValue, 3), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(filter);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"FilterClose", "Remove", "FreeContext", "Unload"}));
+}
+
+TEST_F(KsStackTest, RequestsThroughAHandleOfA32BitProcessAreMarked)
+{
+    HANDLE native = OpenFilter();
+    tessel::um::SetProcessIs32Bit(true);
+    HANDLE wow = OpenFilter();
+    tessel::um::SetProcessIs32Bit(false);
+    ULONG is32 = 7;
+    EXPECT_EQ(
+        Property(native, kTestPropertySet, TestPropertyIs32Bit, KSPROPERTY_TYPE_GET, &is32, sizeof(is32)),
+        static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(is32, 0u);
+    EXPECT_EQ(Property(wow, kTestPropertySet, TestPropertyIs32Bit, KSPROPERTY_TYPE_GET, &is32, sizeof(is32)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(is32, 1u);
+    CloseHandle(wow);
+    CloseHandle(native);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// The kernel side of the stack tests, usable from user-mode test code: a test bus with one device, and the
+// Plug and Play manager's controls for it.
+#pragma once
+
+#include <basetsd.h>
+
+#include <string>
+
+namespace kstest
+{
+
+// Records the test minidriver as the driver of the test bus's device.
+void InstallTestDriver(const char* imagePath);
+bool AnyDriverLoaded();
+std::string TestDriverLeakReport();
+
+class TestBus
+{
+public:
+    TestBus();
+    ~TestBus();
+    TestBus(const TestBus&) = delete;
+    TestBus& operator=(const TestBus&) = delete;
+
+    NTSTATUS Plug();                    // the device arrives
+    void Unplug();                      // the device is surprise-removed
+    NTSTATUS Stop();                    // query-stop and stop
+    NTSTATUS Start();                   // start again
+    NTSTATUS SetPower(int deviceState); // 0 to 3: D0 to D3
+    bool Started() const;
+
+private:
+    struct Bus;
+    Bus* bus_;
+};
+
+} // namespace kstest

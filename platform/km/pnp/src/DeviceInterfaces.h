@@ -1,0 +1,15 @@
+// Internal to the Plug and Play manager: device interface bookkeeping.
+#pragma once
+
+#include <wdm.h>
+
+#include <string>
+
+namespace tessel::km::pnp
+{
+
+std::wstring GuidText(const GUID& guid);
+// A removed device's interfaces stay registered (as in the registry) but disabled and without a device.
+void ForgetDeviceInterfaces(PDEVICE_OBJECT pdo);
+
+} // namespace tessel::km::pnp
