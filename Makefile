@@ -34,7 +34,10 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	@for f in $$(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do \
-	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ || exit 1; done
+	  log=build/fuzz/$$(basename $$f).log; \
+	  if "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ >"$$log" 2>&1; then \
+	    echo "$$f: $$(grep -E '^Done [0-9]+ runs' "$$log")"; \
+	  else tail -40 "$$log"; echo "$$f: FAILED (log: $$log)"; exit 1; fi; done
 
 format-check:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror

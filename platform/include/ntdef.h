@@ -9,7 +9,8 @@ typedef ULONG ACCESS_MASK;
 typedef CHAR CCHAR;
 typedef SHORT CSHORT;
 
-typedef union _LARGE_INTEGER {
+typedef union _LARGE_INTEGER
+{
     struct
     {
         ULONG LowPart;
@@ -19,7 +20,8 @@ typedef union _LARGE_INTEGER {
 } LARGE_INTEGER, *PLARGE_INTEGER;
 static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER layout");
 
-typedef union _ULARGE_INTEGER {
+typedef union _ULARGE_INTEGER
+{
     struct
     {
         ULONG LowPart;

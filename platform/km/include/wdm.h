@@ -13,13 +13,15 @@
 #define UNREFERENCED_PARAMETER(P) ((void)(P))
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-// Stops the system. In the stand-in it reports the stop code and its four parameters and ends the process.
-DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheckParameter1,
-                                          ULONG_PTR BugCheckParameter2, ULONG_PTR BugCheckParameter3,
-                                          ULONG_PTR BugCheckParameter4);
+    // Stops the system. In the stand-in it reports the stop code and its four parameters and ends the
+    // process.
+    DECLSPEC_NORETURN VOID NTAPI KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR BugCheckParameter1,
+                                              ULONG_PTR BugCheckParameter2, ULONG_PTR BugCheckParameter3,
+                                              ULONG_PTR BugCheckParameter4);
 
 #ifdef __cplusplus
 }

@@ -133,7 +133,8 @@ extern "C" VOID NTAPI IoFreeMdl(PMDL Mdl)
 extern "C" VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
                                           LOCK_OPERATION Operation)
 {
-    KmAssertIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+    // User pages may have to be brought in, which cannot happen at DISPATCH_LEVEL.
+    KmAssertIrqlAtMost(AccessMode == UserMode ? APC_LEVEL : DISPATCH_LEVEL, "MmProbeAndLockPages");
     PMDL mdl = MemoryDescriptorList;
     if (mdl->MdlFlags & MDL_PAGES_LOCKED)
     {

@@ -395,11 +395,8 @@ NTSTATUS AttachedDevice::SubmitIsoch(PIRP irp, PURB urb, CompletionList& done)
     t.packets = packets;
     EndpointFaults& faults = FaultsFor(pipe->address);
     t.lateFrames = std::exchange(faults.lateFrames, 0);
-    if (faults.fail)
-    {
-        t.failure = faults;
-        faults.fail = false;
-    }
+    if (std::exchange(faults.fail, false))
+        t.failure = TransferFailure{faults.urbStatus, faults.irpStatus};
     if (std::exchange(faults.completeInline, false))
     {
         for (ULONG i = 0; i < packets; ++i)
@@ -421,8 +418,7 @@ NTSTATUS AttachedDevice::SubmitIsoch(PIRP irp, PURB urb, CompletionList& done)
         r.ErrorCount = packets;
         t.state = State::Finished;
         t.due = 0;
-        t.failure =
-            EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_BAD_START_FRAME, STATUS_UNSUCCESSFUL};
+        t.failure = TransferFailure{USBD_STATUS_BAD_START_FRAME, STATUS_UNSUCCESSFUL};
     }
     return Queue(std::move(t), done);
 }
@@ -438,11 +434,8 @@ NTSTATUS AttachedDevice::SubmitBulk(PIRP irp, PURB urb, CompletionList& done)
     Transfer t{irp, urb, URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER};
     t.pipe = pipe->handle;
     EndpointFaults& faults = FaultsFor(pipe->address);
-    if (faults.fail)
-    {
-        t.failure = faults;
-        faults.fail = false;
-    }
+    if (std::exchange(faults.fail, false))
+        t.failure = TransferFailure{faults.urbStatus, faults.irpStatus};
     if (std::exchange(faults.completeInline, false))
     {
         if (pipe->In())
@@ -499,7 +492,7 @@ void AttachedDevice::RunControl(Transfer& t, LONGLONG now, CompletionList& done)
     t.due = now;
     if (h == Handshake::Stall)
     {
-        t.failure = EndpointFaults{0, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
+        t.failure = TransferFailure{USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
         if (transferred)
             *transferred = 0;
         return;
@@ -509,10 +502,8 @@ void AttachedDevice::RunControl(Transfer& t, LONGLONG now, CompletionList& done)
         if (t.setup.DeviceToHost())
             *transferred = static_cast<ULONG>(length);
         if (!shortOk && length < data.size())
-            t.failure =
-                EndpointFaults{0, 0, false, true, USBD_STATUS_ERROR_SHORT_TRANSFER, STATUS_UNSUCCESSFUL};
+            t.failure = TransferFailure{USBD_STATUS_ERROR_SHORT_TRANSFER, STATUS_UNSUCCESSFUL};
     }
-    (void)done;
 }
 
 bool AttachedDevice::OpenPipes(PUSBD_INTERFACE_INFORMATION info, const std::vector<uint8_t>& configuration)
@@ -573,7 +564,7 @@ void AttachedDevice::RunSelectConfiguration(Transfer& t, CompletionList& done)
     t.due = 0;
     if (h == Handshake::Stall)
     {
-        t.failure = EndpointFaults{0, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
+        t.failure = TransferFailure{USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
         return;
     }
     // Every old pipe handle dies with the old configuration.
@@ -597,7 +588,7 @@ void AttachedDevice::RunSelectConfiguration(Transfer& t, CompletionList& done)
             SetupPacket alt{0x01, kRequestSetInterface, info->AlternateSetting, info->InterfaceNumber, 0};
             if (ControlTransfer(alt, {}, length) != Handshake::Ack)
             {
-                t.failure = EndpointFaults{0, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
+                t.failure = TransferFailure{USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
                 return;
             }
         }
@@ -613,8 +604,7 @@ void AttachedDevice::RunSelectInterface(Transfer& t, CompletionList& done)
     // The configuration may have changed since the request was queued.
     if (reinterpret_cast<ULONG_PTR>(r.ConfigurationHandle) != configurationHandle_ || !configurationHandle_)
     {
-        t.failure =
-            EndpointFaults{0, 0, false, true, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER};
+        t.failure = TransferFailure{USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER};
         return;
     }
     SetupPacket alt{0x01, kRequestSetInterface, r.Interface.AlternateSetting, r.Interface.InterfaceNumber, 0};
@@ -627,7 +617,7 @@ void AttachedDevice::RunSelectInterface(Transfer& t, CompletionList& done)
     }
     if (h == Handshake::Stall)
     {
-        t.failure = EndpointFaults{0, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
+        t.failure = TransferFailure{USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
         return;
     }
     UCHAR number = r.Interface.InterfaceNumber;
@@ -636,7 +626,7 @@ void AttachedDevice::RunSelectInterface(Transfer& t, CompletionList& done)
     OpenPipes(&r.Interface, configuration_);
 }
 
-void AttachedDevice::ServiceIsoch(Transfer& t, uint64_t m, LONGLONG now)
+void AttachedDevice::ServiceIsoch(Transfer& t, uint64_t m)
 {
     Pipe* pipe = FindPipe(reinterpret_cast<USBD_PIPE_HANDLE>(t.pipe));
     if (!pipe || m < t.firstMicroframe || (m - t.firstMicroframe) % pipe->period != 0)
@@ -667,7 +657,6 @@ void AttachedDevice::ServiceIsoch(Transfer& t, uint64_t m, LONGLONG now)
     uint64_t lastFrame = (t.firstMicroframe + uint64_t(t.packets - 1) * pipe->period) / 8;
     t.due = LONGLONG(lastFrame + 1 + t.lateFrames) * kFrameTime + bus_.completionDelay_;
     r.ErrorCount = t.errors;
-    (void)now;
 }
 
 void AttachedDevice::ServiceBulk(uint64_t m, LONGLONG now)
@@ -696,14 +685,12 @@ void AttachedDevice::ServiceBulk(uint64_t m, LONGLONG now)
         if (result.handshake == Handshake::Stall)
         {
             r.TransferBufferLength = 0;
-            t.failure =
-                EndpointFaults{pipe->address, 0, false, true, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
+            t.failure = TransferFailure{USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL};
             continue;
         }
         size_t n = std::min<size_t>(result.length, data.size());
         if (pipe->In() && n < data.size() && !(r.TransferFlags & USBD_SHORT_TRANSFER_OK))
-            t.failure = EndpointFaults{pipe->address,      0, false, true, USBD_STATUS_ERROR_SHORT_TRANSFER,
-                                       STATUS_UNSUCCESSFUL};
+            t.failure = TransferFailure{USBD_STATUS_ERROR_SHORT_TRANSFER, STATUS_UNSUCCESSFUL};
         r.TransferBufferLength = static_cast<ULONG>(n);
     }
 }
@@ -717,7 +704,7 @@ void AttachedDevice::Service(uint64_t m, LONGLONG now, CompletionList& done)
         if (t.state != State::Queued)
             continue;
         if (t.function == URB_FUNCTION_ISOCH_TRANSFER)
-            ServiceIsoch(t, m, now);
+            ServiceIsoch(t, m);
         else if (t.function != URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
             RunControl(t, now, done);
     }

@@ -45,6 +45,13 @@ struct EndpointFaults
     NTSTATUS irpStatus = STATUS_SUCCESS;
 };
 
+// How a transfer ends when it does not end well.
+struct TransferFailure
+{
+    USBD_STATUS urbStatus;
+    NTSTATUS irpStatus;
+};
+
 using CompletionList = std::vector<PIRP>;
 
 class AttachedDevice
@@ -105,7 +112,7 @@ private:
         ULONG errors = 0;
         LONGLONG due = 0;
         ULONG lateFrames = 0;
-        std::optional<EndpointFaults> failure;
+        std::optional<TransferFailure> failure;
         bool cancelling = false;
     };
     using TransferList = std::list<Transfer>;
@@ -127,7 +134,7 @@ private:
     void RunSelectConfiguration(Transfer& t, CompletionList& done);
     void RunSelectInterface(Transfer& t, CompletionList& done);
     bool OpenPipes(PUSBD_INTERFACE_INFORMATION info, const std::vector<uint8_t>& configuration);
-    void ServiceIsoch(Transfer& t, uint64_t microframe, LONGLONG now);
+    void ServiceIsoch(Transfer& t, uint64_t microframe);
     void ServiceBulk(uint64_t microframe, LONGLONG now);
     Handshake ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data, size_t& length);
 

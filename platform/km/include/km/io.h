@@ -110,6 +110,8 @@ extern "C"
     VOID NTAPI IoFreeMdl(PMDL Mdl);
     // Locks the pages. A UserMode probe of a range that is not accessible user memory (see
     // <km/standin/UserMemory.h>) raises STATUS_ACCESS_VIOLATION (catch it with __try/__except).
+    // A UserMode probe needs APC_LEVEL or below, a KernelMode one DISPATCH_LEVEL or below; locking
+    // an MDL twice stops the system.
     VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
                                    LOCK_OPERATION Operation);
     // Unlocks; a system mapping made by MmMapLockedPagesSpecifyCache goes with it.

@@ -134,13 +134,6 @@ void Device::SetStaticInterfaces(bool enabled)
     }
 }
 
-void Device::FreeFactoriesOnStop()
-{
-    std::lock_guard guard(mutex_);
-    std::erase_if(createItems_,
-                  [](const CreateItem& item) { return (item.flags & KSCREATE_ITEM_FREEONSTOP) != 0; });
-}
-
 void Device::StopDevice(PIRP irp)
 {
     KSDEVICE& record = slot_.record;
@@ -149,7 +142,6 @@ void Device::StopDevice(PIRP irp)
     if (Dispatch() != nullptr && Dispatch()->Stop != nullptr)
         Dispatch()->Stop(&record, irp);
     record.Started = FALSE;
-    FreeFactoriesOnStop();
 }
 
 NTSTATUS Device::DispatchPnp(PIRP irp)

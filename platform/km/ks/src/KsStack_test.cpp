@@ -180,6 +180,23 @@ TEST_F(KsStackTest, DeviceStartsAndIsRemovedInOrderAndTheDriverUnloadsClean)
     EXPECT_EQ(kstest::TestDriverLeakReport(), "");
 }
 
+TEST(KsUsbStackTest, DriverFollowsADeviceOnTheUsbBus)
+{
+    tessel::registry::TemporaryRegistry registry;
+    kstest::InstallTestDriver(KS_TEST_DRIVER_PATH, L"USB\\VID_3E6D&PID_5C1B");
+    TakeLog();
+    kstest::UsbPort port;
+    port.Plug();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"DriverEntry", "Add", "Start", "PostStart"}));
+    const auto paths = InterfacePaths(kTestCategory, DIGCF_PRESENT);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].rfind(L"\\\\?\\USB#VID_3E6D&PID_5C1B#", 0), 0u);
+    port.Unplug();
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"SurpriseRemoval", "Stop", "Remove", "FreeContext", "Unload"}));
+    EXPECT_TRUE(InterfacePaths(kTestCategory, DIGCF_PRESENT).empty());
+}
+
 TEST_F(KsStackTest, RestartAndPowerTransitionsReachTheDevice)
 {
     TakeLog();

@@ -117,7 +117,6 @@ private:
     NTSTATUS Complete(PIRP irp, NTSTATUS status);
     void StopDevice(PIRP irp);
     void SetStaticInterfaces(bool enabled);
-    void FreeFactoriesOnStop();
 
     PublicSlot<KSDEVICE> slot_{};
     std::recursive_mutex mutex_;

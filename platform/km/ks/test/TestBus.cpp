@@ -4,6 +4,11 @@
 
 #include <km/standin/IoManager.h>
 #include <km/standin/Pnp.h>
+#include <pnp/UsbPnpListener.h>
+
+#include "TesselDevice.h"
+
+#include <memory>
 
 namespace kstest
 {
@@ -26,9 +31,9 @@ struct TestBus::Bus
     PDEVICE_OBJECT pdo = nullptr;
 };
 
-void InstallTestDriver(const char* imagePath)
+void InstallTestDriver(const char* imagePath, const wchar_t* hardwareId)
 {
-    tessel::km::pnp::InstallDriverService(L"KsTestDriver", imagePath, {L"TESTBUS\\VID_1234&PID_0001"});
+    tessel::km::pnp::InstallDriverService(L"KsTestDriver", imagePath, {hardwareId});
 }
 
 bool AnyDriverLoaded()
@@ -92,6 +97,31 @@ NTSTATUS TestBus::SetPower(int deviceState)
 bool TestBus::Started() const
 {
     return tessel::km::pnp::IsStarted(bus_->pdo);
+}
+
+struct UsbPort::Impl
+{
+    tessel::usb::UsbBus bus;
+    tessel::km::pnp::UsbPnpListener listener{bus};
+};
+
+UsbPort::UsbPort() : impl_(new Impl) {}
+
+UsbPort::~UsbPort()
+{
+    delete impl_;
+}
+
+void UsbPort::Plug()
+{
+    impl_->bus.Plug(1, std::make_shared<tessel::sim::TesselDevice>());
+    tessel::km::pnp::WaitUntilIdle();
+}
+
+void UsbPort::Unplug()
+{
+    impl_->bus.Unplug(1);
+    tessel::km::pnp::WaitUntilIdle();
 }
 
 } // namespace kstest

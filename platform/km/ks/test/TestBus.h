@@ -9,8 +9,8 @@
 namespace kstest
 {
 
-// Records the test minidriver as the driver of the test bus's device.
-void InstallTestDriver(const char* imagePath);
+// Records the test minidriver as the driver of the test bus's device (or of the given hardware ID).
+void InstallTestDriver(const char* imagePath, const wchar_t* hardwareId = L"TESTBUS\\VID_1234&PID_0001");
 bool AnyDriverLoaded();
 std::string TestDriverLeakReport();
 
@@ -32,6 +32,24 @@ public:
 private:
     struct Bus;
     Bus* bus_;
+};
+
+// The simulated USB bus with the Plug and Play manager listening, and a simulated Tessel for port 1.
+class UsbPort
+{
+public:
+    UsbPort();
+    ~UsbPort();
+    UsbPort(const UsbPort&) = delete;
+    UsbPort& operator=(const UsbPort&) = delete;
+
+    // Each waits until the Plug and Play manager has handled what the bus reported.
+    void Plug();
+    void Unplug();
+
+private:
+    struct Impl;
+    Impl* impl_;
 };
 
 } // namespace kstest

@@ -59,7 +59,18 @@ struct Manager
     std::mutex queueLock;
     int queued = 0;
     KEVENT idle;
-    Manager() { KeInitializeEvent(&idle, NotificationEvent, TRUE); }
+    // The manager's own device, which its queued work items belong to (a bus's PDO may go meanwhile).
+    DRIVER_OBJECT rootDriver{};
+    DRIVER_EXTENSION rootExtension{};
+    PDEVICE_OBJECT rootDevice = nullptr;
+    Manager()
+    {
+        KeInitializeEvent(&idle, NotificationEvent, TRUE);
+        rootDriver.Type = IO_TYPE_DRIVER;
+        rootDriver.Size = sizeof(DRIVER_OBJECT);
+        rootDriver.DriverExtension = &rootExtension;
+        IoCreateDevice(&rootDriver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &rootDevice);
+    }
 };
 
 Manager& TheManager()
@@ -282,12 +293,13 @@ void RemoveNode(Manager& manager, DeviceNode& node)
 void QueueWork(PDEVICE_OBJECT pdo, bool arrived)
 {
     Manager& manager = TheManager();
-    PIO_WORKITEM item = IoAllocateWorkItem(pdo);
+    PIO_WORKITEM item = IoAllocateWorkItem(manager.rootDevice);
     if (item == nullptr)
         return;
     struct Work
     {
         PIO_WORKITEM item;
+        PDEVICE_OBJECT pdo;
         bool arrived;
     };
     {
@@ -297,13 +309,13 @@ void QueueWork(PDEVICE_OBJECT pdo, bool arrived)
     }
     IoQueueWorkItem(
         item,
-        [](PDEVICE_OBJECT device, PVOID context)
+        [](PDEVICE_OBJECT, PVOID context)
         {
             auto* work = static_cast<Work*>(context);
             if (work->arrived)
-                DeviceArrived(device);
+                DeviceArrived(work->pdo);
             else
-                DeviceRemoved(device);
+                DeviceRemoved(work->pdo);
             IoFreeWorkItem(work->item);
             delete work;
             Manager& m = TheManager();
@@ -311,7 +323,7 @@ void QueueWork(PDEVICE_OBJECT pdo, bool arrived)
             if (--m.queued == 0)
                 KeSetEvent(&m.idle, 0, FALSE);
         },
-        DelayedWorkQueue, new Work{item, arrived});
+        DelayedWorkQueue, new Work{item, pdo, arrived});
 }
 
 } // namespace
