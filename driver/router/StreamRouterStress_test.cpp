@@ -90,14 +90,23 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
     router.AddClientNode(client);
     ASSERT_EQ(client->Configure(record, 64, 4, 0, 0), S_OK);
 
-    constexpr int Periods = 20000;
+    constexpr ULONG Periods = 20000;
+    constexpr ULONG MaxPeriods = 5000000;
     std::atomic<bool> done{false};
+    std::atomic<int> ready{0};
     std::thread completions(
         [&]
         {
             std::vector<LONG> input(2 * 48, 0x1000);
             std::vector<UCHAR> packet(8 * 48);
-            for (ULONG frame = 1; frame <= Periods; ++frame)
+            while (ready < 3)
+            {
+                std::this_thread::yield();
+            }
+            // Every thread has had its turn before the stream ends.
+            for (ULONG frame = 1; frame <= MaxPeriods && (frame <= Periods || render.Consumed < 5 ||
+                                                          capture.Periods < 5 || controller.Requests < 2);
+                 ++frame)
             {
                 PVOID buffers[1] = {input.data()};
                 engine.EngineProcessInput(frame, buffers, 48, 0, 48, 150);
@@ -112,6 +121,7 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
         {
             std::vector<LONG> chunk(2 * 96, 0x10);
             const VOID* buffers[1] = {chunk.data()};
+            ++ready;
             while (!done)
             {
                 if (router.SetStreamBuffer(stream, buffers, 96) == S_OK)
@@ -128,6 +138,7 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
     std::thread attacher(
         [&]
         {
+            ++ready;
             while (!done)
             {
                 router.AttachClient(client, true);
@@ -140,6 +151,7 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
         {
             ULONG peaks[4];
             const LONG64 row[2] = {UNITY_GAIN, 0};
+            ++ready;
             while (!done)
             {
                 engine.ReadMeters(0, peaks, 4);
@@ -155,8 +167,9 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
     properties.join();
 
     EXPECT_FALSE(router.IsActive()) << "every start was matched by a stop";
-    EXPECT_GT(render.Consumed.load(), 0);
-    EXPECT_GT(controller.Requests.load(), 0);
+    EXPECT_GE(render.Consumed.load(), 5);
+    EXPECT_GE(capture.Periods.load(), 5);
+    EXPECT_GE(controller.Requests.load(), 2);
     EXPECT_LE(engine.PendingCopies(), AudioEngine::PendingCopyCount - 1);
     router.DestroyStreamNode(stream);
     router.DestroyClientNode(client);
