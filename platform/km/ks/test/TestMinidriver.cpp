@@ -20,8 +20,9 @@ struct DeviceContext
     LIST_ENTRY held;
     KSPIN_LOCK heldLock;
     ULONG value;
-    ULONG received;
-    ULONG receivedSum;
+    // Written while the render pin processes, read by property requests.
+    volatile LONG received;
+    volatile LONG receivedSum;
 };
 
 PDRIVER_UNLOAD g_ksUnload = nullptr;
@@ -227,8 +228,9 @@ NTSTATUS CompleteFrames(PIRP irp, PKSIDENTIFIER, PVOID)
 NTSTATUS GetReceived(PIRP irp, PKSIDENTIFIER, PVOID value)
 {
     DeviceContext* context = ContextOf(irp);
-    static_cast<ULONG*>(value)[0] = context->received;
-    static_cast<ULONG*>(value)[1] = context->receivedSum;
+    static_cast<ULONG*>(value)[0] = static_cast<ULONG>(InterlockedCompareExchange(&context->received, 0, 0));
+    static_cast<ULONG*>(value)[1] =
+        static_cast<ULONG>(InterlockedCompareExchange(&context->receivedSum, 0, 0));
     return STATUS_SUCCESS;
 }
 
@@ -326,9 +328,11 @@ NTSTATUS RenderProcess(PKSPIN pin)
          leading != nullptr;)
     {
         const PUCHAR data = leading->OffsetIn.Data;
+        LONG sum = 0;
         for (ULONG i = 0; i < leading->OffsetIn.Remaining; ++i)
-            context->receivedSum += data[i];
-        context->received += leading->OffsetIn.Remaining;
+            sum += data[i];
+        InterlockedExchangeAdd(&context->receivedSum, sum);
+        InterlockedExchangeAdd(&context->received, static_cast<LONG>(leading->OffsetIn.Remaining));
         // The frame stays with the device (in its clone) until the test lets it go.
         PKSSTREAM_POINTER clone = nullptr;
         if (!NT_SUCCESS(KsStreamPointerClone(leading, nullptr, 0, &clone)))
