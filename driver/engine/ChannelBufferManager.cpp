@@ -429,6 +429,13 @@ VOID ChannelBufferManager::Silence(ULONG position, ULONG frames)
     RefreshMirror(position, n);
 }
 
+VOID ChannelBufferManager::Reset()
+{
+    m_WriteIndex = 0;
+    m_ReadIndex = 0;
+    Silence(0, m_RingLength);
+}
+
 HRESULT ChannelBufferManager::WriteRun(ULONG frames, BOOLEAN accumulate, const ChannelRun& sourceRun,
                                        const UCHAR* source, const ChannelRun& destinationRun,
                                        ULONG destinationBuffer)

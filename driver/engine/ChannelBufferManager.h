@@ -54,6 +54,8 @@ public:
     HRESULT BufferSpan(ULONG buffer, ULONG position, PUCHAR* pointer, ULONG* bytesToEnd, PUCHAR* base,
                        ULONG* bytesBefore) const;
     VOID Silence(ULONG position, ULONG frames);
+    // Both indices to 0 and the whole ring silent.
+    VOID Reset();
 
     ULONG RingLength() const { return m_RingLength; }
     ULONG GuardFrames() const { return m_GuardFrames; }

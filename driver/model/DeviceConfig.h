@@ -4,18 +4,10 @@
 
 #include <wdm.h>
 
+#include "../engine/SampleFormat.h"
+
 // Sample-format code of the device's USB wire format: signed 24-bit little-endian, packed.
 constexpr ULONG SampleFormatPcm24 = 0x80000003;
-
-// One group of channels sharing a wire format.
-struct ChannelGroup
-{
-    ULONG SampleFormat;
-    ULONG ChannelCount;
-    ULONG ReservedChannelCount;
-    ULONG DisabledChannelMask;
-};
-static_assert(sizeof(ChannelGroup) == 16, "ChannelGroup layout");
 
 constexpr ULONG MaxChannelGroups = 32;
 constexpr ULONG MaxSampleRates = 6;

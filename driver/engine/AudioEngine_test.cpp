@@ -1,0 +1,357 @@
+#include "AudioEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+class RecordingController : public AudioEngineController
+{
+public:
+    bool IsStreaming() override { return Streaming; }
+    VOID SetDeviceConfig(const DeviceConfigRecord& record) override { ConfigIds.push_back(record.ConfigId); }
+    NTSTATUS SetSampleRate(ULONG, ULONG rateIndex) override
+    {
+        RateRequests.push_back(rateIndex);
+        return RateStatus;
+    }
+    VOID SetStreaming(ULONG code) override { StreamingCodes.push_back(code); }
+    ULONG GetFixedValue() override { return 400; }
+    LONG GetCallbackDelay() override { return Delay; }
+
+    bool Streaming = false;
+    LONG Delay = 3;
+    NTSTATUS RateStatus = STATUS_SUCCESS;
+    std::vector<ULONG> ConfigIds;
+    std::vector<ULONG> RateRequests;
+    std::vector<ULONG> StreamingCodes;
+};
+
+// A device of two playback channels, two 32-bit output channels and two 32-bit inputs at the product's rates.
+struct TestConfig
+{
+    explicit TestConfig(ULONG configId = 7)
+    {
+        Record.ConfigId = configId;
+        Record.PlaybackChannelCount = 2;
+        Record.OutputGroupCount = 1;
+        Record.OutputGroups = Output;
+        Record.InputHardwareChannelCount = 2;
+        Record.InputChannelCount = 2;
+        Record.InputGroupCount = 1;
+        Record.InputGroups = Input;
+        Record.SampleRateCount = 6;
+        Record.SampleRates = Rates;
+        Record.FramesPerMillisecond = FramesPerMs;
+        Record.MinClientBufferFrames = MinFrames;
+        Record.SafetyFrames = 512;
+    }
+
+    ChannelGroup Output[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
+    ChannelGroup Input[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
+    ULONG Rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
+    ULONG FramesPerMs[6] = {46, 50, 91, 99, 180, 195};
+    ULONG MinFrames[6] = {16, 16, 16, 16, 16, 16};
+    DeviceConfigRecord Record{};
+};
+
+class AudioEngineTest : public ::testing::Test
+{
+protected:
+    void Configure(ULONG rateIndex = 1) { ASSERT_EQ(engine.ConfigureEngine(config.Record, rateIndex), S_OK); }
+
+    // Serves the output packet of frames frames at USB frame frame and returns its first sample.
+    LONG ServeFirstSample(ULONG frame, ULONG frames, ULONG previousFrame, ULONG previousFrames = 48)
+    {
+        PVOID packet = nullptr;
+        engine.EngineProcessOutput(frame, frames, 0, &packet, 0, previousFrame, previousFrames);
+        EXPECT_NE(packet, nullptr);
+        return packet != nullptr ? *static_cast<const LONG*>(packet) : 0;
+    }
+
+    RecordingController controller;
+    AudioEngine engine{&controller};
+    TestConfig config;
+};
+
+TEST_F(AudioEngineTest, ConfigureWhileStreamingChangesNothing)
+{
+    Configure(1);
+    controller.Streaming = true;
+    TestConfig other(8);
+    EXPECT_EQ(engine.ConfigureEngine(other.Record, 5), E_FAIL);
+    ULONG configId = 0;
+    ULONG rateIndex = 0;
+    EXPECT_EQ(engine.GetRateInfo(&configId, &rateIndex), 48000u);
+    EXPECT_EQ(configId, 7u);
+    EXPECT_EQ(rateIndex, 1u);
+    EXPECT_EQ(engine.RingLength(), 2112u);
+    EXPECT_EQ(controller.ConfigIds.size(), 1u);
+}
+
+TEST_F(AudioEngineTest, RingLengthFollowsSafetyDelayAndLargestRate)
+{
+    for (ULONG index = 0; index < 6; ++index)
+    {
+        Configure(index);
+        EXPECT_EQ(engine.RingLength(), 2112u) << index;
+        EXPECT_EQ(engine.GetRateInfo(nullptr, nullptr), config.Rates[index]);
+    }
+    config.Record.SampleRateCount = 0;
+    EXPECT_EQ(engine.ConfigureEngine(config.Record, 0), S_OK);
+    EXPECT_EQ(engine.RingLength(), 1536u);
+}
+
+TEST_F(AudioEngineTest, KeepCurrentRateWhenListedElseFirst)
+{
+    Configure(1);
+    EXPECT_EQ(engine.ConfigureEngine(config.Record, KEEP_CURRENT_RATE), S_OK);
+    EXPECT_EQ(engine.GetRateInfo(nullptr, nullptr), 48000u);
+    config.Rates[1] = 32000;
+    EXPECT_EQ(engine.ConfigureEngine(config.Record, KEEP_CURRENT_RATE), S_OK);
+    EXPECT_EQ(engine.GetRateInfo(nullptr, nullptr), 44100u);
+    EXPECT_EQ(engine.ConfigureEngine(config.Record, 99), S_OK);
+    EXPECT_EQ(engine.GetRateInfo(nullptr, nullptr), 44100u);
+}
+
+TEST_F(AudioEngineTest, RefusedShapesReportTheirFailure)
+{
+    std::vector<ChannelGroup> many(33, ChannelGroup{SAMPLE_FORMAT_INT32_LE, 1, 0, 0});
+    config.Record.OutputGroupCount = 33;
+    config.Record.OutputGroups = many.data();
+    EXPECT_EQ(engine.ConfigureEngine(config.Record, 1), ENGINE_RING_FAILED);
+    EXPECT_EQ(engine.RingLength(), 0u);
+
+    TestConfig wide;
+    wide.Record.PlaybackChannelCount = 31; // 31 playback rows + 2 input rows
+    EXPECT_EQ(engine.ConfigureEngine(wide.Record, 1), E_OUTOFMEMORY);
+}
+
+TEST_F(AudioEngineTest, WriteOutputTiming)
+{
+    Configure(1);
+    std::vector<LONG> samples(2 * 3000, 0x100);
+    const VOID* buffers[1] = {samples.data()};
+
+    LONG unset = -1;
+    EXPECT_EQ(engine.WriteOutput(7, &unset, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), E_PENDING);
+    EXPECT_EQ(unset, -1);
+    LONG stale = 0;
+    EXPECT_EQ(engine.WriteOutput(6, &stale, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), E_PENDING);
+    EXPECT_EQ(stale, 0);
+
+    // The read index is 0: a write at 1800 has 311 free frames (late); at 1000, 1111 free frames but 3000
+    // to write (early). Both advance the position and write nothing.
+    LONG late = 1800;
+    EXPECT_EQ(engine.WriteOutput(7, &late, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_LATE);
+    EXPECT_EQ(late, 1848);
+    LONG early = 1000;
+    EXPECT_EQ(engine.WriteOutput(7, &early, buffers, 3000, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_EARLY);
+    EXPECT_EQ(early, (1000 + 3000) % 2112);
+    EXPECT_EQ(ServeFirstSample(100, 48, 99), 0);
+
+    LONG position = 0;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(position, 48);
+    // A second writer adds into the same frames: the rings are mix buses.
+    position = 0;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(ServeFirstSample(100, 48, 99), 0x200);
+}
+
+TEST_F(AudioEngineTest, MonoBuffersFeedTheirChannels)
+{
+    Configure(1);
+    std::vector<LONG> left(48, 5);
+    std::vector<LONG> right(48, 9);
+    const VOID* buffers[2] = {left.data(), right.data()};
+    LONG position = 0;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 0, 0), S_OK);
+    PVOID packet = nullptr;
+    engine.EngineProcessOutput(1, 48, 0, &packet, 0, 0, 48);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(static_cast<const LONG*>(packet)[0], 5);
+    EXPECT_EQ(static_cast<const LONG*>(packet)[1], 9);
+}
+
+TEST_F(AudioEngineTest, ProcessInputWithoutClientsFollowsTheEngineSwitch)
+{
+    for (ULONG index : {0u, 1u})
+    {
+        Configure(index);
+        LONG input[2 * 48] = {};
+        PVOID buffers[1] = {input};
+        EXPECT_EQ(engine.EngineProcessInput(1, buffers, 48, 0, 48, 0), -1);
+        EXPECT_EQ(engine.SetEngineSwitch(true), S_OK);
+        EXPECT_EQ(engine.EngineProcessInput(2, buffers, 48, 0, 48, 0), index == 0 ? 44 : 48);
+        EXPECT_EQ(engine.SetEngineSwitch(true), S_FALSE);
+        EXPECT_EQ(engine.SetEngineSwitch(false), S_OK);
+    }
+    EXPECT_EQ(controller.StreamingCodes, (std::vector<ULONG>{1, 0, 1, 0}));
+}
+
+TEST_F(AudioEngineTest, ConsumedFramesAreMeteredAndSilenced)
+{
+    Configure(1);
+    ULONG peaks[4] = {};
+    EXPECT_EQ(engine.ReadMeters(1, peaks, 4), 2u); // turns metering on
+    std::vector<LONG> samples(2 * 48, 0x1000);
+    const VOID* buffers[1] = {samples.data()};
+    LONG position = 0;
+    ASSERT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+
+    LONG input[2 * 48];
+    for (LONG& sample : input)
+    {
+        sample = -0x2000;
+    }
+    PVOID inputBuffers[1] = {input};
+    engine.EngineProcessInput(1, inputBuffers, 48, 0, 48, 0);
+    EXPECT_EQ(engine.ReadMeters(1, peaks, 4), 2u);
+    EXPECT_GT(peaks[0], 0u);
+    EXPECT_EQ(engine.ReadMeters(0, peaks, 4), 4u);
+    EXPECT_GT(peaks[0], 0u); // playback
+    EXPECT_GT(peaks[2], 0u); // input 1
+    EXPECT_EQ(engine.ReadMeters(0, peaks, 4), 4u);
+    EXPECT_EQ(peaks[2], 0u) << "a read clears the table";
+
+    // The consumed frames are silent again for the next lap.
+    PVOID packet = nullptr;
+    engine.EngineProcessOutput(1, 48, 0, &packet, 0, 0, 48);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(static_cast<const LONG*>(packet)[0], 0);
+}
+
+TEST_F(AudioEngineTest, OutputPacketsFollowTheReadPosition)
+{
+    Configure(1);
+    std::vector<LONG> ramp(2 * 200);
+    for (size_t i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = static_cast<LONG>(i / 2);
+    }
+    const VOID* buffers[1] = {ramp.data()};
+    LONG position = 0;
+    ASSERT_EQ(engine.WriteOutput(7, &position, buffers, 200, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+
+    EXPECT_EQ(ServeFirstSample(10, 48, 9), 0);  // first packet after a reset: the read position stays
+    EXPECT_EQ(ServeFirstSample(11, 49, 10), 48); // the previous slot was served: advance by its frames
+    EXPECT_EQ(ServeFirstSample(11, 49, 10), 48); // the same frame again
+    // Frame 12 (50 frames) was never served: frame 13 steps over it, and a late request of 12 gets the
+    // place it would have had, right after frame 11.
+    EXPECT_EQ(ServeFirstSample(13, 48, 12, 50), 48 + 49 + 50);
+    EXPECT_EQ(ServeFirstSample(12, 50, 11, 49), 48 + 49);
+    PVOID packet = nullptr;
+    engine.EngineProcessOutput(5, 48, 0, &packet, 0, 4, 48);
+    EXPECT_EQ(packet, nullptr);
+}
+
+TEST_F(AudioEngineTest, CopiedPacketsAreBoundedAndRefreshed)
+{
+    Configure(1);
+    // 8-byte frames: a packet of 64 frames from 448 ends exactly at 4096 and counts as crossing the page.
+    std::vector<LONG> packetBuffer(2 * 64, -1);
+    PVOID packet = packetBuffer.data();
+    engine.EngineProcessOutput(1, 448, 0, &packet, 0, 0, 448); // first packet: read position 0
+    EXPECT_NE(packet, packetBuffer.data()) << "inside one page: served from the ring";
+    packet = packetBuffer.data();
+    engine.EngineProcessOutput(2, 64, 0, &packet, 0, 1, 448);
+    EXPECT_EQ(packet, packetBuffer.data()) << "ends on the page boundary: copied";
+    EXPECT_EQ(engine.PendingCopies(), 1u);
+
+    // A write into the copied range refreshes the copy.
+    std::vector<LONG> samples(2 * 64, 77);
+    const VOID* buffers[1] = {samples.data()};
+    LONG position = 448;
+    ASSERT_EQ(engine.WriteOutput(7, &position, buffers, 64, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(packetBuffer[0], 77);
+    EXPECT_EQ(packetBuffer[127], 77);
+
+    engine.ReleaseOutputBuffer(0, packetBuffer.data());
+    EXPECT_EQ(engine.PendingCopies(), 0u);
+
+    // 63 records fill the ring of 64; the next forced copy gets a ring address.
+    std::vector<std::vector<LONG>> copies(64, std::vector<LONG>(2 * 64));
+    for (ULONG i = 0; i < 63; ++i)
+    {
+        packet = copies[i].data();
+        engine.EngineProcessOutput(2, 64, 0, &packet, 1, 1, 448);
+        EXPECT_EQ(packet, copies[i].data());
+    }
+    packet = copies[63].data();
+    engine.EngineProcessOutput(2, 64, 0, &packet, 1, 1, 448);
+    EXPECT_NE(packet, copies[63].data());
+    EXPECT_EQ(engine.PendingCopies(), 63u);
+    engine.ResetStreamState(false);
+    EXPECT_EQ(engine.PendingCopies(), 0u);
+}
+
+TEST_F(AudioEngineTest, MatrixRoutesPlaybackAndMonitorsInputs)
+{
+    Configure(1);
+    // Playback channel 0 to output 1 only; playback channel 1 silent.
+    const LONG64 swap[2] = {0, UNITY_GAIN};
+    const LONG64 mute[2] = {0, 0};
+    ASSERT_EQ(engine.WriteMatrixWindow(0, 0, 2, swap), S_OK);
+    ASSERT_EQ(engine.WriteMatrixWindow(1, 0, 2, mute), S_OK);
+    EXPECT_EQ(engine.WriteMatrixWindow(4, 0, 2, mute), E_FAIL);
+    EXPECT_EQ(engine.WriteMatrixWindow(0, 1, 2, mute), E_FAIL);
+
+    std::vector<LONG> samples(2 * 48);
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        samples[i] = i % 2 == 0 ? 0x1000 : 0x3000;
+    }
+    const VOID* buffers[1] = {samples.data()};
+    LONG position = 0;
+    ASSERT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    PVOID packet = nullptr;
+    engine.EngineProcessOutput(1, 48, 0, &packet, 0, 0, 48);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(static_cast<const LONG*>(packet)[0], 0);
+    EXPECT_EQ(static_cast<const LONG*>(packet)[1], 0x1000);
+
+    // Input 2 monitored on output 0: it lands at the write-ahead position of the period.
+    const LONG64 monitor[2] = {UNITY_GAIN, 0};
+    ASSERT_EQ(engine.WriteMatrixWindow(3, 0, 2, monitor), S_OK);
+    ASSERT_EQ(engine.SetEngineSwitch(true), S_OK);
+    LONG input[2 * 48];
+    for (size_t i = 0; i < 2 * 48; ++i)
+    {
+        input[i] = i % 2 == 0 ? 0 : 0x50;
+    }
+    PVOID inputBuffers[1] = {input};
+    engine.EngineProcessInput(1, inputBuffers, 48, 0, 0, 0);
+    const ULONG ahead = engine.WriteAheadPosition();
+    EXPECT_EQ(ahead, 48u + 50u); // frames received - consumed + read index + lead + frames per millisecond
+    engine.ResetStreamState(false);
+    PVOID monitored = nullptr;
+    engine.EngineProcessOutput(1, 48, 0, &monitored, 0, 0, 48);
+    ASSERT_NE(monitored, nullptr);
+    EXPECT_EQ(static_cast<const LONG*>(monitored)[2 * ahead], 0x50);
+}
+
+TEST_F(AudioEngineTest, RateRequests)
+{
+    Configure(1);
+    ULONG configId = 3;
+    EXPECT_EQ(engine.RequestSampleRate(&configId, 5), 48000u);
+    EXPECT_EQ(configId, 7u) << "a stale request learns the current configuration";
+    EXPECT_EQ(engine.RequestSampleRate(&configId, 6), 48000u);
+    EXPECT_EQ(engine.RequestSampleRate(&configId, 5), 192000u);
+    controller.RateStatus = STATUS_UNSUCCESSFUL;
+    EXPECT_EQ(engine.RequestSampleRate(&configId, 0), 192000u);
+    EXPECT_EQ(controller.RateRequests, (std::vector<ULONG>{5, 0}));
+    // With the engine switch on, streaming is closed around the change and reopened.
+    controller.RateStatus = STATUS_SUCCESS;
+    ASSERT_EQ(engine.SetEngineSwitch(true), S_OK);
+    controller.StreamingCodes.clear();
+    EXPECT_EQ(engine.RequestSampleRate(&configId, 3), 96000u);
+    EXPECT_EQ(controller.StreamingCodes, (std::vector<ULONG>{0, 1}));
+    EXPECT_EQ(engine.RequestStreaming(7), E_FAIL);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// What the router's nodes tell their owners, and the pool placement that every engine object handed between
+// the driver's components uses.
+#pragma once
+
+#include "engine/EngineResult.h"
+
+// Engine objects handed between components carry this magic value.
+constexpr ULONG ENGINE_NODE_MAGIC = 0xABCD1234;
+// "PcNw" in memory order: the driver's objects and contexts.
+constexpr ULONG ROUTER_POOL_TAG = 0x774E6350;
+
+// Non-paged pool placement for kernel objects; allocation failure answers null.
+class RouterPoolObject
+{
+public:
+    static void* operator new(SIZE_T bytes) noexcept
+    {
+        return ExAllocatePoolWithTag(NonPagedPool, bytes, ROUTER_POOL_TAG);
+    }
+    static void operator delete(void* memory)
+    {
+        if (memory != nullptr)
+        {
+            ExFreePoolWithTag(memory, ROUTER_POOL_TAG);
+        }
+    }
+};
+
+class StreamNode;
+class ClientNode;
+
+// The render pin behind a StreamNode; operations in slot order.
+class StreamNodeOwner
+{
+public:
+    virtual VOID OnChunkConsumed(StreamNode* node) = 0;
+    virtual VOID OnConfigurationChanged(StreamNode* node, ULONG configId) = 0;
+    // kind 1: a chunk came too late and was dropped.
+    virtual VOID OnGlitch(StreamNode* node, ULONG kind) = 0;
+    virtual VOID OnNotify(ULONG code) = 0;
+
+protected:
+    ~StreamNodeOwner() = default;
+};
+
+// Flag of ClientNodeOwner::OnNotify: the node's ring overflowed.
+constexpr ULONG CLIENT_NOTIFY_OVERFLOW = 2;
+
+// The capture pin or ASIO client channel behind a ClientNode; operations in slot order.
+class ClientNodeOwner
+{
+public:
+    virtual VOID OnPeriodComplete(ClientNode* node) = 0;
+    virtual VOID OnConfigurationChanged(ClientNode* node, ULONG configId) = 0;
+    // flags 2: the ring overflowed; otherwise the period flags of the router.
+    virtual VOID OnNotify(ClientNode* node, ULONG flags) = 0;
+
+protected:
+    ~ClientNodeOwner() = default;
+};
+
+// The device context's side of the router; operations in slot order.
+class StreamRouterSink
+{
+public:
+    virtual VOID OnRouterConfigurationChanged(ULONG flag) = 0;
+    virtual VOID OnSampleRateApplied(ULONG rate) = 0;
+
+protected:
+    ~StreamRouterSink() = default;
+};
+
+// Writes a finished output period of the ASIO client into the engine's rings.
+class OutputWriter
+{
+public:
+    virtual HRESULT WriteOutput(LONG* position, const VOID* const* buffers, ULONG frames, ULONG format,
+                                ULONG channelCount, ULONG firstChannel) = 0;
+
+protected:
+    ~OutputWriter() = default;
+};

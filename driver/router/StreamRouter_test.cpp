@@ -1,0 +1,252 @@
+#include "StreamRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+class StreamingController : public AudioEngineController
+{
+public:
+    bool IsStreaming() override { return false; }
+    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
+    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
+    VOID SetStreaming(ULONG code) override { Codes.push_back(code); }
+    ULONG GetFixedValue() override { return 400; }
+    LONG GetCallbackDelay() override { return 3; }
+
+    std::vector<ULONG> Codes;
+};
+
+struct RenderOwner : StreamNodeOwner
+{
+    VOID OnChunkConsumed(StreamNode*) override { ++Consumed; }
+    VOID OnConfigurationChanged(StreamNode*, ULONG configId) override { Reconfigured.push_back(configId); }
+    VOID OnGlitch(StreamNode*, ULONG kind) override { Glitches.push_back(kind); }
+    VOID OnNotify(ULONG code) override { Notified.push_back(code); }
+
+    int Consumed = 0;
+    std::vector<ULONG> Reconfigured;
+    std::vector<ULONG> Glitches;
+    std::vector<ULONG> Notified;
+};
+
+struct CaptureOwner : ClientNodeOwner
+{
+    VOID OnPeriodComplete(ClientNode*) override { ++Periods; }
+    VOID OnConfigurationChanged(ClientNode*, ULONG configId) override { Reconfigured.push_back(configId); }
+    VOID OnNotify(ClientNode*, ULONG flags) override { Flags.push_back(flags); }
+
+    int Periods = 0;
+    std::vector<ULONG> Reconfigured;
+    std::vector<ULONG> Flags;
+};
+
+class StreamRouterTest : public ::testing::Test
+{
+protected:
+    StreamRouterTest()
+    {
+        record.ConfigId = 4;
+        record.PlaybackChannelCount = 2;
+        record.OutputGroupCount = 1;
+        record.OutputGroups = groups;
+        record.InputHardwareChannelCount = 2;
+        record.InputChannelCount = 2;
+        record.InputGroupCount = 1;
+        record.InputGroups = groups;
+        record.SampleRateCount = 6;
+        record.SampleRates = rates;
+        record.FramesPerMillisecond = framesPerMs;
+        record.MinClientBufferFrames = minFrames;
+        record.SafetyFrames = 512;
+        EXPECT_EQ(engine.ConfigureEngine(record, 1), S_OK);
+        for (ULONG i = 0; i < 2 * 48; ++i)
+        {
+            input[i] = static_cast<LONG>(i);
+        }
+    }
+
+    // One input period of 48 frames (frames i: left 2i, right 2i + 1).
+    LONG Period(ULONG flags = 0, ULONG configId = 4, ULONG position = 100)
+    {
+        PVOID buffers[1] = {input};
+        return router.DistributePeriod(configId, buffers, 48, position, flags);
+    }
+
+    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
+    ULONG rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
+    ULONG framesPerMs[6] = {46, 50, 91, 99, 180, 195};
+    ULONG minFrames[6] = {16, 16, 16, 16, 16, 16};
+    DeviceConfigRecord record{};
+    StreamingController controller;
+    AudioEngine engine{&controller};
+    StreamRouter router{&engine};
+    LONG input[2 * 48];
+};
+
+TEST_F(StreamRouterTest, AttachNeedsTheMinimumBufferAndDrivesStreaming)
+{
+    CaptureOwner owner;
+    ClientNode* node = router.CreateClientNode(&owner);
+    ASSERT_NE(node, nullptr);
+    for (ULONG rateIndex = 0; rateIndex < 6; ++rateIndex)
+    {
+        ASSERT_EQ(engine.ConfigureEngine(record, rateIndex), S_OK);
+        ASSERT_EQ(node->Configure(record, 15, 4, 0, 0), S_OK);
+        EXPECT_EQ(router.AttachClient(node, true), E_FAIL) << rateIndex;
+    }
+    ASSERT_EQ(node->Configure(record, 16, 4, 0, 0), S_OK);
+    EXPECT_EQ(router.AttachClient(node, true), S_OK);
+    EXPECT_EQ(router.AttachClient(node, true), 1);
+    EXPECT_EQ(node->Configure(record, 32, 4, 0, 0), E_FAIL) << "refused while attached";
+    EXPECT_TRUE(router.IsRunning());
+
+    ClientNode* second = new ClientNode(&owner);
+    router.AddClientNode(second);
+    ASSERT_EQ(second->Configure(record, 64, 4, 0, 0), S_OK);
+    EXPECT_EQ(router.AttachClient(second, true), S_OK);
+    router.DestroyClientNode(second);
+    EXPECT_EQ(router.AttachClient(node, false), S_OK);
+    EXPECT_FALSE(router.IsRunning());
+    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1, 2, 0}));
+    router.ReleaseClientNode(node);
+}
+
+TEST_F(StreamRouterTest, PeriodsReachClientsAndSurplusGoesToTheRing)
+{
+    CaptureOwner owner;
+    ClientNode* node = new ClientNode(&owner);
+    router.AddClientNode(node);
+    ASSERT_EQ(node->Configure(record, 40, 4, 0, 0), S_OK); // one 32-bit buffer per input channel
+    EXPECT_EQ(Period(), -1) << "nothing attached";
+    ASSERT_EQ(router.AttachClient(node, true), S_OK);
+    EXPECT_EQ(Period(0, 3), -1) << "stale configuration";
+
+    // No period open yet: the input waits in the ring, and a capture owner hears of the full period again.
+    EXPECT_EQ(Period(), 1);
+    EXPECT_EQ(owner.Periods, 1);
+    EXPECT_EQ(node->RingFill(), 48u);
+    std::vector<LONG> left(40), right(40);
+    PVOID buffers[2] = {left.data(), right.data()};
+    ASSERT_EQ(node->NextBuffer(buffers, 0), S_OK);
+    EXPECT_EQ(owner.Periods, 2) << "the ring held a whole period";
+    EXPECT_EQ(left[39], 78);
+    EXPECT_EQ(right[0], 1);
+    EXPECT_EQ(node->RingFill(), 8u);
+
+    // The next period starts with the 8 frames of the ring and takes 32 straight from the packets.
+    std::vector<LONG> left2(40), right2(40);
+    PVOID next[2] = {left2.data(), right2.data()};
+    ASSERT_EQ(node->NextBuffer(next, 0), S_OK);
+    EXPECT_EQ(owner.Periods, 2);
+    EXPECT_EQ(node->Filled(), 8u);
+    EXPECT_EQ(node->NextBuffer(next, 0), E_FAIL) << "the period is not full yet";
+    EXPECT_EQ(Period(), 40 - 16) << "the next period lacks what the ring does not hold";
+    EXPECT_EQ(owner.Periods, 3);
+    EXPECT_EQ(left2[0], 80);
+    EXPECT_EQ(left2[8], 0);
+    EXPECT_EQ(right2[9], 3);
+    EXPECT_EQ(node->RingFill(), 16u);
+
+    // Overflow: the ring takes at most its length less one frame.
+    for (int i = 0; i < 12; ++i)
+    {
+        Period();
+    }
+    EXPECT_EQ(node->RingFill(), 387u);
+    EXPECT_GT(node->DroppedFrames(), 0u);
+    EXPECT_EQ(owner.Flags.back(), CLIENT_NOTIFY_OVERFLOW);
+    router.DestroyClientNode(node);
+}
+
+TEST_F(StreamRouterTest, AsioNodeIsPositionedBeforeItReceives)
+{
+    CaptureOwner owner;
+    ClientNode* node = router.CreateClientNode(&owner);
+    ASSERT_EQ(node->Configure(record, 48, 4, 2, 0), S_OK);
+    ASSERT_EQ(router.AttachClient(node, true), S_OK);
+    EXPECT_EQ(Period(), static_cast<LONG>(engine.GetRateInfo(nullptr, nullptr)));
+    EXPECT_EQ(node->RingFill(), 0u);
+    Period();
+    EXPECT_EQ(node->RingFill(), 48u);
+    // A period flag reaches the owner before the data.
+    Period(PERIOD_FLAG_DISCONTINUITY);
+    EXPECT_EQ(owner.Flags, (std::vector<ULONG>{PERIOD_FLAG_DISCONTINUITY}));
+    // Detaching forgets the position.
+    ASSERT_EQ(router.AttachClient(node, false), S_OK);
+    EXPECT_EQ(node->RingFill(), 0u);
+    EXPECT_EQ(node->Filled(), CLIENT_NO_PERIOD);
+    router.ReleaseClientNode(node);
+}
+
+TEST_F(StreamRouterTest, RenderChunksAreWrittenWhenDue)
+{
+    RenderOwner owner;
+    StreamNode* node = router.CreateStreamNode(&owner);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Magic, ENGINE_NODE_MAGIC);
+    std::vector<LONG> chunk(2 * 96, 0x300);
+    const VOID* buffers[1] = {chunk.data()};
+    node->SetFormat(4, SAMPLE_FORMAT_INT32_LE, 2, true, 0);
+    ASSERT_EQ(router.SetStreamBuffer(node, buffers, 96), S_OK);
+    EXPECT_EQ(router.StartStreamNode(node), E_PENDING) << "queued until the router positions it";
+    EXPECT_EQ(router.StartStreamNode(node), E_FAIL);
+    EXPECT_EQ(router.SetStreamBuffer(node, buffers, 96), E_FAIL);
+    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1}));
+
+    EXPECT_EQ(Period(), 1);
+    EXPECT_EQ(owner.Consumed, 1);
+    EXPECT_EQ(node->Position(), 196);
+    // The next chunk is due after the 96 frames written: two periods of 48.
+    ASSERT_EQ(router.SetStreamBuffer(node, buffers, 0), S_OK);
+    EXPECT_EQ(router.StartStreamNode(node), E_PENDING);
+    EXPECT_EQ(Period(), 48);
+    EXPECT_EQ(owner.Consumed, 1);
+    EXPECT_EQ(Period(), 48000) << "written; no chunk queued any more";
+    EXPECT_EQ(owner.Consumed, 2);
+    EXPECT_EQ(node->Position(), 292);
+
+    // A restart marks the node and writes nothing.
+    ASSERT_EQ(router.SetStreamBuffer(node, buffers, 0), S_OK);
+    router.StartStreamNode(node);
+    Period(PERIOD_FLAG_DISCONTINUITY);
+    Period(PERIOD_FLAG_DISCONTINUITY);
+    EXPECT_EQ(owner.Consumed, 2);
+    EXPECT_TRUE(node->TakeDiscontinuity());
+
+    // A stale generation: unpositioned and told, not written.
+    node->SetFormat(3, SAMPLE_FORMAT_INT32_LE, 2, true, 0);
+    Period();
+    EXPECT_EQ(owner.Reconfigured, (std::vector<ULONG>{4}));
+    EXPECT_EQ(node->Position(), -1);
+    EXPECT_EQ(owner.Consumed, 2);
+
+    router.Notify(2, 48000, 50);
+    EXPECT_EQ(owner.Notified, (std::vector<ULONG>{2}));
+    EXPECT_EQ(router.StopStreamNode(node), S_OK);
+    EXPECT_EQ(router.StopStreamNode(node), 1);
+    EXPECT_EQ(controller.Codes.back(), 0u);
+    router.DestroyStreamNode(node);
+}
+
+TEST_F(StreamRouterTest, LateChunksAreDroppedAndReported)
+{
+    RenderOwner owner;
+    StreamNode* node = router.CreateStreamNode(&owner);
+    std::vector<LONG> chunk(2 * 48, 1);
+    const VOID* buffers[1] = {chunk.data()};
+    node->SetFormat(4, SAMPLE_FORMAT_INT32_LE, 2, true, 0);
+    ASSERT_EQ(router.SetStreamBuffer(node, buffers, 48), S_OK);
+    router.StartStreamNode(node);
+    // Positioned right behind the device's read point: fewer than the safety frames are free.
+    EXPECT_EQ(Period(0, 4, 1900), 1);
+    EXPECT_EQ(owner.Glitches, (std::vector<ULONG>{1}));
+    EXPECT_EQ(owner.Consumed, 1);
+    EXPECT_EQ(node->Position(), 1948);
+    router.DestroyStreamNode(node);
+}
+
+} // namespace
