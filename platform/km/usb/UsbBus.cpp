@@ -433,6 +433,23 @@ NTSTATUS UsbBus::DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         case IRP_MN_QUERY_INTERFACE:
             status = bus.QueryInterface(*ext->device, irp);
             break;
+        case IRP_MN_QUERY_CAPABILITIES:
+        {
+            // What a USB hub reports for a device on one of its ports; the function driver adds its own bits.
+            PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
+            if (!caps)
+                break;
+            caps->Removable = 1;
+            caps->Address = ext->device->Port();
+            caps->UINumber = ext->device->Port();
+            for (auto& state : caps->DeviceState)
+                state = PowerDeviceD3;
+            caps->DeviceState[PowerSystemWorking] = PowerDeviceD0;
+            caps->SystemWake = PowerSystemUnspecified;
+            caps->DeviceWake = PowerDeviceUnspecified;
+            status = STATUS_SUCCESS;
+            break;
+        }
         case IRP_MN_START_DEVICE:
         case IRP_MN_QUERY_REMOVE_DEVICE:
         case IRP_MN_CANCEL_REMOVE_DEVICE:

@@ -160,6 +160,14 @@ TEST_F(UsbBusTest, BusInterfaceTopologyAndTheirFailures)
     EXPECT_EQ(tb.RootHubPortNumber, 3);
     EXPECT_EQ(ta.PciDeviceNumber, tb.PciDeviceNumber);
 
+    DEVICE_CAPABILITIES caps{};
+    caps.Size = sizeof(caps);
+    caps.Version = 1;
+    ASSERT_EQ(b.QueryCapabilities(caps), STATUS_SUCCESS);
+    EXPECT_TRUE(caps.Removable);
+    EXPECT_EQ(caps.Address, 3u);
+    EXPECT_EQ(caps.DeviceState[PowerSystemWorking], PowerDeviceD0);
+
     bus.SetQueryInterfaceFails(true);
     EXPECT_EQ(a.QueryInterface(bi), STATUS_NOT_SUPPORTED);
     bus.SetTopologyQueryFails(true);
@@ -405,6 +413,45 @@ TEST_F(StreamingTest, LateTransfersFailAndAsapReportsItsStartFrame)
     EXPECT_EQ(two[0].startFrame, now + 1);
     EXPECT_EQ(two[1].startFrame, now + 2);
     EXPECT_EQ(two[0].urbStatus, USBD_STATUS_SUCCESS);
+}
+
+TEST_F(StreamingTest, CapturePacketErrorsReachThePacketDescriptors)
+{
+    auto device = StartDevice();
+    IsochStream in(pdo, client->Pipe(0x81), true, 8, 1);
+    ULONG start = client->CurrentFrame() + 2;
+    device->InjectCapturePacketErrors(3, USBD_STATUS_CRC);
+    in.Start(start);
+    in.Stop(false);
+    time.Advance(5 * kMs);
+    ASSERT_EQ(in.Completed().size(), 1u);
+    CompletedTransfer some = in.Completed()[0];
+    // Some packets failed: the transfer as a whole succeeds and the packets tell.
+    EXPECT_EQ(some.urbStatus, USBD_STATUS_SUCCESS);
+    EXPECT_EQ(some.irpStatus, STATUS_SUCCESS);
+    for (ULONG k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ(some.packets[k].Status, k < 3 ? USBD_STATUS_CRC : USBD_STATUS_SUCCESS) << k;
+        EXPECT_EQ(some.packets[k].Length, k < 3 ? 0u : 48u) << k;
+    }
+
+    IsochStream all(pdo, client->Pipe(0x81), true, 8, 1);
+    device->InjectCapturePacketErrors(8, USBD_STATUS_SUCCESS); // empty packets are no errors
+    all.Start(client->CurrentFrame() + 2);
+    all.Stop(false);
+    time.Advance(5 * kMs);
+    ASSERT_EQ(all.Completed().size(), 1u);
+    EXPECT_EQ(all.Completed()[0].urbStatus, USBD_STATUS_SUCCESS);
+    EXPECT_TRUE(all.Completed()[0].data.empty());
+
+    IsochStream failed(pdo, client->Pipe(0x81), true, 8, 1);
+    device->InjectCapturePacketErrors(8, USBD_STATUS_DEV_NOT_RESPONDING);
+    failed.Start(client->CurrentFrame() + 2);
+    failed.Stop(false);
+    time.Advance(5 * kMs);
+    ASSERT_EQ(failed.Completed().size(), 1u);
+    EXPECT_EQ(failed.Completed()[0].urbStatus, USBD_STATUS_ISOCH_REQUEST_FAILED);
+    EXPECT_EQ(failed.Completed()[0].irpStatus, STATUS_UNSUCCESSFUL);
 }
 
 TEST_F(StreamingTest, CancelAndAbortCompletePendingTransfers)

@@ -67,7 +67,7 @@ NTSTATUS UsbTestClient::Call(ULONG ioctl, PVOID argument, LONGLONG timeout, bool
     return status;
 }
 
-NTSTATUS UsbTestClient::QueryInterface(USB_BUS_INTERFACE_USBDI_V1& bus, USHORT version)
+template <typename Setup> NTSTATUS UsbTestClient::Pnp(UCHAR minor, Setup setup)
 {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -77,18 +77,33 @@ NTSTATUS UsbTestClient::QueryInterface(USB_BUS_INTERFACE_USBDI_V1& bus, USHORT v
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_PNP;
-    next->MinorFunction = IRP_MN_QUERY_INTERFACE;
-    next->Parameters.QueryInterface.InterfaceType = &USB_BUS_INTERFACE_USBDI_GUID;
-    next->Parameters.QueryInterface.Size = sizeof(bus);
-    next->Parameters.QueryInterface.Version = version;
-    next->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(&bus);
-    next->Parameters.QueryInterface.InterfaceSpecificData = nullptr;
+    next->MinorFunction = minor;
+    setup(*next);
     IoSetCompletionRoutine(irp, SignalEvent, &done, TRUE, TRUE, TRUE);
     if (IoCallDriver(pdo_, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     NTSTATUS status = irp->IoStatus.Status;
     IoFreeIrp(irp);
     return status;
+}
+
+NTSTATUS UsbTestClient::QueryInterface(USB_BUS_INTERFACE_USBDI_V1& bus, USHORT version)
+{
+    return Pnp(IRP_MN_QUERY_INTERFACE,
+               [&](IO_STACK_LOCATION& s)
+               {
+                   s.Parameters.QueryInterface.InterfaceType = &USB_BUS_INTERFACE_USBDI_GUID;
+                   s.Parameters.QueryInterface.Size = sizeof(bus);
+                   s.Parameters.QueryInterface.Version = version;
+                   s.Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(&bus);
+                   s.Parameters.QueryInterface.InterfaceSpecificData = nullptr;
+               });
+}
+
+NTSTATUS UsbTestClient::QueryCapabilities(DEVICE_CAPABILITIES& capabilities)
+{
+    return Pnp(IRP_MN_QUERY_CAPABILITIES,
+               [&](IO_STACK_LOCATION& s) { s.Parameters.DeviceCapabilities.Capabilities = &capabilities; });
 }
 
 NTSTATUS UsbTestClient::ReadDescriptor(UCHAR type, UCHAR index, USHORT language, ULONG length,

@@ -31,6 +31,7 @@ public:
         return Call(IOCTL_INTERNAL_USB_SUBMIT_URB, urb, timeout, timedOut);
     }
     NTSTATUS QueryInterface(USB_BUS_INTERFACE_USBDI_V1& bus, USHORT version = USB_BUSIF_USBDI_VERSION_1);
+    NTSTATUS QueryCapabilities(DEVICE_CAPABILITIES& capabilities);
 
     NTSTATUS ReadDescriptor(UCHAR type, UCHAR index, USHORT language, ULONG length,
                             std::vector<uint8_t>& out);
@@ -53,6 +54,8 @@ public:
 
 private:
     void RememberPipes(PUSBD_INTERFACE_INFORMATION info);
+    // Sends a PnP request prepared by setup and waits for it.
+    template <typename Setup> NTSTATUS Pnp(UCHAR minor, Setup setup);
 
     PDEVICE_OBJECT pdo_;
     std::vector<uint8_t> configuration_;

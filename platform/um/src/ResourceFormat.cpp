@@ -132,13 +132,20 @@ std::optional<std::vector<TableEntry>> ParseTable(std::span<const uint8_t> table
 
 std::optional<std::vector<uint8_t>> ReadResourceSection(const std::string& hostPath)
 {
-    std::ifstream file(hostPath, std::ios::binary);
+    std::ifstream file(hostPath, std::ios::binary | std::ios::ate);
     if (!file)
         return std::nullopt;
+    // Every offset and size is checked against the file, so that a damaged file reads as one without
+    // resources.
+    const auto fileSize = static_cast<uint64_t>(file.tellg());
+    auto fits = [&](uint64_t offset, uint64_t size)
+    { return offset <= fileSize && size <= fileSize - offset; };
+    file.seekg(0);
     Elf64_Ehdr header{};
     if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum)
+        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
+        !fits(header.e_shoff, uint64_t(header.e_shnum) * sizeof(Elf64_Shdr)))
         return std::nullopt;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     file.seekg(static_cast<std::streamoff>(header.e_shoff));
@@ -146,6 +153,8 @@ std::optional<std::vector<uint8_t>> ReadResourceSection(const std::string& hostP
                    static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr))))
         return std::nullopt;
     const Elf64_Shdr& names = sections[header.e_shstrndx];
+    if (!fits(names.sh_offset, names.sh_size))
+        return std::nullopt;
     std::vector<char> nameTable(names.sh_size + 1, '\0');
     file.seekg(static_cast<std::streamoff>(names.sh_offset));
     if (!file.read(nameTable.data(), static_cast<std::streamsize>(names.sh_size)))
@@ -155,6 +164,8 @@ std::optional<std::vector<uint8_t>> ReadResourceSection(const std::string& hostP
         if (section.sh_name >= names.sh_size || std::strcmp(&nameTable[section.sh_name], kSectionName) != 0 ||
             section.sh_type == SHT_NOBITS)
             continue;
+        if (!fits(section.sh_offset, section.sh_size))
+            return std::nullopt;
         std::vector<uint8_t> bytes(section.sh_size);
         file.seekg(static_cast<std::streamoff>(section.sh_offset));
         if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))

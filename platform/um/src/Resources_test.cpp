@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,36 @@ TEST_F(Version, FileWithoutVersionResourceOrMissingFile)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
     EXPECT_EQ(GetFileVersionInfoSizeW(L"NoSuchFile.dll", &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Version, DamagedFilesReadAsFilesWithoutResources)
+{
+    // An ELF file whose section-name table claims 2^62 bytes, and a file that is no ELF at all.
+    std::string elf(64 + 2 * 64, '\0');
+    std::memcpy(elf.data(),
+                "\x7f"
+                "ELF\x02\x01\x01",
+                7);
+    const uint64_t sectionTable = 64, hugeSize = 1ULL << 62;
+    const uint16_t entrySize = 64, entries = 2, namesIndex = 1;
+    std::memcpy(elf.data() + 40, &sectionTable, sizeof sectionTable);
+    std::memcpy(elf.data() + 58, &entrySize, 2);
+    std::memcpy(elf.data() + 60, &entries, 2);
+    std::memcpy(elf.data() + 62, &namesIndex, 2);
+    std::memcpy(elf.data() + 64 + 64 + 32, &hugeSize, sizeof hugeSize);
+    for (const std::string& content : {elf, std::string("plain text")})
+    {
+        char path[] = "/tmp/tessel-damaged-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fd);
+        const std::wstring name(path, path + std::strlen(path));
+        DWORD handle = 0;
+        EXPECT_EQ(GetFileVersionInfoSizeW(name.c_str(), &handle), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+        unlink(path);
+    }
 }
 
 TEST_F(Version, DefaultLanguagesAreSettable)
