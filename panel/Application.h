@@ -1,6 +1,7 @@
 // LApplication: the control panel's application object, and ApplicationInstance, the process-wide pointer
-// to it. The pointer is null while the program loads; the program's run step stores the application in it
-// and empties it again after the application's shut-down, before static destruction begins.
+// to it. The pointer is null while the program loads; the program's run step
+// (MFCFrameworkApp<LApplication>::Run) stores the application in it and empties it again after the
+// application's shut-down, before static destruction begins.
 #pragma once
 
 #include "app/FrameworkApp.h"
@@ -11,7 +12,7 @@ namespace Vosk
 class LApplication : public LFrameworkApp
 {
 public:
-    static ConstRCPtr<LApplication> Create() { return ConstRCPtr<LApplication>(new LApplication()); }
+    static RCPtr<LApplication> Create() { return RCPtr<LApplication>(new LApplication()); }
 
 protected:
     LApplication() = default;

@@ -3,6 +3,7 @@
 // order at exit. The order matters at exit: the center manager goes before the queue lock its queues use,
 // the notification pool before the name lock that guards it, the application pointer last of all.
 #include "app/Bitmap.h"
+#include "app/DebugOutput.h"
 #include "app/FrameworkApp.h"
 #include "app/KeyNames.h"
 #include "foundation/CursorNames.h"
@@ -24,6 +25,7 @@ NotificationDistributorList ActiveNotificationDistributors;
 RCPtr<LNotificationCenterManager> NotificationCenterManagerInstance;
 
 const StringT<wchar_t, char> MainNotificationCenterName(L"application");
+LDebugOutput DebugOutput;
 std::map<StringT<wchar_t, char>, RCPtr<LBitmap>> BitmapCache;
 std::map<StringT<wchar_t, char>, std::int32_t> KeyNameTable;
 std::map<std::int32_t, StringT<wchar_t, char>> KeyDisplayNameTable;

@@ -21,6 +21,17 @@ LFrameworkApp::~LFrameworkApp()
 void LFrameworkApp::RunApplicationStartup()
 {
     LNotification::SetPoolingEnabled(true);
+    m_exitRequestID = Register(m_mainCenter, L"NID_APP_EXIT_REQ", 0);
+}
+
+std::int32_t LFrameworkApp::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                    const RCPtr<LNotification>& notification)
+{
+    if (m_exitRequestID != nullptr && notification && notification->GetID() == m_exitRequestID)
+    {
+        m_exiting.store(1, std::memory_order_release);
+    }
+    return LNotificationClient::Receive(distributor, notification);
 }
 
 bool LFrameworkApp::ProcessNotifications(bool idle)

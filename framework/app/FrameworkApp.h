@@ -6,6 +6,9 @@
 #include "app/StringTable.h"
 #include "foundation/NotificationQueue.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace Vosk
 {
 
@@ -16,11 +19,18 @@ extern const StringT<wchar_t, char> MainNotificationCenterName;
 class LFrameworkApp : public LNotificationClient
 {
 public:
-    // The first step of start-up: notification pooling goes on for the life of the application.
+    // The first step of start-up: notification pooling goes on for the life of the application. The
+    // application then listens for NID_APP_EXIT_REQ on its main center.
     virtual void RunApplicationStartup();
     // Delivers queued notifications of the centers; true when any still has notifications queued.
     virtual bool ProcessNotifications(bool idle);
-    virtual bool IsExiting() const { return m_exiting != 0; }
+    // True once the application has received NID_APP_EXIT_REQ.
+    virtual bool IsExiting() const { return m_exiting.load(std::memory_order_acquire) != 0; }
+
+    // Marks the application exiting on NID_APP_EXIT_REQ. An application class that receives other
+    // notifications passes them on to this one.
+    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                         const RCPtr<LNotification>& notification) override;
 
     const RCPtr<LNotificationCenter>& GetMainNotificationCenter() const { return m_mainCenter; }
     const ConstRCPtr<LNotificationReceiver>& GetMainPostingReceiver() const { return m_mainPostingReceiver; }
@@ -35,13 +45,13 @@ protected:
     // which empties the notification pool.
     ~LFrameworkApp() override;
 
-    void SetExiting() { m_exiting = 1; }
-
 private:
     RCPtr<LNotificationCenter> m_mainCenter;
     ConstRCPtr<LNotificationReceiver> m_mainPostingReceiver;
     RCPtr<LStringTable> m_stringTable;
-    std::uint8_t m_exiting = 0;
+    NotificationID m_exitRequestID = nullptr;
+    // Read by workers that stop their loops when the application exits.
+    std::atomic<std::uint8_t> m_exiting{0};
 };
 
 } // namespace Vosk

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace Vosk
 {
 namespace
@@ -14,11 +16,11 @@ class TestApp : public LFrameworkApp
 public:
     static RCPtr<TestApp> Create() { return RCPtr<TestApp>(new TestApp()); }
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
+    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
                          const RCPtr<LNotification>& notification) override
     {
         received.push_back(notification->GetID());
-        return 0;
+        return LFrameworkApp::Receive(distributor, notification);
     }
 
     std::vector<NotificationID> received;
@@ -48,6 +50,15 @@ TEST(FrameworkApp, OwnsTheNotificationSetUpForItsLife)
         EXPECT_FALSE(app->ProcessNotifications(true));
         EXPECT_EQ(app->received, (std::vector<NotificationID>{InternNotificationID(L"NID_DEVICE_CHANGE"),
                                                               InternNotificationID(L"NID_IDLE")}));
+        EXPECT_FALSE(app->IsExiting());
+
+        // An exit request posted from a worker marks the application exiting when it is delivered.
+        std::thread([&center]
+                    { center->Post(LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>())); })
+            .join();
+        EXPECT_FALSE(app->IsExiting());
+        app->ProcessNotifications(true);
+        EXPECT_TRUE(app->IsExiting());
         app->UnregisterAll();
     }
     EXPECT_FALSE(NotificationCenterManagerInstance);
