@@ -6,6 +6,7 @@
 #include <wdm.h>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace core = tessel::core;
 
@@ -22,6 +23,17 @@ std::mutex& TimerLock()
     return *lock;
 }
 
+// The armed timers and the expiry each one waits for, under TimerLock. An expiry that the clock has already
+// taken off its schedule when the timer is cancelled finds its entry gone here, and so never touches a timer
+// whose owner may have freed it as soon as KeCancelTimer returned.
+std::unordered_map<PKTIMER, ULONGLONG>& ArmedTimers()
+{
+    static auto* armed = new std::unordered_map<PKTIMER, ULONGLONG>;
+    return *armed;
+}
+
+ULONGLONG nextExpiry = 0;
+
 core::DispatcherHeader* Header(PKTIMER timer)
 {
     return reinterpret_cast<core::DispatcherHeader*>(&timer->Header);
@@ -32,7 +44,9 @@ void Expire(PKTIMER timer, ULONGLONG generation);
 void ScheduleExpiry(PKTIMER timer, core::Time due)
 {
     timer->DueTime.QuadPart = static_cast<ULONGLONG>(due);
-    const ULONGLONG generation = timer->Generation;
+    const ULONGLONG generation = ++nextExpiry;
+    timer->Generation = generation;
+    ArmedTimers()[timer] = generation;
     timer->ScheduleId = core::Clock::Get().Schedule(due, [timer, generation] { Expire(timer, generation); });
 }
 
@@ -41,8 +55,10 @@ void Expire(PKTIMER timer, ULONGLONG generation)
     // All of the expiry happens under the timer lock, so that once KeCancelTimer (or KeSetTimerEx)
     // has returned the timer is no longer touched and its DPC, if it expired, is already queued.
     std::lock_guard lock(TimerLock());
-    if (timer->Generation != generation)
+    const auto armed = ArmedTimers().find(timer);
+    if (armed == ArmedTimers().end() || armed->second != generation)
         return; // set again or cancelled since this expiry was scheduled
+    ArmedTimers().erase(armed);
     PKDPC dpc = timer->Dpc;
     const auto due = static_cast<core::Time>(timer->DueTime.QuadPart);
     if (timer->Period > 0)
@@ -63,7 +79,7 @@ bool Dequeue(PKTIMER timer)
 {
     const bool queued = timer->ScheduleId != 0 && core::Clock::Get().Cancel(timer->ScheduleId);
     timer->ScheduleId = 0;
-    ++timer->Generation;
+    ArmedTimers().erase(timer);
     return queued;
 }
 

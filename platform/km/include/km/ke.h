@@ -261,7 +261,7 @@ extern "C"
         DISPATCHER_HEADER Header;
         ULARGE_INTEGER DueTime; // interrupt time of the next expiry
         ULONGLONG ScheduleId;   // the clock entry that expires it; 0 when not queued
-        ULONGLONG Generation;   // counts settings and cancellations
+        ULONGLONG Generation;   // identifies the pending expiry
         struct _KDPC* Dpc;
         ULONG Processor;
         LONG Period; // milliseconds; 0 for a one-shot timer
