@@ -7,6 +7,7 @@
 #include <TesselDevice.h>
 #include <UsbBus.h>
 #include <core/Clock.h>
+#include <km/standin/OsVersion.h>
 #include <km/standin/Pnp.h>
 #include <km/standin/Pool.h>
 #include <registry/TemporaryRegistry.h>
@@ -115,4 +116,15 @@ TEST_F(LifecycleTest, AllocationFailureAtEachTagFailsTheStartWithoutLeaks)
         time_.RunDue();
         EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "") << km::pool::TagText(tag);
     }
+}
+
+TEST_F(LifecycleTest, NoPinNamesBeforeVista)
+{
+    km::SetOsVersion(0x05010000);
+    ASSERT_NE(Plug(), nullptr);
+    EXPECT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
+    km::SetOsVersion(0x0A000000);
+    EXPECT_FALSE(ReadString(ControlKey + MediaCategoryNames[0].KeyPath, L"Name").has_value());
+    Unplug();
+    EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
 }

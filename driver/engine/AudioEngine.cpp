@@ -104,7 +104,9 @@ HRESULT AudioEngine::ConfigureEngine(const DeviceConfigRecord& record, ULONG rat
         {
             m_InputGroups[g] = record.InputGroups[g];
         }
+        // The copy holds at most 32 groups a side; a longer list is refused by the output ring below.
         m_Config.OutputGroups = m_OutputGroups;
+        m_Config.OutputGroupCount = outputGroups;
         m_Config.InputGroups = m_InputGroups;
         m_Config.InputGroupCount = inputGroups;
 

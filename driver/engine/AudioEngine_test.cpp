@@ -237,7 +237,7 @@ TEST_F(AudioEngineTest, OutputPacketsFollowTheReadPosition)
     LONG position = 0;
     ASSERT_EQ(engine.WriteOutput(7, &position, buffers, 200, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
 
-    EXPECT_EQ(ServeFirstSample(10, 48, 9), 0);  // first packet after a reset: the read position stays
+    EXPECT_EQ(ServeFirstSample(10, 48, 9), 0);   // first packet after a reset: the read position stays
     EXPECT_EQ(ServeFirstSample(11, 49, 10), 48); // the previous slot was served: advance by its frames
     EXPECT_EQ(ServeFirstSample(11, 49, 10), 48); // the same frame again
     // Frame 12 (50 frames) was never served: frame 13 steps over it, and a late request of 12 gets the

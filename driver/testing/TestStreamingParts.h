@@ -63,11 +63,24 @@ public:
     LONG GetCallbackDelay() override { return delay; }
     void SetCallbackDelay(LONG value) override { delay = value; }
     void SetMidiInputCallback(void (*)(PVOID, PVOID, ULONG), PVOID) override {}
-    NTSTATUS StartMidiReads(UsbPipe*, ULONG) override { return STATUS_SUCCESS; }
-    NTSTATUS StopMidiPipes() override { return STATUS_SUCCESS; }
-    bool MidiPipesStarted() override { return false; }
+    NTSTATUS StartMidiReads(UsbPipe*, ULONG count) override
+    {
+        midiReads += static_cast<int>(count);
+        midiPipesStarted = true;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS StopMidiPipes() override
+    {
+        midiPipesStarted = false;
+        return STATUS_SUCCESS;
+    }
+    bool MidiPipesStarted() override { return midiPipesStarted; }
     LONG QueueMidiOutPacket(const UCHAR*, ULONG) override { return 0; }
-    NTSTATUS FlushMidiOut() override { return STATUS_SUCCESS; }
+    NTSTATUS FlushMidiOut() override
+    {
+        ++flushes;
+        return STATUS_SUCCESS;
+    }
     UsbPipe* PendingMidiOutPipe() override { return nullptr; }
     ULONG MidiOutTransfersInFlight(UsbPipe*) override { return 0; }
     void Teardown() override { delete this; }
@@ -78,6 +91,9 @@ public:
     std::atomic<int> stops{0};
     std::atomic<ULONG> lastHoldBack{0};
     std::atomic<NTSTATUS> lastSelectStatus{0};
+    std::atomic<int> midiReads{0};
+    std::atomic<int> flushes{0};
+    std::atomic<bool> midiPipesStarted{false};
 
 private:
     UsbTransport* transport_;

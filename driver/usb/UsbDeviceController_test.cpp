@@ -3,6 +3,7 @@
 #include "PoolTags.h"
 
 #include <gtest/gtest.h>
+#include <km/inspect.h>
 #include <km/standin/Pool.h>
 
 using namespace tessel;
@@ -365,4 +366,35 @@ TEST_F(ControllerTest, AllocationFailureAtEachTagFailsCleanly)
         km::pool::ClearFailures();
         EXPECT_EQ(rig.Controller().Transport().AudioInputPipeCount(), 0u) << km::pool::TagText(tag);
     }
+}
+
+TEST_F(ControllerTest, MidiIoRunsOnTheOneMillisecondTimerAndResumesAfterAKeepStateClose)
+{
+    DeviceRig& rig = Started();
+    rig.Controller().EnsureMidiRunning(0);
+    EXPECT_TRUE(rig.Controller().IsMidiRunning());
+    EXPECT_EQ(KmActiveTimerResolutionRequests(), 1u);
+    EXPECT_EQ(rig.Streaming().midiReads.load(), 2);
+    const int before = rig.Streaming().flushes;
+    rig.Advance(10 * Ms);
+    EXPECT_GE(rig.Streaming().flushes - before, 9);
+
+    rig.Model().CloseHardware(CloseReason::PowerDown);
+    EXPECT_EQ(KmActiveTimerResolutionRequests(), 0u);
+    EXPECT_TRUE(rig.Controller().IsMidiRunning()); // kept for the next open
+    const int stopped = rig.Streaming().flushes;
+    rig.Advance(10 * Ms);
+    EXPECT_EQ(rig.Streaming().flushes, stopped);
+
+    ASSERT_EQ(rig.Model().Open(), STATUS_SUCCESS);
+    EXPECT_EQ(KmActiveTimerResolutionRequests(), 1u);
+    rig.Advance(10 * Ms);
+    EXPECT_GT(rig.Streaming().flushes, stopped);
+
+    // A new MIDI configuration stops MIDI I/O for good.
+    MidiConfigRecord midi;
+    Product::FillMidiConfig(1, &midi);
+    rig.Controller().SetMidiConfig(midi);
+    EXPECT_FALSE(rig.Controller().IsMidiRunning());
+    EXPECT_EQ(KmActiveTimerResolutionRequests(), 0u);
 }

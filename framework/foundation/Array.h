@@ -59,10 +59,7 @@ public:
     ArrayIterator<T> Begin() override { return {this, GetFirstPointer()}; }
     ArrayIterator<T> End() const override { return {this, GetEndPointer()}; }
     ArrayIterator<T> End() override { return {this, GetEndPointer()}; }
-    const T& Dereference(const ArrayIterator<T>& iterator) const override
-    {
-        return Dereference(const_cast<ArrayIterator<T>&>(iterator));
-    }
+    const T& Dereference(const ArrayIterator<T>& iterator) const override { return *iterator.position; }
     T& Dereference(ArrayIterator<T>& iterator) override { return *iterator.position; }
     // Unchecked: the caller passes an index below the count.
     virtual T* GetPointerAt(std::int32_t index) { return GetData() + index; }

@@ -133,6 +133,14 @@ typedef struct
 } KSDATARANGE_MUSIC, *PKSDATARANGE_MUSIC;
 static_assert(sizeof(KSDATARANGE_MUSIC) == 96, "KSDATARANGE_MUSIC layout");
 
+// The header of each event in a MIDI byte-stream frame; the bytes follow, padded to 4 bytes.
+typedef struct
+{
+    ULONG TimeDeltaMs;
+    ULONG ByteCount;
+} KSMUSICFORMAT, *PKSMUSICFORMAT;
+static_assert(sizeof(KSMUSICFORMAT) == 8, "KSMUSICFORMAT layout");
+
 // ---------------------------------------------------------------------------------------------------------
 // Audio properties.
 

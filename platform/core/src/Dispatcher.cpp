@@ -223,7 +223,9 @@ ObjectRef<ThreadBody> NewThreadBody()
     return thread;
 }
 
-// Holds the calling thread's object; ends it when the thread exits.
+// Holds the calling thread's object; ends it when the thread exits. The main thread's slot goes before the
+// program's static objects, whose destructors may still ask for the current thread (a critical section's
+// owner): the slot is emptied, so such a late call gets a new object instead of the freed one.
 struct CurrentThreadSlot
 {
     ThreadBody* body = nullptr;
@@ -234,6 +236,8 @@ struct CurrentThreadSlot
         {
             EndThread(body, exitCode);
             DereferenceObject(body);
+            // An atomic store, which the compiler keeps although the slot's lifetime ends here.
+            __atomic_store_n(&body, nullptr, __ATOMIC_RELAXED);
         }
     }
 };

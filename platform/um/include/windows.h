@@ -10,6 +10,7 @@
 #include <winerror.h>
 #include <winnt.h>
 
+#include <debugapi.h>
 #include <errhandlingapi.h>
 #include <handleapi.h>
 #include <interlockedapi.h>

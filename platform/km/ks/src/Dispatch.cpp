@@ -251,7 +251,12 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp)
 {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
     if (Object* object = ObjectOfFile(file))
+    {
         FreeEventsOf(*object, file);
+        // A pin whose client let go stops, so that the frames it still holds go back and the close can come.
+        if (object->Type() == KsObjectTypePin)
+            static_cast<Pin*>(object)->ChangeState(KSSTATE_STOP);
+    }
     irp->IoStatus.Information = 0;
     return CompleteIrp(irp, STATUS_SUCCESS);
 }

@@ -10,6 +10,7 @@
 #include "../test/TestBus.h"
 #include "../test/TestMinidriver.h"
 
+#include <core/Clock.h>
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
 
@@ -182,6 +183,8 @@ TEST_F(KsStackTest, DeviceStartsAndIsRemovedInOrderAndTheDriverUnloadsClean)
 
 TEST(KsUsbStackTest, DriverFollowsADeviceOnTheUsbBus)
 {
+    // In virtual time the bus, the Plug and Play manager's work and the driver all run on this thread.
+    tessel::core::VirtualTimeScope virtualTime;
     tessel::registry::TemporaryRegistry registry;
     kstest::InstallTestDriver(KS_TEST_DRIVER_PATH, L"USB\\VID_3E6D&PID_5C1B");
     TakeLog();
@@ -270,6 +273,52 @@ TEST_F(KsStackTest, PropertyRequestsFollowTheBufferRules)
     EXPECT_EQ(pinCount, 2u);
     CloseHandle(filter);
     EXPECT_TRUE(LogHas("FilterClose"));
+}
+
+TEST_F(KsStackTest, NodeRequestsReachTheNodesTable)
+{
+    HANDLE filter = OpenFilter();
+    KSNODEPROPERTY request{};
+    request.Property.Set = kTestNodePropertySet;
+    request.Property.Id = 0;
+    request.Property.Flags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
+    ULONG value = 0;
+    DWORD bytes = 0;
+    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &value, sizeof(value),
+                                &bytes, nullptr));
+    EXPECT_EQ(value, 100u);
+    // A node the filter does not have, and a request without the topology flag, find no such property.
+    request.NodeId = 5;
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &value, sizeof(value),
+                                 &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    request.NodeId = 0;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &value, sizeof(value),
+                                 &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    CloseHandle(filter);
+}
+
+TEST_F(KsStackTest, DriverWritesTheInterfaceKeyThatUserModeReads)
+{
+    // The interface key lies below DeviceClasses, named from the interface path.
+    std::wstring name = path_.substr(4);
+    const size_t reference = name.rfind(L'\\');
+    std::wstring key =
+        L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{5B0E2D62-7C1A-4E39-9A41-0C6E2F8B11D3}\\##?#" +
+        name.substr(0, reference) + L"\\#" + name.substr(reference + 1) + L"\\Device Parameters";
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle), ERROR_SUCCESS);
+    WCHAR text[32] = {};
+    DWORD size = sizeof(text);
+    DWORD type = 0;
+    EXPECT_EQ(
+        RegQueryValueExW(handle, L"FriendlyName", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::wstring(text), L"Test Filter");
+    RegCloseKey(handle);
 }
 
 TEST_F(KsStackTest, DataIntersectionAnswersSizeQueriesAndFormats)
@@ -438,12 +487,30 @@ TEST_F(KsStackTest, FramesStreamThroughPins)
     EXPECT_FALSE(DeviceIoControl(render, IOCTL_KS_READ_STREAM, nullptr, 0, &readHeader, sizeof(readHeader),
                                  &bytes, nullptr));
 
+    // Closing a pin with a request still held stops the pin, which gives the request back.
+    auto abandoned = std::async(std::launch::async,
+                                [&]
+                                {
+                                    DWORD written = 0;
+                                    DeviceIoControl(render, IOCTL_KS_WRITE_STREAM, nullptr, 0, headers,
+                                                    sizeof(headers), &written, nullptr);
+                                    return GetLastError();
+                                });
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            Property(filter, kTestPropertySet, TestPropertyReceived, KSPROPERTY_TYPE_GET, received,
+                     sizeof(received));
+            return received[0] == 48;
+        }));
     TakeLog();
-    CloseHandle(capture);
     CloseHandle(render);
+    EXPECT_EQ(abandoned.get(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"Pin0 3->2", "Pin0 2->1", "Pin0 1->0"}));
+
+    CloseHandle(capture);
     CloseHandle(filter);
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"Pin1 3->2", "Pin1 2->1", "Pin1 1->0", "Pin0 3->2",
-                                                   "Pin0 2->1", "Pin0 1->0", "FilterClose"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"Pin1 3->2", "Pin1 2->1", "Pin1 1->0", "FilterClose"}));
 }
 
 TEST_F(KsStackTest, SurpriseRemovalWithAnOpenHandleRemovesAfterTheLastClose)

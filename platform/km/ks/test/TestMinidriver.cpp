@@ -20,8 +20,9 @@ struct DeviceContext
     LIST_ENTRY held;
     KSPIN_LOCK heldLock;
     ULONG value;
-    ULONG received;
-    ULONG receivedSum;
+    // Written while the render pin processes, read by property requests.
+    volatile LONG received;
+    volatile LONG receivedSum;
 };
 
 PDRIVER_UNLOAD g_ksUnload = nullptr;
@@ -73,9 +74,21 @@ NTSTATUS DeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_LIS
     return STATUS_SUCCESS;
 }
 
-NTSTATUS DevicePostStart(PKSDEVICE)
+// Names the filter's interface the way audio drivers do, in its registry key.
+NTSTATUS DevicePostStart(PKSDEVICE device)
 {
     Log("PostStart");
+    PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device);
+    HANDLE key = nullptr;
+    if (factory != nullptr && NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(
+                                  KsFilterFactoryGetSymbolicLink(factory), KEY_WRITE, &key)))
+    {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, L"FriendlyName");
+        static const WCHAR text[] = L"Test Filter";
+        ZwSetValueKey(key, &name, 0, REG_SZ, const_cast<WCHAR*>(text), sizeof(text));
+        ZwClose(key);
+    }
     return STATUS_SUCCESS;
 }
 
@@ -215,8 +228,9 @@ NTSTATUS CompleteFrames(PIRP irp, PKSIDENTIFIER, PVOID)
 NTSTATUS GetReceived(PIRP irp, PKSIDENTIFIER, PVOID value)
 {
     DeviceContext* context = ContextOf(irp);
-    static_cast<ULONG*>(value)[0] = context->received;
-    static_cast<ULONG*>(value)[1] = context->receivedSum;
+    static_cast<ULONG*>(value)[0] = static_cast<ULONG>(InterlockedCompareExchange(&context->received, 0, 0));
+    static_cast<ULONG*>(value)[1] =
+        static_cast<ULONG>(InterlockedCompareExchange(&context->receivedSum, 0, 0));
     return STATUS_SUCCESS;
 }
 
@@ -261,6 +275,34 @@ const KSAUTOMATION_TABLE kFilterAutomation = {
     SIZEOF_ARRAY(kFilterPropertySets), sizeof(KSPROPERTY_ITEM), kFilterPropertySets, 0,      0, nullptr,
     SIZEOF_ARRAY(kFilterEventSets),    sizeof(KSEVENT_ITEM),    kFilterEventSets,    nullptr};
 
+NTSTATUS GetNodeValue(PIRP, PKSIDENTIFIER request, PVOID value)
+{
+    *static_cast<ULONG*>(value) = 100 + reinterpret_cast<PKSNODEPROPERTY>(request)->NodeId;
+    return STATUS_SUCCESS;
+}
+
+DEFINE_KSPROPERTY_TABLE(kNodeProperties){
+    DEFINE_KSPROPERTY_ITEM(0, GetNodeValue, sizeof(KSNODEPROPERTY), sizeof(ULONG), nullptr, nullptr, 0,
+                           nullptr, nullptr, 0),
+};
+
+DEFINE_KSPROPERTY_SET_TABLE(kNodePropertySets){
+    DEFINE_KSPROPERTY_SET(&kTestNodePropertySet, SIZEOF_ARRAY(kNodeProperties), kNodeProperties, 0, nullptr),
+};
+
+const KSAUTOMATION_TABLE kNodeAutomation = {SIZEOF_ARRAY(kNodePropertySets),
+                                            sizeof(KSPROPERTY_ITEM),
+                                            kNodePropertySets,
+                                            0,
+                                            0,
+                                            nullptr,
+                                            0,
+                                            0,
+                                            nullptr,
+                                            nullptr};
+
+const KSNODE_DESCRIPTOR kNodes[] = {{&kNodeAutomation, &KSNODETYPE_DAC, nullptr}};
+
 // ---- Pins ----
 
 NTSTATUS PinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from)
@@ -286,9 +328,11 @@ NTSTATUS RenderProcess(PKSPIN pin)
          leading != nullptr;)
     {
         const PUCHAR data = leading->OffsetIn.Data;
+        LONG sum = 0;
         for (ULONG i = 0; i < leading->OffsetIn.Remaining; ++i)
-            context->receivedSum += data[i];
-        context->received += leading->OffsetIn.Remaining;
+            sum += data[i];
+        InterlockedExchangeAdd(&context->receivedSum, sum);
+        InterlockedExchangeAdd(&context->received, static_cast<LONG>(leading->OffsetIn.Remaining));
         // The frame stays with the device (in its clone) until the test lets it go.
         PKSSTREAM_POINTER clone = nullptr;
         if (!NT_SUCCESS(KsStreamPointerClone(leading, nullptr, 0, &clone)))
@@ -389,9 +433,9 @@ const KSFILTER_DESCRIPTOR kFilter = {&kFilterDispatch,
                                      kPins,
                                      SIZEOF_ARRAY(kCategories),
                                      kCategories,
-                                     0,
-                                     0,
-                                     nullptr,
+                                     SIZEOF_ARRAY(kNodes),
+                                     sizeof(KSNODE_DESCRIPTOR),
+                                     kNodes,
                                      0,
                                      nullptr,
                                      nullptr};

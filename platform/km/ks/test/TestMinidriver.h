@@ -14,6 +14,10 @@ inline constexpr GUID kTestPropertySet = {
 inline constexpr GUID kTestEventSet = {
     0x5B0E2D64, 0x7C1A, 0x4E39, {0x9A, 0x41, 0x0C, 0x6E, 0x2F, 0x8B, 0x11, 0xD3}};
 
+// The property set of the filter's one node: id 0 answers 100 plus the node id of the request.
+inline constexpr GUID kTestNodePropertySet = {
+    0x5B0E2D65, 0x7C1A, 0x4E39, {0x9A, 0x41, 0x0C, 0x6E, 0x2F, 0x8B, 0x11, 0xD3}};
+
 enum TestProperty : ULONG
 {
     TestPropertyValue = 0,          // GET, SET: a ULONG kept by the device

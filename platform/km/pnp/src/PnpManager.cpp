@@ -311,12 +311,13 @@ void QueueWork(PDEVICE_OBJECT pdo, bool arrived)
         item,
         [](PDEVICE_OBJECT, PVOID context)
         {
+            // The work item goes first, so that a driver unloaded by this work is not charged with it.
             auto* work = static_cast<Work*>(context);
+            IoFreeWorkItem(work->item);
             if (work->arrived)
                 DeviceArrived(work->pdo);
             else
                 DeviceRemoved(work->pdo);
-            IoFreeWorkItem(work->item);
             delete work;
             Manager& m = TheManager();
             std::lock_guard guard(m.queueLock);

@@ -35,4 +35,10 @@ unsigned TimerPeriodRequests(UINT period);
 // the host program at `hostPath`. An empty path removes the entry.
 void MapProgram(const std::wstring& programName, const std::string& hostPath);
 
+// Debugger output. While capturing, OutputDebugStringA/W append their text (wide text as UTF-8) to a buffer
+// that TakeDebugOutput hands over and empties; otherwise the text goes to standard error. Switching either
+// way empties the buffer.
+void CaptureDebugOutput(bool capture);
+std::string TakeDebugOutput();
+
 } // namespace tessel::um

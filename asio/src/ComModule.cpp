@@ -1,0 +1,40 @@
+#include "ComModule.h"
+
+#include <atomic>
+
+namespace tessel::asio
+{
+
+namespace
+{
+// Hosts lock and unlock the server from any thread, so both counters are atomic.
+std::atomic<LONG> g_activeObjects{0};
+std::atomic<LONG> g_serverLocks{0};
+} // namespace
+
+void CountActiveObject()
+{
+    ++g_activeObjects;
+}
+
+void UncountActiveObject()
+{
+    --g_activeObjects;
+}
+
+LONG ActiveObjectCount()
+{
+    return g_activeObjects;
+}
+
+void AddServerLock(bool lock)
+{
+    g_serverLocks += lock ? 1 : -1;
+}
+
+LONG ServerLockCount()
+{
+    return g_serverLocks;
+}
+
+} // namespace tessel::asio

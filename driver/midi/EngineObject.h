@@ -1,0 +1,181 @@
+// The MIDI side of the streaming engine: routes MIDI between the clients' endpoints and the device
+// side. Output endpoints write byte streams to the device's output ports; input endpoints receive
+// the device's events for one input port into their queues.
+#pragma once
+
+#include <wdm.h>
+
+#include "DeviceConfig.h"
+#include "MidiInputQueue.h"
+#include "MidiOutPort.h"
+#include "MidiTables.h"
+
+class EngineObject;
+class MidiDeviceSide;
+class MidiInputEndpoint;
+class MidiOutputEndpoint;
+
+class MidiWriterCallbacks
+{
+public:
+    // Every byte of buffer has been sent or dropped; the writer may release it.
+    virtual void OnWriteDone(MidiOutputEndpoint* endpoint, const UCHAR* buffer) = 0;
+    virtual void OnConfigurationChanged(MidiOutputEndpoint* endpoint, LONG configId) = 0;
+
+protected:
+    ~MidiWriterCallbacks() = default;
+};
+
+class MidiReaderCallbacks
+{
+public:
+    // 0 when the reader took the message, non-zero to have it queued.
+    virtual LONG OnMidiInput(MidiInputEndpoint* endpoint, LONGLONG timeStamp, const UCHAR* bytes, ULONG count,
+                             bool isShort) = 0;
+    virtual void OnDataAvailable(MidiInputEndpoint* endpoint) = 0;
+    virtual void OnConfigurationChanged(MidiInputEndpoint* endpoint, LONG configId) = 0;
+
+protected:
+    ~MidiReaderCallbacks() = default;
+};
+
+constexpr ULONG MidiEndpointMagic = 0xABCD1234;
+
+// A written buffer that several queued messages still reference.
+struct MidiWriteRecord
+{
+    const UCHAR* Buffer;
+    LONG volatile Parts;
+    MidiWriteRecord* Next;
+};
+
+class MidiOutputEndpoint
+{
+public:
+    MidiOutputEndpoint(EngineObject* engine, MidiWriterCallbacks* callbacks, ULONG port);
+    ~MidiOutputEndpoint();
+
+    // 0: the writer may release data at once; 1: data stays referenced until OnWriteDone; E_PENDING:
+    // the configuration is stale or the port does not exist; E_INVALIDARG.
+    HRESULT Write(LONGLONG timeStamp, const UCHAR* data, ULONG length);
+    bool IsRunning();
+    LONG Generation() const { return m_Generation; }
+    // The owner stores the configuration id it now works with.
+    void SetGeneration(LONG configId) { m_Generation = configId; }
+    ULONG PortIndex() const { return m_PortIndex; }
+
+private:
+    friend class EngineObject;
+
+    LONG m_Generation;
+    ULONG m_PortIndex;
+    bool m_Running;
+    bool m_Private;
+    ULONG m_Magic;
+    KSPIN_LOCK m_Lock;
+    EngineObject* m_Engine;
+    MidiWriterCallbacks* m_Callbacks;
+    MidiOutputEndpoint* m_Next;
+    LONGLONG m_LastTimeStamp;
+    const UCHAR* m_LastData;
+    ULONG m_LastLength;
+    MidiWriterContext m_WriterContext;
+    MidiWriteRecord* m_PendingWrites;
+    MidiWriteRecord* m_FreeWrites;
+    KSPIN_LOCK m_WriteLock;
+};
+
+class MidiInputEndpoint final : public MidiMessageSink
+{
+public:
+    MidiInputEndpoint(EngineObject* engine, MidiReaderCallbacks* callbacks, ULONG port);
+
+    // The next message, or a piece of system exclusive: the bytes delivered, 0 (with time stamp 0)
+    // when nothing is queued, E_INVALIDARG when a short message does not fit.
+    LONG Read(LONGLONG* timeStamp, UCHAR* buffer, ULONG size, bool* isShort);
+    bool HasReadableData() { return m_Queue.HasReadableData(); }
+    bool IsRunning();
+    LONG Generation() const { return m_Generation; }
+    void SetGeneration(LONG configId) { m_Generation = configId; }
+    ULONG PortIndex() const { return m_PortIndex; }
+
+    // One device event of this endpoint's port.
+    void Receive(LONGLONG timeStamp, const MidiEvent& event);
+    void DeliverMessage(LONGLONG timeStamp, const UCHAR* bytes, ULONG count, bool complete) override;
+
+private:
+    friend class EngineObject;
+
+    LONG m_Generation;
+    ULONG m_PortIndex;
+    bool m_Running;
+    bool m_Private;
+    ULONG m_Magic;
+    KSPIN_LOCK m_Lock;
+    EngineObject* m_Engine;
+    MidiReaderCallbacks* m_Callbacks;
+    MidiInputEndpoint* m_Next;
+    MidiInputQueue m_Queue;
+    MidiByteParser m_Parser;
+};
+
+class EngineObject
+{
+public:
+    // Registers itself with the device side and copies its configuration.
+    explicit EngineObject(MidiDeviceSide* deviceSide);
+    ~EngineObject();
+    EngineObject(const EngineObject&) = delete;
+    EngineObject& operator=(const EngineObject&) = delete;
+
+    // A new configuration; running endpoints of another generation are told.
+    void OnConfigurationChange(const MidiConfigRecord& record);
+    // Hands a device event to every running input endpoint of the port: 0, or -1 when no endpoint
+    // runs or configId is stale.
+    LONG DeliverInput(ULONG configId, LONGLONG timeStamp, ULONG port, const MidiEvent& event);
+    bool HasRunningEndpoints();
+    bool HasRunningPrivateEndpoints();
+    bool HasPrivateEndpoints();
+    // A queued piece of a written buffer has been sent or dropped.
+    void OnOutputComplete(MidiOutputEndpoint* endpoint, const UCHAR* buffer);
+    // parts queued messages reference buffer. E_OUTOFMEMORY when the write cannot be tracked.
+    HRESULT RegisterWrite(MidiOutputEndpoint* endpoint, ULONG parts, const UCHAR* buffer);
+    MidiWriterContext* GetWriterContext(MidiOutputEndpoint* endpoint);
+
+    MidiOutputEndpoint* OpenOutputEndpoint(MidiWriterCallbacks* callbacks, ULONG port);
+    MidiInputEndpoint* OpenInputEndpoint(MidiReaderCallbacks* callbacks, ULONG port);
+    void CloseOutputEndpoint(MidiOutputEndpoint* endpoint);
+    void CloseInputEndpoint(MidiInputEndpoint* endpoint);
+    // 0, or 1 when the endpoint was not running.
+    LONG StopOutputEndpoint(MidiOutputEndpoint* endpoint);
+    // 1, or 0 when unchanged.
+    LONG SetInputEndpointRunning(MidiInputEndpoint* endpoint, bool run);
+
+    ULONG ConfigId();
+    void GetPortCounts(ULONG* inputs, ULONG* outputs) const;
+    MidiDeviceSide* DeviceSide() const { return m_DeviceSide; }
+
+private:
+    friend class MidiOutputEndpoint;
+
+    void StartOutputEndpoint(MidiOutputEndpoint* endpoint);
+    // Changes the running counts under the running lock; true when the total left or reached 0.
+    bool ChangeRunning(bool output, bool isPrivate, bool run);
+    bool IsPrivatePort(bool output, ULONG port);
+
+    MidiConfigRecord m_Config;
+    MidiDeviceSide* m_DeviceSide;
+    MidiInputEndpoint* m_Inputs;
+    MidiOutputEndpoint* m_Outputs;
+    LONG m_RunningOutputs;
+    LONG m_RunningInputs;
+    LONG m_PrivateOutputs;
+    LONG m_PrivateInputs;
+    LONG m_RunningPrivateOutputs;
+    LONG m_RunningPrivateInputs;
+    ULONG m_InputPortCount;
+    ULONG m_OutputPortCount;
+    KSPIN_LOCK m_ListLock;
+    KSPIN_LOCK m_RunningLock;
+    KSPIN_LOCK m_ConfigLock;
+};

@@ -1,0 +1,70 @@
+// The MIDI filter Windows MIDI and DirectMusic applications see: one filter per public MIDI port
+// (input and output of the same id share one), with render pins for MIDI byte streams and
+// DirectMusic, bridge pins to the physical ports, a capture pin offering both formats, and a
+// synthesizer node per direction answering the DirectMusic synthesizer properties.
+#pragma once
+
+#include <wdm.h>
+#include <ks.h>
+
+#include "MidiDeviceHost.h"
+
+// 2: output and input port of the same id; 1: output port alone; 0: input port alone.
+enum class MidiFilterKind : ULONG
+{
+    InputOnly = 0,
+    OutputOnly = 1,
+    Both = 2,
+};
+
+struct MidiFilterFactoryRecord
+{
+    PKSFILTERFACTORY Factory;
+    bool Enabled;
+    LONG InputIndex;
+    LONG OutputIndex;
+    MidiDeviceHost* Host;
+    KSFILTER_DESCRIPTOR Descriptor;
+    KSPIN_DESCRIPTOR_EX* Pins; // tag "MFCx"
+    ULONG PinCount;
+};
+
+struct MidiPinNode
+{
+    MidiPinNode* Next;
+    PKSPIN Pin;
+};
+
+// One open filter: its pins, for the device's checks.
+class MidiFilterContext
+{
+public:
+    MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record);
+    ~MidiFilterContext();
+
+    bool AddPin(PKSPIN pin, bool capture);
+    void RemovePin(PKSPIN pin, bool capture);
+    bool HoldsPin(PKSPIN pin);
+    MidiFilterFactoryRecord* Record() const { return m_Record; }
+
+private:
+    PKSFILTER m_Filter;
+    MidiFilterFactoryRecord* m_Record;
+    LONG m_OpenPins; // under m_Lock
+    MidiPinNode* m_CapturePins;
+    MidiPinNode* m_RenderPins;
+    KSPIN_LOCK m_Lock;
+};
+
+// Builds, registers and enables the MIDI filter factory of a port pair on the device; portName is the
+// port's name in the MIDI configuration (also the factory's friendly name). Null when the factory
+// cannot be made.
+MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHost* host, MidiFilterKind kind,
+                                                 LONG inputIndex, LONG outputIndex, const WCHAR* portName);
+
+// The reference string of a port name: the first 32 characters, upper-cased, U+00A0 as "_", only
+// A-Z, 0-9 and "_" kept. buffer holds at least 33 characters.
+void BuildMidiReferenceString(const WCHAR* portName, WCHAR* buffer);
+
+// Whether an open filter of the factory holds the pin (the capture pins' delivery work checks it).
+bool MidiFilterHoldsPin(PKSFILTER filter, PKSPIN pin);

@@ -1,0 +1,386 @@
+// The MIDI filter end to end in kernel streaming: a test device serves the filter from the driver's
+// MIDI code, a user-mode MIDI client opens its pins through SetupDi, CreateFile and KsCreatePin and
+// streams MIDI byte-stream and DirectMusic frames; the test program stands in for the USB device
+// controller, taking the USB-MIDI events the device would receive and handing it events it sent.
+#include <windows.h>
+
+#include <dmusicks.h>
+#include <dmusprop.h>
+#include <ks.h>
+#include <ksmedia.h>
+#include <ntstatus.h>
+#include <setupapi.h>
+
+#include "TestBus.h"
+#include "test/MidiTestDriver.h"
+
+#include <registry/TemporaryRegistry.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::mutex g_hooksLock;
+MidiTestHooks g_hooks{};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void MidiTestDriverAttach(const MidiTestHooks* hooks)
+{
+    std::lock_guard guard(g_hooksLock);
+    g_hooks = hooks != nullptr ? *hooks : MidiTestHooks{};
+}
+
+namespace
+{
+
+using Bytes = std::vector<unsigned char>;
+using Packet = std::array<unsigned char, 4>;
+
+template <class Condition> bool WaitFor(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::wstring FilterPath()
+{
+    std::wstring path;
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    if (SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_AUDIO, 0, &data))
+    {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+        std::vector<unsigned char> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+            path = detail->DevicePath;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return path;
+}
+
+enum MidiPin : ULONG
+{
+    PinMidiRender = 0,
+    PinDirectMusicRender = 1,
+    PinCapture = 4,
+};
+
+class MidiFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kstest::InstallTestDriver(MIDI_TEST_DRIVER_PATH);
+        ASSERT_EQ(bus_.Plug(), STATUS_SUCCESS);
+        const std::wstring path = FilterPath();
+        ASSERT_FALSE(path.empty());
+        filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(filter_, INVALID_HANDLE_VALUE);
+        std::lock_guard guard(g_hooksLock);
+        ASSERT_NE(g_hooks.Device, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (filter_ != INVALID_HANDLE_VALUE)
+            CloseHandle(filter_);
+    }
+
+    static HANDLE CreatePin(HANDLE filter, ULONG pinId, const GUID& subFormat)
+    {
+        struct
+        {
+            KSPIN_CONNECT connect;
+            KSDATAFORMAT format;
+        } request{};
+        request.connect.Interface.Set = KSINTERFACESETID_Standard;
+        request.connect.Medium.Set = KSMEDIUMSETID_Standard;
+        request.connect.PinId = pinId;
+        request.connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
+        request.format.FormatSize = sizeof(KSDATAFORMAT);
+        request.format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
+        request.format.SubFormat = subFormat;
+        request.format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+        HANDLE pin = nullptr;
+        const ULONG error = KsCreatePin(filter, &request.connect, GENERIC_READ | GENERIC_WRITE, &pin);
+        SetLastError(error);
+        return error == ERROR_SUCCESS ? pin : nullptr;
+    }
+
+    static DWORD SetState(HANDLE pin, KSSTATE state)
+    {
+        KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+        DWORD bytes = 0;
+        return DeviceIoControl(pin, IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state),
+                               &bytes, nullptr)
+                   ? ERROR_SUCCESS
+                   : GetLastError();
+    }
+
+    static HANDLE RunningPin(HANDLE filter, ULONG pinId, const GUID& subFormat)
+    {
+        HANDLE pin = CreatePin(filter, pinId, subFormat);
+        EXPECT_NE(pin, nullptr);
+        EXPECT_EQ(SetState(pin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+        return pin;
+    }
+
+    // Node property: the request is a KSNODEPROPERTY followed by extra.
+    DWORD NodeProperty(ULONG nodeId, ULONG id, ULONG flags, const void* extra, DWORD extraSize, void* value,
+                       DWORD size, DWORD* returned = nullptr)
+    {
+        std::vector<unsigned char> request(sizeof(KSNODEPROPERTY) + extraSize);
+        KSNODEPROPERTY head{};
+        head.Property = {KSPROPSETID_Synth, id, flags | KSPROPERTY_TYPE_TOPOLOGY};
+        head.NodeId = nodeId;
+        std::memcpy(request.data(), &head, sizeof(head));
+        if (extraSize != 0)
+            std::memcpy(request.data() + sizeof(head), extra, extraSize);
+        DWORD bytes = 0;
+        const BOOL ok = DeviceIoControl(filter_, IOCTL_KS_PROPERTY, request.data(),
+                                        static_cast<DWORD>(request.size()), value, size, &bytes, nullptr);
+        if (returned != nullptr)
+            *returned = bytes;
+        return ok ? ERROR_SUCCESS : GetLastError();
+    }
+
+    static std::vector<Packet> TakePackets()
+    {
+        std::lock_guard guard(g_hooksLock);
+        std::vector<Packet> packets;
+        Packet packet;
+        while (g_hooks.NextPacket(g_hooks.Device, packet.data()) == 1)
+            packets.push_back(packet);
+        return packets;
+    }
+
+    static int Deliver(Packet packet)
+    {
+        std::lock_guard guard(g_hooksLock);
+        return g_hooks.Deliver(g_hooks.Device, packet.data());
+    }
+
+    tessel::registry::TemporaryRegistry registry_;
+    kstest::TestBus bus_;
+    HANDLE filter_ = INVALID_HANDLE_VALUE;
+};
+
+// A KSMUSICFORMAT event: header, bytes, padding to 4.
+void AppendMusicEvent(Bytes* frame, ULONG deltaMs, const Bytes& bytes)
+{
+    const KSMUSICFORMAT header = {deltaMs, static_cast<ULONG>(bytes.size())};
+    const auto* raw = reinterpret_cast<const unsigned char*>(&header);
+    frame->insert(frame->end(), raw, raw + sizeof(header));
+    frame->insert(frame->end(), bytes.begin(), bytes.end());
+    while (frame->size() % 4 != 0)
+        frame->push_back(0);
+}
+
+TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidiEvents)
+{
+    HANDLE pin = RunningPin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
+    ASSERT_NE(pin, nullptr);
+    Bytes frame;
+    AppendMusicEvent(&frame, 0, {0xF8});
+    AppendMusicEvent(&frame, 0, {0x90, 0x3C, 0x40});
+    AppendMusicEvent(&frame, 1, {0x3E, 0x41}); // running status
+    AppendMusicEvent(&frame, 1, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    KSSTREAM_HEADER header{sizeof(KSSTREAM_HEADER),
+                           0,
+                           {},
+                           0,
+                           static_cast<ULONG>(frame.size()),
+                           static_cast<ULONG>(frame.size()),
+                           frame.data(),
+                           0,
+                           0};
+    auto write = std::async(std::launch::async,
+                            [&]
+                            {
+                                DWORD bytes = 0;
+                                return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header,
+                                                       sizeof(header), &bytes, nullptr);
+                            });
+    std::vector<Packet> packets;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const auto more = TakePackets();
+            packets.insert(packets.end(), more.begin(), more.end());
+            return packets.size() >= 5;
+        }));
+    EXPECT_EQ(packets, (std::vector<Packet>{{15, 0xF8, 0, 0},
+                                            {9, 0x90, 0x3C, 0x40},
+                                            {9, 0x90, 0x3E, 0x41},
+                                            {4, 0xF0, 0x7E, 0x7F},
+                                            {7, 0x09, 0x01, 0xF7}}));
+    // The frame completes once the system exclusive it holds has been sent.
+    EXPECT_TRUE(write.get());
+    {
+        std::lock_guard guard(g_hooksLock);
+        EXPECT_EQ(g_hooks.EnsureCalls(g_hooks.Device), 1);
+    }
+    CloseHandle(pin);
+}
+
+TEST_F(MidiFilterTest, DirectMusicFramesAreRenderedToo)
+{
+    HANDLE pin = RunningPin(filter_, PinDirectMusicRender, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
+    ASSERT_NE(pin, nullptr);
+    Bytes frame(48, 0);
+    DMUS_EVENTHEADER event{2, 1, 0, 0};
+    std::memcpy(frame.data(), &event, sizeof(event));
+    std::memcpy(frame.data() + 20, "\xC0\x05", 2);
+    event = {3, 1, 10, 0};
+    std::memcpy(frame.data() + 24, &event, sizeof(event));
+    std::memcpy(frame.data() + 44, "\x80\x3C\x00", 3);
+    KSSTREAM_HEADER header{sizeof(KSSTREAM_HEADER), 0, {}, 0, 48, 48, frame.data(), 0, 0};
+    DWORD bytes = 0;
+    ASSERT_TRUE(
+        DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof(header), &bytes, nullptr));
+    EXPECT_EQ(TakePackets(), (std::vector<Packet>{{12, 0xC0, 0x05, 0}, {8, 0x80, 0x3C, 0x00}}));
+    CloseHandle(pin);
+}
+
+TEST_F(MidiFilterTest, DeviceEventsAreReadFromTheCapturePinWithTimeStamps)
+{
+    HANDLE pin = RunningPin(filter_, PinCapture, KSDATAFORMAT_SUBTYPE_MIDI);
+    ASSERT_NE(pin, nullptr);
+    struct Read
+    {
+        KSSTREAM_HEADER header;
+        unsigned char data[4096];
+    };
+    auto read = [&](Read* target)
+    {
+        target->header = {sizeof(KSSTREAM_HEADER), 0, {}, 0, sizeof(target->data), 0, target->data, 0, 0};
+        return std::async(std::launch::async,
+                          [=]
+                          {
+                              DWORD done = 0;
+                              return DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &target->header,
+                                                     sizeof(target->header), &done, nullptr);
+                          });
+    };
+    Read note;
+    auto first = read(&note);
+    // The frame waits with the device until an event arrives.
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    ASSERT_TRUE(WaitFor([&] { return Deliver({9, 0x90, 0x3C, 0x40}) == 0; }));
+    ASSERT_TRUE(first.get());
+    EXPECT_EQ(note.header.DataUsed, 20u);
+    KSMUSICFORMAT format;
+    std::memcpy(&format, note.data, sizeof(format));
+    EXPECT_EQ(format.ByteCount, 12u) << "every short message is reported with 12 bytes";
+    EXPECT_EQ(Bytes(note.data + 8, note.data + 20), (Bytes{0x90, 0x3C, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // System exclusive sent while no frame waits is queued and read out in the next frames.
+    Deliver({4, 0xF0, 0x01, 0x02});
+    Deliver({7, 0x03, 0x04, 0xF7});
+    Read sysEx;
+    ASSERT_TRUE(read(&sysEx).get());
+    std::memcpy(&format, sysEx.data, sizeof(format));
+    EXPECT_EQ(format.ByteCount, 6u);
+    EXPECT_EQ(sysEx.header.DataUsed, 14u);
+    EXPECT_EQ(Bytes(sysEx.data + 8, sysEx.data + 14), (Bytes{0xF0, 0x01, 0x02, 0x03, 0x04, 0xF7}));
+    CloseHandle(pin);
+}
+
+TEST_F(MidiFilterTest, SynthesizerNodesDescribeThePorts)
+{
+    SYNTHCAPS caps{};
+    ASSERT_EQ(NodeProperty(0, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET, nullptr, 0, &caps, sizeof(caps)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(std::u16string(caps.Description), u"MIDI Out ");
+    EXPECT_EQ(caps.dwFlags, static_cast<ULONG>(SYNTH_PC_EXTERNAL));
+    EXPECT_EQ(caps.dwMaxChannelGroups, 1u);
+    ASSERT_EQ(NodeProperty(1, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET, nullptr, 0, &caps, sizeof(caps)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(std::u16string(caps.Description), u"MIDI In ");
+
+    SYNTH_PORTPARAMS asked{SYNTH_PORTPARAMS_CHANNELGROUPS | 1, 32, 16, 2, 44100, 0, 0};
+    SYNTH_PORTPARAMS answer{};
+    NodeProperty(0, KSPROPERTY_SYNTH_PORTPARAMETERS, KSPROPERTY_TYPE_GET, &asked, sizeof(asked), &answer,
+                 sizeof(answer));
+    EXPECT_EQ(answer.ChannelGroups, 1u);
+    EXPECT_EQ(answer.ValidParams, static_cast<ULONG>(SYNTH_PORTPARAMS_CHANNELGROUPS));
+
+    ULONG groups = 4;
+    EXPECT_EQ(NodeProperty(0, KSPROPERTY_SYNTH_CHANNELGROUPS, KSPROPERTY_TYPE_SET, nullptr, 0, &groups,
+                           sizeof(groups)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(NodeProperty(0, KSPROPERTY_SYNTH_CHANNELGROUPS, KSPROPERTY_TYPE_GET, nullptr, 0, &groups,
+                           sizeof(groups)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(groups, 1u);
+}
+
+TEST_F(MidiFilterTest, ClosingAPinCompletesWhatItStillHoldsAndTheDriverUnloadsClean)
+{
+    HANDLE pin = RunningPin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
+    ASSERT_NE(pin, nullptr);
+    Bytes frame;
+    AppendMusicEvent(&frame, 0, {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF7});
+    KSSTREAM_HEADER header{sizeof(KSSTREAM_HEADER),
+                           0,
+                           {},
+                           0,
+                           static_cast<ULONG>(frame.size()),
+                           static_cast<ULONG>(frame.size()),
+                           frame.data(),
+                           0,
+                           0};
+    auto write = std::async(std::launch::async,
+                            [&]
+                            {
+                                DWORD bytes = 0;
+                                return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header,
+                                                       sizeof(header), &bytes, nullptr);
+                            });
+    // Nothing is taken by the device: the frame stays referenced until the pin stops.
+    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_EQ(SetState(pin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(write.get());
+    EXPECT_TRUE(TakePackets().empty()) << "the stopped writer's system exclusive was dropped";
+    CloseHandle(pin);
+    CloseHandle(filter_);
+    filter_ = INVALID_HANDLE_VALUE;
+    bus_.Unplug();
+    EXPECT_FALSE(kstest::AnyDriverLoaded());
+    EXPECT_EQ(kstest::TestDriverLeakReport(), "");
+}
+
+TEST_F(MidiFilterTest, OnlyMidiAndDirectMusicFormatsConnect)
+{
+    EXPECT_EQ(CreatePin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC), nullptr);
+    EXPECT_EQ(CreatePin(filter_, 2, KSDATAFORMAT_SUBTYPE_MIDI_BUS), nullptr)
+        << "bridge pins are not instantiated";
+    HANDLE directMusic = CreatePin(filter_, PinCapture, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
+    EXPECT_NE(directMusic, nullptr);
+    CloseHandle(directMusic);
+}
+
+} // namespace

@@ -1,0 +1,851 @@
+#include "MidiOutPort.h"
+
+#include "MidiLock.h"
+#include "MidiPoolTags.h"
+
+namespace
+{
+
+LONGLONG WaitUntil(LONGLONG due, LONGLONG now)
+{
+    return due > now ? due - now : 0;
+}
+
+void Lower(LONGLONG* wait, LONGLONG value)
+{
+    if (value < *wait)
+    {
+        *wait = value;
+    }
+}
+
+bool IsSysExByte(UCHAR byte)
+{
+    return byte < 0x80 || byte == MidiSysExStart || byte == MidiSysExEnd;
+}
+
+bool IsRealTimeMessage(const MidiOutMessage* message)
+{
+    return message->State == 15 && message->Bytes[0] >= MidiFirstRealTime;
+}
+
+} // namespace
+
+// ---- MidiMessagePool ----
+
+MidiMessagePool::MidiMessagePool()
+    : m_MessageLock(0), m_ChunkLock(0), m_FreeMessages(nullptr), m_FreeChunks(nullptr)
+{
+    KeInitializeSpinLock(&m_MessageLock);
+    KeInitializeSpinLock(&m_ChunkLock);
+}
+
+MidiMessagePool::~MidiMessagePool()
+{
+    while (m_FreeMessages != nullptr)
+    {
+        MidiOutMessage* next = m_FreeMessages->Next;
+        ExFreePoolWithTag(m_FreeMessages, MidiTagObject);
+        m_FreeMessages = next;
+    }
+    while (m_FreeChunks != nullptr)
+    {
+        MidiDataChunk* next = m_FreeChunks->Next;
+        ExFreePoolWithTag(m_FreeChunks, MidiTagObject);
+        m_FreeChunks = next;
+    }
+}
+
+MidiOutMessage* MidiMessagePool::AllocateMessage()
+{
+    MidiOutMessage* message;
+    {
+        MidiLockGuard guard(&m_MessageLock);
+        message = m_FreeMessages;
+        if (message != nullptr)
+        {
+            m_FreeMessages = message->Next;
+        }
+    }
+    if (message == nullptr)
+    {
+        message = static_cast<MidiOutMessage*>(
+            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiOutMessage), MidiTagObject));
+        if (message == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    RtlZeroMemory(message, sizeof(*message));
+    message->State = MidiMessageState::Empty;
+    return message;
+}
+
+void MidiMessagePool::FreeMessage(MidiOutMessage* message)
+{
+    MidiLockGuard guard(&m_MessageLock);
+    message->Next = m_FreeMessages;
+    m_FreeMessages = message;
+}
+
+MidiDataChunk* MidiMessagePool::AllocateChunk()
+{
+    MidiDataChunk* chunk;
+    {
+        MidiLockGuard guard(&m_ChunkLock);
+        chunk = m_FreeChunks;
+        if (chunk != nullptr)
+        {
+            m_FreeChunks = chunk->Next;
+        }
+    }
+    if (chunk == nullptr)
+    {
+        chunk = static_cast<MidiDataChunk*>(
+            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiDataChunk), MidiTagObject));
+        if (chunk == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    RtlZeroMemory(chunk, sizeof(*chunk));
+    return chunk;
+}
+
+void MidiMessagePool::FreeChunk(MidiDataChunk* chunk)
+{
+    MidiLockGuard guard(&m_ChunkLock);
+    chunk->Next = m_FreeChunks;
+    m_FreeChunks = chunk;
+}
+
+// ---- MidiEventQueue ----
+
+MidiEventQueue::MidiEventQueue() : m_Lock(0), m_Head(nullptr), m_Tail(nullptr)
+{
+    KeInitializeSpinLock(&m_Lock);
+}
+
+bool MidiEventQueue::Insert(MidiOutMessage* message)
+{
+    MidiLockGuard guard(&m_Lock);
+    MidiOutMessage* after = m_Tail;
+    while (after != nullptr && after->DueTime > message->DueTime)
+    {
+        after = after->Previous;
+    }
+    message->Previous = after;
+    message->Next = after != nullptr ? after->Next : m_Head;
+    if (message->Next != nullptr)
+    {
+        message->Next->Previous = message;
+    }
+    else
+    {
+        m_Tail = message;
+    }
+    if (after != nullptr)
+    {
+        after->Next = message;
+    }
+    else
+    {
+        m_Head = message;
+    }
+    return after == nullptr;
+}
+
+void MidiEventQueue::Remove(MidiOutMessage* message)
+{
+    MidiLockGuard guard(&m_Lock);
+    if (message->Previous != nullptr)
+    {
+        message->Previous->Next = message->Next;
+    }
+    else
+    {
+        m_Head = message->Next;
+    }
+    if (message->Next != nullptr)
+    {
+        message->Next->Previous = message->Previous;
+    }
+    else
+    {
+        m_Tail = message->Previous;
+    }
+    message->Previous = nullptr;
+    message->Next = nullptr;
+}
+
+MidiOutMessage* MidiEventQueue::RemoveDueHead(LONGLONG now, LONGLONG* nextDue)
+{
+    MidiLockGuard guard(&m_Lock);
+    MidiOutMessage* head = m_Head;
+    if (head != nullptr && head->DueTime <= now)
+    {
+        m_Head = head->Next;
+        if (m_Head != nullptr)
+        {
+            m_Head->Previous = nullptr;
+        }
+        else
+        {
+            m_Tail = nullptr;
+        }
+        head->Next = nullptr;
+    }
+    else
+    {
+        head = nullptr;
+    }
+    *nextDue = m_Head != nullptr ? m_Head->DueTime : MidiIdleWait;
+    return head;
+}
+
+// ---- MidiOutPort ----
+
+MidiOutPort::MidiOutPort(MidiPortOwner* owner, MidiMessagePool* pool)
+    : m_Owner(owner), m_Pool(pool), m_InProgress(nullptr), m_NextServiceTime(MidiIdleWait), m_Lock(0)
+{
+    KeInitializeSpinLock(&m_Lock);
+}
+
+MidiOutPort::~MidiOutPort()
+{
+    MidiLockGuard guard(&m_Lock);
+    m_InProgress = nullptr;
+    MidiEventQueue* const queues[] = {&m_Queue, &m_RealTimeQueue};
+    for (MidiEventQueue* queue : queues)
+    {
+        while (MidiOutMessage* message = queue->Head())
+        {
+            queue->Remove(message);
+            // Complete short messages may outlive their writer; only unfinished ones sit in a context.
+            if (!MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]))
+            {
+                ForgetOpenMessage(message);
+            }
+            Release(message);
+        }
+    }
+}
+
+HRESULT MidiOutPort::Write(LONGLONG timeStamp, const UCHAR* data, ULONG length, PVOID cookie)
+{
+    if (m_Owner == nullptr || cookie == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    MidiLockGuard guard(&m_Lock);
+    MidiWriterContext* context = m_Owner->GetWriterContext(cookie);
+    if (context == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+
+    // The message left open by the previous write stays where it is queued and is continued.
+    MidiOutMessage* const continued = context->OpenMessage;
+    context->OpenMessage = nullptr;
+    MidiOutMessage* open = continued;
+    MidiOutMessage* chainHead = nullptr;
+    MidiOutMessage* chainTail = nullptr;
+    auto chain = [&](MidiOutMessage* message)
+    {
+        if (message == continued)
+        {
+            return;
+        }
+        message->ChainNext = nullptr;
+        if (chainTail != nullptr)
+        {
+            chainTail->ChainNext = message;
+        }
+        else
+        {
+            chainHead = message;
+        }
+        chainTail = message;
+    };
+    auto discard = [&](MidiOutMessage* message)
+    {
+        if (message == continued)
+        {
+            m_Queue.Remove(message);
+        }
+        Release(message);
+    };
+    auto newMessage = [&]()
+    {
+        MidiOutMessage* message = m_Pool->AllocateMessage();
+        if (message != nullptr)
+        {
+            message->DueTime = timeStamp;
+            message->Owner = m_Owner;
+            message->Cookie = cookie;
+        }
+        return message;
+    };
+
+    MidiDataChunk* writeChunk = nullptr; // the chunk of this write in the open system exclusive
+    ULONG newChunks = 0;
+    ULONG index = 0;
+    while (index < length)
+    {
+        const UCHAR byte = data[index];
+        if (byte >= MidiFirstRealTime)
+        {
+            // Real-time bytes go out on their own, even from the middle of another message; the
+            // undefined ones (0xF9, 0xFD) carry nothing.
+            if (MidiMessageLength(byte) == 1)
+            {
+                if (MidiOutMessage* message = newMessage())
+                {
+                    message->State = StatusToMidiCodeIndex(byte);
+                    message->Bytes[0] = byte;
+                    chain(message);
+                }
+            }
+            ++index;
+            continue;
+        }
+        if (open == nullptr)
+        {
+            open = newMessage();
+            writeChunk = nullptr;
+            if (open == nullptr)
+            {
+                ++index; // no memory: the byte is lost
+                continue;
+            }
+        }
+        switch (ParseByte(open, context, data, index, &writeChunk, &newChunks))
+        {
+        case ParseResult::Open:
+            ++index;
+            break;
+        case ParseResult::Complete:
+            chain(open);
+            open = nullptr;
+            ++index;
+            break;
+        case ParseResult::Dropped:
+            discard(open);
+            open = nullptr;
+            ++index;
+            break;
+        case ParseResult::Refused:
+            // A status byte inside a message: a short message is discarded, a system exclusive is
+            // closed before the byte and still sent. The byte starts the next message.
+            if (MidiMessageState::IsSysEx(open->State))
+            {
+                chain(open);
+            }
+            else
+            {
+                discard(open);
+            }
+            open = nullptr;
+            break;
+        }
+    }
+    if (open != nullptr)
+    {
+        if (open->State == MidiMessageState::Empty)
+        {
+            Release(open);
+        }
+        else
+        {
+            chain(open);
+            context->OpenMessage = open;
+        }
+    }
+
+    HRESULT result = S_OK;
+    if (newChunks > 0)
+    {
+        if (m_Owner->RegisterWrite(cookie, newChunks, data) >= 0)
+        {
+            result = S_FALSE;
+        }
+        else
+        {
+            // The write cannot be tracked, so its buffer must not stay referenced: its
+            // system-exclusive bytes are dropped.
+            StripChunksOf(continued, data);
+            MidiOutMessage** link = &chainHead;
+            chainTail = nullptr;
+            while (MidiOutMessage* message = *link)
+            {
+                StripChunksOf(message, data);
+                if (MidiMessageState::IsSysEx(message->State) && message->Chunks == nullptr &&
+                    (message->State & MidiMessageState::SysExHeldMask) == 0)
+                {
+                    *link = message->ChainNext;
+                    if (context->OpenMessage == message)
+                    {
+                        context->OpenMessage = nullptr;
+                    }
+                    Release(message);
+                    continue;
+                }
+                chainTail = message;
+                link = &message->ChainNext;
+            }
+        }
+    }
+
+    for (MidiOutMessage* message = chainHead; message != nullptr;)
+    {
+        MidiOutMessage* next = message->ChainNext;
+        message->ChainNext = nullptr;
+        MidiEventQueue& queue = IsRealTimeMessage(message) ? m_RealTimeQueue : m_Queue;
+        if (queue.Insert(message) && message->DueTime < m_NextServiceTime)
+        {
+            m_NextServiceTime = message->DueTime;
+        }
+        message = next;
+    }
+    return result;
+}
+
+MidiOutPort::ParseResult MidiOutPort::ParseByte(MidiOutMessage* message, MidiWriterContext* context,
+                                                const UCHAR* data, ULONG index, MidiDataChunk** writeChunk,
+                                                ULONG* newChunks)
+{
+    const UCHAR byte = data[index];
+    UCHAR& state = message->State;
+
+    if (state == MidiMessageState::Empty)
+    {
+        if (IsMidiStatus(byte))
+        {
+            context->RunningStatus = byte < 0xF0 ? byte : 0;
+            message->Bytes[0] = byte;
+            if (byte == MidiSysExStart)
+            {
+                state = MidiMessageState::SysExOpen;
+                ExtendSysEx(message, data, index, writeChunk, newChunks);
+                return ParseResult::Open;
+            }
+            const ULONG length = MidiMessageLength(byte);
+            if (length == 1)
+            {
+                // A lone end of system exclusive ends nothing and is not sent.
+                if (byte == MidiSysExEnd)
+                {
+                    return ParseResult::Dropped;
+                }
+                state = StatusToMidiCodeIndex(byte);
+                return ParseResult::Complete;
+            }
+            if (length == 0)
+            {
+                return ParseResult::Dropped; // 0xF4, 0xF5: undefined system common
+            }
+            state = MidiMessageState::FirstDataByte;
+            return ParseResult::Open;
+        }
+        if (context->RunningStatus == 0)
+        {
+            state = 15; // a stray data byte goes out alone
+            message->Bytes[0] = byte;
+            return ParseResult::Complete;
+        }
+        message->Bytes[0] = context->RunningStatus;
+        state = MidiMessageState::FirstDataByte;
+    }
+
+    if (state == MidiMessageState::FirstDataByte || state == MidiMessageState::SecondDataByte)
+    {
+        if (IsMidiStatus(byte))
+        {
+            return ParseResult::Refused;
+        }
+        if (state == MidiMessageState::FirstDataByte)
+        {
+            message->Bytes[1] = byte;
+            if (MidiMessageLength(message->Bytes[0]) != 2)
+            {
+                state = MidiMessageState::SecondDataByte;
+                return ParseResult::Open;
+            }
+        }
+        else
+        {
+            message->Bytes[2] = byte;
+        }
+        state = StatusToMidiCodeIndex(message->Bytes[0]);
+        return ParseResult::Complete;
+    }
+
+    // An open system exclusive.
+    if (byte == MidiSysExEnd)
+    {
+        ExtendSysEx(message, data, index, writeChunk, newChunks);
+        state &= static_cast<UCHAR>(~MidiMessageState::SysExOpenBit);
+        return ParseResult::Complete;
+    }
+    if (IsMidiStatus(byte))
+    {
+        state &= static_cast<UCHAR>(~MidiMessageState::SysExOpenBit);
+        return ParseResult::Refused;
+    }
+    ExtendSysEx(message, data, index, writeChunk, newChunks);
+    return ParseResult::Open;
+}
+
+bool MidiOutPort::ExtendSysEx(MidiOutMessage* message, const UCHAR* data, ULONG index,
+                              MidiDataChunk** writeChunk, ULONG* newChunks)
+{
+    // Within one write the chunk spans every byte from its start, real-time bytes included (they
+    // are skipped when packing).
+    if (*writeChunk != nullptr && message->LastChunk == *writeChunk)
+    {
+        (*writeChunk)->End = index + 1;
+        return true;
+    }
+    MidiDataChunk* chunk = m_Pool->AllocateChunk();
+    if (chunk == nullptr)
+    {
+        return false; // no memory: the byte is lost
+    }
+    chunk->Buffer = data;
+    chunk->Start = index;
+    chunk->ReadPosition = index;
+    chunk->End = index + 1;
+    if (message->LastChunk != nullptr)
+    {
+        message->LastChunk->Next = chunk;
+    }
+    else
+    {
+        message->Chunks = chunk;
+    }
+    message->LastChunk = chunk;
+    *writeChunk = chunk;
+    ++*newChunks;
+    return true;
+}
+
+void MidiOutPort::StripChunksOf(MidiOutMessage* message, const UCHAR* buffer)
+{
+    if (message == nullptr)
+    {
+        return;
+    }
+    MidiDataChunk** link = &message->Chunks;
+    message->LastChunk = nullptr;
+    while (MidiDataChunk* chunk = *link)
+    {
+        if (chunk->Buffer == buffer)
+        {
+            *link = chunk->Next;
+            m_Pool->FreeChunk(chunk);
+            continue;
+        }
+        message->LastChunk = chunk;
+        link = &chunk->Next;
+    }
+}
+
+bool MidiOutPort::NextSysExByte(MidiDataChunk* chunk, UCHAR* byte)
+{
+    while (chunk->ReadPosition < chunk->End)
+    {
+        const UCHAR value = chunk->Buffer[chunk->ReadPosition++];
+        if (IsSysExByte(value))
+        {
+            *byte = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+ULONG MidiOutPort::CountSysExBytes(const MidiOutMessage* message, ULONG limit)
+{
+    ULONG count = 0;
+    for (const MidiDataChunk* chunk = message->Chunks; chunk != nullptr && count < limit; chunk = chunk->Next)
+    {
+        for (ULONG position = chunk->ReadPosition; position < chunk->End && count < limit; ++position)
+        {
+            if (IsSysExByte(chunk->Buffer[position]))
+            {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+void MidiOutPort::ReleaseConsumedChunks(MidiOutMessage* message)
+{
+    while (MidiDataChunk* chunk = message->Chunks)
+    {
+        while (chunk->ReadPosition < chunk->End && !IsSysExByte(chunk->Buffer[chunk->ReadPosition]))
+        {
+            ++chunk->ReadPosition;
+        }
+        if (chunk->ReadPosition < chunk->End)
+        {
+            return;
+        }
+        message->Chunks = chunk->Next;
+        if (message->Chunks == nullptr)
+        {
+            message->LastChunk = nullptr;
+        }
+        m_Owner->OnChunkReleased(message->Cookie, chunk->Buffer);
+        m_Pool->FreeChunk(chunk);
+    }
+}
+
+MidiEvent MidiOutPort::Encode(MidiOutMessage* message, bool* finished)
+{
+    if (MidiMessageState::IsSysEx(message->State))
+    {
+        return EncodeSysEx(message, finished);
+    }
+    if (MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]))
+    {
+        *finished = true;
+        return MidiEvent{message->State, {message->Bytes[0], message->Bytes[1], message->Bytes[2]}};
+    }
+    *finished = false;
+    return EmptyMidiEvent;
+}
+
+MidiEvent MidiOutPort::EncodeSysEx(MidiOutMessage* message, bool* finished)
+{
+    const bool open = (message->State & MidiMessageState::SysExOpenBit) != 0;
+    const ULONG held = message->State & MidiMessageState::SysExHeldMask;
+    const ULONG available = held + CountSysExBytes(message, 4);
+    *finished = false;
+    if (open && available < 3)
+    {
+        return EmptyMidiEvent; // an open message goes out three bytes at a time
+    }
+
+    MidiEvent event = {0, {0, 0, 0}};
+    ULONG count = 0;
+    for (ULONG i = 0; i < held; ++i)
+    {
+        event.Bytes[count++] = message->Bytes[i];
+    }
+    for (MidiDataChunk* chunk = message->Chunks; chunk != nullptr && count < 3; chunk = chunk->Next)
+    {
+        UCHAR byte;
+        while (count < 3 && NextSysExByte(chunk, &byte))
+        {
+            event.Bytes[count++] = byte;
+        }
+    }
+    message->State &= static_cast<UCHAR>(~MidiMessageState::SysExHeldMask);
+    ReleaseConsumedChunks(message);
+
+    const ULONG remaining = available - count;
+    *finished = !open && remaining == 0;
+    if (count == 3)
+    {
+        event.Code = (*finished && event.Bytes[2] == MidiSysExEnd) ? 7 : 4;
+    }
+    else
+    {
+        event.Code = count == 2 ? 6 : count == 1 ? 5 : MidiEmptyEventCode;
+    }
+
+    // One or two bytes left of an open message are kept in the message, so that the writer's buffer
+    // can be completed before the message continues.
+    if (open)
+    {
+        const ULONG left = CountSysExBytes(message, 3);
+        if (left == 1 || left == 2)
+        {
+            for (ULONG i = 0; i < left; ++i)
+            {
+                for (MidiDataChunk* chunk = message->Chunks; chunk != nullptr; chunk = chunk->Next)
+                {
+                    if (NextSysExByte(chunk, &message->Bytes[i]))
+                    {
+                        break;
+                    }
+                }
+            }
+            message->State |= static_cast<UCHAR>(left);
+            ReleaseConsumedChunks(message);
+        }
+    }
+    return event;
+}
+
+bool MidiOutPort::IsSendable(const MidiOutMessage* message)
+{
+    return MidiMessageState::IsSysEx(message->State) ||
+           MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]);
+}
+
+MidiOutMessage* MidiOutPort::FirstSendable() const
+{
+    MidiOutMessage* message = m_Queue.Head();
+    while (message != nullptr && !IsSendable(message))
+    {
+        message = message->Next;
+    }
+    return message;
+}
+
+HRESULT MidiOutPort::NextPacket(LONGLONG now, MidiEvent* event, LONGLONG* wait)
+{
+    *event = EmptyMidiEvent;
+    *wait = MidiIdleWait;
+
+    bool realTime = false;
+    LONGLONG nextRealTime;
+    if (MidiOutMessage* message = m_RealTimeQueue.RemoveDueHead(now, &nextRealTime))
+    {
+        bool finished;
+        *event = Encode(message, &finished);
+        Release(message);
+        realTime = true;
+    }
+    if (nextRealTime != MidiIdleWait)
+    {
+        Lower(wait, WaitUntil(nextRealTime, now));
+    }
+
+    MidiLockGuard guard(&m_Lock);
+    auto readyWait = [](const MidiOutMessage* message)
+    {
+        const ULONG ready = (message->State & MidiMessageState::SysExHeldMask) + CountSysExBytes(message, 3);
+        return ready >= 3 ? 0 : 1;
+    };
+    auto lowerToFirst = [&]()
+    {
+        if (const MidiOutMessage* first = FirstSendable())
+        {
+            Lower(wait, WaitUntil(first->DueTime, now));
+        }
+    };
+
+    if (realTime)
+    {
+        // The real-time event goes first; the normal queue only says when it needs service.
+        if (m_InProgress != nullptr)
+        {
+            Lower(wait, readyWait(m_InProgress));
+        }
+        else
+        {
+            lowerToFirst();
+        }
+    }
+    else if (m_InProgress != nullptr)
+    {
+        bool finished;
+        *event = Encode(m_InProgress, &finished);
+        if (finished)
+        {
+            m_Queue.Remove(m_InProgress);
+            Release(m_InProgress);
+            m_InProgress = nullptr;
+            lowerToFirst();
+        }
+        else
+        {
+            Lower(wait, event->Code == MidiEmptyEventCode ? 1 : readyWait(m_InProgress));
+        }
+    }
+    else
+    {
+        MidiOutMessage* first = FirstSendable();
+        if (first != nullptr && first->DueTime <= now)
+        {
+            bool finished;
+            *event = Encode(first, &finished);
+            if (finished || !MidiMessageState::IsSysEx(first->State))
+            {
+                m_Queue.Remove(first);
+                Release(first);
+            }
+            else
+            {
+                m_InProgress = first;
+            }
+        }
+        if (m_InProgress != nullptr)
+        {
+            Lower(wait, readyWait(m_InProgress));
+        }
+        else
+        {
+            lowerToFirst();
+        }
+    }
+    m_NextServiceTime = *wait == MidiIdleWait ? MidiIdleWait : now + *wait;
+    return S_OK;
+}
+
+void MidiOutPort::CancelWriter(PVOID cookie)
+{
+    MidiLockGuard guard(&m_Lock);
+    MidiOutMessage* message = m_Queue.Head();
+    while (message != nullptr)
+    {
+        MidiOutMessage* next = message->Next;
+        if (message->Cookie == cookie &&
+            !MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]))
+        {
+            m_Queue.Remove(message);
+            if (m_InProgress == message)
+            {
+                m_InProgress = nullptr;
+            }
+            ForgetOpenMessage(message);
+            Release(message);
+        }
+        message = next;
+    }
+}
+
+void MidiOutPort::DropExclusive()
+{
+    MidiLockGuard guard(&m_Lock);
+    MidiOutMessage* message = m_Queue.Head();
+    while (message != nullptr)
+    {
+        MidiOutMessage* next = message->Next;
+        if (message->Chunks != nullptr)
+        {
+            m_Queue.Remove(message);
+            if (m_InProgress == message)
+            {
+                m_InProgress = nullptr;
+            }
+            ForgetOpenMessage(message);
+            Release(message);
+        }
+        message = next;
+    }
+}
+
+void MidiOutPort::ForgetOpenMessage(MidiOutMessage* message)
+{
+    MidiWriterContext* context = m_Owner->GetWriterContext(message->Cookie);
+    if (context != nullptr && context->OpenMessage == message)
+    {
+        context->OpenMessage = nullptr;
+    }
+}
+
+void MidiOutPort::Release(MidiOutMessage* message)
+{
+    while (MidiDataChunk* chunk = message->Chunks)
+    {
+        message->Chunks = chunk->Next;
+        m_Owner->OnChunkReleased(message->Cookie, chunk->Buffer);
+        m_Pool->FreeChunk(chunk);
+    }
+    m_Pool->FreeMessage(message);
+}

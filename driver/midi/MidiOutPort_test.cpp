@@ -1,0 +1,281 @@
+#include "MidiOutPort.h"
+
+#include <km/standin/Pool.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "MidiTestSupport.h"
+
+namespace
+{
+
+// The port's owner: one writer context per cookie, and a record of the buffer bookkeeping.
+class TestOwner : public MidiPortOwner
+{
+public:
+    MidiWriterContext* GetWriterContext(PVOID cookie) override { return &Contexts[cookie]; }
+    void OnChunkReleased(PVOID cookie, const UCHAR* buffer) override { Released.push_back({cookie, buffer}); }
+    HRESULT RegisterWrite(PVOID cookie, ULONG parts, const UCHAR* buffer) override
+    {
+        if (FailRegistration)
+        {
+            return E_OUTOFMEMORY;
+        }
+        Registered.push_back({cookie, buffer, parts});
+        return S_OK;
+    }
+
+    size_t ReleasedCount(const UCHAR* buffer) const
+    {
+        size_t count = 0;
+        for (const auto& release : Released)
+        {
+            count += release.buffer == buffer ? 1 : 0;
+        }
+        return count;
+    }
+
+    struct Release
+    {
+        PVOID cookie;
+        const UCHAR* buffer;
+    };
+    struct Registration
+    {
+        PVOID cookie;
+        const UCHAR* buffer;
+        ULONG parts;
+    };
+    std::map<PVOID, MidiWriterContext> Contexts;
+    std::vector<Release> Released;
+    std::vector<Registration> Registered;
+    bool FailRegistration = false;
+};
+
+class MidiOutPortTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Every pooled message and chunk is given back when the port and the pool go.
+        port_.reset();
+        pool_.reset();
+        EXPECT_TRUE(tessel::km::pool::LeaksSince(mark_).empty())
+            << tessel::km::pool::FormatLeaks(tessel::km::pool::LeaksSince(mark_));
+    }
+
+    HRESULT Write(const std::vector<UCHAR>& bytes, LONGLONG time = 0, PVOID cookie = WriterA)
+    {
+        return port_->Write(time, bytes.data(), static_cast<ULONG>(bytes.size()), cookie);
+    }
+
+    static inline const PVOID WriterA = reinterpret_cast<PVOID>(0x1000);
+    static inline const PVOID WriterB = reinterpret_cast<PVOID>(0x2000);
+    uint64_t mark_ = tessel::km::pool::Mark();
+    TestOwner owner_;
+    std::unique_ptr<MidiMessagePool> pool_ = std::make_unique<MidiMessagePool>();
+    std::unique_ptr<MidiOutPort> port_ = std::make_unique<MidiOutPort>(&owner_, pool_.get());
+};
+
+struct WriteCase
+{
+    const char* name;
+    std::vector<UCHAR> bytes;
+    Packets expected;
+};
+
+TEST_F(MidiOutPortTest, OneWritePacksTheUsbMidiEvents)
+{
+    const WriteCase cases[] = {
+        {"running status", {0x90, 0x3C, 0x40, 0x3C, 0x00}, {{9, 0x90, 0x3C, 0x40}, {9, 0x90, 0x3C, 0x00}}},
+        {"clock inside a note", {0x90, 0xF8, 0x3C, 0x40}, {{15, 0xF8, 0, 0}, {9, 0x90, 0x3C, 0x40}}},
+        {"real time keeps running status",
+         {0x90, 0x3C, 0x40, 0xFE, 0x3E, 0x41},
+         {{15, 0xFE, 0, 0}, {9, 0x90, 0x3C, 0x40}, {9, 0x90, 0x3E, 0x41}}},
+        {"system exclusive of six",
+         {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+         {{4, 0xF0, 0x7E, 0x7F}, {7, 0x09, 0x01, 0xF7}}},
+        {"system exclusive of three", {0xF0, 0x01, 0xF7}, {{7, 0xF0, 0x01, 0xF7}}},
+        {"system exclusive of two", {0xF0, 0xF7}, {{6, 0xF0, 0xF7, 0}}},
+        {"system exclusive of four", {0xF0, 0x01, 0x02, 0xF7}, {{4, 0xF0, 0x01, 0x02}, {5, 0xF7, 0, 0}}},
+        {"system exclusive of five",
+         {0xF0, 0x01, 0x02, 0x03, 0xF7},
+         {{4, 0xF0, 0x01, 0x02}, {6, 0x03, 0xF7, 0}}},
+        {"clock inside system exclusive",
+         {0xF0, 0x01, 0xF8, 0x02, 0xF7},
+         {{15, 0xF8, 0, 0}, {4, 0xF0, 0x01, 0x02}, {5, 0xF7, 0, 0}}},
+        {"system exclusive cut by a status",
+         {0xF0, 0x01, 0x02, 0x03, 0x04, 0x90, 0x3C, 0x40},
+         {{4, 0xF0, 0x01, 0x02}, {6, 0x03, 0x04, 0}, {9, 0x90, 0x3C, 0x40}}},
+        {"stray data byte", {0x3C}, {{15, 0x3C, 0, 0}}},
+        {"tune request", {0xF6}, {{5, 0xF6, 0, 0}}},
+        {"song position", {0xF2, 0x10, 0x20}, {{3, 0xF2, 0x10, 0x20}}},
+        {"song select and time code", {0xF3, 0x05, 0xF1, 0x21}, {{2, 0xF3, 0x05, 0}, {2, 0xF1, 0x21, 0}}},
+        {"program change with running status",
+         {0xC5, 0x01, 0x02},
+         {{12, 0xC5, 0x01, 0}, {12, 0xC5, 0x02, 0}}},
+        {"every channel message",
+         {0x81, 1, 2, 0x92, 3, 4, 0xA3, 5, 6, 0xB4, 7, 8, 0xC5, 9, 0xD6, 10, 0xE7, 11, 12},
+         {{8, 0x81, 1, 2},
+          {9, 0x92, 3, 4},
+          {10, 0xA3, 5, 6},
+          {11, 0xB4, 7, 8},
+          {12, 0xC5, 9, 0},
+          {13, 0xD6, 10, 0},
+          {14, 0xE7, 11, 12}}},
+        {"system common clears running status",
+         {0x90, 0x3C, 0x40, 0xF6, 0x3C},
+         {{9, 0x90, 0x3C, 0x40}, {5, 0xF6, 0, 0}, {15, 0x3C, 0, 0}}},
+        {"status inside a short message", {0x90, 0x3C, 0x80, 0x3C, 0x40}, {{8, 0x80, 0x3C, 0x40}}},
+        {"lone end of system exclusive", {0xF7, 0x90, 0x3C, 0x40}, {{9, 0x90, 0x3C, 0x40}}},
+        {"undefined statuses", {0xF4, 0xF9, 0xF5, 0xFD, 0xFA}, {{15, 0xFA, 0, 0}}},
+    };
+    for (const WriteCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        owner_.Contexts.clear();
+        Write(c.bytes);
+        LONGLONG wait;
+        EXPECT_EQ(DrainPort(*port_, 0, &wait), c.expected);
+        EXPECT_EQ(wait, MidiIdleWait) << "nothing may be left queued";
+    }
+}
+
+TEST_F(MidiOutPortTest, ShortMessagesLeaveNoReferenceToTheBuffer)
+{
+    EXPECT_EQ(Write({0x90, 0x3C, 0x40, 0xF8}), S_OK);
+    EXPECT_TRUE(owner_.Registered.empty());
+}
+
+TEST_F(MidiOutPortTest, SystemExclusiveKeepsTheBufferUntilItsLastBytesAreSent)
+{
+    const std::vector<UCHAR> buffer = {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7};
+    ASSERT_EQ(Write(buffer), S_FALSE);
+    ASSERT_EQ(owner_.Registered.size(), 1u);
+    EXPECT_EQ(owner_.Registered[0].parts, 1u);
+    EXPECT_EQ(owner_.Registered[0].buffer, buffer.data());
+
+    MidiEvent event;
+    LONGLONG wait;
+    port_->NextPacket(0, &event, &wait);
+    EXPECT_EQ(event.Code, 4);
+    EXPECT_EQ(wait, 0);
+    port_->NextPacket(0, &event, &wait);
+    EXPECT_EQ(event.Code, 4);
+    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 0u);
+    port_->NextPacket(0, &event, &wait);
+    EXPECT_EQ((Packet{event.Code, event.Bytes[0], event.Bytes[1], event.Bytes[2]}), (Packet{5, 0xF7, 0, 0}));
+    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
+}
+
+TEST_F(MidiOutPortTest, SystemExclusiveAcrossWritesHoldsBackItsLastBytes)
+{
+    const std::vector<UCHAR> first = {0xF0, 0x01, 0x02, 0x03, 0x04};
+    const std::vector<UCHAR> second = {0x05, 0xF7};
+    ASSERT_EQ(Write(first), S_FALSE);
+    LONGLONG wait;
+    EXPECT_EQ(DrainPort(*port_, 0, &wait), (Packets{{4, 0xF0, 0x01, 0x02}}));
+    EXPECT_EQ(wait, 1) << "the open message waits for more bytes";
+    // The two bytes left were copied out, so the first buffer is complete before the message is.
+    EXPECT_EQ(owner_.ReleasedCount(first.data()), 1u);
+
+    ASSERT_EQ(Write(second), S_FALSE);
+    EXPECT_EQ(DrainPort(*port_, 0, &wait), (Packets{{4, 0x03, 0x04, 0x05}, {5, 0xF7, 0, 0}}));
+    EXPECT_EQ(owner_.ReleasedCount(second.data()), 1u);
+    EXPECT_EQ(wait, MidiIdleWait);
+}
+
+TEST_F(MidiOutPortTest, ShortMessageAcrossWritesIsContinued)
+{
+    EXPECT_EQ(Write({0x90, 0x3C}), S_OK);
+    EXPECT_TRUE(DrainPort(*port_, 0).empty());
+    EXPECT_EQ(Write({0x40, 0x3E}), S_OK);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(Write({0x41}), S_OK);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3E, 0x41}}));
+}
+
+TEST_F(MidiOutPortTest, OtherWritersWaitWhileASystemExclusiveIsSent)
+{
+    const std::vector<UCHAR> sysEx = {0xF0, 0x01, 0x02, 0x03};
+    Write(sysEx, 0, WriterA);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{4, 0xF0, 0x01, 0x02}}));
+    Write({0x90, 0x3C, 0x40, 0xF8}, 0, WriterB);
+    // The clock passes; the note must not land inside the system exclusive.
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{15, 0xF8, 0, 0}}));
+    const std::vector<UCHAR> rest = {0xF7};
+    Write(rest, 0, WriterA);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{6, 0x03, 0xF7, 0}, {9, 0x90, 0x3C, 0x40}}));
+}
+
+TEST_F(MidiOutPortTest, MessagesGoOutInDueTimeOrder)
+{
+    Write({0x90, 0x3C, 0x40}, 100);
+    Write({0x90, 0x3D, 0x40}, 50);
+    Write({0x90, 0x3E, 0x40}, 50);
+    LONGLONG wait;
+    EXPECT_TRUE(DrainPort(*port_, 40, &wait).empty());
+    EXPECT_EQ(wait, 10);
+    EXPECT_EQ(port_->NextServiceTime(), 50);
+    EXPECT_EQ(DrainPort(*port_, 50, &wait), (Packets{{9, 0x90, 0x3D, 0x40}, {9, 0x90, 0x3E, 0x40}}));
+    EXPECT_EQ(wait, 50);
+    EXPECT_EQ(DrainPort(*port_, 100, &wait), (Packets{{9, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(wait, MidiIdleWait);
+}
+
+TEST_F(MidiOutPortTest, CancelWriterDropsItsUnfinishedAndExclusiveMessages)
+{
+    const std::vector<UCHAR> buffer = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02};
+    ASSERT_EQ(Write(buffer), S_FALSE);
+    Write({0x80, 0x3C}, 0, WriterB);
+    port_->CancelWriter(WriterA);
+    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
+    EXPECT_EQ(owner_.Contexts[WriterA].OpenMessage, nullptr);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
+    // Writer B's open message is untouched.
+    Write({0x40}, 0, WriterB);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{8, 0x80, 0x3C, 0x40}}));
+}
+
+TEST_F(MidiOutPortTest, DropExclusiveReleasesEveryReferencedBuffer)
+{
+    const std::vector<UCHAR> buffer = {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF7, 0xC0, 0x05};
+    ASSERT_EQ(Write(buffer), S_FALSE);
+    MidiEvent event;
+    LONGLONG wait;
+    port_->NextPacket(0, &event, &wait);
+    ASSERT_EQ(event.Code, 4) << "the system exclusive is in progress";
+    port_->DropExclusive();
+    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{12, 0xC0, 0x05, 0}}));
+}
+
+TEST_F(MidiOutPortTest, AWriteThatCannotBeTrackedKeepsNoReference)
+{
+    owner_.FailRegistration = true;
+    const std::vector<UCHAR> buffer = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0xF8};
+    EXPECT_EQ(Write(buffer), S_OK);
+    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{15, 0xF8, 0, 0}, {9, 0x90, 0x3C, 0x40}}));
+    EXPECT_TRUE(owner_.Released.empty());
+}
+
+TEST_F(MidiOutPortTest, DestroyingThePortCompletesQueuedWrites)
+{
+    const std::vector<UCHAR> buffer = {0xF0, 0x01, 0x02};
+    ASSERT_EQ(Write(buffer), S_FALSE);
+    port_.reset();
+    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
+}
+
+TEST_F(MidiOutPortTest, WriteWithoutCookieIsRefused)
+{
+    const UCHAR note[] = {0x90, 0x3C, 0x40};
+    EXPECT_EQ(port_->Write(0, note, 3, nullptr), E_INVALIDARG);
+    MidiOutPort orphan(nullptr, pool_.get());
+    EXPECT_EQ(orphan.Write(0, note, 3, WriterA), E_INVALIDARG);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "app/KeyNames.h"
+
+#include <gtest/gtest.h>
+
+namespace Vosk
+{
+namespace
+{
+
+using WString = StringT<wchar_t, char>;
+
+TEST(KeyNames, TheFirstNameLookupFillsBothTables)
+{
+    ASSERT_TRUE(KeyNameTable.empty()) << "nothing else in this program looks up key names";
+    EXPECT_TRUE(GetKeyDisplayName(0x41).IsEmpty()) << "display names need a name lookup first";
+    EXPECT_TRUE(KeyDisplayNameTable.empty());
+
+    EXPECT_EQ(GetKeyCodeFromName(WString(L"VKEY_BACK")), 8);
+    EXPECT_FALSE(KeyDisplayNameTable.empty());
+
+    const struct
+    {
+        const wchar_t* name;
+        std::int32_t code;
+        const wchar_t* display;
+    } cases[] = {
+        {L"VKEY_5", 0x35, L"5"},
+        {L"VKEY_A", 0x41, L"A"},
+        {L"VKEY_Z", 0x5A, L"Z"},
+        {L"VKEY_NUMPAD9", 0x69, L"Num 9"},
+        {L"VKEY_F1", 0x70, L"F1"},
+        {L"VKEY_F24", 0x87, L"F24"},
+        {L"VKEY_VOLUME_UP", 0xAF, L"Volume Up"},
+        {L"VKEY_LAUNCH_APP2", 0xB7, L"Launch App 2"},
+        {L"VKEY_HANGUL", 0x15, L""},
+        {L"VKEY_KANA", 0x15, L""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(GetKeyCodeFromName(WString(c.name)), c.code) << WString(c.name).ToUTF8().GetChars();
+        EXPECT_EQ(GetKeyDisplayName(c.code), WString(c.display)) << c.code;
+    }
+
+    EXPECT_EQ(GetKeyCodeFromName(WString(L"vkey_back")), 0) << "names match exactly";
+    EXPECT_EQ(GetKeyCodeFromName(WString(L"VKEY_")), 0);
+    EXPECT_EQ(GetKeyCodeFromName(WString()), 0);
+    EXPECT_TRUE(GetKeyDisplayName(0).IsEmpty());
+    EXPECT_TRUE(GetKeyDisplayName(-1).IsEmpty());
+}
+
+} // namespace
+} // namespace Vosk
