@@ -57,6 +57,7 @@ NTSTATUS DeviceContext::Create(PKSDEVICE device, const DriverComponents* compone
     context->osVersion_ = OsVersionUnknown;
     context->pendingPower_ = 0;
     context->ControlClients = nullptr;
+    KeInitializeSpinLock(&context->ControlClientLock);
     context->device_ = device;
     context->components_ = components;
     context->link_.PhysicalDeviceObject = device->PhysicalDeviceObject;
@@ -380,6 +381,8 @@ ULONG DeviceContext::GetOsVersion()
 
 void DeviceContext::SignalClientRemovalEvents()
 {
+    KLOCK_QUEUE_HANDLE lock;
+    KeAcquireInStackQueuedSpinLock(&ControlClientLock, &lock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         if (node->RemovalEvent != nullptr)
@@ -387,14 +390,18 @@ void DeviceContext::SignalClientRemovalEvents()
             KeSetEvent(node->RemovalEvent, RemovalEventIncrement, FALSE);
         }
     }
+    KeReleaseInStackQueuedSpinLock(&lock);
 }
 
 void DeviceContext::RaisePrivateEvent(const GUID& set)
 {
+    KLOCK_QUEUE_HANDLE lock;
+    KeAcquireInStackQueuedSpinLock(&ControlClientLock, &lock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         KsGenerateEvents(node->Filter, &set, 0, 0, nullptr, nullptr, nullptr);
     }
+    KeReleaseInStackQueuedSpinLock(&lock);
 }
 
 void DeviceContext::OnClockChanged(const ULONG*, ULONG, ULONG)

@@ -70,8 +70,10 @@ public:
     LONG PendingPowerChanges() const { return pendingPower_; }
     PKEVENT IdleEvent() { return &idleEvent_; }
 
-    // The control filter's client list and the open-filter count.
+    // The control filter's client list and the open-filter count. The list is changed by Create and
+    // Close and walked at up to DISPATCH_LEVEL: both only under ControlClientLock (in-stack queued).
     ControlClientNode* ControlClients{};
+    KSPIN_LOCK ControlClientLock{};
     volatile LONG OpenFilterCount{};
     bool TopologyWorkPending{};
     bool RateHold{};

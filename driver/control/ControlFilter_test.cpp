@@ -1,0 +1,463 @@
+// The control filter from a client's side: the driver is loaded by the Plug and Play manager for the
+// simulated Tessel and reached only through SetupDi, CreateFile and DeviceIoControl.
+#include <windows.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+#include <setupapi.h>
+
+#include <tessel/um/Control.h>
+
+#include "ControlTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessel;
+
+namespace
+{
+
+constexpr GUID DeviceSet = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
+constexpr GUID AsioSet = {0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
+constexpr GUID UsbSet = {0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
+constexpr GUID MidiSet = {0xA0634132, 0x2F7F, 0x4FDA, {0x93, 0xBA, 0xEA, 0x6D, 0x7D, 0x1B, 0xDD, 0x0D}};
+
+// The client's view of the records it exchanges.
+#pragma pack(push, 1)
+struct IndexedRequest
+{
+    KSPROPERTY Property;
+    ULONG Index;
+    ULONG Reserved;
+};
+struct ClassRequest
+{
+    KSPROPERTY Property;
+    ULONG Tag;
+    UCHAR bRequest;
+    UCHAR Reserved0;
+    USHORT wValue;
+    USHORT wIndex;
+    USHORT Reserved1;
+    ULONG TransferLength;
+    UCHAR Reserved2[56];
+};
+struct DeviceInfo
+{
+    ULONG InputChannels;
+    ULONG OutputChannels;
+    ULONG ProductId;
+    ULONG One;
+    ULONG InfoA;
+    char Name[32];
+    ULONG InputTags[36];
+    ULONG OutputTags[36];
+    ULONG InfoB;
+};
+struct ChannelInfo
+{
+    char16_t Name[64];
+    ULONG Group;
+};
+struct MatrixWindowValue
+{
+    ULONG FirstRow;
+    ULONG RowCount;
+    ULONG FirstColumn;
+    ULONG ColumnCount;
+    ULONGLONG Gains[64][64];
+};
+#pragma pack(pop)
+static_assert(sizeof(ClassRequest) == 96 && sizeof(DeviceInfo) == 344 && sizeof(ChannelInfo) == 132);
+static_assert(sizeof(MatrixWindowValue) == 32784);
+
+std::wstring ControlFilterPath()
+{
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    std::wstring path;
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0;
+         path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_TOPOLOGY, i, &data); ++i)
+    {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+        std::vector<unsigned char> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+        {
+            std::wstring candidate(detail->DevicePath);
+            if (candidate.find(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}") != std::wstring::npos ||
+                candidate.find(L"{67fc8579-9993-4adb-beb1-cf5fca2df10d}") != std::wstring::npos)
+                path = candidate;
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return path;
+}
+
+// One open handle of the control filter.
+class Client
+{
+public:
+    Client()
+    {
+        const std::wstring path = ControlFilterPath();
+        handle_ =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    ~Client()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Handle() const { return handle_; }
+
+    // Sends a request of any length with a value of any length; answers the Win32 error (0 on success).
+    DWORD Request(void* request, DWORD requestLength, void* value, DWORD valueLength,
+                  DWORD* returned = nullptr)
+    {
+        DWORD bytes = 0;
+        const BOOL ok = DeviceIoControl(handle_, IOCTL_KS_PROPERTY, request, requestLength, value,
+                                        valueLength, &bytes, nullptr);
+        if (returned != nullptr)
+            *returned = bytes;
+        return ok ? ERROR_SUCCESS : GetLastError();
+    }
+
+    DWORD Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength,
+                   DWORD* returned = nullptr)
+    {
+        KSPROPERTY property{};
+        property.Set = set;
+        property.Id = id;
+        property.Flags = flags;
+        return Request(&property, sizeof(property), value, valueLength, returned);
+    }
+
+    DWORD Indexed(const GUID& set, ULONG id, ULONG index, void* value, DWORD valueLength)
+    {
+        IndexedRequest request{};
+        request.Property.Set = set;
+        request.Property.Id = id;
+        request.Property.Flags = KSPROPERTY_TYPE_GET;
+        request.Index = index;
+        return Request(&request, sizeof(request), value, valueLength);
+    }
+
+    ULONG GetUlong(const GUID& set, ULONG id)
+    {
+        ULONG value = 0xCDCDCDCD;
+        EXPECT_EQ(Property(set, id, KSPROPERTY_TYPE_GET, &value, sizeof(value)), ERROR_SUCCESS);
+        return value;
+    }
+
+    DWORD EnableEvent(const GUID& set, HANDLE event)
+    {
+        KSEVENT request{};
+        request.Set = set;
+        request.Id = 0;
+        request.Flags = KSEVENT_TYPE_ENABLE;
+        data_.NotificationType = KSEVENTF_EVENT_HANDLE;
+        data_.EventHandle.Event = event;
+        DWORD bytes = 0;
+        return DeviceIoControl(handle_, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data_,
+                               sizeof(data_), &bytes, nullptr)
+                   ? ERROR_SUCCESS
+                   : GetLastError();
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    KSEVENTDATA data_{};
+};
+
+class ControlFilterTest : public testing::Test
+{
+protected:
+    ControlFilterTest() { EXPECT_TRUE(rig_.Arrived()); }
+    void TearDown() override
+    {
+        um::SetProcessIs32Bit(false);
+        EXPECT_EQ(rig_.Finish(), "");
+    }
+
+    control_test::ControlTestRig rig_;
+};
+
+TEST_F(ControlFilterTest, MalformedRequestsAreRefusedWithAStatus)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    struct Case
+    {
+        const char* what;
+        GUID set;
+        ULONG id;
+        ULONG flags;
+        DWORD requestLength;
+        DWORD valueLength;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"id 3 does not exist", DeviceSet, 3, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"id 6 does not exist", DeviceSet, 6, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"unknown set", {1, 2, 3, {4}}, 0, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"no such access", DeviceSet, 0, KSPROPERTY_TYPE_SET, 24, 344, ERROR_NOT_FOUND},
+        {"neither get nor set", DeviceSet, 0, 0x40, 24, 344, ERROR_INVALID_PARAMETER},
+        {"short request", DeviceSet, 0, KSPROPERTY_TYPE_GET, 16, 344, ERROR_INVALID_USER_BUFFER},
+        {"short value", DeviceSet, 0, KSPROPERTY_TYPE_GET, 24, 343, ERROR_INSUFFICIENT_BUFFER},
+        {"long value", DeviceSet, 0, KSPROPERTY_TYPE_GET, 24, 400, ERROR_SUCCESS},
+        {"long request", DeviceSet, 4, KSPROPERTY_TYPE_GET, 40, 4, ERROR_SUCCESS},
+        {"index missing", DeviceSet, 15, KSPROPERTY_TYPE_GET, 24, 12, ERROR_INVALID_USER_BUFFER},
+        {"short matrix window", DeviceSet, 21, KSPROPERTY_TYPE_SET, 24, 32783, ERROR_INSUFFICIENT_BUFFER},
+        {"short class request", UsbSet, 0, KSPROPERTY_TYPE_GET, 95, 128, ERROR_INVALID_USER_BUFFER},
+        {"short class data", UsbSet, 0, KSPROPERTY_TYPE_GET, 96, 127, ERROR_INSUFFICIENT_BUFFER},
+        {"unsupported", AsioSet, 2, KSPROPERTY_TYPE_GET, 24, 4, ERROR_GEN_FAILURE},
+        {"unsupported set", AsioSet, 2, KSPROPERTY_TYPE_SET, 24, 4, ERROR_GEN_FAILURE},
+        {"short channel info", AsioSet, 16, KSPROPERTY_TYPE_GET, 32, 131, ERROR_INSUFFICIENT_BUFFER},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<UCHAR> request(std::max<DWORD>(c.requestLength, 96), 0);
+        KSPROPERTY property{};
+        property.Set = c.set;
+        property.Id = c.id;
+        property.Flags = c.flags;
+        std::memcpy(request.data(), &property, std::min<size_t>(sizeof(property), request.size()));
+        std::vector<UCHAR> value(c.valueLength + 1, 0);
+        EXPECT_EQ(client.Request(request.data(), c.requestLength, value.data(), c.valueLength), c.error)
+            << c.what;
+    }
+    // The filter still answers after all of them.
+    EXPECT_EQ(client.GetUlong(DeviceSet, 4), 44100u);
+}
+
+TEST_F(ControlFilterTest, DeviceFactsAndVersions)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    DeviceInfo info{};
+    DWORD returned = 0;
+    ASSERT_EQ(client.Property(DeviceSet, 0, KSPROPERTY_TYPE_GET, &info, sizeof(info), &returned),
+              ERROR_SUCCESS);
+    EXPECT_EQ(returned, sizeof(info));
+    EXPECT_EQ(info.InputChannels, 2u);
+    EXPECT_EQ(info.OutputChannels, 2u);
+    EXPECT_EQ(info.ProductId, 0x5C1Bu);
+    EXPECT_EQ(info.One, 1u);
+    EXPECT_EQ(info.InfoA, 512u);
+    EXPECT_EQ(info.InfoB, 96u);
+    EXPECT_LT(std::strlen(info.Name), 32u);
+    EXPECT_EQ(info.InputTags[0], 0x6C696E65u);
+    EXPECT_EQ(info.InputTags[2], 0u);
+
+    ULONG version[9] = {};
+    ASSERT_EQ(client.Property(DeviceSet, 1, KSPROPERTY_TYPE_GET, version, sizeof(version)), ERROR_SUCCESS);
+    EXPECT_EQ(version[0], 7u);
+    EXPECT_EQ(version[3], 3513u);
+
+    ULONG entry[3] = {};
+    ASSERT_EQ(client.Indexed(DeviceSet, 15, 1, entry, sizeof(entry)), ERROR_SUCCESS);
+    EXPECT_EQ(entry[1], 1u);
+    EXPECT_EQ(entry[2], 48000u);
+    EXPECT_EQ(client.Indexed(DeviceSet, 15, 6, entry, sizeof(entry)), ERROR_GEN_FAILURE);
+    EXPECT_EQ(client.Indexed(DeviceSet, 15, 0xFFFFFFFF, entry, sizeof(entry)), ERROR_GEN_FAILURE);
+
+    ChannelInfo channel{};
+    ASSERT_EQ(client.Indexed(AsioSet, 17, 1, &channel, sizeof(channel)), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(channel.Name), u"Out 2");
+    EXPECT_EQ(channel.Group, 0u);
+    EXPECT_EQ(client.Indexed(AsioSet, 16, 2, &channel, sizeof(channel)), ERROR_GEN_FAILURE);
+
+    // This product has no private MIDI ports.
+    EXPECT_EQ(client.Indexed(MidiSet, 14, 0, &channel, sizeof(channel)), ERROR_GEN_FAILURE);
+    EXPECT_EQ(client.Indexed(MidiSet, 15, 0, &channel, sizeof(channel)), ERROR_GEN_FAILURE);
+
+    ULONG rate = 48000;
+    EXPECT_EQ(client.Property(AsioSet, 18, KSPROPERTY_TYPE_SET, &rate, sizeof(rate)), ERROR_SUCCESS);
+    rate = 32000;
+    EXPECT_EQ(client.Property(AsioSet, 18, KSPROPERTY_TYPE_SET, &rate, sizeof(rate)), ERROR_GEN_FAILURE);
+
+    // A clock-source record of another group changes nothing and succeeds.
+    ULONG source[3] = {};
+    ASSERT_EQ(client.Property(DeviceSet, 12, KSPROPERTY_TYPE_GET, source, sizeof(source)), ERROR_SUCCESS);
+    source[0] = 1;
+    EXPECT_EQ(client.Property(DeviceSet, 12, KSPROPERTY_TYPE_SET, source, sizeof(source)), ERROR_SUCCESS);
+}
+
+TEST_F(ControlFilterTest, HardwarePropertiesWaitForTheOpenDevice)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    ASSERT_EQ(rig_.Stop(), true);
+    DeviceInfo info{};
+    EXPECT_EQ(client.Property(DeviceSet, 0, KSPROPERTY_TYPE_GET, &info, sizeof(info)), ERROR_SUCCESS);
+    ULONG version[9] = {};
+    EXPECT_EQ(client.Property(DeviceSet, 1, KSPROPERTY_TYPE_GET, version, sizeof(version)),
+              ERROR_GEN_FAILURE);
+    // These answer 0 and success while the hardware is closed.
+    EXPECT_EQ(client.GetUlong(DeviceSet, 17), 0u);
+    EXPECT_EQ(client.GetUlong(DeviceSet, 18), 0u);
+    EXPECT_EQ(client.GetUlong(DeviceSet, 20), 0u);
+    ASSERT_EQ(rig_.Start(), true);
+    EXPECT_EQ(client.Property(DeviceSet, 1, KSPROPERTY_TYPE_GET, version, sizeof(version)), ERROR_SUCCESS);
+    EXPECT_EQ(client.GetUlong(DeviceSet, 18), 1u);
+}
+
+TEST_F(ControlFilterTest, MatrixWindowsOutsideTheTableAreRefused)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    auto window = std::make_unique<MatrixWindowValue>();
+    struct Case
+    {
+        ULONG firstRow, rows, firstColumn, columns;
+    };
+    for (const Case& c : {Case{0, 65, 0, 1}, Case{0xFFFFFFFF, 2, 0, 1}, Case{1, 0xFFFFFFFF, 0, 1},
+                          Case{0, 1, 0xFFFFFFF0, 0x20}, Case{0, 1, 60, 5}})
+    {
+        *window = {};
+        window->FirstRow = c.firstRow;
+        window->RowCount = c.rows;
+        window->FirstColumn = c.firstColumn;
+        window->ColumnCount = c.columns;
+        EXPECT_EQ(client.Property(DeviceSet, 21, KSPROPERTY_TYPE_SET, window.get(), sizeof(*window)),
+                  ERROR_INVALID_PARAMETER)
+            << c.firstRow << "+" << c.rows << " x " << c.firstColumn << "+" << c.columns;
+    }
+    // A window inside the table reaches the model (whose recording engine of this image keeps no matrix).
+    *window = {};
+    window->RowCount = 1;
+    window->ColumnCount = 2;
+    EXPECT_EQ(client.Property(DeviceSet, 21, KSPROPERTY_TYPE_SET, window.get(), sizeof(*window)),
+              ERROR_GEN_FAILURE);
+}
+
+TEST_F(ControlFilterTest, ClassRequestsPassThroughAndLongTransfersAreRefusedBeforeTheBus)
+{
+    rig_.AnswerClassRequests();
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    ClassRequest request{};
+    request.Property.Set = UsbSet;
+    request.Property.Id = 0;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    request.Tag = 0x1000;
+    request.bRequest = 0x42;
+    request.wValue = 0x0100;
+    request.wIndex = 0x0300;
+    request.TransferLength = 8;
+    std::vector<UCHAR> data(128, 0xEE);
+    DWORD returned = 0;
+    ASSERT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned), ERROR_SUCCESS);
+    EXPECT_EQ(returned, 8u);
+    EXPECT_EQ(data[7], 7);
+    EXPECT_EQ(data[8], 0xEE); // only the transferred bytes come back
+    EXPECT_EQ(rig_.ClassRequestsSeen(), 1);
+
+    request.TransferLength = 129;
+    EXPECT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned),
+              ERROR_INSUFFICIENT_BUFFER);
+    request.TransferLength = 8;
+    request.Tag = 0x0FFF;
+    EXPECT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned), ERROR_GEN_FAILURE);
+    EXPECT_EQ(rig_.ClassRequestsSeen(), 1);
+}
+
+TEST_F(ControlFilterTest, RemovalEventIsSignalledOnSurpriseRemoval)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ULONGLONG handle = reinterpret_cast<ULONG_PTR>(event);
+    ASSERT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_SUCCESS);
+    EXPECT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_GEN_FAILURE);
+    ULONG ignored = 0;
+    ASSERT_EQ(client.Property(DeviceSet, 8, KSPROPERTY_TYPE_SET, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+    ASSERT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    // A handle that is no event is refused but stays recorded until released.
+    Client other;
+    ULONGLONG bogus = 0x7777;
+    EXPECT_NE(other.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &bogus, sizeof(bogus)), ERROR_SUCCESS);
+    EXPECT_EQ(other.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_GEN_FAILURE);
+
+    // Surprise removal now; the removal itself once the clients have closed.
+    rig_.Unplug();
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(event);
+}
+
+TEST_F(ControlFilterTest, HardwareOpenedEventReachesEveryClient)
+{
+    Client first;
+    Client second;
+    ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+    HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    ASSERT_EQ(first.EnableEvent(UsbSet, events[0]), ERROR_SUCCESS);
+    ASSERT_EQ(second.EnableEvent(UsbSet, events[1]), ERROR_SUCCESS);
+    EXPECT_EQ(first.EnableEvent(AsioSet, events[0]), ERROR_NOT_FOUND);
+    ASSERT_EQ(rig_.Stop(), true);
+    ASSERT_EQ(rig_.Start(), true);
+    EXPECT_EQ(WaitForSingleObject(events[0], 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(events[1], 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(events[0]);
+    CloseHandle(events[1]);
+}
+
+TEST_F(ControlFilterTest, ThirtyTwoBitCallersHandOverFourByteHandles)
+{
+    um::SetProcessIs32Bit(true);
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // The handle in the low four bytes; what follows is not the caller's and must not be read.
+    ULONG value[2] = {static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(event)), 0xDEADBEEF};
+    ASSERT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, value, sizeof(ULONG)), ERROR_SUCCESS);
+    ASSERT_EQ(rig_.Stop(), true);
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(rig_.Start(), true);
+    CloseHandle(event);
+}
+
+TEST_F(ControlFilterTest, ClientsOpenAndCloseWhileEventsAreRaised)
+{
+    std::atomic<bool> stop{false};
+    std::thread churn(
+        [&]
+        {
+            while (!stop)
+            {
+                Client client;
+                HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+                client.EnableEvent(UsbSet, event);
+                ULONGLONG handle = reinterpret_cast<ULONG_PTR>(event);
+                client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle));
+                CloseHandle(event);
+            }
+        });
+    for (int i = 0; i < 10; ++i)
+    {
+        ASSERT_EQ(rig_.Stop(), true);
+        ASSERT_EQ(rig_.Start(), true);
+    }
+    stop = true;
+    churn.join();
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "ControlTestRig.h"
+
+#include <TesselDevice.h>
+#include <UsbBus.h>
+#include <core/Clock.h>
+#include <km/standin/Pnp.h>
+#include <registry/TemporaryRegistry.h>
+
+#include <atomic>
+
+namespace tessel::control_test
+{
+
+namespace
+{
+const std::wstring ServiceName = L"CorvidTessel";
+} // namespace
+
+struct ControlTestRig::State
+{
+    registry::TemporaryRegistry registry;
+    core::VirtualTimeScope time;
+    usb::UsbBus bus;
+    std::shared_ptr<sim::TesselDevice> device = std::make_shared<sim::TesselDevice>();
+    PDEVICE_OBJECT pdo = nullptr;
+    NTSTATUS arrival = STATUS_UNSUCCESSFUL;
+    bool unplugged = false;
+    std::atomic<int> classRequests{0};
+};
+
+ControlTestRig::ControlTestRig() : state_(std::make_unique<State>())
+{
+    km::pnp::InstallDriverService(ServiceName, CONTROL_TEST_IMAGE_PATH, {L"USB\\VID_3E6D&PID_5C1B"});
+    state_->pdo = state_->bus.Plug(1, state_->device);
+    state_->arrival = km::pnp::DeviceArrived(state_->pdo);
+}
+
+ControlTestRig::~ControlTestRig()
+{
+    if (!state_->unplugged)
+    {
+        Unplug();
+    }
+    state_->time.RunDue();
+}
+
+bool ControlTestRig::Arrived() const
+{
+    return state_->arrival == STATUS_SUCCESS;
+}
+
+bool ControlTestRig::Stop()
+{
+    return km::pnp::StopDevice(state_->pdo) == STATUS_SUCCESS;
+}
+
+bool ControlTestRig::Start()
+{
+    return km::pnp::StartDevice(state_->pdo) == STATUS_SUCCESS;
+}
+
+void ControlTestRig::Unplug()
+{
+    state_->unplugged = true;
+    state_->bus.Unplug(1);
+    km::pnp::DeviceRemoved(state_->pdo);
+}
+
+std::string ControlTestRig::Finish()
+{
+    if (!state_->unplugged)
+    {
+        Unplug();
+    }
+    state_->time.RunDue();
+    return km::pnp::LastUnloadLeakReport(ServiceName);
+}
+
+void ControlTestRig::AnswerClassRequests()
+{
+    state_->device->SetClassRequestResponder(
+        [this](const usb::SetupPacket& setup, std::span<uint8_t> data)
+        {
+            ++state_->classRequests;
+            if (setup.bRequest != 0x42)
+            {
+                return usb::TransferResult::Stall();
+            }
+            for (size_t i = 0; i < data.size(); ++i)
+            {
+                data[i] = static_cast<uint8_t>(i);
+            }
+            return usb::TransferResult::Ack(data.size());
+        });
+}
+
+int ControlTestRig::ClassRequestsSeen() const
+{
+    return state_->classRequests.load();
+}
+
+} // namespace tessel::control_test

@@ -1,0 +1,39 @@
+// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the control
+// test image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the client
+// side of a test sees only user mode.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tessel::control_test
+{
+
+class ControlTestRig
+{
+public:
+    ControlTestRig();
+    ~ControlTestRig();
+    ControlTestRig(const ControlTestRig&) = delete;
+    ControlTestRig& operator=(const ControlTestRig&) = delete;
+
+    bool Arrived() const;
+    bool Stop();
+    bool Start();
+    // Surprise removal now; the removal itself once the last client has closed.
+    void Unplug();
+    // Unplugs the device unless done already, lets the driver unload and answers the pool it left
+    // ("" when none). Every client must have closed.
+    std::string Finish();
+
+    // Class requests the device does not handle itself: bRequest 0x42 answers bytes 0, 1, 2, ...; others
+    // stall. Counts every one that reaches the device.
+    void AnswerClassRequests();
+    int ClassRequestsSeen() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace tessel::control_test
