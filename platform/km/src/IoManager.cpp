@@ -459,6 +459,17 @@ extern "C" PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT Sourc
     return top;
 }
 
+extern "C" PDEVICE_OBJECT NTAPI IoGetAttachedDevice(PDEVICE_OBJECT DeviceObject)
+{
+    std::lock_guard lock(deviceDatabaseMutex);
+    PDEVICE_OBJECT top = DeviceObject;
+    while (top->AttachedDevice != nullptr)
+    {
+        top = top->AttachedDevice;
+    }
+    return top;
+}
+
 extern "C" VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice)
 {
     std::lock_guard lock(deviceDatabaseMutex);

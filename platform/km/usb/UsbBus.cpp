@@ -167,7 +167,7 @@ void UsbBus::ReapRemoved()
     std::erase_if(retired_,
                   [](const std::unique_ptr<AttachedDevice>& d)
                   {
-                      if (!d->removed || d->pdo->AttachedDevice)
+                      if (!d->removed || IoGetAttachedDevice(d->pdo) != d->pdo)
                           return false;
                       IoDeleteDevice(d->pdo);
                       return true;

@@ -629,6 +629,9 @@ extern "C"
                                                      PDEVICE_OBJECT TargetDevice);
     // Detaches the device attached above TargetDevice.
     VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice);
+    // The highest device attached above DeviceObject (DeviceObject itself when none is), read under the
+    // device database lock; no reference is taken.
+    PDEVICE_OBJECT NTAPI IoGetAttachedDevice(PDEVICE_OBJECT DeviceObject);
 
     typedef enum _DEVICE_REGISTRY_PROPERTY
     {
