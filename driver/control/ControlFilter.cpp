@@ -683,8 +683,10 @@ NTSTATUS ClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool set)
         return status;
     }
     const auto* bytes = reinterpret_cast<const UCHAR*>(record);
-    status = set ? caller.Model->SetClassRequest(bytes, data) : caller.Model->GetClassRequest(bytes, data);
-    irp->IoStatus.Information = NT_SUCCESS(status) && !set ? record->TransferLength : 0;
+    ULONG transferred = 0;
+    status = set ? caller.Model->SetClassRequest(bytes, data, &transferred)
+                 : caller.Model->GetClassRequest(bytes, data, &transferred);
+    irp->IoStatus.Information = NT_SUCCESS(status) ? transferred : 0;
     return status;
 }
 

@@ -368,13 +368,19 @@ TEST_F(ControlFilterTest, ClassRequestsPassThroughAndLongTransfersAreRefusedBefo
     EXPECT_EQ(data[8], 0xEE); // only the transferred bytes come back
     EXPECT_EQ(rig_.ClassRequestsSeen(), 1);
 
+    // A short answer reports the bytes that came.
+    request.wValue = 0x0005;
+    ASSERT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned), ERROR_SUCCESS);
+    EXPECT_EQ(returned, 5u);
+    request.wValue = 0x0100;
+
     request.TransferLength = 129;
     EXPECT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned),
               ERROR_INSUFFICIENT_BUFFER);
     request.TransferLength = 8;
     request.Tag = 0x0FFF;
     EXPECT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned), ERROR_GEN_FAILURE);
-    EXPECT_EQ(rig_.ClassRequestsSeen(), 1);
+    EXPECT_EQ(rig_.ClassRequestsSeen(), 2);
 }
 
 TEST_F(ControlFilterTest, RemovalEventIsSignalledOnSurpriseRemoval)

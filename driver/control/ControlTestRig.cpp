@@ -6,6 +6,7 @@
 #include <km/standin/Pnp.h>
 #include <registry/TemporaryRegistry.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tessel::control_test
@@ -86,11 +87,13 @@ void ControlTestRig::AnswerClassRequests()
             {
                 return usb::TransferResult::Stall();
             }
-            for (size_t i = 0; i < data.size(); ++i)
+            // wValue 5 asks for a short answer of five bytes.
+            const size_t length = setup.wValue == 0x0005 ? std::min<size_t>(5, data.size()) : data.size();
+            for (size_t i = 0; i < length; ++i)
             {
                 data[i] = static_cast<uint8_t>(i);
             }
-            return usb::TransferResult::Ack(data.size());
+            return usb::TransferResult::Ack(length);
         });
 }
 

@@ -26,8 +26,8 @@ public:
     // ("" when none). Every client must have closed.
     std::string Finish();
 
-    // Class requests the device does not handle itself: bRequest 0x42 answers bytes 0, 1, 2, ...; others
-    // stall. Counts every one that reaches the device.
+    // Class requests the device does not handle itself: bRequest 0x42 answers bytes 0, 1, 2, ... (only
+    // five of them for wValue 5); others stall. Counts every one that reaches the device.
     void AnswerClassRequests();
     int ClassRequestsSeen() const;
 

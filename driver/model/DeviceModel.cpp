@@ -365,14 +365,14 @@ void DeviceModel::GetFirmwareVersion(ULONG version[4])
     controller_.GetFirmwareVersion(FirmwareVersionLayout, &version[0], &version[1], &version[2], &version[3]);
 }
 
-NTSTATUS DeviceModel::GetClassRequest(const UCHAR* request, PVOID data)
+NTSTATUS DeviceModel::GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    return controller_.GetClassRequest(request, data);
+    return controller_.GetClassRequest(request, data, transferred);
 }
 
-NTSTATUS DeviceModel::SetClassRequest(const UCHAR* request, PVOID data)
+NTSTATUS DeviceModel::SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    return controller_.SetClassRequest(request, data);
+    return controller_.SetClassRequest(request, data, transferred);
 }
 
 NTSTATUS DeviceModel::ExecuteCommand(ULONG, PVOID)

@@ -99,8 +99,9 @@ public:
     virtual ULONG GetBufferGranularity(ULONG rateIndex);
     virtual ULONG GetMinBufferGranularity();
     virtual void GetFirmwareVersion(ULONG version[4]);
-    virtual NTSTATUS GetClassRequest(const UCHAR* request, PVOID data);
-    virtual NTSTATUS SetClassRequest(const UCHAR* request, PVOID data);
+    // transferred (optional) receives the bytes the data stage moved.
+    virtual NTSTATUS GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred = nullptr);
+    virtual NTSTATUS SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred = nullptr);
     virtual NTSTATUS ExecuteCommand(ULONG command, PVOID data);
     virtual NTSTATUS ExecuteCommandEx(ULONG command, PVOID data);
     virtual UCHAR GetFlagA();

@@ -160,7 +160,7 @@ void UsbDeviceController::GetFirmwareVersion(ULONG layout, ULONG* major, ULONG* 
     SplitFirmwareVersion(descriptor ? descriptor->bcdDevice : 0, layout, major, minor, build, reserved);
 }
 
-NTSTATUS UsbDeviceController::GetClassRequest(const UCHAR* request, PVOID data)
+NTSTATUS UsbDeviceController::GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
     if (request == nullptr || data == nullptr)
     {
@@ -173,10 +173,10 @@ NTSTATUS UsbDeviceController::GetClassRequest(const UCHAR* request, PVOID data)
         return STATUS_UNSUCCESSFUL;
     }
     return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK,
-                                   request + ClassRequestSetupOffset, data);
+                                   request + ClassRequestSetupOffset, data, transferred);
 }
 
-NTSTATUS UsbDeviceController::SetClassRequest(const UCHAR* request, PVOID data)
+NTSTATUS UsbDeviceController::SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
     if (request == nullptr || data == nullptr)
     {
@@ -188,7 +188,8 @@ NTSTATUS UsbDeviceController::SetClassRequest(const UCHAR* request, PVOID data)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_OUT, request + ClassRequestSetupOffset, data);
+    return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_OUT, request + ClassRequestSetupOffset, data,
+                                   transferred);
 }
 
 NTSTATUS UsbDeviceController::SendClassCommand(bool cycle, USHORT value, USHORT index, bool request)

@@ -59,8 +59,9 @@ public:
     virtual LONG GetCallbackDelay();
     virtual USHORT GetVendorId();
     virtual USHORT GetProductId();
-    virtual NTSTATUS GetClassRequest(const UCHAR* request, PVOID data);
-    virtual NTSTATUS SetClassRequest(const UCHAR* request, PVOID data);
+    // transferred (optional) receives the bytes the data stage moved.
+    virtual NTSTATUS GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred = nullptr);
+    virtual NTSTATUS SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred = nullptr);
     virtual void GetFirmwareVersion(ULONG layout, ULONG* major, ULONG* minor, ULONG* build, ULONG* reserved);
     virtual NTSTATUS SendClassCommand(bool cycle, USHORT value, USHORT index, bool request);
 

@@ -763,8 +763,12 @@ void UsbTransport::FreeResources()
     FreePipes();
 }
 
-NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVOID data)
+NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVOID data, ULONG* transferred)
 {
+    if (transferred != nullptr)
+    {
+        *transferred = 0;
+    }
     if (data == nullptr)
     {
         return STATUS_INVALID_PARAMETER;
@@ -779,7 +783,12 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVO
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
                           transferFlags, 0, request, value, index, data, nullptr, length, nullptr);
-    return SubmitUrbSync(&urb);
+    const NTSTATUS status = SubmitUrbSync(&urb);
+    if (NT_SUCCESS(status) && transferred != nullptr)
+    {
+        *transferred = urb.UrbControlVendorClassRequest.TransferBufferLength;
+    }
+    return status;
 }
 
 NTSTATUS UsbTransport::AudioControlRequest(USHORT value, USHORT index, PVOID data, ULONG length,

@@ -71,7 +71,8 @@ public:
 
     NTSTATUS SubmitUrbSync(PURB urb);
     // Class-interface request from a 12-byte pass-through setup record.
-    NTSTATUS ClassRequest(ULONG transferFlags, const UCHAR* setup, PVOID data);
+    // transferred (optional) receives the bytes the data stage moved.
+    NTSTATUS ClassRequest(ULONG transferFlags, const UCHAR* setup, PVOID data, ULONG* transferred = nullptr);
     // CUR request of the audio class.
     NTSTATUS AudioControlRequest(USHORT value, USHORT index, PVOID data, ULONG length, bool hostToDevice);
     NTSTATUS SetClockFrequency(ULONG rate);

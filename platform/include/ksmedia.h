@@ -96,6 +96,22 @@ typedef struct
     WAVEFORMATEX WaveFormatEx;
 } KSDATAFORMAT_WAVEFORMATEX, *PKSDATAFORMAT_WAVEFORMATEX;
 
+// The DirectSound form of an audio format: the buffer description follows the KSDATAFORMAT, and its
+// wave format starts 72 bytes into the whole.
+typedef struct
+{
+    ULONG Flags;
+    ULONG Control;
+    WAVEFORMATEX WaveFormatEx;
+} KSDSOUND_BUFFERDESC, *PKSDSOUND_BUFFERDESC;
+
+typedef struct
+{
+    KSDATAFORMAT DataFormat;
+    KSDSOUND_BUFFERDESC BufferDesc;
+} KSDATAFORMAT_DSOUND, *PKSDATAFORMAT_DSOUND;
+static_assert(offsetof(KSDATAFORMAT_DSOUND, BufferDesc.WaveFormatEx) == 72, "KSDATAFORMAT_DSOUND layout");
+
 typedef struct
 {
     KSDATARANGE DataRange;
