@@ -317,7 +317,8 @@ void AsioHost::Unload()
 
 std::span<const int32_t> AsioHost::Recorded(int channel) const
 {
-    const uint64_t frames = std::min<uint64_t>(recordFrames_, Switches() * bufferFrames_);
+    // Whole buffers are recorded while they fit.
+    const uint64_t frames = std::min<uint64_t>(recordFrames_ / bufferFrames_, Switches()) * bufferFrames_;
     return std::span<const int32_t>(recorded_[size_t(channel)].data(), size_t(frames));
 }
 
@@ -377,6 +378,9 @@ void AsioHost::Process(AsioLong index)
             sine[i] = sine_->Sample(frame_ + i);
     }
     frame_ += frames;
+    // The outputs are ready: the driver may take this half now instead of after the callback. Counting the
+    // switch afterwards means a counted switch has been handed back to the driver in full.
+    driver_->outputReady();
 
     switches_.fetch_add(1, std::memory_order_release);
     {

@@ -92,12 +92,21 @@ bool StreamVirtual(AsioHost& host, double seconds, uint64_t& missed)
     while (clock.Now() < end)
     {
         clock.Advance(std::min<core::Time>(core::kTimePerMillisecond, end - clock.Now()));
-        const std::optional<uint64_t> begun = host.DeviceHalves();
-        if (!begun || !host.WaitForSwitches(*begun, kStallTimeout))
+        // A half the host hands back may let the driver complete the next one at once (it had the input
+        // waiting), so the host is done only when the device has begun no half beyond the switches delivered.
+        std::optional<uint64_t> begun = host.DeviceHalves();
+        for (;;)
         {
-            progress.Finish();
-            missed = begun ? *begun - host.Switches() : 0;
-            return false;
+            if (!begun || !host.WaitForSwitches(*begun, kStallTimeout))
+            {
+                progress.Finish();
+                missed = begun && *begun > host.Switches() ? *begun - host.Switches() : 0;
+                return false;
+            }
+            const std::optional<uint64_t> now = host.DeviceHalves();
+            if (now == begun)
+                break;
+            begun = now;
         }
         halves = *begun;
         const double elapsed = double(clock.Now() - start) / core::kTimePerSecond;
