@@ -137,7 +137,10 @@ bool StreamRealTime(AsioHost& host, double seconds, uint64_t& missed)
         std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(100), end - now));
         const std::optional<uint64_t> halves = host.DeviceHalves();
         if (!halves)
+        {
+            progress.Finish();
             return false;
+        }
         progress.Show(duration<double>(steady_clock::now() - start).count(), seconds, host, *halves);
         if (host.Switches() != lastSwitches)
         {
