@@ -171,9 +171,21 @@ std::int32_t DeviceControlLibrary::SetParamValue(const Vosk::Variant& device,
     const std::string identity = IdentityText(device);
     if (identity.empty())
         return kBadArgument;
+    // Memory the caller only lends for the call is kept as a copy of its own.
+    Vosk::Variant kept;
+    if (value.GetType() == Vosk::VariantBorrowedBytes || value.GetType() == Vosk::VariantBorrowedPointer)
+    {
+        std::size_t length = 0;
+        const void* data = value.GetData(length);
+        kept.SetBytes(data, length);
+    }
+    else
+    {
+        kept.Assign(value);
+    }
     {
         std::lock_guard guard(lock_);
-        const std::int32_t stored = parameters_[identity].SetOrInsert(descriptor, value);
+        const std::int32_t stored = parameters_[identity].SetOrInsert(descriptor, kept);
         if (stored < 0)
             return stored;
     }
