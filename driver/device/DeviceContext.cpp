@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "KernelMutexHold.h"
 #include "MediaCategoryNames.h"
 #include "PoolTags.h"
 #include "StreamRouter.h"
+#include "engine/QueuedSpinLock.h"
 
 // {55A8C0F3-67A0-4AF8-9C0D-EC86AE3F6789}
 const GUID DevicePropertySetGuid = {
@@ -27,33 +29,6 @@ struct PowerWork
     PIO_WORKITEM Item;
     DeviceContext* Context;
     bool PowerUp;
-};
-
-class ListLockHold
-{
-public:
-    explicit ListLockHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~ListLockHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    ListLockHold(const ListLockHold&) = delete;
-    ListLockHold& operator=(const ListLockHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
-
-class DeviceMutexHold
-{
-public:
-    explicit DeviceMutexHold(PKMUTEX mutex) : mutex_(mutex)
-    {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~DeviceMutexHold() { KeReleaseMutex(mutex_, FALSE); }
-    DeviceMutexHold(const DeviceMutexHold&) = delete;
-    DeviceMutexHold& operator=(const DeviceMutexHold&) = delete;
-
-private:
-    PKMUTEX mutex_;
 };
 } // namespace
 
@@ -358,7 +333,7 @@ void DeviceContext::OnPowerWorkItem(PDEVICE_OBJECT, PVOID context)
 
 void DeviceContext::ApplyPowerChange(bool powerUp)
 {
-    DeviceMutexHold hold(&deviceMutex_);
+    KernelMutexHold hold(&deviceMutex_);
     if (powerUp)
     {
         link_.PnpState.Set(DevicePnpState::Started);
@@ -389,7 +364,7 @@ bool DeviceContext::IsRateSupported(ULONG rate)
 
 bool DeviceContext::AnyAsioClientRunning()
 {
-    ListLockHold hold(&ControlClientLock);
+    QueuedSpinLockGuard hold(&ControlClientLock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         if (node->Asio != nullptr && node->Asio->IsRunning())
@@ -402,7 +377,7 @@ bool DeviceContext::AnyAsioClientRunning()
 
 bool DeviceContext::AnyStreamActive()
 {
-    ListLockHold hold(&audioFilterLock_);
+    QueuedSpinLockGuard hold(&audioFilterLock_);
     for (AudioFilterNode* node = audioFilters_; node != nullptr; node = node->Next)
     {
         if (node->Filter->AnyPinActive())
@@ -420,14 +395,14 @@ bool DeviceContext::IsBusy()
 
 void DeviceContext::LinkAudioFilter(AudioFilterNode* node)
 {
-    ListLockHold hold(&audioFilterLock_);
+    QueuedSpinLockGuard hold(&audioFilterLock_);
     node->Next = audioFilters_;
     audioFilters_ = node;
 }
 
 void DeviceContext::UnlinkAudioFilter(AudioFilterNode* node)
 {
-    ListLockHold hold(&audioFilterLock_);
+    QueuedSpinLockGuard hold(&audioFilterLock_);
     for (AudioFilterNode** link = &audioFilters_; *link != nullptr; link = &(*link)->Next)
     {
         if (*link == node)
@@ -460,7 +435,7 @@ ULONG DeviceContext::GetOsVersion()
 
 void DeviceContext::SignalClientRemovalEvents()
 {
-    ListLockHold hold(&ControlClientLock);
+    QueuedSpinLockGuard hold(&ControlClientLock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         if (node->RemovalEvent != nullptr)
@@ -472,7 +447,7 @@ void DeviceContext::SignalClientRemovalEvents()
 
 void DeviceContext::RaisePrivateEvent(const GUID& set)
 {
-    ListLockHold hold(&ControlClientLock);
+    QueuedSpinLockGuard hold(&ControlClientLock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         KsGenerateEvents(node->Filter, &set, 0, 0, nullptr, nullptr, nullptr);

@@ -1,5 +1,7 @@
 #include "DeviceModel.h"
 
+#include "engine/QueuedSpinLock.h"
+
 namespace
 {
 constexpr ULONG ClockCheckPeriodMs = 750;
@@ -8,18 +10,6 @@ constexpr ULONG KeepRate = 0xFFFFFFFF;
 constexpr ULONG StartupWindowMs = 15;
 constexpr HRESULT RingNotConfigured = -3;
 constexpr ULONG MatrixSize = 64;
-
-class ConfigHold
-{
-public:
-    explicit ConfigHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~ConfigHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    ConfigHold(const ConfigHold&) = delete;
-    ConfigHold& operator=(const ConfigHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
 } // namespace
 
 DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
@@ -503,7 +493,7 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
     }
     HRESULT status;
     {
-        ConfigHold hold(&configLock_);
+        QueuedSpinLockGuard hold(&configLock_);
         if (record.ConfigId == configId_)
         {
             return S_FALSE;
@@ -537,7 +527,7 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
 
 HRESULT DeviceModel::ApplyMidiConfig(const MidiConfigRecord& record)
 {
-    ConfigHold hold(&configLock_);
+    QueuedSpinLockGuard hold(&configLock_);
     midiConfigId_ = record.ConfigId;
     return controller_.Midi()->ApplyMidiConfig(record);
 }
