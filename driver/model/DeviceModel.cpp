@@ -1,6 +1,6 @@
 #include "DeviceModel.h"
 
-#include "engine/QueuedSpinLock.h"
+#include "KernelMutexHold.h"
 
 namespace
 {
@@ -18,7 +18,7 @@ DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
       lastMeasuredRate_(0), lastStreaming_(false), sink_(nullptr), rateCount_(0), rates_(nullptr),
       portSettingsLoaded_(false)
 {
-    KeInitializeSpinLock(&configLock_);
+    KeInitializeMutex(&configLock_, 0);
     periodTimer_.Initialize(device, ClockCheckPeriodMs, PeriodTimerCallback, this);
     registryBasePath_[0] = 0;
     AppendRegistryPath(registryBasePath_, registryBasePath);
@@ -493,7 +493,7 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
     }
     HRESULT status;
     {
-        QueuedSpinLockGuard hold(&configLock_);
+        KernelMutexHold hold(&configLock_);
         if (record.ConfigId == configId_)
         {
             return S_FALSE;
@@ -527,7 +527,7 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
 
 HRESULT DeviceModel::ApplyMidiConfig(const MidiConfigRecord& record)
 {
-    QueuedSpinLockGuard hold(&configLock_);
+    KernelMutexHold hold(&configLock_);
     midiConfigId_ = record.ConfigId;
     return controller_.Midi()->ApplyMidiConfig(record);
 }
