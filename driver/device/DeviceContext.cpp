@@ -242,7 +242,9 @@ void DeviceContext::Stop()
          factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
     {
         KsFilterFactorySetDeviceClassesState(factory, FALSE);
-        if (OpenFilterCount == 0)
+        // The factories of the device descriptor are made once, when the device is added, and kernel
+        // streaming enables them again at the next Start: they keep their create items.
+        if (OpenFilterCount == 0 && !IsStaticFactory(factory))
         {
             KsFreeObjectCreateItemsByContext(KsGetDeviceHeader(device_), factory);
         }
@@ -250,6 +252,18 @@ void DeviceContext::Stop()
     KsReleaseDevice(device_);
     SignalClientRemovalEvents();
     link_.PnpState.Set(DevicePnpState::Stopped);
+}
+
+bool DeviceContext::IsStaticFactory(PKSFILTERFACTORY factory) const
+{
+    for (ULONG i = 0; i < components_->StaticFilterCount; ++i)
+    {
+        if (factory->FilterDescriptor == components_->StaticFilters[i])
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 NTSTATUS DeviceContext::Remove()

@@ -144,6 +144,7 @@ private:
     void ApplyPowerChange(bool powerUp);
     static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
     void CloseForRemoval();
+    bool IsStaticFactory(PKSFILTERFACTORY factory) const;
 
     PKSDEVICE device_{};
     const DriverComponents* components_{};
