@@ -102,6 +102,7 @@ void UsbDeviceController::Teardown()
     {
         parts_.Engine->Teardown();
         parts_.Engine = nullptr;
+        parts_.RouterEngine = nullptr;
     }
 }
 
