@@ -58,6 +58,7 @@ NTSTATUS DeviceContext::Create(PKSDEVICE device, const DriverComponents* compone
     context->pendingPower_ = 0;
     context->ControlClients = nullptr;
     KeInitializeSpinLock(&context->ControlClientLock);
+    KeInitializeSpinLock(&context->AudioFilterLock);
     context->device_ = device;
     context->components_ = components;
     context->link_.PhysicalDeviceObject = device->PhysicalDeviceObject;

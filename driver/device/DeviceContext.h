@@ -12,6 +12,9 @@
 #include "DriverComponents.h"
 #include "RegistryText.h"
 
+class StreamRouter;
+struct WaveFilterNode;
+
 // One open control client: the control filter keeps these, newest first.
 struct ControlClientNode
 {
@@ -78,6 +81,13 @@ public:
     bool TopologyWorkPending{};
     bool RateHold{};
 
+    // The open wave filters with their pins (driver/wave), newest first. Changed by the filters' Create
+    // and Close and walked at up to DISPATCH_LEVEL, both only under AudioFilterLock (in-stack queued).
+    WaveFilterNode* AudioFilters{};
+    KSPIN_LOCK AudioFilterLock{};
+    // The stream router of the streaming side; null while the device has none.
+    StreamRouter* Router() const { return router_; }
+
     // DeviceModelSink.
     void OnClockChanged(const ULONG clockSource[3], ULONG clockState, ULONG rate) override;
     void OnConfigurationApplied() override;
@@ -101,6 +111,7 @@ private:
     WCHAR* hardwareIdCopy_{};
     ULONG osVersion_{};
     TesselModel* model_{};
+    StreamRouter* router_{};
     volatile LONG pendingPower_{};
     KMUTEX deviceMutex_{};
     WCHAR registryBasePath_[RegistryPathChars]{};
