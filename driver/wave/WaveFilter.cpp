@@ -495,6 +495,8 @@ bool AllocateRangeSets(WaveFilterFactoryRecord* record)
     return true;
 }
 
+// S/PDIF endpoints (kind 1) get the compressed render pin; every other kind is built as a line endpoint of
+// its own direction.
 void BuildPinsAndTopology(WaveFilterFactoryRecord* record, KSFILTER_DESCRIPTOR* descriptor)
 {
     const EndpointDescriptor& endpoint = record->Endpoint;
@@ -587,7 +589,6 @@ WaveFilterFactoryRecord* BuildWaveFilterDescriptor(const EndpointDescriptor& end
     }
     RtlZeroMemory(record, sizeof(*record));
     record->Endpoint = endpoint;
-    // Kinds other than line, S/PDIF and mixed are built as line endpoints of their own direction.
     record->Descriptor = static_cast<KSFILTER_DESCRIPTOR*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(KSFILTER_DESCRIPTOR), TagWaveDescriptor));
     record->Pins = static_cast<KSPIN_DESCRIPTOR_EX*>(ExAllocatePoolWithTag(
