@@ -415,20 +415,6 @@ VOID StreamRouter::ReleaseClientNode(ClientNode* node)
     delete node;
 }
 
-bool StreamRouter::AnyAsioClientAttached()
-{
-    QueuedSpinLockGuard listLock(&m_ListLock);
-    for (ClientNode* node = m_Clients; node != nullptr; node = node->m_Next)
-    {
-        QueuedSpinLockGuard lock(&node->m_Lock);
-        if (node->m_WaitForPosition && node->m_Attached)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 HRESULT StreamRouter::AttachClient(ClientNode* node, bool attach)
 {
     if (node->IsAttached() == attach)

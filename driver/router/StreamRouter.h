@@ -53,8 +53,6 @@ public:
     HRESULT AttachClient(ClientNode* node, bool attach);
 
     bool IsActive();
-    // An ASIO client's node (one that waits for its position) is attached: the ASIO client runs.
-    bool AnyAsioClientAttached();
     ULONG RequestSampleRate(ULONG* configId, ULONG rateIndex);
     VOID GetConfig(DeviceConfigRecord* record);
 

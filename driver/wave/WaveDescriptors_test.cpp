@@ -18,9 +18,11 @@ static bool operator==(const KSTOPOLOGY_CONNECTION& a, const KSTOPOLOGY_CONNECTI
 namespace
 {
 
-const GUID LinePairName = KsMakeGuid(0x6E7982E1, 0x055C, 0x4684, 0x80, 0x8A, 0x6E, 0x48, 0x1F, 0x5F, 0xA0, 0x41);
+const GUID LinePairName =
+    KsMakeGuid(0x6E7982E1, 0x055C, 0x4684, 0x80, 0x8A, 0x6E, 0x48, 0x1F, 0x5F, 0xA0, 0x41);
 
-EndpointDescriptor Endpoint(EndpointDirection direction, LONG kind, UCHAR isDefault, ULONG osVersion = 0x0A000000)
+EndpointDescriptor Endpoint(EndpointDirection direction, LONG kind, UCHAR isDefault,
+                            ULONG osVersion = 0x0A000000)
 {
     EndpointDescriptor endpoint{};
     endpoint.OsVersion = osVersion;
@@ -74,7 +76,8 @@ TEST(WaveDescriptorsTest, CaptureFilterHasAnAdcBetweenBridgeAndStreamingPin)
     EXPECT_EQ(*d.NodeDescriptors[0].Type, KSNODETYPE_ADC);
     EXPECT_EQ(Connections(d), (std::vector<KSTOPOLOGY_CONNECTION>{{F, 1, 0, 1}, {0, 0, F, 0}}));
     EXPECT_EQ(d.Categories[1], KSCATEGORY_CAPTURE);
-    const auto* range = reinterpret_cast<const KSDATARANGE_AUDIO*>(d.PinDescriptors[0].PinDescriptor.DataRanges[0]);
+    const auto* range =
+        reinterpret_cast<const KSDATARANGE_AUDIO*>(d.PinDescriptors[0].PinDescriptor.DataRanges[0]);
     EXPECT_EQ(range->MaximumChannels, 2u);
     EXPECT_EQ(range->MinimumSampleFrequency, 44100u);
     EXPECT_EQ(range->MaximumSampleFrequency, 192000u);
@@ -105,7 +108,8 @@ TEST(WaveDescriptorsTest, RenderBridgeIsNamedByWindowsRelease)
         GUID Category;
         bool NamedByEndpoint;
     };
-    const GUID legacySpeakers = KsMakeGuid(0x185FEDF7, 0x9905, 0x11D1, 0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
+    const GUID legacySpeakers =
+        KsMakeGuid(0x185FEDF7, 0x9905, 0x11D1, 0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
     const Case cases[] = {
         {EndpointKindLine, 1, 0x06000000, KSNODETYPE_SPEAKER, true},
         {EndpointKindLine, 0, 0x06000000, KSNODETYPE_LINE_CONNECTOR, true},
@@ -161,8 +165,9 @@ std::vector<Pairing> Pair(std::vector<LONG> inputIds, std::vector<LONG> outputId
     std::vector<Pairing> pairs;
     PairMidiPorts(
         record,
-        [](PVOID context, ULONG kind, LONG input, LONG output)
-        { static_cast<std::vector<Pairing>*>(context)->push_back({kind, input, output}); },
+        [](PVOID context, ULONG kind, LONG input, LONG output) {
+            static_cast<std::vector<Pairing>*>(context)->push_back({kind, input, output});
+        },
         &pairs);
     return pairs;
 }

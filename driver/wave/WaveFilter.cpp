@@ -4,7 +4,6 @@
 
 #include "DeviceContext.h"
 #include "PoolTags.h"
-#include "StreamRouter.h"
 #include "WaveFormats.h"
 #include "WavePinStreams.h"
 #include "engine/QueuedSpinLock.h"
@@ -95,18 +94,8 @@ NTSTATUS WaveFilterCreate(PKSFILTER filter, PIRP)
         return STATUS_INVALID_DEVICE_REQUEST;
     }
     void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(WaveFilterContext), TagObject);
-    auto* node =
-        static_cast<WaveFilterNode*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(WaveFilterNode), TagObject));
-    if (memory == nullptr || node == nullptr)
+    if (memory == nullptr)
     {
-        if (memory != nullptr)
-        {
-            ExFreePoolWithTag(memory, TagObject);
-        }
-        if (node != nullptr)
-        {
-            ExFreePoolWithTag(node, TagObject);
-        }
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(memory, sizeof(WaveFilterContext));
@@ -117,18 +106,12 @@ NTSTATUS WaveFilterCreate(PKSFILTER filter, PIRP)
     if (!NT_SUCCESS(status))
     {
         FreeFilterContext(context);
-        ExFreePoolWithTag(node, TagObject);
         return status;
     }
     filter->Context = context;
     InterlockedIncrement(&device->OpenFilterCount);
     KeClearEvent(device->IdleEvent());
-    node->Filter = context;
-    KLOCK_QUEUE_HANDLE lock;
-    KeAcquireInStackQueuedSpinLock(&device->AudioFilterLock, &lock);
-    node->Next = device->AudioFilters;
-    device->AudioFilters = node;
-    KeReleaseInStackQueuedSpinLock(&lock);
+    context->LinkToDevice();
     return STATUS_SUCCESS;
 }
 
@@ -140,25 +123,7 @@ NTSTATUS WaveFilterClose(PKSFILTER filter, PIRP)
         return STATUS_SUCCESS;
     }
     DeviceContext* device = context->Device();
-    WaveFilterNode* removed = nullptr;
-    {
-        KLOCK_QUEUE_HANDLE lock;
-        KeAcquireInStackQueuedSpinLock(&device->AudioFilterLock, &lock);
-        for (WaveFilterNode** link = &device->AudioFilters; *link != nullptr; link = &(*link)->Next)
-        {
-            if ((*link)->Filter == context)
-            {
-                removed = *link;
-                *link = removed->Next;
-                break;
-            }
-        }
-        KeReleaseInStackQueuedSpinLock(&lock);
-    }
-    if (removed != nullptr)
-    {
-        ExFreePoolWithTag(removed, TagObject);
-    }
+    context->UnlinkFromDevice();
     if (InterlockedDecrement(&device->OpenFilterCount) < 1)
     {
         KeSetEvent(device->IdleEvent(), IO_NO_INCREMENT, FALSE);
@@ -223,7 +188,7 @@ NTSTATUS WavePinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_I
     }
     WaveSetFormatFacts facts{};
     facts.IsCapture = pin->DataFlow == KSPIN_DATAFLOW_OUT;
-    facts.DeviceIdle = !AnyAsioClientRunning(device) && !AnyStreamActive(device);
+    facts.DeviceIdle = !device->AnyAsioClientRunning() && !device->AnyStreamActive();
     facts.Rates = ModelRates(device, &facts.RateCount);
     WAVEFORMATEXTENSIBLE wave;
     const KSDATAFORMAT* format = pin->ConnectionFormat;
@@ -280,7 +245,7 @@ NTSTATUS WaveIntersect(PVOID context, PIRP, PKSP_PIN, PKSDATARANGE callerRange, 
         return IntersectWaveRange(callerRange, pinRange, bufferSize, data, dataSize, nullptr);
     }
     WaveIntersectFacts facts{};
-    facts.Busy = IsDeviceBusy(device);
+    facts.Busy = device->IsBusy();
     facts.RateInEffect = device->Model()->GetSampleRate();
     facts.SupportedRates = ModelRates(device, &facts.SupportedRateCount);
     return IntersectWaveRange(callerRange, pinRange, bufferSize, data, dataSize, &facts);
@@ -347,7 +312,7 @@ NTSTATUS ProposeWaveDataFormat(PIRP irp, PKSIDENTIFIER request, PVOID data)
     }
     facts.CompressedPinAllowed =
         pin == nullptr || (pinId == 1 && pin->PinDescriptor.DataFlow == KSPIN_DATAFLOW_IN);
-    facts.DeviceIdle = !AnyAsioClientRunning(device) && !AnyStreamActive(device);
+    facts.DeviceIdle = !device->AnyAsioClientRunning() && !device->AnyStreamActive();
     return CheckProposedWaveFormat(format, bytes, facts);
 }
 
@@ -633,6 +598,17 @@ WaveFilterContext::WaveFilterContext(PKSFILTER filter, DeviceContext* device, Wa
     KeInitializeSpinLock(&lock_);
 }
 
+void WaveFilterContext::LinkToDevice()
+{
+    deviceNode_.Filter = this;
+    device_->LinkAudioFilter(&deviceNode_);
+}
+
+void WaveFilterContext::UnlinkFromDevice()
+{
+    device_->UnlinkAudioFilter(&deviceNode_);
+}
+
 WaveFilterContext::~WaveFilterContext()
 {
     WavePinNode* const lists[] = {capturePins_, renderPins_};
@@ -712,32 +688,6 @@ void WaveFilterContext::SetRenderFirstChannel(ULONG pinId, ULONG firstChannel)
             node->Pin->SetFirstChannel(firstChannel);
         }
     }
-}
-
-// ---- Device checks ----
-
-bool AnyStreamActive(DeviceContext* device)
-{
-    KLOCK_QUEUE_HANDLE lock;
-    KeAcquireInStackQueuedSpinLock(&device->AudioFilterLock, &lock);
-    bool active = false;
-    for (WaveFilterNode* node = device->AudioFilters; node != nullptr && !active; node = node->Next)
-    {
-        active = node->Filter->AnyPinActive();
-    }
-    KeReleaseInStackQueuedSpinLock(&lock);
-    return active;
-}
-
-bool AnyAsioClientRunning(DeviceContext* device)
-{
-    StreamRouter* router = device->Router();
-    return router != nullptr && router->AnyAsioClientAttached();
-}
-
-bool IsDeviceBusy(DeviceContext* device)
-{
-    return AnyAsioClientRunning(device) || AnyStreamActive(device) || device->Model()->IsExternalClock();
 }
 
 WAVEFORMATEXTENSIBLE* SavePinWaveFormat(PKSPIN pin)

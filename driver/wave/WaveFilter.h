@@ -8,10 +8,10 @@
 #include <ks.h>
 #include <ksmedia.h>
 
+#include "DeviceContext.h"
 #include "EndpointTopology.h"
 #include "WaveDataRanges.h"
 
-class DeviceContext;
 class WavePinContext;
 
 // The reference GUID of every wave filter descriptor: it tells the device's wave factories apart from its
@@ -49,13 +49,6 @@ WaveFilterFactoryRecord* BuildWaveFilterDescriptor(const EndpointDescriptor& end
 void UpdateWaveFilterRanges(WaveFilterFactoryRecord* record, ULONG channels, ULONG minimumRate,
                             ULONG maximumRate);
 
-// A wave filter in the device's audio-filter list.
-struct WaveFilterNode
-{
-    WaveFilterNode* Next;
-    class WaveFilterContext* Filter;
-};
-
 // A streaming pin in one of a filter's pin lists.
 struct WavePinNode
 {
@@ -63,13 +56,16 @@ struct WavePinNode
     WavePinContext* Pin;
 };
 
-// One open wave filter, in the filter's object bag.
-class WaveFilterContext
+// One open wave filter, in the filter's object bag and in the device's audio-filter list.
+class WaveFilterContext final : public AudioFilterLink
 {
 public:
     WaveFilterContext(PKSFILTER filter, DeviceContext* device, WaveFilterFactoryRecord* record);
     ~WaveFilterContext();
     WaveFilterContext(const WaveFilterContext&) = delete;
+    // The device's audio-filter list: linked at Create, unlinked at Close.
+    void LinkToDevice();
+    void UnlinkFromDevice();
     WaveFilterContext& operator=(const WaveFilterContext&) = delete;
 
     PKSFILTER Filter() const { return filter_; }
@@ -79,7 +75,7 @@ public:
     // The pin lists, changed by the pin streams and walked at up to DISPATCH_LEVEL under the list lock.
     bool AddPin(WavePinContext* pin, bool capture);
     void RemovePin(WavePinContext* pin, bool capture);
-    bool AnyPinActive();
+    bool AnyPinActive() override;
     // Tells every pin of the render list with pin id 1 its new first device channel.
     void SetRenderFirstChannel(ULONG pinId, ULONG firstChannel);
 
@@ -92,13 +88,8 @@ private:
     WavePinNode* capturePins_{};
     WavePinNode* renderPins_{};
     KSPIN_LOCK lock_{};
+    AudioFilterNode deviceNode_{};
 };
-
-// The device's checks over its wave filters and ASIO client.
-bool AnyStreamActive(DeviceContext* device);
-bool AnyAsioClientRunning(DeviceContext* device);
-// The rate in effect cannot change: an ASIO client runs, a stream is active or the clock is external.
-bool IsDeviceBusy(DeviceContext* device);
 
 // Copies the wave format of a pin's connection format into a zeroed 40-byte buffer in the pin's bag
 // (tag "WFEX"); null when the format cannot be copied or the buffer cannot be had.

@@ -529,7 +529,7 @@ bool WaveRenderStream::HasStreamNode()
 
 HRESULT WaveRenderStream::ConfigureNode()
 {
-    if (exclusive_ && (AnyAsioClientRunning(device_) || AnyStreamActive(device_)))
+    if (exclusive_ && (device_->AnyAsioClientRunning() || device_->AnyStreamActive()))
     {
         return E_FAIL;
     }
