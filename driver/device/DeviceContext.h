@@ -30,6 +30,8 @@ extern ULONG CurrentSampleRate;
 
 constexpr ULONG HardwareIdCopyChars = 22;
 
+class StreamRouter;
+
 class DeviceContext final : public DeviceModelSink
 {
 public:
@@ -65,6 +67,8 @@ public:
     DeviceLink* Link() { return &link_; }
     PKSDEVICE KsDevice() const { return device_; }
     DeviceModel* Model() { return model_; }
+    // The device's stream router; null until the streaming side has provided one.
+    StreamRouter* Router() { return router_; }
     const WCHAR* HardwareId() const { return hardwareIdCopy_; }
     const WCHAR* RegistryBasePath() const { return registryBasePath_; }
     LONG PendingPowerChanges() const { return pendingPower_; }
@@ -101,6 +105,7 @@ private:
     WCHAR* hardwareIdCopy_{};
     ULONG osVersion_{};
     TesselModel* model_{};
+    StreamRouter* router_{};
     volatile LONG pendingPower_{};
     KMUTEX deviceMutex_{};
     WCHAR registryBasePath_[RegistryPathChars]{};
