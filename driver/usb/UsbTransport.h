@@ -100,6 +100,8 @@ public:
     ULONG AudioInputPipeCount() const { return inputPipeCount_; }
     bool StreamingInterfacesSelected() const { return interfacesSelected_; }
     PKMUTEX Mutex() { return &mutex_; }
+    // The device whose stack the streaming half sends its transfers down.
+    DeviceLink* Device() const { return device_; }
 
     // Shared with the streaming half: set while isochronous transfers run, and the event every
     // completion of the primary pipe sets.
