@@ -46,7 +46,7 @@ void ControlClientDevice::MarkBufferSizeChanged()
 }
 
 ControlClientContext::ControlClientContext(PKSFILTER filter, DeviceContext* device)
-    : Filter(filter), Device(device), DeviceView(device), Channel(&DeviceView)
+    : Filter(filter), Device(device), DeviceView(device), Channel(&DeviceView), AsioLink(&Channel)
 {
 }
 

@@ -25,6 +25,17 @@ private:
     DeviceContext* const device_;
 };
 
+// The channel as the device's busy checks see it.
+class ControlAsioLink final : public AsioClientLink
+{
+public:
+    explicit ControlAsioLink(AsioClientChannel* channel) : channel_(channel) {}
+    bool IsRunning() override { return channel_->IsRunning(); }
+
+private:
+    AsioClientChannel* const channel_;
+};
+
 // One per open handle (non-paged pool, tag "PcNw"); owned by the filter's object bag.
 struct ControlClientContext
 {
@@ -41,6 +52,7 @@ struct ControlClientContext
     DeviceContext* const Device;
     ControlClientDevice DeviceView;
     AsioClientChannel Channel;
+    ControlAsioLink AsioLink;
     // The MIDI data event.
     ULONGLONG DataEventHandle{};
     PKEVENT DataEvent{};

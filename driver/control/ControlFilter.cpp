@@ -249,6 +249,7 @@ NTSTATUS ControlFilterCreate(PKSFILTER filter, PIRP)
     }
     RtlZeroMemory(node, sizeof(*node));
     node->Filter = filter;
+    node->Asio = &client->AsioLink;
 
     KsAcquireControl(filter);
     NTSTATUS status = KsAddItemToObjectBag(filter->Bag, client, DestroyClientContext);
