@@ -100,10 +100,15 @@ public:
     ULONG AudioInputPipeCount() const { return inputPipeCount_; }
     bool StreamingInterfacesSelected() const { return interfacesSelected_; }
     PKMUTEX Mutex() { return &mutex_; }
+    // The device whose stack the streaming half sends its transfers down.
+    DeviceLink* Device() const { return device_; }
 
     // Shared with the streaming half: set while isochronous transfers run, and the event every
     // completion of the primary pipe sets.
-    bool TransfersRunning{};
+    bool TransfersRunning() const { return InterlockedCompareExchange(&transfersRunning_, 0, 0) != 0; }
+    void SetTransfersRunning() { InterlockedExchange(&transfersRunning_, 1); }
+    // Clears the flag; true when this call cleared it.
+    bool ClearTransfersRunning() { return InterlockedExchange(&transfersRunning_, 0) != 0; }
     KEVENT CompletionEvent{};
     // The pipe-list lock guards the pipe list, the buffer cache and the pipe counts.
     KSPIN_LOCK PipeListLock{};
@@ -149,6 +154,8 @@ private:
     ULONG currentRate_{};
     UCHAR streamInterfaces_[StreamInterfaceSlots]{};
     bool interfacesSelected_{};
+    // Read by every completion and the control requests, cleared by the stop and the schedule checks.
+    mutable volatile LONG transfersRunning_{};
     UsbPipe* pipes_[MaxPipes]{};
     ULONG pipeCount_{};
     PipeBufferCacheEntry cache_[MaxBufferCacheEntries]{};
