@@ -2,8 +2,11 @@
 
 #include <new>
 
+#include "KernelMutexHold.h"
 #include "MediaCategoryNames.h"
 #include "PoolTags.h"
+#include "StreamRouter.h"
+#include "engine/QueuedSpinLock.h"
 
 // {55A8C0F3-67A0-4AF8-9C0D-EC86AE3F6789}
 const GUID DevicePropertySetGuid = {
@@ -27,21 +30,6 @@ struct PowerWork
     DeviceContext* Context;
     bool PowerUp;
 };
-
-class DeviceMutexHold
-{
-public:
-    explicit DeviceMutexHold(PKMUTEX mutex) : mutex_(mutex)
-    {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~DeviceMutexHold() { KeReleaseMutex(mutex_, FALSE); }
-    DeviceMutexHold(const DeviceMutexHold&) = delete;
-    DeviceMutexHold& operator=(const DeviceMutexHold&) = delete;
-
-private:
-    PKMUTEX mutex_;
-};
 } // namespace
 
 NTSTATUS DeviceContext::Create(PKSDEVICE device, const DriverComponents* components, DeviceContext** result)
@@ -58,6 +46,7 @@ NTSTATUS DeviceContext::Create(PKSDEVICE device, const DriverComponents* compone
     context->pendingPower_ = 0;
     context->ControlClients = nullptr;
     KeInitializeSpinLock(&context->ControlClientLock);
+    KeInitializeSpinLock(&context->audioFilterLock_);
     context->device_ = device;
     context->components_ = components;
     context->link_.PhysicalDeviceObject = device->PhysicalDeviceObject;
@@ -108,6 +97,16 @@ NTSTATUS DeviceContext::Init()
         return status;
     }
     model_->SetSink(this);
+
+    if (AudioEngine* engine = model_->GetController()->RouterEngine(); engine != nullptr)
+    {
+        router_ = new StreamRouter(engine);
+        if (router_ == nullptr)
+        {
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        router_->SetSink(this);
+    }
 
     ReadHardwareId();
     if (GetOsVersion() > 0x05FFFFFF)
@@ -166,6 +165,9 @@ void DeviceContext::Teardown()
         ExFreePoolWithTag(hardwareIdCopy_, TagWorkContext);
         hardwareIdCopy_ = nullptr;
     }
+    // The router lets go of the engine before the controller tears the engine down.
+    delete router_;
+    router_ = nullptr;
     if (model_ != nullptr)
     {
         model_->Teardown();
@@ -240,7 +242,9 @@ void DeviceContext::Stop()
          factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
     {
         KsFilterFactorySetDeviceClassesState(factory, FALSE);
-        if (OpenFilterCount == 0)
+        // The factories of the device descriptor are made once, when the device is added, and kernel
+        // streaming enables them again at the next Start: they keep their create items.
+        if (OpenFilterCount == 0 && !IsStaticFactory(factory))
         {
             KsFreeObjectCreateItemsByContext(KsGetDeviceHeader(device_), factory);
         }
@@ -248,6 +252,18 @@ void DeviceContext::Stop()
     KsReleaseDevice(device_);
     SignalClientRemovalEvents();
     link_.PnpState.Set(DevicePnpState::Stopped);
+}
+
+bool DeviceContext::IsStaticFactory(PKSFILTERFACTORY factory) const
+{
+    for (ULONG i = 0; i < components_->StaticFilterCount; ++i)
+    {
+        if (factory->FilterDescriptor == components_->StaticFilters[i])
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 NTSTATUS DeviceContext::Remove()
@@ -331,7 +347,7 @@ void DeviceContext::OnPowerWorkItem(PDEVICE_OBJECT, PVOID context)
 
 void DeviceContext::ApplyPowerChange(bool powerUp)
 {
-    DeviceMutexHold hold(&deviceMutex_);
+    KernelMutexHold hold(&deviceMutex_);
     if (powerUp)
     {
         link_.PnpState.Set(DevicePnpState::Started);
@@ -360,6 +376,58 @@ bool DeviceContext::IsRateSupported(ULONG rate)
     return false;
 }
 
+bool DeviceContext::AnyAsioClientRunning()
+{
+    QueuedSpinLockGuard hold(&ControlClientLock);
+    for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
+    {
+        if (node->Asio != nullptr && node->Asio->IsRunning())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DeviceContext::AnyStreamActive()
+{
+    QueuedSpinLockGuard hold(&audioFilterLock_);
+    for (AudioFilterNode* node = audioFilters_; node != nullptr; node = node->Next)
+    {
+        if (node->Filter->AnyPinActive())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DeviceContext::IsBusy()
+{
+    return AnyAsioClientRunning() || AnyStreamActive() || (model_ != nullptr && model_->IsExternalClock());
+}
+
+void DeviceContext::LinkAudioFilter(AudioFilterNode* node)
+{
+    QueuedSpinLockGuard hold(&audioFilterLock_);
+    node->Next = audioFilters_;
+    audioFilters_ = node;
+}
+
+void DeviceContext::UnlinkAudioFilter(AudioFilterNode* node)
+{
+    QueuedSpinLockGuard hold(&audioFilterLock_);
+    for (AudioFilterNode** link = &audioFilters_; *link != nullptr; link = &(*link)->Next)
+    {
+        if (*link == node)
+        {
+            *link = node->Next;
+            node->Next = nullptr;
+            return;
+        }
+    }
+}
+
 ULONG DeviceContext::GetOsVersion()
 {
     if (osVersion_ == OsVersionUnknown)
@@ -381,8 +449,7 @@ ULONG DeviceContext::GetOsVersion()
 
 void DeviceContext::SignalClientRemovalEvents()
 {
-    KLOCK_QUEUE_HANDLE lock;
-    KeAcquireInStackQueuedSpinLock(&ControlClientLock, &lock);
+    QueuedSpinLockGuard hold(&ControlClientLock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         if (node->RemovalEvent != nullptr)
@@ -390,18 +457,15 @@ void DeviceContext::SignalClientRemovalEvents()
             KeSetEvent(node->RemovalEvent, RemovalEventIncrement, FALSE);
         }
     }
-    KeReleaseInStackQueuedSpinLock(&lock);
 }
 
 void DeviceContext::RaisePrivateEvent(const GUID& set)
 {
-    KLOCK_QUEUE_HANDLE lock;
-    KeAcquireInStackQueuedSpinLock(&ControlClientLock, &lock);
+    QueuedSpinLockGuard hold(&ControlClientLock);
     for (ControlClientNode* node = ControlClients; node != nullptr; node = node->Next)
     {
         KsGenerateEvents(node->Filter, &set, 0, 0, nullptr, nullptr, nullptr);
     }
-    KeReleaseInStackQueuedSpinLock(&lock);
 }
 
 void DeviceContext::OnClockChanged(const ULONG*, ULONG, ULONG)
@@ -430,6 +494,37 @@ void DeviceContext::OnHardwareOpened()
 void DeviceContext::OnDeviceNotice()
 {
     RaisePrivateEvent(DevicePropertySetGuid);
+}
+
+VOID DeviceContext::OnRouterConfigurationChanged(ULONG flag)
+{
+    RaisePrivateEvent(DevicePropertySetGuid);
+    const ULONG rate = CurrentSampleRate;
+    if (flag != 0 || RateHold || rate == 0 || router_ == nullptr)
+    {
+        return;
+    }
+    // Streaming stopped: the device returns to the rate the ASIO clients asked for.
+    DeviceConfigRecord config{};
+    router_->GetConfig(&config);
+    for (ULONG i = 0; i < config.SampleRateCount; ++i)
+    {
+        if (config.SampleRates[i] == rate)
+        {
+            ULONG configId = config.ConfigId;
+            router_->RequestSampleRate(&configId, i);
+            return;
+        }
+    }
+}
+
+VOID DeviceContext::OnSampleRateApplied(ULONG rate)
+{
+    GetOsVersion();
+    if (components_->SyncEndpointFormats != nullptr)
+    {
+        components_->SyncEndpointFormats(this, rate);
+    }
 }
 
 NTSTATUS WriteMediaCategoryNames()

@@ -11,6 +11,21 @@
 #include "DeviceModelSink.h"
 #include "DriverComponents.h"
 #include "RegistryText.h"
+#include "RouterNodes.h"
+
+class StreamRouter;
+
+// The ASIO side of a control client, as the device's busy checks see it.
+class AsioClientLink
+{
+public:
+    // True while the client's channel is attached to the stream router and running. Called with the
+    // device's client-list lock held, at up to DISPATCH_LEVEL.
+    virtual bool IsRunning() = 0;
+
+protected:
+    ~AsioClientLink() = default;
+};
 
 // One open control client: the control filter keeps these, newest first.
 struct ControlClientNode
@@ -18,6 +33,26 @@ struct ControlClientNode
     ControlClientNode* Next;
     PKSFILTER Filter;
     PKEVENT RemovalEvent; // referenced; signalled when the device stops or is surprise-removed
+    AsioClientLink* Asio; // the client's ASIO channel, or null
+};
+
+// A wave filter, as the device's busy checks see it.
+class AudioFilterLink
+{
+public:
+    // True when any streaming pin of the filter is active; takes the filter's own pin-list lock.
+    // Called with the device's audio-filter-list lock held, at up to DISPATCH_LEVEL.
+    virtual bool AnyPinActive() = 0;
+
+protected:
+    ~AudioFilterLink() = default;
+};
+
+// One open wave filter of the device; the wave filter allocates and frees it.
+struct AudioFilterNode
+{
+    AudioFilterNode* Next;
+    AudioFilterLink* Filter;
 };
 
 // Private property sets whose event 0 the device raises.
@@ -30,7 +65,7 @@ extern ULONG CurrentSampleRate;
 
 constexpr ULONG HardwareIdCopyChars = 22;
 
-class DeviceContext final : public DeviceModelSink
+class DeviceContext final : public DeviceModelSink, public StreamRouterSink
 {
 public:
     // KsDeviceAdd's part: allocates the context with its model, or fails cleanly.
@@ -57,6 +92,12 @@ public:
     bool AcquireRemoveLock(PVOID tag) { return link_.AcquireRemoveLock(tag); }
     void ReleaseRemoveLock(PVOID tag) { link_.ReleaseRemoveLock(tag); }
     bool IsRateSupported(ULONG rate);
+    // An open control client's ASIO channel is attached and running.
+    bool AnyAsioClientRunning();
+    // A streaming pin of an open wave filter is active.
+    bool AnyStreamActive();
+    // While busy, the device keeps the rate in effect.
+    bool IsBusy();
     ULONG GetOsVersion();
     void SignalClientRemovalEvents();
     void RaisePrivateEvent(const GUID& set);
@@ -65,6 +106,8 @@ public:
     DeviceLink* Link() { return &link_; }
     PKSDEVICE KsDevice() const { return device_; }
     DeviceModel* Model() { return model_; }
+    // Null when the streaming side has no engine for a router.
+    StreamRouter* Router() { return router_; }
     const WCHAR* HardwareId() const { return hardwareIdCopy_; }
     const WCHAR* RegistryBasePath() const { return registryBasePath_; }
     LONG PendingPowerChanges() const { return pendingPower_; }
@@ -78,12 +121,21 @@ public:
     bool TopologyWorkPending{};
     bool RateHold{};
 
+    // The open wave filters, changed by their Create and Close at PASSIVE_LEVEL and walked at up to
+    // DISPATCH_LEVEL, both under an in-stack queued spin lock.
+    void LinkAudioFilter(AudioFilterNode* node);
+    void UnlinkAudioFilter(AudioFilterNode* node);
+
     // DeviceModelSink.
     void OnClockChanged(const ULONG clockSource[3], ULONG clockState, ULONG rate) override;
     void OnConfigurationApplied() override;
     void OnClockRateChanged(const ULONG clockSource[3], ULONG clockState, ULONG rate) override;
     void OnHardwareOpened() override;
     void OnDeviceNotice() override;
+
+    // StreamRouterSink.
+    VOID OnRouterConfigurationChanged(ULONG flag) override;
+    VOID OnSampleRateApplied(ULONG rate) override;
 
 private:
     NTSTATUS Init();
@@ -92,6 +144,7 @@ private:
     void ApplyPowerChange(bool powerUp);
     static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
     void CloseForRemoval();
+    bool IsStaticFactory(PKSFILTERFACTORY factory) const;
 
     PKSDEVICE device_{};
     const DriverComponents* components_{};
@@ -101,6 +154,9 @@ private:
     WCHAR* hardwareIdCopy_{};
     ULONG osVersion_{};
     TesselModel* model_{};
+    StreamRouter* router_{};
+    AudioFilterNode* audioFilters_{};
+    KSPIN_LOCK audioFilterLock_{};
     volatile LONG pendingPower_{};
     KMUTEX deviceMutex_{};
     WCHAR registryBasePath_[RegistryPathChars]{};

@@ -1,5 +1,7 @@
 #include "DeviceModel.h"
 
+#include "KernelMutexHold.h"
+
 namespace
 {
 constexpr ULONG ClockCheckPeriodMs = 750;
@@ -8,18 +10,6 @@ constexpr ULONG KeepRate = 0xFFFFFFFF;
 constexpr ULONG StartupWindowMs = 15;
 constexpr HRESULT RingNotConfigured = -3;
 constexpr ULONG MatrixSize = 64;
-
-class ConfigHold
-{
-public:
-    explicit ConfigHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~ConfigHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    ConfigHold(const ConfigHold&) = delete;
-    ConfigHold& operator=(const ConfigHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
 } // namespace
 
 DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
@@ -28,7 +18,7 @@ DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
       lastMeasuredRate_(0), lastStreaming_(false), sink_(nullptr), rateCount_(0), rates_(nullptr),
       portSettingsLoaded_(false)
 {
-    KeInitializeSpinLock(&configLock_);
+    KeInitializeMutex(&configLock_, 0);
     periodTimer_.Initialize(device, ClockCheckPeriodMs, PeriodTimerCallback, this);
     registryBasePath_[0] = 0;
     AppendRegistryPath(registryBasePath_, registryBasePath);
@@ -503,7 +493,7 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
     }
     HRESULT status;
     {
-        ConfigHold hold(&configLock_);
+        KernelMutexHold hold(&configLock_);
         if (record.ConfigId == configId_)
         {
             return S_FALSE;
@@ -537,7 +527,7 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
 
 HRESULT DeviceModel::ApplyMidiConfig(const MidiConfigRecord& record)
 {
-    ConfigHold hold(&configLock_);
+    KernelMutexHold hold(&configLock_);
     midiConfigId_ = record.ConfigId;
     return controller_.Midi()->ApplyMidiConfig(record);
 }

@@ -118,6 +118,7 @@ public:
     virtual void GetStreamInfo(ULONG* count, const ULONG** rates);
     virtual void GetDeviceConfig(ULONG configId, DeviceConfigRecord* record);
     virtual void GetMidiConfig(ULONG configId, MidiConfigRecord* record);
+    // PASSIVE_LEVEL.
     virtual HRESULT ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG rateIndex);
     virtual HRESULT ApplyMidiConfig(const MidiConfigRecord& record);
     virtual UsbDeviceController* GetController() = 0;
@@ -141,7 +142,9 @@ protected:
     ULONG lastFollowedRate_{};
     ULONG lastMeasuredRate_{};
     bool lastStreaming_{};
-    KSPIN_LOCK configLock_{};
+    // Serialises configuration changes. A mutex: the engine resizes its rings, and frees their
+    // memory, at PASSIVE_LEVEL.
+    KMUTEX configLock_{};
     PeriodTimer periodTimer_{};
     DeviceModelSink* sink_{};
     WCHAR registryBasePath_[RegistryPathChars]{};

@@ -30,47 +30,49 @@ void UsbStreaming::SetCallbackDelay(LONG delay)
     transfers_.SetCallbackDelay(delay);
 }
 
-// MIDI has no bulk transfers on this side yet: the controller sees MIDI I/O refused.
-void UsbStreaming::SetMidiInputCallback(void (*)(PVOID, PVOID, ULONG), PVOID) {}
-
-NTSTATUS UsbStreaming::StartMidiReads(UsbPipe*, ULONG)
+void UsbStreaming::SetMidiInputCallback(void (*routine)(PVOID context, PVOID data, ULONG bytes),
+                                        PVOID context)
 {
-    return STATUS_NOT_SUPPORTED;
+    midi_.SetMidiInputCallback(routine, context);
+}
+
+NTSTATUS UsbStreaming::StartMidiReads(UsbPipe* pipe, ULONG count)
+{
+    return midi_.StartMidiReads(pipe, count);
 }
 
 NTSTATUS UsbStreaming::StopMidiPipes()
 {
-    return STATUS_SUCCESS;
+    return midi_.StopMidiPipes();
 }
 
 bool UsbStreaming::MidiPipesStarted()
 {
-    return false;
+    return midi_.MidiPipesStarted();
 }
 
-LONG UsbStreaming::QueueMidiOutPacket(const UCHAR*, ULONG)
+LONG UsbStreaming::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable)
 {
-    return STATUS_NOT_SUPPORTED;
+    return midi_.QueueMidiOutPacket(packet, cable);
 }
 
 NTSTATUS UsbStreaming::FlushMidiOut()
 {
-    return STATUS_NOT_SUPPORTED;
+    return midi_.FlushMidiOut();
 }
 
 UsbPipe* UsbStreaming::PendingMidiOutPipe()
 {
-    return nullptr;
+    return midi_.PendingMidiOutPipe();
 }
 
-ULONG UsbStreaming::MidiOutTransfersInFlight(UsbPipe*)
+ULONG UsbStreaming::MidiOutTransfersInFlight(UsbPipe* pipe)
 {
-    return 0;
+    return midi_.MidiOutTransfersInFlight(pipe);
 }
 
 void UsbStreaming::Teardown()
 {
-    // The controller closed the transport: any stream was stopped with it.
-    transfers_.StopTransfers();
+    // The controller stopped the streams when it closed the transport.
     delete this;
 }

@@ -4,16 +4,18 @@
 
 #include "IsochronousTransfers.h"
 #include "StreamingLinks.h"
+#include "UsbMidiTransfers.h"
 #include "router/RouterNodes.h"
 
 class UsbStreaming final : public UsbStreamingLink, public RouterPoolObject
 {
 public:
-    explicit UsbStreaming(UsbTransport* transport) : transfers_(transport) {}
+    explicit UsbStreaming(UsbTransport* transport) : transfers_(transport), midi_(transport) {}
     UsbStreaming(const UsbStreaming&) = delete;
     UsbStreaming& operator=(const UsbStreaming&) = delete;
 
     IsochronousTransfers& Transfers() { return transfers_; }
+    UsbMidiTransfers& Midi() { return midi_; }
 
     // UsbStreamingLink
     NTSTATUS StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack) override;
@@ -37,4 +39,5 @@ private:
     ~UsbStreaming() = default;
 
     IsochronousTransfers transfers_;
+    UsbMidiTransfers midi_;
 };

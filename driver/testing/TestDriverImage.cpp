@@ -5,7 +5,7 @@
 
 namespace
 {
-const DriverComponents TestComponents = {CreateTestStreamingParts, nullptr, nullptr, 0, nullptr};
+const DriverComponents TestComponents = {.CreateStreamingParts = CreateTestStreamingParts};
 } // namespace
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)

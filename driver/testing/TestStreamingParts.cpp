@@ -118,7 +118,7 @@ NTSTATUS CreateTestStreamingParts(UsbDeviceController* controller, UsbTransport*
     auto* engine = new TestEngine(controller);
     auto* streaming = new TestStreaming(transport);
     auto* midi = new TestMidiSide();
-    *parts = StreamingParts{engine, streaming, midi};
+    *parts = StreamingParts{.Engine = engine, .Streaming = streaming, .Midi = midi};
     LastTestStreamingSide = TestStreamingSide{engine, streaming, midi};
     return STATUS_SUCCESS;
 }

@@ -8,6 +8,7 @@
 #include "DeviceConfig.h"
 #include "engine/EngineResult.h"
 
+class AudioEngine;
 class UsbDeviceController;
 class UsbTransport;
 struct UsbPipe;
@@ -121,9 +122,12 @@ protected:
 
 struct StreamingParts
 {
-    AudioEngineLink* Engine;
-    UsbStreamingLink* Streaming;
-    MidiDeviceSideLink* Midi;
+    AudioEngineLink* Engine = nullptr;
+    UsbStreamingLink* Streaming = nullptr;
+    MidiDeviceSideLink* Midi = nullptr;
+    // The engine behind Engine, to which the device's stream router attaches; null when the streaming
+    // side has none (the device then has no router). Owned through Engine.
+    AudioEngine* RouterEngine = nullptr;
 };
 
 // Creates the streaming side of a controller; every part or a failure.

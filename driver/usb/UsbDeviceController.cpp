@@ -1,6 +1,7 @@
 #include "UsbDeviceController.h"
 
 #include "DeviceModel.h"
+#include "KernelMutexHold.h"
 #include "PoolTags.h"
 
 namespace
@@ -38,21 +39,6 @@ void Sleep(LONGLONG interval, bool alertable)
     delay.QuadPart = interval;
     KeDelayExecutionThread(KernelMode, alertable ? TRUE : FALSE, &delay);
 }
-
-class StateHold
-{
-public:
-    explicit StateHold(PKMUTEX mutex) : mutex_(mutex)
-    {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~StateHold() { KeReleaseMutex(mutex_, FALSE); }
-    StateHold(const StateHold&) = delete;
-    StateHold& operator=(const StateHold&) = delete;
-
-private:
-    PKMUTEX mutex_;
-};
 
 bool AbovePassive()
 {
@@ -102,6 +88,7 @@ void UsbDeviceController::Teardown()
     {
         parts_.Engine->Teardown();
         parts_.Engine = nullptr;
+        parts_.RouterEngine = nullptr;
     }
 }
 
@@ -312,7 +299,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::MidiRunState:
         if (started && open_)
         {
-            StateHold hold(&stateMutex_);
+            KernelMutexHold hold(&stateMutex_);
             if (work.Argument1 != 0 && midiRunState_ == MidiRunState::Starting)
             {
                 StartMidiIo();
@@ -332,7 +319,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
 
 NTSTATUS UsbDeviceController::Open()
 {
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (open_)
     {
         return STATUS_SUCCESS;
@@ -359,7 +346,7 @@ NTSTATUS UsbDeviceController::Open()
 
 void UsbDeviceController::Close(bool surpriseRemoval)
 {
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (!open_)
     {
         return;
@@ -418,7 +405,7 @@ NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
         Defer(WorkKind::SetSampleRate, configId, rateIndex);
         return STATUS_SUCCESS;
     }
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (!open_ || model_->IsExternalClock())
     {
         return STATUS_SUCCESS;
@@ -483,7 +470,7 @@ void UsbDeviceController::SetStreaming(ULONG code)
         Defer(WorkKind::SetStreaming, code, 0);
         return;
     }
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (code == 0)
     {
         ChangeStreaming(StreamingAction::Stop, false);
@@ -535,7 +522,7 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
         return StreamingDeferred;
     }
 
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (!open_)
     {
         return StreamingFailed;
@@ -651,7 +638,7 @@ void UsbDeviceController::OnTransferFailure()
         }
         return;
     }
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (!open_ || !streaming_)
     {
         return;
@@ -748,7 +735,7 @@ void UsbDeviceController::SetMidiRunState(bool run, bool keepState)
         Defer(WorkKind::MidiRunState, run ? 1 : 0, 0);
         return;
     }
-    StateHold hold(&stateMutex_);
+    KernelMutexHold hold(&stateMutex_);
     if (!open_)
     {
         return;

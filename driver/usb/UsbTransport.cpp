@@ -1,6 +1,8 @@
 #include "UsbTransport.h"
 
+#include "KernelMutexHold.h"
 #include "PoolTags.h"
+#include "engine/QueuedSpinLock.h"
 
 namespace
 {
@@ -16,33 +18,6 @@ NTSTATUS SignalCompletion(PDEVICE_OBJECT, PIRP, PVOID context)
     KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
-
-class MutexHold
-{
-public:
-    explicit MutexHold(PKMUTEX mutex) : mutex_(mutex)
-    {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~MutexHold() { KeReleaseMutex(mutex_, FALSE); }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    PKMUTEX mutex_;
-};
-
-class PipeListHold
-{
-public:
-    explicit PipeListHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~PipeListHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    PipeListHold(const PipeListHold&) = delete;
-    PipeListHold& operator=(const PipeListHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
 
 void FreeTransferBuffers(PVOID* buffers, bool contiguous)
 {
@@ -79,7 +54,7 @@ void UsbTransport::Initialize(DeviceLink* device)
 
 NTSTATUS UsbTransport::LowerCall(PIRP irp)
 {
-    MutexHold hold(&mutex_);
+    KernelMutexHold hold(&mutex_);
     // While streaming at high speed a control request goes out just after a completion of the
     // primary pipe, so that it does not delay the next isochronous transfer.
     if (highSpeed_ && TransfersRunning() && KeGetCurrentIrql() == PASSIVE_LEVEL)
@@ -406,7 +381,7 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
                     CreatePipe(info->Pipes[p], info->InterfaceNumber, 0, interfaceOffset, p, &status);
                 if (pipe != nullptr)
                 {
-                    PipeListHold hold(&PipeListLock);
+                    QueuedSpinLockGuard hold(&PipeListLock);
                     pipes_[pipeCount_++] = pipe;
                 }
             }
@@ -450,7 +425,7 @@ NTSTATUS UsbTransport::AttachBuffers(UsbPipe* pipe)
     ULONG staleCount = 0;
     bool reused = false;
     {
-        PipeListHold hold(&PipeListLock);
+        QueuedSpinLockGuard hold(&PipeListLock);
         for (ULONG i = 0; i < cacheCount_;)
         {
             PipeBufferCacheEntry& entry = cache_[i];
@@ -518,7 +493,7 @@ void UsbTransport::ReleasePipe(UsbPipe* pipe, bool toCache)
 {
     if (toCache && !pipe->Format.IsFeedback && pipe->Buffers[0] != nullptr)
     {
-        PipeListHold hold(&PipeListLock);
+        QueuedSpinLockGuard hold(&PipeListLock);
         if (cacheCount_ < MaxBufferCacheEntries)
         {
             PipeBufferCacheEntry& entry = cache_[cacheCount_++];
@@ -542,7 +517,7 @@ void UsbTransport::FreePipes()
     PipeBufferCacheEntry cache[MaxBufferCacheEntries];
     ULONG cached;
     {
-        PipeListHold hold(&PipeListLock);
+        QueuedSpinLockGuard hold(&PipeListLock);
         count = pipeCount_;
         RtlCopyMemory(pipes, pipes_, count * sizeof(UsbPipe*));
         cached = cacheCount_;
@@ -593,7 +568,7 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
     UsbPipe* old[MaxPipes];
     ULONG oldCount = 0;
     {
-        PipeListHold hold(&PipeListLock);
+        QueuedSpinLockGuard hold(&PipeListLock);
         ULONG kept = 0;
         for (ULONG i = 0; i < pipeCount_; ++i)
         {
@@ -640,7 +615,7 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
                 ReleasePipe(pipe, false);
                 break;
             }
-            PipeListHold hold(&PipeListLock);
+            QueuedSpinLockGuard hold(&PipeListLock);
             pipes_[pipeCount_++] = pipe;
         }
     }
@@ -659,7 +634,7 @@ NTSTATUS UsbTransport::SelectStreamingInterfaces(bool select)
         }
     }
     {
-        PipeListHold hold(&PipeListLock);
+        QueuedSpinLockGuard hold(&PipeListLock);
         ULONG channels[2] = {0, 0};
         ULONG counts[2] = {0, 0};
         for (ULONG i = 0; i < pipeCount_; ++i)
@@ -683,7 +658,7 @@ NTSTATUS UsbTransport::SelectStreamingInterfaces(bool select)
 
 bool UsbTransport::NextPipe(UsbPipe** pipe, ULONG* index)
 {
-    PipeListHold hold(&PipeListLock);
+    QueuedSpinLockGuard hold(&PipeListLock);
     ULONG next = *index;
     if (*pipe != nullptr)
     {
@@ -778,7 +753,7 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVO
     const USHORT index = static_cast<USHORT>(setup[4] | setup[5] << 8);
     const ULONG length = static_cast<ULONG>(setup[8]) | static_cast<ULONG>(setup[9]) << 8 |
                          static_cast<ULONG>(setup[10]) << 16 | static_cast<ULONG>(setup[11]) << 24;
-    MutexHold hold(&mutex_);
+    KernelMutexHold hold(&mutex_);
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
@@ -794,7 +769,7 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVO
 NTSTATUS UsbTransport::AudioControlRequest(USHORT value, USHORT index, PVOID data, ULONG length,
                                            bool hostToDevice)
 {
-    MutexHold hold(&mutex_);
+    KernelMutexHold hold(&mutex_);
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),

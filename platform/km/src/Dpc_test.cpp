@@ -145,6 +145,27 @@ TEST(TimerDpcTest, WaitOnATimerObject)
     EXPECT_FALSE(KeReadStateTimer(&timer)); // a synchronization timer is reset by the wait
 }
 
+// A periodic timer whose due time has long passed expires once and then keeps its period from now,
+// instead of expiring for every period it missed (which would keep every other timer waiting).
+TEST(TimerDpcTest, PeriodicTimerDueInThePastStartsItsPeriodFromNow)
+{
+    core::VirtualTimeScope time;
+    Recorder recorder;
+    Recorder::Tagged tag{&recorder, 'P'};
+    KDPC dpc;
+    KeInitializeDpc(&dpc, Recorder::Routine, &tag);
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    LARGE_INTEGER past;
+    past.QuadPart = now.QuadPart - 25 * kMs; // two and a half periods ago
+    KeSetTimerEx(&timer, past, 10, &dpc);
+    time.Advance(30 * kMs);
+    EXPECT_EQ(recorder.times, (std::vector<ULONGLONG>{0, 10 * kMs, 20 * kMs, 30 * kMs}));
+    KeCancelTimer(&timer);
+}
+
 TEST(TimerResolutionTest, RequestsAreRecordedSoTheyCanBeBalanced)
 {
     const ULONG before = KmActiveTimerResolutionRequests();
@@ -272,6 +293,34 @@ TEST(RealTimeDpcTest, PeriodicTimerFiresFromADpcThreadAtWallClockTimes)
     EXPECT_TRUE(ticks.onOtherThread);
 }
 
+// A due time of 0 is the absolute time 0, long past: the periodic timer expires at once and keeps
+// expiring every period, and the clock still runs every other timer.
+TEST(RealTimeDpcTest, PeriodicTimerDueAtTimeZeroLeavesOtherTimersRunning)
+{
+    struct Counted
+    {
+        KTIMER timer;
+        KDPC dpc;
+        std::atomic<int> runs{0};
+    } periodic, oneShot;
+    for (Counted* counted : {&periodic, &oneShot})
+    {
+        KeInitializeTimer(&counted->timer);
+        KeInitializeDpc(
+            &counted->dpc, [](PKDPC, PVOID context, PVOID, PVOID) { ++static_cast<Counted*>(context)->runs; },
+            counted);
+    }
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    KeSetTimerEx(&periodic.timer, zero, 1, &periodic.dpc);
+    KeSetTimer(&oneShot.timer, Relative(KeQueryTimeIncrement()), &oneShot.dpc);
+    WaitUntil([&] { return oneShot.runs > 0 && periodic.runs > 1; });
+    EXPECT_EQ(oneShot.runs, 1);
+    EXPECT_GT(periodic.runs, 1);
+    KeCancelTimer(&periodic.timer);
+    KeFlushQueuedDpcs();
+}
+
 // Timers set and cancelled from several threads while their DPCs run on both processors.
 TEST(RealTimeDpcTest, TimersAndDpcsUnderConcurrentSetAndCancel)
 {
@@ -321,6 +370,14 @@ TEST(RealTimeDpcTest, TimersAndDpcsUnderConcurrentSetAndCancel)
     stop = true;
     a.join();
     b.join();
+    // Each timer, set again while the others may still be periodic, still expires.
+    for (Source& source : sources)
+    {
+        const int before = source.runs;
+        KeSetTimer(&source.timer, Relative(KeQueryTimeIncrement()), &source.dpc);
+        WaitUntil([&] { return source.runs > before; });
+        EXPECT_GT(source.runs, before) << "timer " << &source - sources;
+    }
     for (Source& source : sources)
         KeCancelTimer(&source.timer);
     KeFlushQueuedDpcs();

@@ -62,7 +62,14 @@ void Expire(PKTIMER timer, ULONGLONG generation)
     PKDPC dpc = timer->Dpc;
     const auto due = static_cast<core::Time>(timer->DueTime.QuadPart);
     if (timer->Period > 0)
-        ScheduleExpiry(timer, due + timer->Period * core::kTimePerMillisecond);
+    {
+        // A periodic timer keeps its cadence, except that one a whole period or more behind (set with a
+        // due time in the past, such as an absolute 0, or expired late) starts a new period from now.
+        // Queuing every missed period instead would put them all ahead of every other clock entry.
+        const core::Time period = timer->Period * core::kTimePerMillisecond;
+        const core::Time now = core::Clock::Get().Now();
+        ScheduleExpiry(timer, due + period > now ? due + period : now + period);
+    }
     else
         timer->ScheduleId = 0;
     core::SignalObject(Header(timer));

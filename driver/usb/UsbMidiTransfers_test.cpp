@@ -1,0 +1,291 @@
+// MIDI reads and output transfers on the simulated Tessel's bulk MIDI pipes, in virtual time.
+#include "UsbMidiTransfers.h"
+
+#include "DeviceRig.h"
+
+#include <gtest/gtest.h>
+#include <km/standin/Pool.h>
+
+#include <memory>
+#include <vector>
+
+using namespace tessel;
+using namespace tessel::driver_test;
+
+namespace
+{
+constexpr core::Time Ms = core::kTimePerMillisecond;
+constexpr UCHAR MidiInEndpoint = 0x82;
+
+class MidiTransfersTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mark_ = km::pool::Mark();
+        rig_ = std::make_unique<DeviceRig>();
+        ASSERT_TRUE(rig_->CreateModel());
+        ASSERT_EQ(rig_->Start(), STATUS_SUCCESS);
+        UsbPipe* pipe = nullptr;
+        ULONG index = 0;
+        while (rig_->Controller().Transport().NextPipe(&pipe, &index))
+        {
+            if (pipe->Format.IsMidi)
+            {
+                (pipe->IsOutput() ? out_ : in_) = pipe;
+            }
+        }
+        ASSERT_NE(in_, nullptr);
+        ASSERT_NE(out_, nullptr);
+        midi_ = std::make_unique<UsbMidiTransfers>(&rig_->Controller().Transport());
+        midi_->SetMidiInputCallback(OnInput, this);
+    }
+
+    void TearDown() override
+    {
+        if (midi_)
+        {
+            midi_->StopMidiPipes();
+            midi_.reset();
+        }
+        rig_.reset();
+        const auto leaks = km::pool::LeaksSince(mark_);
+        EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
+    }
+
+    static void OnInput(PVOID context, PVOID data, ULONG bytes)
+    {
+        auto* self = static_cast<MidiTransfersTest*>(context);
+        const auto* p = static_cast<const UCHAR*>(data);
+        self->transfers_.emplace_back(p, p + bytes);
+    }
+
+    void StartReads() { ASSERT_EQ(midi_->StartMidiReads(in_, 2), STATUS_SUCCESS); }
+
+    // Packets queued and flushed at DISPATCH_LEVEL, as the MIDI tick does.
+    LONG QueueAtDispatch(const UCHAR packet[4], ULONG cable)
+    {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        const LONG result = midi_->QueueMidiOutPacket(packet, cable);
+        KeLowerIrql(old);
+        return result;
+    }
+    NTSTATUS FlushAtDispatch()
+    {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        const NTSTATUS status = midi_->FlushMidiOut();
+        KeLowerIrql(old);
+        return status;
+    }
+
+    static std::vector<sim::MidiEventPacket> Packets(int count, uint8_t first = 0)
+    {
+        std::vector<sim::MidiEventPacket> packets;
+        for (int i = 0; i < count; ++i)
+        {
+            packets.push_back({0x09, 0x90, static_cast<uint8_t>((first + i) & 0x7F), 0x40});
+        }
+        return packets;
+    }
+
+    std::unique_ptr<DeviceRig> rig_;
+    std::unique_ptr<UsbMidiTransfers> midi_;
+    UsbPipe* in_ = nullptr;
+    UsbPipe* out_ = nullptr;
+    std::vector<std::vector<UCHAR>> transfers_;
+    uint64_t mark_ = 0;
+};
+
+TEST_F(MidiTransfersTest, ReadsHandEveryTransferToTheCallbackAndStayPending)
+{
+    StartReads();
+    EXPECT_TRUE(midi_->MidiPipesStarted());
+    rig_->Advance(5 * Ms);
+    EXPECT_TRUE(transfers_.empty()); // the device has nothing: the reads stay pending
+
+    const auto three = Packets(3);
+    rig_->Device().QueueMidiIn(three);
+    rig_->Advance(2 * Ms);
+    ASSERT_EQ(transfers_.size(), 1u);
+    EXPECT_EQ(transfers_[0],
+              (std::vector<UCHAR>{0x09, 0x90, 0, 0x40, 0x09, 0x90, 1, 0x40, 0x09, 0x90, 2, 0x40}));
+
+    // 20 packets: a full 64-byte transfer and the rest in the next one.
+    const auto twenty = Packets(20, 3);
+    rig_->Device().QueueMidiIn(twenty);
+    rig_->Advance(3 * Ms);
+    ASSERT_EQ(transfers_.size(), 3u);
+    EXPECT_EQ(transfers_[1].size(), 64u);
+    EXPECT_EQ(transfers_[2].size(), 16u);
+    EXPECT_EQ(transfers_[2][2], 3 + 16);
+
+    // Stopping cancels the pending reads; a cancelled read hands over nothing (its buffer still holds
+    // the last transfer's bytes).
+    EXPECT_EQ(midi_->StopMidiPipes(), STATUS_SUCCESS);
+    EXPECT_FALSE(midi_->MidiPipesStarted());
+    EXPECT_EQ(transfers_.size(), 3u);
+    rig_->Device().QueueMidiIn(three);
+    rig_->Advance(3 * Ms);
+    EXPECT_EQ(rig_->Device().QueuedMidiInPackets(), 3u);
+
+    // And they start again.
+    StartReads();
+    rig_->Advance(2 * Ms);
+    EXPECT_EQ(transfers_.size(), 4u);
+}
+
+TEST_F(MidiTransfersTest, ReadsGoOnlyToAMidiInputPipe)
+{
+    EXPECT_EQ(midi_->StartMidiReads(out_, 2), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(midi_->StartMidiReads(nullptr, 2), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(midi_->StartMidiReads(in_, 3), STATUS_INVALID_PARAMETER);
+    EXPECT_FALSE(midi_->MidiPipesStarted());
+}
+
+TEST_F(MidiTransfersTest, AReadThatFailsOnceIsSentAgain)
+{
+    StartReads();
+    // The failure hits the next read sent: the first one again, after it delivered packet 0.
+    rig_->Bus().FailNextTransfer(rig_->Port(), MidiInEndpoint, USBD_STATUS_CRC, STATUS_DEVICE_DATA_ERROR);
+    for (uint8_t i = 0; i < 5; ++i)
+    {
+        rig_->Device().QueueMidiIn(Packets(1, i));
+        rig_->Advance(2 * Ms);
+    }
+    // Packet 2 went to the failing read and is lost; the reads go on.
+    ASSERT_EQ(transfers_.size(), 4u);
+    EXPECT_EQ(transfers_[2][2], 3);
+    EXPECT_EQ(transfers_[3][2], 4);
+}
+
+TEST_F(MidiTransfersTest, AReadThatKeepsFailingEndsAfterTheErrorLimit)
+{
+    StartReads();
+    // Every read sent fails; each read ends after MidiReadErrorLimit failures in a row.
+    const ULONG rounds = 2 * MidiReadErrorLimit + 2;
+    for (ULONG i = 0; i < rounds; ++i)
+    {
+        rig_->Bus().FailNextTransfer(rig_->Port(), MidiInEndpoint, USBD_STATUS_CRC, STATUS_DEVICE_DATA_ERROR);
+        rig_->Device().QueueMidiIn(Packets(1, static_cast<uint8_t>(i)));
+        rig_->Advance(2 * Ms);
+    }
+    EXPECT_EQ(transfers_.size(), 2u); // the first transfer of each read, sent before the failures
+    EXPECT_EQ(rig_->Device().QueuedMidiInPackets(), 0u);
+
+    // Nobody reads any more, and the stop does not wait for reads that have ended.
+    rig_->Device().QueueMidiIn(Packets(1));
+    rig_->Advance(5 * Ms);
+    EXPECT_EQ(rig_->Device().QueuedMidiInPackets(), 1u);
+    EXPECT_EQ(midi_->StopMidiPipes(), STATUS_SUCCESS);
+}
+
+TEST_F(MidiTransfersTest, PacketsGoOutWithTheirCableInOneTransfer)
+{
+    const UCHAR noteOn[4] = {0x09, 0x90, 0x3C, 0x40};
+    const UCHAR clock[4] = {0x0F, 0xF8, 0x00, 0x00};
+    EXPECT_EQ(midi_->PendingMidiOutPipe(), nullptr);
+    EXPECT_EQ(QueueAtDispatch(noteOn, 0), 0);
+    EXPECT_EQ(midi_->PendingMidiOutPipe(), out_);
+    EXPECT_EQ(QueueAtDispatch(clock, 1), 0);
+    EXPECT_TRUE(NT_SUCCESS(FlushAtDispatch()));
+    EXPECT_EQ(midi_->PendingMidiOutPipe(), nullptr);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 1u);
+    EXPECT_TRUE(rig_->Device().MidiOutRecords().empty()); // on the wire at the next frame
+
+    rig_->Advance(2 * Ms);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 0u);
+    const auto records = rig_->Device().MidiOutRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].bytes, (std::vector<uint8_t>{0x09, 0x90, 0x3C, 0x40, 0x1F, 0xF8, 0x00, 0x00}));
+
+    // A flush with nothing queued sends nothing.
+    EXPECT_EQ(FlushAtDispatch(), STATUS_SUCCESS);
+    rig_->Advance(2 * Ms);
+    EXPECT_EQ(rig_->Device().MidiOutRecords().size(), 1u);
+}
+
+TEST_F(MidiTransfersTest, TheSixteenthPacketSendsA64ByteTransferAtOnce)
+{
+    for (uint8_t i = 0; i < 15; ++i)
+    {
+        const UCHAR packet[4] = {0x09, 0x90, i, 0x40};
+        EXPECT_EQ(QueueAtDispatch(packet, 0), 0);
+    }
+    const UCHAR last[4] = {0x08, 0x80, 15, 0x00};
+    EXPECT_EQ(QueueAtDispatch(last, 0), 1);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 1u);
+    EXPECT_EQ(midi_->PendingMidiOutPipe(), nullptr);
+    const UCHAR next[4] = {0x09, 0x90, 16, 0x40};
+    EXPECT_EQ(QueueAtDispatch(next, 0), 0);
+    EXPECT_EQ(FlushAtDispatch(), STATUS_PENDING);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 2u);
+
+    rig_->Advance(3 * Ms);
+    const auto records = rig_->Device().MidiOutRecords();
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records[0].bytes.size(), 64u);
+    EXPECT_EQ(records[0].bytes[60], 0x08);
+    EXPECT_EQ(records[0].bytes[62], 15);
+    EXPECT_EQ(records[1].bytes, (std::vector<uint8_t>{0x09, 0x90, 16, 0x40}));
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 0u);
+}
+
+TEST_F(MidiTransfersTest, APassiveFlushWaitsForTheDeviceAndTimesOutAfterHalfASecond)
+{
+    const UCHAR packet[4] = {0x09, 0x90, 0x3C, 0x40};
+    ASSERT_EQ(midi_->QueueMidiOutPacket(packet, 0), 0);
+    EXPECT_EQ(midi_->FlushMidiOut(), STATUS_SUCCESS);
+    EXPECT_EQ(rig_->Device().MidiOutRecords().size(), 1u);
+
+    // A device that never takes the data: the flush gives up after 0.5 s and cancels the transfer,
+    // which completes and frees itself.
+    rig_->Device().SetMidiOutNak(true);
+    ASSERT_EQ(midi_->QueueMidiOutPacket(packet, 0), 0);
+    const ULONGLONG before = KeQueryInterruptTime();
+    EXPECT_EQ(midi_->FlushMidiOut(), STATUS_IO_TIMEOUT);
+    const ULONGLONG waited = KeQueryInterruptTime() - before;
+    EXPECT_GE(waited, 500u * Ms);
+    EXPECT_LT(waited, 510u * Ms);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 0u);
+
+    rig_->Device().SetMidiOutNak(false);
+    ASSERT_EQ(midi_->QueueMidiOutPacket(packet, 0), 0);
+    EXPECT_EQ(midi_->FlushMidiOut(), STATUS_SUCCESS);
+    EXPECT_EQ(rig_->Device().MidiOutRecords().size(), 2u);
+}
+
+TEST_F(MidiTransfersTest, StopWaitsForOutputThenAbortsThePipe)
+{
+    StartReads();
+    rig_->Device().SetMidiOutNak(true);
+    const UCHAR packet[4] = {0x09, 0x90, 0x3C, 0x40};
+    ASSERT_EQ(QueueAtDispatch(packet, 0), 0);
+    ASSERT_TRUE(NT_SUCCESS(FlushAtDispatch()));
+    rig_->Advance(5 * Ms);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 1u);
+
+    const ULONGLONG before = KeQueryInterruptTime();
+    EXPECT_EQ(midi_->StopMidiPipes(), STATUS_SUCCESS);
+    const ULONGLONG waited = KeQueryInterruptTime() - before;
+    EXPECT_GE(waited, 1000u * Ms);
+    EXPECT_LT(waited, 1100u * Ms);
+    EXPECT_EQ(midi_->MidiOutTransfersInFlight(out_), 0u);
+    EXPECT_TRUE(rig_->Device().MidiOutRecords().empty());
+}
+
+TEST_F(MidiTransfersTest, LoopbackReturnsWhatWasSent)
+{
+    StartReads();
+    rig_->Device().SetMidiLoopback(true);
+    for (uint8_t i = 0; i < 16; ++i)
+    {
+        const UCHAR packet[4] = {0x0B, 0xB0, i, static_cast<UCHAR>(0x7F - i)};
+        QueueAtDispatch(packet, 0);
+    }
+    rig_->Advance(5 * Ms);
+    ASSERT_EQ(transfers_.size(), 1u);
+    EXPECT_EQ(transfers_[0], rig_->Device().MidiOutRecords().at(0).bytes);
+}
+} // namespace
