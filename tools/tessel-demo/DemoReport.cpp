@@ -131,9 +131,9 @@ void PrintReport(std::ostream& out, const StreamingResult& result, const Verdict
         out << "\n";
     }
     if (result.snrDb)
-        out << Format("  sine %u Hz        signal to noise %.1f dB\n", kSineHz, *result.snrDb);
+        out << Format("  sine              %u Hz, signal to noise %.1f dB\n", kSineHz, *result.snrDb);
     else
-        out << Format("  sine %u Hz        did not come back\n", kSineHz);
+        out << Format("  sine              %u Hz did not come back\n", kSineHz);
     out << Format(
         "  CPU per switch    %.1f us on the buffer-switch thread (largest %.1f us), %.1f us whole process\n",
         stats.threadCpuPerSwitchUs, stats.threadCpuMaxUs, stats.processCpuPerSwitchUs);

@@ -37,7 +37,7 @@ TEST(DemoReport, ACleanRunPrintsItsFigures)
     EXPECT_NE(text.find("input 481 + output 382 + converter delay 24 = 887 frames"), std::string::npos)
         << text;
     EXPECT_NE(text.find("measured +13"), std::string::npos) << text;
-    EXPECT_NE(text.find("signal to noise 140.2 dB"), std::string::npos) << text;
+    EXPECT_NE(text.find("997 Hz, signal to noise 140.2 dB"), std::string::npos) << text;
     EXPECT_NE(text.find("Streaming was clean."), std::string::npos) << text;
 }
 

@@ -66,7 +66,7 @@ std::vector<uint64_t> ImpulseTrain::EmittedBefore(uint64_t frames) const
 
 uint64_t ImpulsePeriodFor(uint32_t rate, uint32_t bufferFrames)
 {
-    return std::max<uint64_t>(rate / 4, uint64_t(8) * bufferFrames);
+    return std::max<uint64_t>(rate / 10, uint64_t(8) * bufferFrames);
 }
 
 SineWave::SineWave(uint32_t hz, uint32_t rate, double level)

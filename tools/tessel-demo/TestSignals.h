@@ -33,7 +33,7 @@ private:
     uint64_t period_;
 };
 
-// The impulse period for a rate and buffer size: a quarter second, or more when the round trip could be
+// The impulse period for a rate and buffer size: a tenth of a second, or more when the round trip could be
 // longer (it is about two buffers plus the transfers in flight), so that every returned impulse belongs to
 // the last one sent.
 uint64_t ImpulsePeriodFor(uint32_t rate, uint32_t bufferFrames);

@@ -85,7 +85,7 @@ TEST(ImpulseLatency, ImpulsesTooCloseToTheEndAreNotCountedMissing)
 
 TEST(ImpulseTrain, PeriodCoversTheLongestRoundTrip)
 {
-    EXPECT_EQ(ImpulsePeriodFor(48000, 256), 12000u);
+    EXPECT_EQ(ImpulsePeriodFor(48000, 256), 4800u);
     EXPECT_EQ(ImpulsePeriodFor(44100, 2048), 16384u);
     const ImpulseTrain train(12000);
     EXPECT_EQ(train.EmittedBefore(30000), (std::vector<uint64_t>{6000, 18000}));
