@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -343,7 +344,7 @@ TEST_F(AsioStreamTest, BadSetUpRequestsAreRefusedAndBadBuffersLeftOut)
 
     // A held wait ends with CompleteWait; CompleteWait without one succeeds.
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::CompleteWait, 0), ERROR_SUCCESS);
-    DWORD waited = ERROR_GEN_FAILURE;
+    std::atomic<DWORD> waited{ERROR_GEN_FAILURE};
     std::thread waiter(
         [&]
         {
@@ -357,7 +358,7 @@ TEST_F(AsioStreamTest, BadSetUpRequestsAreRefusedAndBadBuffersLeftOut)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     waiter.join();
-    EXPECT_EQ(waited, ERROR_SUCCESS);
+    EXPECT_EQ(waited.load(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
