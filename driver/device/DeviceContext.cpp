@@ -107,6 +107,10 @@ NTSTATUS DeviceContext::Init()
         }
         router_->SetSink(this);
     }
+    if (const NTSTATUS midiStatus = CreateMidiEngine(); !NT_SUCCESS(midiStatus))
+    {
+        return midiStatus;
+    }
 
     ReadHardwareId();
     if (GetOsVersion() > 0x05FFFFFF)
@@ -168,6 +172,7 @@ void DeviceContext::Teardown()
     // The router lets go of the engine before the controller tears the engine down.
     delete router_;
     router_ = nullptr;
+    DestroyMidiEngine();
     if (model_ != nullptr)
     {
         model_->Teardown();

@@ -5,6 +5,8 @@
 #include <dmusprop.h>
 #include <ksmedia.h>
 
+#include "EngineObject.h"
+#include "MidiDeviceSide.h"
 #include "MidiLock.h"
 #include "MidiPinStreams.h"
 #include "MidiPoolTags.h"
@@ -130,8 +132,12 @@ NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     filter->Context = context;
-    record->Host->OnMidiFilterCreated(filter);
-    return STATUS_SUCCESS;
+    const NTSTATUS listed = record->Host->OnMidiFilterCreated(filter);
+    if (!NT_SUCCESS(listed))
+    {
+        filter->Context = nullptr; // Close is not called for a filter that failed its creation
+    }
+    return listed;
 }
 
 NTSTATUS MidiFilterClose(PKSFILTER filter, PIRP)
@@ -637,4 +643,56 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     }
     factory->Context = record;
     return record;
+}
+
+NTSTATUS CreateMidiFilterFactories(PKSDEVICE device, MidiDeviceHost* host)
+{
+    EngineObject* engine = host->MidiEngine();
+    if (engine == nullptr)
+    {
+        return STATUS_SUCCESS;
+    }
+    MidiConfigRecord config;
+    engine->DeviceSide()->GetMidiConfig(&config);
+    NTSTATUS status = STATUS_SUCCESS;
+    auto create = [&](MidiFilterKind kind, LONG input, LONG output, const WCHAR* name)
+    {
+        if (CreateMidiFilterFactory(device, host, kind, input, output, name) == nullptr)
+        {
+            status = STATUS_INSUFFICIENT_RESOURCES;
+        }
+    };
+    // Ports with a negative id are private to the MIDI port clients and get no filter.
+    for (ULONG out = 0; out < config.OutputPortCount; ++out)
+    {
+        const LONG id = config.OutputPortIds[out];
+        if (id < 0)
+        {
+            continue;
+        }
+        LONG partner = -1;
+        for (ULONG in = 0; in < config.InputPortCount && partner < 0; ++in)
+        {
+            if (config.InputPortIds[in] == id)
+            {
+                partner = static_cast<LONG>(in);
+            }
+        }
+        create(partner >= 0 ? MidiFilterKind::Both : MidiFilterKind::OutputOnly, partner,
+               static_cast<LONG>(out), config.OutputPortNames[out]);
+    }
+    for (ULONG in = 0; in < config.InputPortCount; ++in)
+    {
+        const LONG id = config.InputPortIds[in];
+        bool shared = false;
+        for (ULONG out = 0; out < config.OutputPortCount && !shared; ++out)
+        {
+            shared = config.OutputPortIds[out] == id;
+        }
+        if (id >= 0 && !shared)
+        {
+            create(MidiFilterKind::InputOnly, static_cast<LONG>(in), -1, config.InputPortNames[in]);
+        }
+    }
+    return status;
 }

@@ -62,6 +62,12 @@ private:
 MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHost* host, MidiFilterKind kind,
                                                  LONG inputIndex, LONG outputIndex, const WCHAR* portName);
 
+// Builds the MIDI filter factories of the device's MIDI configuration (the host's engine object's):
+// one per public port, an output and an input port of the same id sharing one; private ports (negative
+// id) get none. Nothing without an engine object. STATUS_INSUFFICIENT_RESOURCES when a factory cannot
+// be made (the others are still built).
+NTSTATUS CreateMidiFilterFactories(PKSDEVICE device, MidiDeviceHost* host);
+
 // The reference string of a port name: the first 32 characters, upper-cased, U+00A0 as "_", only
 // A-Z, 0-9 and "_" kept. buffer holds at least 33 characters.
 void BuildMidiReferenceString(const WCHAR* portName, WCHAR* buffer);

@@ -9,6 +9,7 @@
 #include "engine/EngineResult.h"
 
 class AudioEngine;
+class MidiDeviceSide;
 class UsbDeviceController;
 class UsbTransport;
 struct UsbPipe;
@@ -120,6 +121,19 @@ protected:
     ~MidiDeviceSideLink() = default;
 };
 
+// What the MIDI side asks of the USB device controller (its operations of the same names).
+class MidiControllerLink
+{
+public:
+    // Starts MIDI input and output unless they run.
+    virtual void EnsureMidiRunning(ULONG value) = 0;
+    virtual bool IsMidiRunning() = 0;
+    virtual void SetMidiConfig(const MidiConfigRecord& record) = 0;
+
+protected:
+    ~MidiControllerLink() = default;
+};
+
 struct StreamingParts
 {
     AudioEngineLink* Engine = nullptr;
@@ -128,6 +142,9 @@ struct StreamingParts
     // The engine behind Engine, to which the device's stream router attaches; null when the streaming
     // side has none (the device then has no router). Owned through Engine.
     AudioEngine* RouterEngine = nullptr;
+    // The device side behind Midi, on which the device builds its MIDI engine object; null when the
+    // streaming side has none (the device then has no MIDI filters). Owned through Midi.
+    MidiDeviceSide* MidiSide = nullptr;
 };
 
 // Creates the streaming side of a controller; every part or a failure.
