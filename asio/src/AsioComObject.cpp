@@ -1,8 +1,10 @@
 #include "AsioComObject.h"
 
 #include "BoundedText.h"
+#include "DriverPropertyClient.h"
 #include "DriverSettings.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -13,22 +15,17 @@ namespace
 {
 
 constexpr char kNoHardware[] = "No hardware was found.";
+// getSampleRate asks again while the rate changes under it, but not for ever.
+constexpr int kSampleRateAttempts = 16;
+constexpr char kControlPanelWindowClass[] = "{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel";
 
-// Four-character selectors of future, first character in the most significant byte.
-constexpr AsioLong FourCc(char a, char b, char c, char d)
+// Whole hertz of a rate a device can be asked for, or 0 for a rate that is not finite or not in range.
+std::uint32_t WholeHertz(AsioSampleRate rate)
 {
-    return static_cast<AsioLong>((static_cast<AsioULong>(a) << 24) | (static_cast<AsioULong>(b) << 16) |
-                                 (static_cast<AsioULong>(c) << 8) | static_cast<AsioULong>(d));
+    if (!std::isfinite(rate) || rate < 1.0 || rate >= 4294967296.0)
+        return 0;
+    return static_cast<std::uint32_t>(rate);
 }
-
-constexpr AsioLong kSelectorDg01 = FourCc('D', 'g', '0', '1'); // read and reset the status-poll count
-constexpr AsioLong kSelectorDg03 = FourCc('D', 'g', '0', '3'); // positions from the hardware
-constexpr AsioLong kSelectorPT02 = FourCc('P', 'T', '0', '2');
-constexpr AsioLong kSelectorPT03 = FourCc('P', 'T', '0', '3');
-constexpr AsioLong kSelectorPT04 = FourCc('P', 'T', '0', '4');
-constexpr AsioLong kSelectorPT05 = FourCc('P', 'T', '0', '5'); // set the private value
-constexpr AsioLong kSelectorPT06 = FourCc('P', 'T', '0', '6'); // read the private value
-constexpr AsioLong kSelectorPT07 = FourCc('P', 'T', '0', '7');
 
 } // namespace
 
@@ -38,9 +35,49 @@ IUnknown* AsioComObject::CreateInstance(IUnknown* outer)
     return object != nullptr ? object->NonDelegatingUnknown() : nullptr;
 }
 
-AsioComObject::AsioComObject(IUnknown* outer) : ComUnknownBase(outer) {}
+AsioComObject::AsioComObject(IUnknown* outer) : ComUnknownBase(outer)
+{
+    for (DeviceSlot& slot : slots_)
+        slot.client = std::make_unique<DeviceControlClientInterface>(GetDeviceInterfaceLibPath());
+    InitializeCriticalSection(&devicesLock_);
+    InitializeCriticalSection(&streamLock_);
+    // The notification thread of the library may call in while devices open.
+    EnterCriticalSection(&devicesLock_);
+    openDeviceResult_ = OpenDevices();
+    LeaveCriticalSection(&devicesLock_);
+    if (openDeviceResult_ != 0 && (!StartRemovalWatch() || !CheckDriverVersion()))
+    {
+        openDeviceResult_ = 0;
+        CloseAllDevices();
+    }
+}
 
-AsioComObject::~AsioComObject() = default;
+AsioComObject::~AsioComObject()
+{
+    // From here on the library's notifications change nothing.
+    EnterCriticalSection(&devicesLock_);
+    closing_ = true;
+    LeaveCriticalSection(&devicesLock_);
+    if (openDeviceResult_ != 0)
+    {
+        SetMonitorParamB(false, true);
+        SetMonitorParamA(false);
+        stop();
+        DisposeBuffersImpl();
+        CloseAllDevices();
+    }
+    JoinRemovalWatch(true);
+    callQueue_.Stop();
+    for (int i = kMaxDeviceSlots - 1; i >= 0; --i)
+    {
+        // ZDCI_ReleaseAll waits for the library's thread, then the library is freed.
+        slots_[i].client.reset();
+        slots_[i].identity.Clear();
+        slots_[i].handle.Release();
+    }
+    DeleteCriticalSection(&streamLock_);
+    DeleteCriticalSection(&devicesLock_);
+}
 
 HRESULT AsioComObject::NonDelegatingQueryInterface(REFIID riid, void** object)
 {
@@ -58,14 +95,34 @@ void AsioComObject::SetErrorText(const char* text)
     CopyText(errorText_, sizeof errorText_, text);
 }
 
+void AsioComObject::CloseAllDevices()
+{
+    EnterCriticalSection(&devicesLock_);
+    StopRemovalWatch();
+    for (DeviceSlot& slot : slots_)
+    {
+        slot.open = false;
+        slot.handle.Release();
+    }
+    initialised_ = false;
+    LeaveCriticalSection(&devicesLock_);
+    // Outside the lock: the watch thread may be waiting for it.
+    JoinRemovalWatch();
+}
+
 AsioBool AsioComObject::init(void* /*sysHandle*/)
 {
     SetErrorText(kNoHardware);
-    if (openDeviceResult_ == 0)
+    bool anyOpen = false;
+    for (DeviceSlot& slot : slots_)
+        anyOpen = anyOpen || slot.open;
+    // After a removal every device is closed: the driver object has nothing to work with any more.
+    if (openDeviceResult_ == 0 || !anyOpen)
         return 0;
     initialised_ = false;
     running_ = false;
     timeInfoMode_ = false;
+    bufferSize_ = static_cast<AsioLong>(deviceBufferSize_);
     SetErrorText("");
     initialised_ = true;
     return 1;
@@ -80,143 +137,284 @@ void AsioComObject::getDriverName(char* name)
     std::memcpy(name, displayName, sizeof displayName);
 }
 
+AsioLong AsioComObject::getDriverVersion()
+{
+    VersionRecord version;
+    return PropGetVersion(MainSlot().handle, version) ? static_cast<AsioLong>(version.driverVersion[3]) : 0;
+}
+
 void AsioComObject::getErrorMessage(char* string)
 {
     if (string != nullptr)
         std::memcpy(string, errorText_, kErrorTextBytes);
 }
 
-// Everything below that talks to a device answers as the driver does with no open device; the device paths
-// come with device discovery and the property client.
-AsioLong AsioComObject::getDriverVersion()
+AsioError AsioComObject::getChannels(AsioLong* numInputChannels, AsioLong* numOutputChannels)
 {
-    return 0;
+    if (numInputChannels == nullptr || numOutputChannels == nullptr)
+        return ASE_InvalidParameter;
+    EnterCriticalSection(&devicesLock_);
+    *numInputChannels = static_cast<AsioLong>(inputTotal_);
+    *numOutputChannels = static_cast<AsioLong>(outputTotal_);
+    LeaveCriticalSection(&devicesLock_);
+    return ASE_OK;
 }
 
-AsioError AsioComObject::start()
+AsioError AsioComObject::getLatencies(AsioLong* inputLatency, AsioLong* outputLatency)
 {
-    return ASE_NotPresent;
+    if (inputLatency == nullptr || outputLatency == nullptr)
+        return ASE_InvalidParameter;
+    if (!MainOpen())
+        return ASE_HWMalfunction;
+    LatenciesRecord latencies;
+    if (PropGetLatencies(MainSlot().handle, latencies))
+    {
+        *inputLatency = static_cast<AsioLong>(latencies.inputFrames);
+        *outputLatency = static_cast<AsioLong>(latencies.outputFrames);
+    }
+    return ASE_OK;
 }
 
-AsioError AsioComObject::stop()
+AsioError AsioComObject::getBufferSize(AsioLong* minSize, AsioLong* maxSize, AsioLong* preferredSize,
+                                       AsioLong* granularity)
 {
-    return ASE_NotPresent;
+    if (minSize == nullptr || maxSize == nullptr || preferredSize == nullptr || granularity == nullptr)
+        return ASE_InvalidParameter;
+    if (!MainOpen())
+        return ASE_HWMalfunction;
+    BufferSizeRangeRecord range;
+    if (PropGetBufferSizeRange(MainSlot().handle, range))
+    {
+        *minSize = static_cast<AsioLong>(range.minimum);
+        *maxSize = static_cast<AsioLong>(range.maximum);
+        *preferredSize = static_cast<AsioLong>(range.preferred);
+        *granularity = static_cast<AsioLong>(range.granularity);
+    }
+    return ASE_OK;
 }
 
-AsioError AsioComObject::getChannels(AsioLong* /*numInputChannels*/, AsioLong* /*numOutputChannels*/)
+AsioError AsioComObject::canSampleRate(AsioSampleRate sampleRate)
 {
-    return ASE_NotPresent;
+    const std::uint32_t hertz = WholeHertz(sampleRate);
+    if (hertz == 0)
+        return ASE_NoClock;
+    bool asked = false;
+    for (DeviceSlot& slot : slots_)
+    {
+        if (!slot.open)
+            continue;
+        if (!PropCheckSampleRate(slot.handle, hertz))
+            return ASE_NoClock;
+        asked = true;
+    }
+    return asked ? ASE_OK : ASE_NoClock;
 }
 
-AsioError AsioComObject::getLatencies(AsioLong* /*inputLatency*/, AsioLong* /*outputLatency*/)
+AsioError AsioComObject::getSampleRate(AsioSampleRate* sampleRate)
 {
-    return ASE_NotPresent;
+    if (sampleRate == nullptr)
+        return ASE_InvalidParameter;
+    if (!MainOpen())
+        return ASE_HWMalfunction;
+    for (int attempt = 0; attempt < kSampleRateAttempts; ++attempt)
+    {
+        SampleRateStateRecord state;
+        SampleRateEntryRecord entry;
+        if (!PropGetSampleRateState(MainSlot().handle, state) ||
+            !PropGetSampleRateEntry(MainSlot().handle, state.currentIndex, entry))
+            return ASE_NoClock;
+        // The configuration changed between the two answers: ask again.
+        if (entry.configurationId == state.configurationId)
+        {
+            *sampleRate = static_cast<AsioSampleRate>(entry.rateHz);
+            return ASE_OK;
+        }
+    }
+    return ASE_NoClock;
 }
 
-AsioError AsioComObject::getBufferSize(AsioLong* /*minSize*/, AsioLong* /*maxSize*/,
-                                       AsioLong* /*preferredSize*/, AsioLong* /*granularity*/)
+AsioError AsioComObject::setSampleRate(AsioSampleRate sampleRate)
 {
-    return ASE_NotPresent;
+    if (canSampleRate(sampleRate) != ASE_OK)
+        return ASE_NoClock;
+    if (!MainOpen())
+        return ASE_HWMalfunction;
+    const std::uint32_t hertz = WholeHertz(sampleRate);
+    AsioError result = ASE_OK;
+    PropStop(MainSlot().handle);
+    for (DeviceSlot& slot : slots_)
+    {
+        if (slot.open && !PropSetSampleRate(slot.handle, hertz))
+        {
+            result = ASE_NoClock;
+            break;
+        }
+    }
+    if (running_)
+        PropStart(MainSlot().handle);
+    pendingTimeFlags_.fetch_or(kSampleRateChanged);
+    sampleRate_ = sampleRate;
+    if (AsioCallbacks* callbacks = callbacks_.load();
+        callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
+        callbacks->sampleRateDidChange(sampleRate);
+    return result;
 }
 
-AsioError AsioComObject::canSampleRate(AsioSampleRate /*sampleRate*/)
+AsioError AsioComObject::getClockSources(AsioClockSource* clocks, AsioLong* numSources)
 {
-    return ASE_NotPresent;
+    if (clocks == nullptr || numSources == nullptr || *numSources < 0)
+        return ASE_InvalidParameter;
+    const AsioLong requested = *numSources;
+    ClockSourceList list;
+    if (!PropGetClockSources(MainSlot().handle, list))
+    {
+        if (requested > 0)
+        {
+            clocks[0] = AsioClockSource{0, -1, -1, 1, {}};
+            CopyText(clocks[0].name, sizeof clocks[0].name, "See Control Panel");
+        }
+        *numSources = 1;
+        return ASE_OK;
+    }
+    // The list has room for twelve sources, whatever count the device reports.
+    list.count = std::min<std::uint32_t>(list.count, kMaxClockSources);
+    clockSources_ = list;
+    const AsioLong reported = static_cast<AsioLong>(list.count);
+    for (AsioLong i = 0; i < reported; ++i)
+    {
+        const ClockSourceEntry& entry = list.entries[i];
+        if (entry.isCurrent != 0)
+            currentClock_ = i;
+        if (i < requested)
+        {
+            clocks[i] =
+                AsioClockSource{entry.index, entry.channel, entry.group, entry.isCurrent != 0 ? 1 : 0, {}};
+            CopyText(clocks[i].name, sizeof clocks[i].name, entry.name);
+        }
+    }
+    *numSources = reported;
+    return ASE_OK;
 }
 
-AsioError AsioComObject::getSampleRate(AsioSampleRate* /*sampleRate*/)
+AsioError AsioComObject::setClockSource(AsioLong reference)
 {
-    return ASE_NotPresent;
+    if (reference < 0 || static_cast<std::uint32_t>(reference) >= clockSources_.count)
+        return ASE_NotPresent;
+    if (PropSetClockSource(MainSlot().handle, reference))
+    {
+        pendingTimeFlags_.fetch_or(kClockSourceChanged);
+        currentClock_ = reference;
+        return ASE_OK;
+    }
+    if (reference != 0)
+        return ASE_NotPresent;
+    pendingTimeFlags_.fetch_or(kClockSourceChanged);
+    return ASE_OK;
 }
 
-AsioError AsioComObject::setSampleRate(AsioSampleRate /*sampleRate*/)
+AsioError AsioComObject::getSamplePosition(AsioSamples* sPos, AsioTimeStamp* tStamp)
 {
-    return ASE_NotPresent;
+    if (sPos == nullptr || tStamp == nullptr)
+        return ASE_InvalidParameter;
+    if (hardwarePosition_)
+    {
+        if (!MainOpen())
+            return ASE_HWMalfunction;
+        SamplePositionRecord position;
+        if (PropGetSamplePosition(MainSlot().handle, position))
+        {
+            *sPos = AsioSamples{static_cast<AsioULong>(position.samplePosition >> 32),
+                                static_cast<AsioULong>(position.samplePosition)};
+            *tStamp = AsioTimeStamp{static_cast<AsioULong>(position.systemTimeNs >> 32),
+                                    static_cast<AsioULong>(position.systemTimeNs)};
+            return ASE_OK;
+        }
+    }
+    const std::uint64_t frames = softwareFrames_;
+    const std::uint64_t nanoseconds = lastSwitchNs_;
+    *sPos = AsioSamples{static_cast<AsioULong>(frames >> 32), static_cast<AsioULong>(frames)};
+    *tStamp = AsioTimeStamp{static_cast<AsioULong>(nanoseconds >> 32), static_cast<AsioULong>(nanoseconds)};
+    return ASE_OK;
 }
 
-AsioError AsioComObject::getClockSources(AsioClockSource* /*clocks*/, AsioLong* /*numSources*/)
+AsioError AsioComObject::getChannelInfo(AsioChannelInfo* info)
 {
-    return ASE_NotPresent;
-}
+    if (info == nullptr)
+        return ASE_InvalidParameter;
+    EnterCriticalSection(&devicesLock_);
+    const std::uint32_t total = info->isInput != 0 ? inputTotal_ : outputTotal_;
+    const int mapped = info->isInput != 0 ? inputMapCount_ : outputMapCount_;
+    if (info->channel < 0 || static_cast<std::uint32_t>(info->channel) >= total || info->channel >= mapped)
+    {
+        LeaveCriticalSection(&devicesLock_);
+        return ASE_InvalidParameter;
+    }
+    const ChannelMapEntry entry = info->isInput != 0 ? inputMap_[info->channel] : outputMap_[info->channel];
+    LeaveCriticalSection(&devicesLock_);
 
-AsioError AsioComObject::setClockSource(AsioLong /*reference*/)
-{
-    return ASE_NotPresent;
-}
-
-AsioError AsioComObject::getSamplePosition(AsioSamples* /*sPos*/, AsioTimeStamp* /*tStamp*/)
-{
-    return ASE_NotPresent;
-}
-
-AsioError AsioComObject::getChannelInfo(AsioChannelInfo* /*info*/)
-{
-    return ASE_NotPresent;
-}
-
-AsioError AsioComObject::createBuffers(AsioBufferInfo* /*bufferInfos*/, AsioLong /*numChannels*/,
-                                       AsioLong /*bufferSize*/, AsioCallbacks* /*callbacks*/)
-{
-    return ASE_NotPresent;
-}
-
-AsioError AsioComObject::disposeBuffers()
-{
-    return ASE_NotPresent;
+    info->type = ASIOSTInt32LSB;
+    info->isActive = (info->isInput != 0 ? inputBuffers_ : outputBuffers_).Contains(info->channel) ? 1 : 0;
+    info->channelGroup = 0;
+    info->name[0] = '\0';
+    ChannelInfoRecord record;
+    DeviceHandle& device = slots_[entry.slot].handle;
+    const bool read = info->isInput != 0 ? PropGetInputChannelInfo(device, entry.deviceChannel, record)
+                                         : PropGetOutputChannelInfo(device, entry.deviceChannel, record);
+    if (read)
+    {
+        info->channelGroup = static_cast<AsioLong>(record.group);
+        // Narrowed unit by unit: the low byte of each UTF-16 unit.
+        std::size_t length = 0;
+        while (length < sizeof info->name - 1 && length < 64 && record.name[length] != u'\0')
+        {
+            info->name[length] = static_cast<char>(record.name[length] & 0xFF);
+            ++length;
+        }
+        info->name[length] = '\0';
+    }
+    return ASE_OK;
 }
 
 AsioError AsioComObject::controlPanel()
 {
-    return ASE_NotPresent;
+    HWND window = FindWindowA(kControlPanelWindowClass, nullptr);
+    if (window != nullptr)
+    {
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+        return ASE_OK;
+    }
+    const char* program = GetControlPanelAppPath();
+    if (program == nullptr)
+        return ASE_OK;
+    // The program is started as a file, never through a command interpreter; its command line is its own
+    // quoted name.
+    char commandLine[kSettingsValueBytes + 3];
+    commandLine[0] = '"';
+    CopyText(commandLine + 1, kSettingsValueBytes, program);
+    const std::size_t length = std::strlen(commandLine);
+    commandLine[length] = '"';
+    commandLine[length + 1] = '\0';
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process))
+    {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return ASE_OK;
 }
 
 AsioError AsioComObject::outputReady()
 {
-    return ASE_NotPresent;
-}
-
-AsioError AsioComObject::future(AsioLong selector, void* opt)
-{
-    auto* words = static_cast<AsioLong*>(opt);
-    switch (selector)
-    {
-    case kAsioEnableTimeCodeRead:
-    case kAsioDisableTimeCodeRead:
-    case kAsioCanInputMonitor:
-    case kAsioCanTimeInfo:
-    case kAsioCanTimeCode:
-        return ASE_SUCCESS;
-    case kSelectorDg01:
-        if (words == nullptr)
-            return ASE_InvalidParameter;
-        words[0] = statusPollCount_.exchange(0);
-        return ASE_SUCCESS;
-    case kSelectorDg03:
-        hardwarePosition_ = true;
-        return ASE_SUCCESS;
-    case kSelectorPT02:
-        privateSelectors_ = true;
-        return ASE_SUCCESS;
-    case kSelectorPT03:
-    case kSelectorPT04:
-    case kSelectorPT07:
-        privateSelectors_ = true;
-        return ASE_InvalidParameter;
-    case kSelectorPT05:
-        privateSelectors_ = true;
-        if (words == nullptr)
-            return ASE_InvalidParameter;
-        privateValue_ = words[0];
-        return ASE_SUCCESS;
-    case kSelectorPT06:
-        privateSelectors_ = true;
-        if (words == nullptr)
-            return ASE_InvalidParameter;
-        words[0] = privateValue_;
-        return ASE_SUCCESS;
-    default:
-        return ASE_NotPresent;
-    }
+    outputReadyMode_ = true;
+    if (running_ && callbacks_.load() != nullptr)
+        PollDeviceStatus(lastBufferIndex_);
+    return ASE_OK;
 }
 
 } // namespace tessel::asio

@@ -10,6 +10,7 @@ namespace
 // Hosts lock and unlock the server from any thread, so both counters are atomic.
 std::atomic<LONG> g_activeObjects{0};
 std::atomic<LONG> g_serverLocks{0};
+std::atomic<LONG> g_moduleThreads{0};
 } // namespace
 
 void CountActiveObject()
@@ -25,6 +26,21 @@ void UncountActiveObject()
 LONG ActiveObjectCount()
 {
     return g_activeObjects;
+}
+
+void CountModuleThread()
+{
+    ++g_moduleThreads;
+}
+
+void UncountModuleThread()
+{
+    --g_moduleThreads;
+}
+
+LONG ModuleThreadCount()
+{
+    return g_moduleThreads;
 }
 
 void AddServerLock(bool lock)

@@ -11,6 +11,11 @@ void CountActiveObject();
 void UncountActiveObject();
 LONG ActiveObjectCount();
 
+// Threads of the module that are running: the module must not be unloaded under them.
+void CountModuleThread();
+void UncountModuleThread();
+LONG ModuleThreadCount();
+
 // AsioClassFactory::LockServer.
 void AddServerLock(bool lock);
 LONG ServerLockCount();

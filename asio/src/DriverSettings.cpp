@@ -3,6 +3,7 @@
 #include "BoundedText.h"
 
 #include <cstring>
+#include <string>
 
 namespace tessel::asio
 {
@@ -59,20 +60,13 @@ bool BuildPath(const char* fileValue, REGSAM view, char (&path)[kSettingsValueBy
            JoinPath(folder, file, path);
 }
 
-} // namespace
-
-bool ReadDriverSetting(const char* valueName, REGSAM view, char (&destination)[kSettingsValueBytes])
+// Reads a text value of an open key into `destination`, always terminated.
+bool ReadTextValue(HKEY key, const char* valueName, char (&destination)[kSettingsValueBytes])
 {
-    destination[0] = '\0';
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriverSettingsKey, 0, KEY_QUERY_VALUE | view, &key) !=
-        ERROR_SUCCESS)
-        return false;
     DWORD type = 0;
     DWORD size = kSettingsValueBytes;
     const LSTATUS status =
         RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(destination), &size);
-    RegCloseKey(key);
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
     {
         destination[0] = '\0';
@@ -89,6 +83,55 @@ bool ReadDriverSetting(const char* valueName, REGSAM view, char (&destination)[k
     }
     destination[size] = '\0';
     return true;
+}
+
+void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t count)
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 0x0F]);
+    }
+}
+
+} // namespace
+
+bool ReadDriverSetting(const char* valueName, REGSAM view, char (&destination)[kSettingsValueBytes])
+{
+    destination[0] = '\0';
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriverSettingsKey, 0, KEY_QUERY_VALUE | view, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool read = ReadTextValue(key, valueName, destination);
+    RegCloseKey(key);
+    return read;
+}
+
+HKEY OpenDeviceInstanceKey(const std::uint8_t (&block)[kDeviceInfoBlockBytes])
+{
+    std::string path = kDriverSettingsKey;
+    path += '\\';
+    AppendHex(path, block, 16);
+    path += "\\Instances\\";
+    AppendHex(path, block + 152, 16);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+bool ReadLastPath(const std::uint8_t (&block)[kDeviceInfoBlockBytes], char (&path)[kSettingsValueBytes])
+{
+    path[0] = '\0';
+    HKEY key = OpenDeviceInstanceKey(block);
+    if (key == nullptr)
+        return false;
+    const bool read = ReadTextValue(key, "LastPath", path);
+    RegCloseKey(key);
+    return read;
 }
 
 const char* GetDeviceInterfaceLibPath()

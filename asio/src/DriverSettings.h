@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tessel::asio
 {
@@ -29,5 +30,16 @@ const char* GetDeviceInterfaceLibPath();
 const char* GetControlPanelAppPath();
 // DriverName " ASIO" from the 32-bit view, at most 31 characters; empty until the value can be read.
 void GetDriverDisplayName(char (&name)[32]);
+
+// A device's information block from the device-control client library: bytes 0 to 15 and 152 to 167 name
+// its instance key.
+inline constexpr std::size_t kDeviceInfoBlockBytes = 256;
+
+// DeviceInstanceKey: DriverSettingsKey\<bytes 0-15>\Instances\<bytes 152-167> (upper-case hexadecimal),
+// opened for reading in the 32-bit view; null when it does not exist.
+HKEY OpenDeviceInstanceKey(const std::uint8_t (&block)[kDeviceInfoBlockBytes]);
+// The instance key's LastPath (the interface path of the device's control filter), terminated; false when the
+// key or the value is missing or the value does not fit.
+bool ReadLastPath(const std::uint8_t (&block)[kDeviceInfoBlockBytes], char (&path)[kSettingsValueBytes]);
 
 } // namespace tessel::asio

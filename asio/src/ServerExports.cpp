@@ -26,7 +26,10 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
 
 STDAPI DllCanUnloadNow()
 {
-    return tessel::asio::ServerLockCount() > 0 || tessel::asio::ActiveObjectCount() != 0 ? S_FALSE : S_OK;
+    return tessel::asio::ServerLockCount() > 0 || tessel::asio::ActiveObjectCount() != 0 ||
+                   tessel::asio::ModuleThreadCount() != 0
+               ? S_FALSE
+               : S_OK;
 }
 
 // The installer package writes the COM class and the ASIO driver list; the server itself changes nothing.

@@ -298,6 +298,18 @@ LONG ClientNode::FramesLacking()
     return lacking < 1 ? 1 : lacking;
 }
 
+LONG ClientNode::Position()
+{
+    QueuedSpinLockGuard lock(&m_Lock);
+    return m_Position;
+}
+
+VOID ClientNode::SetPosition(LONG position)
+{
+    QueuedSpinLockGuard lock(&m_Lock);
+    m_Position = position;
+}
+
 AsioClientNode::AsioClientNode(ClientNodeOwner* owner) : ClientNode(owner), m_AttachFlag(0)
 {
     m_WaitForPosition = true;

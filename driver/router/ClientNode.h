@@ -42,6 +42,9 @@ public:
     ULONG RingFill();
     // Frames the client still lacks for its period, never below 1.
     LONG FramesLacking();
+    // The router position of a node that waits for one, then the owner's output position; -1 unset.
+    LONG Position();
+    VOID SetPosition(LONG position);
 
     ClientNodeOwner* const Owner;
     const ULONG Magic;

@@ -57,15 +57,19 @@ VOID StreamRouter::OnConfigurationChange(const DeviceConfigRecord& record)
             node->Owner->OnConfigurationChanged(node, record.ConfigId);
         }
     }
+    bool stopStreaming = false;
     for (ClientNode* node = m_Clients; node != nullptr; node = node->m_Next)
     {
         bool stale = false;
         {
-            QueuedSpinLockGuard lock(&node->m_Lock);
-            stale = node->m_Attached && node->m_Generation != configId;
+            QueuedSpinLockGuard activeLock(&m_ActiveLock);
+            {
+                QueuedSpinLockGuard lock(&node->m_Lock);
+                stale = node->m_Attached && node->m_Generation != configId;
+            }
             if (stale)
             {
-                node->m_Position = -1;
+                stopStreaming = DetachStaleClient(node) || stopStreaming;
             }
         }
         if (stale)
@@ -73,6 +77,18 @@ VOID StreamRouter::OnConfigurationChange(const DeviceConfigRecord& record)
             node->Owner->OnConfigurationChanged(node, record.ConfigId);
         }
     }
+    if (stopStreaming)
+    {
+        m_Engine->RequestStreaming(0);
+    }
+}
+
+bool StreamRouter::DetachStaleClient(ClientNode* node)
+{
+    // Detached here, under the active lock the caller holds, because its owner can only reconfigure a
+    // detached node and must not take the router's locks from inside the callback.
+    node->SetAttached(false);
+    return InterlockedDecrement(&m_ActiveCount) == 0;
 }
 
 LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG frames, ULONG position,
@@ -151,6 +167,7 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
         }
     }
 
+    bool stopStreaming = false;
     for (ClientNode* node = m_Clients; node != nullptr; node = node->m_Next)
     {
         QueuedSpinLockGuard activeLock(&m_ActiveLock);
@@ -168,7 +185,6 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
             }
             if (node->m_Generation != generation)
             {
-                node->m_Position = -1;
                 action = Action::Reconfigure;
             }
             else if (node->m_WaitForPosition && node->m_Position < 0)
@@ -183,6 +199,7 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
         }
         if (action == Action::Reconfigure)
         {
+            stopStreaming = DetachStaleClient(node) || stopStreaming;
             node->Owner->OnConfigurationChanged(node, configId);
         }
         else if (action == Action::Deliver)
@@ -198,6 +215,10 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
                 result = lacking;
             }
         }
+    }
+    if (stopStreaming)
+    {
+        m_Engine->RequestStreaming(0);
     }
     return result < 1 ? 1 : result;
 }

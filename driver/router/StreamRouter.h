@@ -58,6 +58,9 @@ public:
 
 private:
     HRESULT ProcessStreamNode(StreamNode* node);
+    // Detaches an attached client node of a stale configuration (active lock held); true when it was
+    // the last active node.
+    bool DetachStaleClient(ClientNode* node);
     VOID UnlinkClientNode(ClientNode* node);
     ULONG ConfigId();
 

@@ -8,8 +8,8 @@
 #include "DeviceConfig.h"
 #include "engine/EngineResult.h"
 
-class AudioEngine;
 class MidiDeviceSide;
+class StreamRouter;
 class UsbDeviceController;
 class UsbTransport;
 struct UsbPipe;
@@ -139,9 +139,9 @@ struct StreamingParts
     AudioEngineLink* Engine = nullptr;
     UsbStreamingLink* Streaming = nullptr;
     MidiDeviceSideLink* Midi = nullptr;
-    // The engine behind Engine, to which the device's stream router attaches; null when the streaming
-    // side has none (the device then has no router). Owned through Engine.
-    AudioEngine* RouterEngine = nullptr;
+    // The stream router on the engine behind Engine, owned with it; null when the streaming side has
+    // none (the device then has no router).
+    StreamRouter* Router = nullptr;
     // The device side behind Midi, on which the device builds its MIDI engine object; null when the
     // streaming side has none (the device then has no MIDI filters). Owned through Midi.
     MidiDeviceSide* MidiSide = nullptr;

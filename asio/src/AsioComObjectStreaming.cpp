@@ -1,0 +1,337 @@
+// Streaming: start and stop, the buffer-switch thread that wakes on the driver's half events and calls the
+// host, the status poll that turns the device's status into host messages, and the removal watch.
+#include "AsioComObject.h"
+
+#include "BufferHalfWait.h"
+#include "ComModule.h"
+#include "DriverPropertyClient.h"
+#include "ProAudioThreadScope.h"
+
+#include <mmsystem.h>
+
+namespace tessel::asio
+{
+
+namespace
+{
+
+// Host messages of the private selectors.
+constexpr AsioLong kMessageRemoval = 207;
+constexpr AsioLong kMessageClockOtherRate = 208;
+constexpr AsioLong kMessageNoClock = 209;
+constexpr AsioLong kMessageStatus01 = 201;
+constexpr AsioLong kMessageInputDropped = 204;
+constexpr AsioLong kMessageOutputFailed = 205;
+constexpr AsioLong kMessageInputFailed = 206;
+// directProcess of every buffer switch.
+constexpr AsioBool kDirectProcess = 1;
+
+AsioSamples SplitWords(std::uint64_t value)
+{
+    return AsioSamples{static_cast<AsioULong>(value >> 32), static_cast<AsioULong>(value)};
+}
+
+// Keeps the module loaded while one of its threads runs.
+class ModuleThreadScope
+{
+public:
+    ModuleThreadScope() { CountModuleThread(); }
+    ~ModuleThreadScope() { UncountModuleThread(); }
+    ModuleThreadScope(const ModuleThreadScope&) = delete;
+    ModuleThreadScope& operator=(const ModuleThreadScope&) = delete;
+};
+
+void CloseAndForget(HANDLE& handle)
+{
+    if (handle != nullptr)
+        CloseHandle(handle);
+    handle = nullptr;
+}
+
+} // namespace
+
+AsioLong AsioComObject::HostMessage(AsioLong selector, AsioLong value)
+{
+    AsioCallbacks* callbacks = callbacks_.load();
+    if (callbacks == nullptr || callbacks->asioMessage == nullptr)
+        return 0;
+    return callbacks->asioMessage(selector, value, nullptr, nullptr);
+}
+
+AsioError AsioComObject::start()
+{
+    EnterCriticalSection(&streamLock_);
+    softwareFrames_ = 0;
+    statusPollCount_ = 0;
+    AsioError result = ASE_OK;
+    if (!MainOpen())
+        result = ASE_HWMalfunction;
+    else if (callbacks_.load() == nullptr)
+        result = ASE_NotPresent;
+    if (result != ASE_OK)
+    {
+        LeaveCriticalSection(&streamLock_);
+        return result;
+    }
+    // A second start replaces the thread and events of the first instead of leaking them.
+    StopBufferSwitchThread();
+    running_ = false;
+    stopRequest_ = false;
+    bufferEvents_[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    bufferEvents_[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    bufferThreadReady_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (bufferEvents_[0] == nullptr || bufferEvents_[1] == nullptr || bufferThreadReady_ == nullptr)
+    {
+        StopBufferSwitchThread();
+        LeaveCriticalSection(&streamLock_);
+        return ASE_HWMalfunction;
+    }
+    PropSetBufferEvents(MainSlot().handle, bufferEvents_[0], bufferEvents_[1]);
+    bufferThread_ =
+        CreateThread(nullptr, 0, &AsioComObject::BufferSwitchThreadMain, this, 0, &bufferThreadId_);
+    if (bufferThread_ == nullptr)
+    {
+        StopBufferSwitchThread();
+        LeaveCriticalSection(&streamLock_);
+        return ASE_HWMalfunction;
+    }
+    // The thread reports ready once it has its priority and has read the position once.
+    const HANDLE readyOrGone[] = {bufferThreadReady_, bufferThread_};
+    WaitForMultipleObjects(2, readyOrGone, FALSE, INFINITE);
+    running_ = true;
+    lastStatusFlags_ = 0;
+    if (!PropStart(MainSlot().handle))
+    {
+        running_ = false;
+        result = ASE_HWMalfunction;
+    }
+    LeaveCriticalSection(&streamLock_);
+    return result;
+}
+
+AsioError AsioComObject::stop()
+{
+    EnterCriticalSection(&streamLock_);
+    running_ = false;
+    const bool mainOpen = MainOpen();
+    if (mainOpen)
+        PropStop(MainSlot().handle);
+    // The thread and the events go whether or not the device can still be reached.
+    StopBufferSwitchThread();
+    LeaveCriticalSection(&streamLock_);
+    return mainOpen ? ASE_OK : ASE_HWMalfunction;
+}
+
+void AsioComObject::StopBufferSwitchThread()
+{
+    stopRequest_ = true;
+    if (bufferEvents_[0] != nullptr && bufferEvents_[1] != nullptr)
+    {
+        if (MainOpen())
+            PropReleaseBufferEvents(MainSlot().handle);
+        SetEvent(bufferEvents_[0]);
+        SetEvent(bufferEvents_[1]);
+    }
+    if (bufferThread_ != nullptr)
+    {
+        // A host that stops from inside its buffer switch cannot wait for its own thread; the thread leaves
+        // its loop on the stop request when the switch returns.
+        if (GetCurrentThreadId() != bufferThreadId_)
+            WaitForSingleObject(bufferThread_, INFINITE);
+        CloseAndForget(bufferThread_);
+        bufferThreadId_ = 0;
+    }
+    CloseAndForget(bufferEvents_[0]);
+    CloseAndForget(bufferEvents_[1]);
+    CloseAndForget(bufferThreadReady_);
+}
+
+DWORD WINAPI AsioComObject::BufferSwitchThreadMain(LPVOID self)
+{
+    ModuleThreadScope module;
+    static_cast<AsioComObject*>(self)->RunBufferSwitchThread();
+    return 0;
+}
+
+void AsioComObject::RunBufferSwitchThread()
+{
+    ProAudioThreadScope scheduling;
+    // The thread's copies: stop closes the events only after this thread has ended.
+    const HANDLE events[2] = {bufferEvents_[0], bufferEvents_[1]};
+    SamplePositionRecord position;
+    PropGetSamplePosition(MainSlot().handle, position);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    SetEvent(bufferThreadReady_);
+
+    int expectedHalf = 1;
+    while (!stopRequest_)
+    {
+        const int half = WaitForBufferHalf(events, expectedHalf);
+        if (half < 0 || stopRequest_)
+            break;
+        if (!running_)
+            continue;
+        expectedHalf = 1 - half;
+        PropGetSamplePosition(MainSlot().handle, position);
+        QueryPerformanceCounter(&counter);
+        // The driver signals the half it moved to: the host processes the other one.
+        DeliverBufferSwitch(1 - half, position.samplePosition, counter.QuadPart);
+    }
+}
+
+void AsioComObject::DeliverBufferSwitch(AsioLong index, std::uint64_t hardwarePosition, std::int64_t counter)
+{
+    AsioCallbacks* callbacks = callbacks_.load();
+    if (!running_ || callbacks == nullptr)
+        return;
+    lastBufferIndex_ = index;
+    const std::uint64_t nanoseconds = static_cast<std::uint64_t>(timeGetTime()) * 1000000u;
+    lastSwitchNs_ = nanoseconds;
+    const std::uint64_t frames = softwareFrames_ += static_cast<std::uint64_t>(bufferSize_.load());
+
+    if (timeInfoMode_)
+    {
+        AsioTimeInfo& info = timeRecord_.timeInfo;
+        const std::uint64_t samples = hardwarePosition_ ? hardwarePosition : frames;
+        info.systemTime = SplitWords(hardwarePosition_ ? static_cast<std::uint64_t>(counter) : nanoseconds);
+        info.samplePosition = SplitWords(samples);
+        info.sampleRate = sampleRate_;
+        timeRecord_.timeCode.timeCodeSamples = SplitWords(samples);
+        const AsioULong changes = pendingTimeFlags_.exchange(0);
+        info.flags = (info.flags & ~(kSampleRateChanged | kClockSourceChanged)) | changes;
+        if (callbacks->bufferSwitchTimeInfo != nullptr)
+            callbacks->bufferSwitchTimeInfo(&timeRecord_, index, kDirectProcess);
+        info.flags &= ~(kSampleRateChanged | kClockSourceChanged);
+    }
+    else if (callbacks->bufferSwitch != nullptr)
+    {
+        callbacks->bufferSwitch(index, kDirectProcess);
+    }
+    if (!outputReadyMode_ && running_)
+        PollDeviceStatus(index);
+}
+
+void AsioComObject::PollDeviceStatus(AsioLong index)
+{
+    if (!MainOpen() || !running_)
+        return;
+    DeviceHandle& device = MainSlot().handle;
+    if (PropBufferDone(device, index != 0 ? 1 : 0))
+    {
+        lastStatusFlags_ = 0;
+        return;
+    }
+    std::uint32_t flags = 0;
+    if (!PropGetStatusFlags(device, flags))
+        flags = 0;
+    ++statusPollCount_;
+    if (flags == lastStatusFlags_.load())
+        return;
+    if ((flags & kStatusBufferSizeChanged) != 0)
+    {
+        BufferSizeRangeRecord range;
+        const AsioLong preferred =
+            PropGetBufferSizeRange(device, range) ? static_cast<AsioLong>(range.preferred) : 0;
+        if (HostMessage(kAsioBufferSizeChange, preferred) == 0)
+            HostMessage(kAsioResetRequest, 0);
+    }
+    if ((flags & kStatusResetRequest) != 0)
+        HostMessage(kAsioResetRequest, 0);
+    if (privateSelectors_)
+    {
+        if ((flags & kStatusClockOtherRate) != 0)
+            HostMessage(kMessageClockOtherRate, 0);
+        if ((flags & kStatusNoClock) != 0)
+            HostMessage(kMessageNoClock, 0);
+        if (privateValue_ != 0)
+        {
+            if ((flags & kStatusPrivate01) != 0)
+                HostMessage(kMessageStatus01, 0);
+            if ((flags & kStatusInputDropped) != 0)
+                HostMessage(kMessageInputDropped, 0);
+            if ((flags & kStatusOutputFailed) != 0)
+                HostMessage(kMessageOutputFailed, 0);
+            if ((flags & kStatusInputFailed) != 0)
+                HostMessage(kMessageInputFailed, 0);
+        }
+    }
+    lastStatusFlags_ = flags;
+}
+
+bool AsioComObject::StartRemovalWatch()
+{
+    removalStop_ = false;
+    removalEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (removalEvent_ == nullptr)
+        return false;
+    removalThread_ =
+        CreateThread(nullptr, 0, &AsioComObject::RemovalWatchThreadMain, this, 0, &removalThreadId_);
+    if (removalThread_ == nullptr)
+    {
+        CloseAndForget(removalEvent_);
+        return false;
+    }
+    for (int i = 0; i < deviceCount_; ++i)
+        PropSetRemovalEvent(slots_[i].handle, removalEvent_);
+    return true;
+}
+
+void AsioComObject::StopRemovalWatch()
+{
+    removalStop_ = true;
+    for (int i = 0; i < deviceCount_; ++i)
+        PropReleaseRemovalEvent(slots_[i].handle);
+    if (removalEvent_ != nullptr)
+        SetEvent(removalEvent_);
+}
+
+void AsioComObject::JoinRemovalWatch(bool final)
+{
+    if (removalThread_ == nullptr)
+        return;
+    // The watch thread closing the devices does not wait for itself: the destructor joins it later, or, when
+    // the last reference went on the watch thread itself, lets it end on its own (it touches nothing after).
+    if (GetCurrentThreadId() == removalThreadId_)
+    {
+        if (!final)
+            return;
+    }
+    else
+    {
+        WaitForSingleObject(removalThread_, INFINITE);
+    }
+    CloseAndForget(removalThread_);
+    removalThreadId_ = 0;
+    CloseAndForget(removalEvent_);
+}
+
+DWORD WINAPI AsioComObject::RemovalWatchThreadMain(LPVOID self)
+{
+    ModuleThreadScope module;
+    static_cast<AsioComObject*>(self)->RunRemovalWatch();
+    return 0;
+}
+
+void AsioComObject::RunRemovalWatch()
+{
+    if (WaitForSingleObject(removalEvent_, INFINITE) != WAIT_OBJECT_0 || removalStop_)
+        return;
+    // The host may release the driver in answer to the reset request: the object lives until this is done.
+    NonDelegatingAddRef();
+    if (initialised_)
+    {
+        HostMessage(kAsioResetRequest, 0);
+        if (privateSelectors_)
+            HostMessage(kMessageRemoval, 0);
+        if (running_)
+            stop();
+    }
+    EnterCriticalSection(&devicesLock_);
+    removalHandled_ = true;
+    LeaveCriticalSection(&devicesLock_);
+    CloseAllDevices();
+    NonDelegatingRelease();
+}
+
+} // namespace tessel::asio

@@ -1,0 +1,417 @@
+// The ASIO client channel on a real audio engine and stream router: the host's buffers are user memory
+// locked through MDLs, the half events are user-mode event handles, and the periods are the engine's.
+#include "AsioClientChannel.h"
+
+#include <core/Dispatcher.h>
+#include <core/HandleTable.h>
+#include <km/standin/UserMemory.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tessel;
+
+// The driver-wide values, which the driver image defines with the device context.
+ULONG CurrentAsioBufferSize = 512;
+ULONG CurrentSampleRate = 44100;
+
+namespace
+{
+
+class StreamingController : public AudioEngineController
+{
+public:
+    bool IsStreaming() override { return false; }
+    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
+    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
+    VOID SetStreaming(ULONG code) override { Codes.push_back(code); }
+    ULONG GetFixedValue() override { return 400; }
+    LONG GetCallbackDelay() override { return 3; }
+
+    std::vector<ULONG> Codes;
+};
+
+class TestDevice final : public AsioChannelDevice
+{
+public:
+    TestDevice(AudioEngine* engine, StreamRouter* router) : engine_(engine), router_(router) {}
+
+    bool IsOpen() override { return Open; }
+    StreamRouter* Router() override { return router_; }
+    bool ReadRateConfig(DeviceConfigRecord* record, ULONG* rateIndex, ULONG* granularity) override
+    {
+        router_->GetConfig(record);
+        engine_->GetRateInfo(nullptr, rateIndex);
+        *granularity = 16;
+        return true;
+    }
+    ULONG UpdateClockState() override { return ClockState; }
+    void RaiseDeviceChange() override { ++Changes; }
+    void MarkBufferSizeChanged() override
+    {
+        for (AsioClientChannel* channel : Channels)
+        {
+            channel->AddStatusFlags(AsioStatus::BufferSizeChanged);
+        }
+    }
+
+    bool Open = true;
+    ULONG ClockState = 1;
+    int Changes = 0;
+    std::vector<AsioClientChannel*> Channels;
+
+private:
+    AudioEngine* engine_;
+    StreamRouter* router_;
+};
+
+// A user-mode auto-reset event and its handle.
+class UserEvent
+{
+public:
+    UserEvent()
+    {
+        auto event = core::CreateObject<core::EventBody>(core::EventObjectType);
+        core::InitializeEvent(&event->header, true, false);
+        header_ = &event->header;
+        handle_ = core::InsertHandle(event.get(), EVENT_ALL_ACCESS);
+    }
+    ~UserEvent() { core::CloseHandle(handle_); }
+    UserEvent(const UserEvent&) = delete;
+    UserEvent& operator=(const UserEvent&) = delete;
+
+    HANDLE Handle() const { return handle_; }
+    // Whether it was signalled since the last look (consumes the signal).
+    bool Take() { return core::WaitForObject(header_, core::Deadline::Poll()) == STATUS_WAIT_0; }
+
+private:
+    core::DispatcherHeader* header_ = nullptr;
+    HANDLE handle_ = nullptr;
+};
+
+constexpr ULONG InputPeriodFrames = 48;
+constexpr ULONG RouterPosition = 100;
+
+class AsioClientChannelTest : public ::testing::Test
+{
+protected:
+    AsioClientChannelTest()
+    {
+        record.ConfigId = 4;
+        record.PlaybackChannelCount = 2;
+        record.OutputGroupCount = 1;
+        record.OutputGroups = groups;
+        record.InputHardwareChannelCount = 2;
+        record.InputChannelCount = 2;
+        record.InputGroupCount = 1;
+        record.InputGroups = groups;
+        record.SampleRateCount = 6;
+        record.SampleRates = rates;
+        record.FramesPerMillisecond = framesPerMs;
+        record.MinClientBufferFrames = minFrames;
+        record.MaxClientBufferFrames = 2048;
+        record.SafetyFrames = 512;
+        EXPECT_EQ(engine.ConfigureEngine(record, 1), S_OK);
+        device.Channels.push_back(&channel);
+    }
+    ~AsioClientChannelTest() override { channel.Close(); }
+
+    // Host buffers of frames per half for 2 input and 2 output channels.
+    void MakeBuffers(ULONG frames)
+    {
+        for (auto* set : {&inputs, &outputs})
+        {
+            for (auto& half : *set)
+            {
+                for (auto& buffer : half)
+                {
+                    buffer.assign(frames, 0);
+                }
+            }
+        }
+    }
+
+    static BufferTableRecord Table(std::vector<LONG> (&buffers)[2][2], ULONG frames)
+    {
+        BufferTableRecord table{};
+        for (ULONG channel = 0; channel < 2; ++channel)
+        {
+            for (ULONG half = 0; half < 2; ++half)
+            {
+                table.Buffers[channel][half] = reinterpret_cast<ULONG_PTR>(buffers[half][channel].data());
+            }
+        }
+        table.HalfLength = frames * sizeof(LONG);
+        return table;
+    }
+
+    // Maps both directions with halves of frames, sets the events and negotiates frames.
+    void SetUp(ULONG frames)
+    {
+        MakeBuffers(frames);
+        ASSERT_EQ(channel.SetBufferSize(frames), STATUS_SUCCESS);
+        channel.SetOwnerFile(reinterpret_cast<PFILE_OBJECT>(this));
+        ASSERT_EQ(channel.MapInputBuffers(Table(inputs, frames)), STATUS_SUCCESS);
+        ASSERT_EQ(channel.MapOutputBuffers(Table(outputs, frames)), STATUS_SUCCESS);
+        ASSERT_EQ(channel.SetEvents(events[0].Handle(), events[1].Handle()), STATUS_SUCCESS);
+    }
+
+    // One input period: channel 0 carries base + frame, channel 1 -(base + frame).
+    LONG Period(LONG base, ULONG configId = 4)
+    {
+        for (ULONG i = 0; i < InputPeriodFrames; ++i)
+        {
+            input[2 * i] = base + static_cast<LONG>(i);
+            input[2 * i + 1] = -(base + static_cast<LONG>(i));
+        }
+        PVOID buffers[1] = {input};
+        return router.DistributePeriod(configId, buffers, InputPeriodFrames, RouterPosition, 0);
+    }
+
+    // The engine's output ring, channel c of the frame at position.
+    LONG OutputAt(ULONG position, ULONG c)
+    {
+        if (ring == nullptr)
+        {
+            PVOID pointer = nullptr;
+            engine.EngineProcessOutput(1, 48, 0, &pointer, 0, 0, 0);
+            ring = static_cast<LONG*>(pointer);
+        }
+        return ring[(position % engine.RingLength()) * 2 + c];
+    }
+
+    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
+    ULONG rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
+    ULONG framesPerMs[6] = {46, 50, 91, 99, 180, 195};
+    ULONG minFrames[6] = {16, 16, 16, 16, 16, 16};
+    DeviceConfigRecord record{};
+    StreamingController controller;
+    AudioEngine engine{&controller};
+    StreamRouter router{&engine};
+    TestDevice device{&engine, &router};
+    AsioClientChannel channel{&device};
+    std::vector<LONG> inputs[2][2];  // [half][channel]
+    std::vector<LONG> outputs[2][2]; // [half][channel]
+    UserEvent events[2];
+    LONG input[2 * InputPeriodFrames] = {};
+    LONG* ring = nullptr;
+};
+
+TEST_F(AsioClientChannelTest, BufferSizesAreNegotiatedOnTheGranularityGrid)
+{
+    struct Case
+    {
+        ULONG asked, answered;
+    };
+    for (const Case& c : {Case{100, 96}, Case{104, 112}, Case{3000, 2048}, Case{8, 16}, Case{16, 16},
+                          Case{2048, 2048}, Case{23, 16}, Case{24, 32}, Case{0, 16}})
+    {
+        EXPECT_EQ(channel.NegotiateBufferSize(c.asked), c.answered) << c.asked;
+    }
+    // With both tables mapped the size cannot outgrow the halves.
+    SetUp(256);
+    EXPECT_EQ(channel.NegotiateBufferSize(3000), 256u);
+    EXPECT_EQ(channel.NegotiateBufferSize(250), 256u);
+    device.Open = false;
+    EXPECT_EQ(channel.NegotiateBufferSize(256), 0u);
+}
+
+TEST_F(AsioClientChannelTest, BufferSizeBeforeSetUpIsDriverWideAndTellsEveryClient)
+{
+    CurrentAsioBufferSize = 512;
+    EXPECT_EQ(channel.SetBufferSize(100), STATUS_UNSUCCESSFUL) << "not on the grid";
+    EXPECT_EQ(CurrentAsioBufferSize, 512u);
+    EXPECT_EQ(device.Changes, 0);
+
+    ASSERT_EQ(channel.SetBufferSize(256), STATUS_SUCCESS);
+    EXPECT_EQ(CurrentAsioBufferSize, 256u);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::BufferSizeChanged);
+    EXPECT_EQ(device.Changes, 1);
+    EXPECT_EQ(channel.ReportedBufferSize(), 256u) << "the driver-wide size before set-up";
+
+    // Once set-up has begun the size is the client's own; the same size again changes nothing.
+    channel.SetOwnerFile(reinterpret_cast<PFILE_OBJECT>(this));
+    ASSERT_EQ(channel.SetBufferSize(128), STATUS_SUCCESS);
+    EXPECT_EQ(CurrentAsioBufferSize, 256u);
+    EXPECT_EQ(channel.ReportedBufferSize(), 128u);
+    EXPECT_EQ(channel.TakeStatusFlags(), 0u);
+    EXPECT_EQ(device.Changes, 2);
+    ASSERT_EQ(channel.SetBufferSize(128), STATUS_SUCCESS);
+    EXPECT_EQ(device.Changes, 2);
+    CurrentAsioBufferSize = 512;
+}
+
+TEST_F(AsioClientChannelTest, AsioBufferTravelsThroughTheHalvesAndTheEngine)
+{
+    SetUp(InputPeriodFrames);
+    for (ULONG i = 0; i < InputPeriodFrames; ++i)
+    {
+        for (ULONG half = 0; half < 2; ++half)
+        {
+            outputs[half][0][i] = static_cast<LONG>(1000 * (half + 1) + i);
+            outputs[half][1][i] = -static_cast<LONG>(1000 * (half + 1) + i);
+        }
+    }
+    EXPECT_EQ(channel.BufferDone(0), STATUS_UNSUCCESSFUL) << "not running";
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(channel.IsRunning());
+    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1}));
+
+    Period(0); // positions the node; no data yet
+    EXPECT_FALSE(events[0].Take() || events[1].Take());
+    EXPECT_EQ(channel.SamplePosition(), 0u);
+
+    // Half 0 fills; the driver moves to half 1 and signals it, so the host processes half 0.
+    Period(10);
+    EXPECT_TRUE(events[1].Take());
+    EXPECT_FALSE(events[0].Take());
+    EXPECT_EQ(inputs[0][0][0], 10);
+    EXPECT_EQ(inputs[0][1][47], -57);
+    EXPECT_EQ(channel.SamplePosition(), InputPeriodFrames);
+    // Output starts one period after the router's position, from the half the host filled before start.
+    EXPECT_EQ(OutputAt(RouterPosition + InputPeriodFrames, 0), 2000);
+    EXPECT_EQ(OutputAt(RouterPosition + 2 * InputPeriodFrames - 1, 1), -2047);
+
+    ASSERT_EQ(channel.BufferDone(0), STATUS_SUCCESS);
+    Period(500);
+    EXPECT_TRUE(events[0].Take());
+    EXPECT_EQ(inputs[1][0][5], 505);
+    EXPECT_EQ(OutputAt(RouterPosition + 2 * InputPeriodFrames, 0), 1000);
+    EXPECT_EQ(channel.SamplePosition(), 2 * InputPeriodFrames);
+
+    ASSERT_EQ(channel.Stop(), STATUS_SUCCESS);
+    EXPECT_FALSE(channel.IsRunning());
+    EXPECT_EQ(channel.SamplePosition(), 0u);
+    EXPECT_EQ(controller.Codes.back(), 0u);
+}
+
+TEST_F(AsioClientChannelTest, ALateHostLosesNoInput)
+{
+    SetUp(InputPeriodFrames);
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    Period(0);
+    Period(100); // half 0 done, half 1 handed
+    EXPECT_TRUE(events[1].Take());
+    ASSERT_EQ(channel.BufferDone(0), STATUS_SUCCESS);
+    Period(200); // half 1 done, half 0 handed
+    EXPECT_TRUE(events[0].Take());
+    Period(300); // half 0 done; half 1 still the host's: the node keeps this period
+    EXPECT_TRUE(events[1].Take());
+    Period(400); // waits in the node's ring
+    EXPECT_FALSE(events[0].Take());
+    EXPECT_EQ(inputs[1][0][0], 200) << "the host's half is untouched";
+
+    // The host lets half 1 go: the waiting period lands in it at once and the driver moves on.
+    ASSERT_EQ(channel.BufferDone(1), STATUS_SUCCESS);
+    EXPECT_EQ(inputs[1][0][0], 400);
+    EXPECT_TRUE(events[0].Take());
+}
+
+TEST_F(AsioClientChannelTest, LongBuffersSplitIntoPeriodsOfTheSafetySize)
+{
+    SetUp(2048); // four periods of 512 frames per half
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    Period(0);
+    // The first period after start is the last of half 0; frame n of the stream carries n + 1.
+    int periods = 0;
+    while (!events[1].Take())
+    {
+        ASSERT_LT(periods, 100);
+        Period(static_cast<LONG>(periods++ * InputPeriodFrames + 1));
+    }
+    EXPECT_EQ(periods, 11) << "512 frames in periods of 48";
+    EXPECT_EQ(channel.SamplePosition(), 512u);
+    EXPECT_EQ(inputs[0][0][1535], 0);
+    EXPECT_EQ(inputs[0][0][1536], 1) << "the last period of half 0 begins at frame 1536";
+    EXPECT_EQ(inputs[0][0][1536 + 511], 512);
+}
+
+TEST_F(AsioClientChannelTest, NewConfigurationStopsTheStreamWithoutDeadlock)
+{
+    SetUp(InputPeriodFrames);
+    // A configuration that the detached node has not seen: it is stale when the stream starts.
+    record.ConfigId = 5;
+    ASSERT_EQ(engine.ConfigureEngine(record, 1), S_OK);
+    router.OnConfigurationChange(record);
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    const int changes = device.Changes;
+    Period(0, 5);
+    EXPECT_FALSE(channel.IsRunning()) << "the router detached the stale node";
+    EXPECT_FALSE(router.IsActive());
+    EXPECT_EQ(device.Changes, changes + 1);
+
+    // The channel took the new configuration and streams again.
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    Period(0, 5);
+    Period(7, 5);
+    EXPECT_TRUE(events[1].Take());
+    EXPECT_EQ(inputs[0][0][0], 7);
+
+    // A configuration applied while it runs also detaches it.
+    record.ConfigId = 6;
+    ASSERT_EQ(engine.ConfigureEngine(record, 1), S_OK);
+    router.OnConfigurationChange(record);
+    EXPECT_FALSE(channel.IsRunning());
+    EXPECT_FALSE(router.IsActive());
+}
+
+TEST_F(AsioClientChannelTest, StatusBitsTurnBufferDoneIntoAFailureUntilRead)
+{
+    SetUp(InputPeriodFrames);
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    Period(0);
+    Period(1);
+    channel.OnNotify(nullptr, 0x08);
+    EXPECT_EQ(channel.BufferDone(0), STATUS_UNSUCCESSFUL) << "the half is taken all the same";
+    EXPECT_EQ(channel.TakeStatusFlags(), 0x08u);
+    device.ClockState = 0;
+    EXPECT_EQ(channel.BufferDone(0), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::NoClock);
+    device.ClockState = 2;
+    channel.BufferDone(0);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::ClockOtherRate);
+    device.ClockState = 1;
+    EXPECT_EQ(channel.BufferDone(2), STATUS_UNSUCCESSFUL);
+
+    // A restart request is carried out at the next BufferDone of half 1.
+    channel.OnNotify(nullptr, 0x100);
+    EXPECT_EQ(channel.TakeStatusFlags(), 0u);
+    Period(2);
+    ASSERT_EQ(channel.BufferDone(1), STATUS_SUCCESS);
+    EXPECT_TRUE(channel.IsRunning());
+    EXPECT_EQ(channel.SamplePosition(), 0u) << "started afresh";
+}
+
+TEST_F(AsioClientChannelTest, BadBuffersStayUnmappedAndTheRestStreams)
+{
+    MakeBuffers(InputPeriodFrames);
+    ASSERT_EQ(channel.SetBufferSize(InputPeriodFrames), STATUS_SUCCESS);
+    EXPECT_EQ(channel.Start(), STATUS_UNSUCCESSFUL) << "no buffers";
+    {
+        km::usermem::ScopedMark unreadable(inputs[0][1].data(), InputPeriodFrames * sizeof(LONG),
+                                           km::usermem::Access::ReadOnly);
+        ASSERT_EQ(channel.MapInputBuffers(Table(inputs, InputPeriodFrames)), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(channel.MapInputBuffers(Table(inputs, InputPeriodFrames)), STATUS_UNSUCCESSFUL)
+        << "input buffers are mapped already";
+    EXPECT_EQ(channel.Start(), STATUS_UNSUCCESSFUL) << "no output buffers";
+    ASSERT_EQ(channel.MapOutputBuffers(Table(outputs, InputPeriodFrames)), STATUS_SUCCESS);
+    EXPECT_EQ(channel.MapOutputBuffers(Table(outputs, InputPeriodFrames)), STATUS_SUCCESS);
+    // Handles that are no events are taken and never signalled.
+    ASSERT_EQ(channel.SetEvents(reinterpret_cast<HANDLE>(0x7770), nullptr), STATUS_SUCCESS);
+
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    Period(0);
+    Period(30);
+    EXPECT_EQ(inputs[0][0][0], 30);
+    EXPECT_EQ(inputs[0][1][0], 0) << "the buffer that failed its probe was never written";
+    channel.ReleaseEvents();
+    channel.UnmapOutputBuffers();
+    EXPECT_FALSE(channel.IsRunning()) << "the node went with the output buffers";
+    EXPECT_FALSE(router.IsActive());
+    channel.UnmapInputBuffers();
+    EXPECT_EQ(channel.MapInputBuffers(Table(inputs, InputPeriodFrames)), STATUS_SUCCESS);
+}
+
+} // namespace

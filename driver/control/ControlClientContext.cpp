@@ -1,0 +1,64 @@
+#include "ControlClientContext.h"
+
+#include "ControlCaller.h"
+#include "ControlClientList.h"
+
+bool ControlClientDevice::IsOpen()
+{
+    return device_->PnpState() == DevicePnpState::Started && device_->IsStarted();
+}
+
+StreamRouter* ControlClientDevice::Router()
+{
+    return device_->Router();
+}
+
+bool ControlClientDevice::ReadRateConfig(DeviceConfigRecord* record, ULONG* rateIndex, ULONG* granularity)
+{
+    DeviceModel* model = device_->Model();
+    if (model == nullptr)
+    {
+        return false;
+    }
+    *rateIndex = ReadConsistentConfig(model, record);
+    *granularity = model->GetBufferGranularity(*rateIndex);
+    return true;
+}
+
+ULONG ControlClientDevice::UpdateClockState()
+{
+    DeviceModel* model = device_->Model();
+    return model != nullptr ? model->UpdateClockState() : 0;
+}
+
+void ControlClientDevice::RaiseDeviceChange()
+{
+    device_->RaisePrivateEvent(DevicePropertySetGuid);
+}
+
+void ControlClientDevice::MarkBufferSizeChanged()
+{
+    ControlClientListLock lock(device_);
+    for (ControlClientNode* node = device_->ControlClients; node != nullptr; node = node->Next)
+    {
+        ClientOf(node)->Channel.AddStatusFlags(AsioStatus::BufferSizeChanged);
+    }
+}
+
+ControlClientContext::ControlClientContext(PKSFILTER filter, DeviceContext* device)
+    : Filter(filter), Device(device), DeviceView(device), Channel(&DeviceView), AsioLink(&Channel)
+{
+}
+
+ControlClientContext::~ControlClientContext()
+{
+    Channel.Close();
+    if (RemovalEvent != nullptr)
+    {
+        ObDereferenceObject(RemovalEvent);
+    }
+    if (DataEvent != nullptr)
+    {
+        ObDereferenceObject(DataEvent);
+    }
+}

@@ -1,0 +1,67 @@
+// One open handle of the control filter: its removal-watch event, its ASIO client channel and its MIDI
+// data event, and the view of its device that the channel works through.
+#pragma once
+
+#include <wdm.h>
+#include <ks.h>
+
+#include "AsioClientChannel.h"
+#include "DeviceContext.h"
+
+// The channel's view of the device context: its state, router and model, and the other clients.
+class ControlClientDevice final : public AsioChannelDevice
+{
+public:
+    explicit ControlClientDevice(DeviceContext* device) : device_(device) {}
+
+    bool IsOpen() override;
+    StreamRouter* Router() override;
+    bool ReadRateConfig(DeviceConfigRecord* record, ULONG* rateIndex, ULONG* granularity) override;
+    ULONG UpdateClockState() override;
+    void RaiseDeviceChange() override;
+    void MarkBufferSizeChanged() override;
+
+private:
+    DeviceContext* const device_;
+};
+
+// The channel as the device's busy checks see it.
+class ControlAsioLink final : public AsioClientLink
+{
+public:
+    explicit ControlAsioLink(AsioClientChannel* channel) : channel_(channel) {}
+    bool IsRunning() override { return channel_->IsRunning(); }
+
+private:
+    AsioClientChannel* const channel_;
+};
+
+// One per open handle (non-paged pool, tag "PcNw"); owned by the filter's object bag.
+struct ControlClientContext
+{
+    ControlClientContext(PKSFILTER filter, DeviceContext* device);
+    ~ControlClientContext();
+    ControlClientContext(const ControlClientContext&) = delete;
+    ControlClientContext& operator=(const ControlClientContext&) = delete;
+
+    PKSFILTER const Filter;
+    // The removal-watch event: the caller's handle, the referenced event, the file object that set it.
+    ULONGLONG RemovalEventHandle{};
+    PKEVENT RemovalEvent{};
+    PFILE_OBJECT RemovalEventFile{};
+    DeviceContext* const Device;
+    ControlClientDevice DeviceView;
+    AsioClientChannel Channel;
+    ControlAsioLink AsioLink;
+    // The MIDI data event.
+    ULONGLONG DataEventHandle{};
+    PKEVENT DataEvent{};
+    // This client's node of the device's control-client list.
+    ControlClientNode* Node{};
+};
+
+// The client context of a listed client (the list lock held).
+inline ControlClientContext* ClientOf(ControlClientNode* node)
+{
+    return static_cast<ControlClientContext*>(node->Filter->Context);
+}

@@ -1,0 +1,499 @@
+// The handlers of DevicePropertySet: device facts, rate, buffer size, clock and the model's values.
+#include "ControlCaller.h"
+#include "ControlClientList.h"
+#include "ControlHandlers.h"
+#include "ControlRequests.h"
+
+namespace
+{
+
+void CopyNarrowName(CHAR* target, ULONG capacity, const CHAR* name)
+{
+    ULONG i = 0;
+    for (; name != nullptr && name[i] != 0 && i + 1 < capacity; ++i)
+    {
+        target[i] = name[i];
+    }
+    target[i] = 0;
+}
+
+// Index of rate in the configuration's list, or the count when it is not listed.
+ULONG RateIndexOf(const DeviceConfigRecord& config, ULONG rate)
+{
+    ULONG index = 0;
+    while (index < config.SampleRateCount && config.SampleRates[index] != rate)
+    {
+        ++index;
+    }
+    return index;
+}
+
+void PerformFollowUp(DeviceContext* device, ULONG followUp)
+{
+    if ((followUp & AsioFollowUp::MarkBufferSizeChanged) != 0)
+    {
+        ControlClientDevice(device).MarkBufferSizeChanged();
+    }
+    if ((followUp & AsioFollowUp::RaiseDeviceChange) != 0)
+    {
+        device->RaisePrivateEvent(DevicePropertySetGuid);
+    }
+}
+
+// The rate is in effect: every open client's channel records it.
+ULONG TellEveryChannel(DeviceContext* device, ULONG rate)
+{
+    ULONG followUp = AsioFollowUp::None;
+    ControlClientListLock lock(device);
+    for (ControlClientNode* node = device->ControlClients; node != nullptr; node = node->Next)
+    {
+        followUp |= ClientOf(node)->Channel.OnSampleRateRequest(rate);
+    }
+    return followUp;
+}
+
+NTSTATUS MatrixWindowRequest(PIRP irp, PVOID data, bool set)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    auto* window = static_cast<MatrixWindowRecord*>(data);
+    if (!IsMatrixWindowInBounds(*window, MatrixWindowSize))
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    return set ? caller.Model->SetMatrixWindow(window) : caller.Model->GetMatrixWindow(window);
+}
+
+NTSTATUS MeterTableRequest(PIRP irp, PVOID data, bool tableA)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    auto* peaks = static_cast<ULONG*>(data);
+    return tableA ? caller.Model->ReadMeterTableA(peaks) : caller.Model->ReadMeterTableB(peaks);
+}
+
+} // namespace
+
+NTSTATUS GetDeviceInfo(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    DeviceConfigRecord config;
+    caller.Model->GetCurrentConfig(&config);
+    auto* info = static_cast<DeviceInfoRecord*>(data);
+    RtlZeroMemory(info, sizeof(*info));
+    info->InputChannelCount = config.InputChannelCount;
+    info->OutputChannelCount = config.PlaybackChannelCount;
+    info->ProductId = caller.Model->GetProductId();
+    info->One = 1;
+    info->InfoValueA = caller.Model->GetInfoValueA();
+    CopyNarrowName(info->ProductName, sizeof(info->ProductName), caller.Model->GetProductNameA());
+    for (ULONG i = 0; config.InputGroupTags != nullptr && i < config.InputChannelCount && i < 36; ++i)
+    {
+        info->InputGroupTags[i] = config.InputGroupTags[i];
+    }
+    for (ULONG i = 0; config.OutputGroupTags != nullptr && i < config.PlaybackChannelCount && i < 36; ++i)
+    {
+        info->OutputGroupTags[i] = config.OutputGroupTags[i];
+    }
+    info->InfoValueB = caller.Model->GetInfoValueB();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetVersion(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    auto* version = static_cast<VersionRecord*>(data);
+    RtlZeroMemory(version, sizeof(*version));
+    for (ULONG i = 0; i < 4; ++i)
+    {
+        version->Driver[i] = DriverVersion[i];
+    }
+    caller.Model->GetFirmwareVersion(version->Firmware);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SetClientMode(PIRP irp, PKSIDENTIFIER, PVOID)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (NT_SUCCESS(status))
+    {
+        caller.Client->Channel.SetClientMode();
+    }
+    return status;
+}
+
+NTSTATUS GetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
+    if (NT_SUCCESS(status))
+    {
+        *static_cast<ULONG*>(data) = caller.Model->GetSampleRate();
+    }
+    return status;
+}
+
+NTSTATUS SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    NTSTATUS status = FindCaller(irp, Needs::Router | Needs::Open, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    const ULONG rate = ValueOf(data);
+    DeviceConfigRecord config;
+    caller.Router->GetConfig(&config);
+    const ULONG rateIndex = RateIndexOf(config, rate);
+    if (rateIndex >= config.SampleRateCount)
+    {
+        caller.Device->RaisePrivateEvent(DevicePropertySetGuid);
+        return STATUS_UNSUCCESSFUL;
+    }
+    PerformFollowUp(caller.Device, caller.Client->Channel.OnSampleRateRequest(rate));
+    status = STATUS_UNSUCCESSFUL;
+    if (caller.Model->IsSampleRateSupported(rate))
+    {
+        // While the router is active it keeps the rate in effect and answers that one.
+        ULONG configId = config.ConfigId;
+        if (caller.Router->RequestSampleRate(&configId, rateIndex) == rate)
+        {
+            PerformFollowUp(caller.Device, TellEveryChannel(caller.Device, rate));
+            status = STATUS_SUCCESS;
+        }
+    }
+    caller.Device->RaisePrivateEvent(DevicePropertySetGuid);
+    return status;
+}
+
+NTSTATUS GetBufferSize(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (NT_SUCCESS(status))
+    {
+        *static_cast<ULONG*>(data) = caller.Client->Channel.ReportedBufferSize();
+    }
+    return status;
+}
+
+NTSTATUS SetBufferSize(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    return NT_SUCCESS(status) ? caller.Client->Channel.SetBufferSize(ValueOf(data)) : status;
+}
+
+NTSTATUS SetRemovalEvent(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    ControlClientContext* client = caller.Client;
+    if (client->RemovalEventHandle != 0 || client->RemovalEvent != nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    ULONGLONG raw = 0;
+    RtlCopyMemory(&raw, data, caller.Caller32 ? sizeof(ULONG) : sizeof(ULONGLONG));
+    const HANDLE handle = WidenUserHandle(raw, caller.Caller32);
+    // The handle stays recorded even when it cannot be referenced, so that a second registration is
+    // refused until the client releases the first.
+    client->RemovalEventHandle = reinterpret_cast<ULONG_PTR>(handle);
+    client->RemovalEventFile = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    PVOID object = nullptr;
+    status =
+        ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
+    if (NT_SUCCESS(status))
+    {
+        client->RemovalEvent = static_cast<PKEVENT>(object);
+        if (caller.Device != nullptr && client->Node != nullptr)
+        {
+            ControlClientListLock lock(caller.Device);
+            client->Node->RemovalEvent = client->RemovalEvent;
+        }
+    }
+    return status;
+}
+
+NTSTATUS SetReleaseRemovalEvent(PIRP irp, PKSIDENTIFIER, PVOID)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    ControlClientContext* client = caller.Client;
+    if (client->Device != nullptr && client->Node != nullptr)
+    {
+        ControlClientListLock lock(client->Device);
+        client->Node->RemovalEvent = nullptr;
+    }
+    if (client->RemovalEvent != nullptr)
+    {
+        ObDereferenceObject(client->RemovalEvent);
+    }
+    client->RemovalEvent = nullptr;
+    client->RemovalEventHandle = 0;
+    client->RemovalEventFile = nullptr;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetStreamingState(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Router, &caller);
+    if (NT_SUCCESS(status))
+    {
+        *static_cast<ULONG*>(data) = caller.Router->IsActive() ? 1 : 0;
+    }
+    return status;
+}
+
+NTSTATUS GetClockLockState(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
+    if (NT_SUCCESS(status))
+    {
+        const ULONG state = caller.Model->UpdateClockState();
+        *static_cast<ULONG*>(data) = state == 1 || state == 2 ? state : 0;
+    }
+    return status;
+}
+
+NTSTATUS SetMonitorSetting(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (NT_SUCCESS(status))
+    {
+        caller.Model->SetMonitor(ValueOf(data));
+    }
+    return status;
+}
+
+NTSTATUS GetClockSource(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (NT_SUCCESS(status))
+    {
+        ULONG source[3];
+        caller.Model->GetClockSource(source);
+        RtlCopyMemory(data, source, sizeof(ClockSourceRecord));
+    }
+    return status;
+}
+
+NTSTATUS SetClockSource(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    ClockSourceRecord wanted;
+    RtlCopyMemory(&wanted, data, sizeof(wanted));
+    ULONG current[3];
+    caller.Model->GetClockSource(current);
+    // A record of another group changes nothing.
+    if (wanted.Group != current[0])
+    {
+        return STATUS_SUCCESS;
+    }
+    return caller.Model->SelectClockSource(wanted.Selected);
+}
+
+NTSTATUS GetClockSourceEntry(PIRP irp, PKSIDENTIFIER request, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    return NT_SUCCESS(status)
+               ? caller.Model->GetClockSourceEntry(RequestIndex(request), static_cast<UCHAR*>(data))
+               : status;
+}
+
+NTSTATUS GetSampleRateState(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open | Needs::Router, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    auto* state = static_cast<SampleRateStateRecord*>(data);
+    DeviceConfigRecord config;
+    const ULONG rateIndex = ReadConsistentConfig(caller.Model, &config);
+    if (config.SampleRateCount == 0)
+    {
+        *state = {0, 0, 0, 0xFFFFFFFF};
+        return STATUS_SUCCESS;
+    }
+    state->ConfigId = config.ConfigId;
+    state->RateCount = config.SampleRateCount;
+    state->LockedIndex = 0xFFFFFFFF;
+    if (caller.Router->IsActive())
+    {
+        state->LockedIndex = rateIndex;
+    }
+    else if (config.SampleRateCount > 1)
+    {
+        // A clock that allows exactly one rate locks it.
+        ULONG supported = 0;
+        ULONG only = 0;
+        for (ULONG i = 0; i < config.SampleRateCount; ++i)
+        {
+            if (caller.Model->IsSampleRateSupported(config.SampleRates[i]))
+            {
+                ++supported;
+                only = i;
+            }
+        }
+        if (supported == 1)
+        {
+            state->LockedIndex = only;
+        }
+    }
+    const ULONG wanted = RateIndexOf(config, CurrentSampleRate);
+    state->CurrentIndex =
+        wanted < config.SampleRateCount && caller.Model->IsSampleRateSupported(CurrentSampleRate) ? wanted
+                                                                                                  : rateIndex;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetSampleRateEntry(PIRP irp, PKSIDENTIFIER request, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    const ULONG index = RequestIndex(request);
+    DeviceConfigRecord config;
+    caller.Model->GetCurrentConfig(&config);
+    if (index >= config.SampleRateCount)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    auto* entry = static_cast<SampleRateEntryRecord*>(data);
+    entry->ConfigId = config.ConfigId;
+    entry->Index = index;
+    entry->Rate = config.SampleRates[index];
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SetModelCommand(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    return NT_SUCCESS(status) ? caller.Model->ExecuteCommand(ValueOf(data), data) : status;
+}
+
+NTSTATUS GetModelFlagA(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (NT_SUCCESS(status))
+    {
+        *static_cast<ULONG*>(data) = IsOpen(caller) && caller.Model->GetFlagA() != 0 ? 1 : 0;
+    }
+    return status;
+}
+
+NTSTATUS GetModelFlagB(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (NT_SUCCESS(status))
+    {
+        *static_cast<ULONG*>(data) = IsOpen(caller) && caller.Model->IsHighSpeed() ? 1 : 0;
+    }
+    return status;
+}
+
+NTSTATUS GetModelBlock(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    return NT_SUCCESS(status) ? caller.Model->GetModelBlock(static_cast<UCHAR*>(data)) : status;
+}
+
+NTSTATUS GetModelValue(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
+    if (NT_SUCCESS(status))
+    {
+        ULONG value = 0;
+        if (IsOpen(caller))
+        {
+            caller.Model->GetModelValue(0, &value);
+        }
+        *static_cast<ULONG*>(data) = value;
+    }
+    return status;
+}
+
+NTSTATUS GetMatrixWindow(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    return MatrixWindowRequest(irp, data, false);
+}
+
+NTSTATUS SetMatrixWindow(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    return MatrixWindowRequest(irp, data, true);
+}
+
+NTSTATUS GetMeterTableA(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    return MeterTableRequest(irp, data, true);
+}
+
+NTSTATUS GetMeterTableB(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    return MeterTableRequest(irp, data, false);
+}
+
+NTSTATUS GetEngineSwitch(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    if (NT_SUCCESS(status))
+    {
+        *static_cast<ULONG*>(data) = caller.Model->GetEngineSwitch() ? 1 : 0;
+    }
+    return status;
+}
+
+NTSTATUS SetEngineSwitch(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
+    return NT_SUCCESS(status) ? caller.Model->SetEngineSwitch(ValueOf(data) != 0) : status;
+}

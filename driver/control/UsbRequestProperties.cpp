@@ -1,0 +1,47 @@
+// The handler of UsbRequestPropertySet: class-interface control requests passed through to the device.
+#include "ControlCaller.h"
+#include "ControlHandlers.h"
+#include "ControlRequests.h"
+
+namespace
+{
+
+NTSTATUS ClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool set)
+{
+    Caller caller;
+    NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    if (data == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    const auto* record = reinterpret_cast<const ClassRequestRecord*>(request);
+    // Refused before any USB traffic: a transfer longer than the value buffer would run past it.
+    status = CheckClassRequest(*record, ValueLength(irp));
+    if (!NT_SUCCESS(status))
+    {
+        irp->IoStatus.Information = 0;
+        return status;
+    }
+    const auto* bytes = reinterpret_cast<const UCHAR*>(record);
+    ULONG transferred = 0;
+    status = set ? caller.Model->SetClassRequest(bytes, data, &transferred)
+                 : caller.Model->GetClassRequest(bytes, data, &transferred);
+    irp->IoStatus.Information = NT_SUCCESS(status) ? transferred : 0;
+    return status;
+}
+
+} // namespace
+
+NTSTATUS GetClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data)
+{
+    return ClassRequest(irp, request, data, false);
+}
+
+NTSTATUS SetClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data)
+{
+    return ClassRequest(irp, request, data, true);
+}

@@ -1,0 +1,391 @@
+// The wave filters from a client's side: the driver is loaded by the Plug and Play manager for the
+// simulated Tessel and its endpoints are reached only through SetupDi, the registry, CreateFile,
+// KsCreatePin and DeviceIoControl, as Windows audio reaches them.
+#include <windows.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+#include <setupapi.h>
+
+#include "test/WaveTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using tessel::wave_test::WaveTestRig;
+
+namespace
+{
+
+constexpr ULONG Rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+
+std::vector<std::wstring> InterfacePaths(const GUID& category)
+{
+    std::vector<std::wstring> paths;
+    HDEVINFO set = SetupDiGetClassDevsW(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &category, index, &data); ++index)
+    {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+        std::vector<unsigned char> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+        {
+            paths.push_back(detail->DevicePath);
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+// A value of the interface's key below DeviceClasses, named from the interface path
+// (\\?\<device>#{category}\<reference>).
+std::wstring InterfaceValue(const std::wstring& path, const wchar_t* value)
+{
+    const std::wstring name = path.substr(4);
+    const size_t reference = name.rfind(L'\\');
+    const size_t category = name.rfind(L'#', reference);
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" +
+                             name.substr(category + 1, reference - category - 1) + L"\\##?#" +
+                             name.substr(0, reference) + L"\\#" + name.substr(reference + 1) +
+                             L"\\Device Parameters";
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
+    {
+        return L"<no key>";
+    }
+    WCHAR text[64] = {};
+    DWORD size = sizeof(text) - sizeof(WCHAR);
+    DWORD type = 0;
+    const LONG status =
+        RegQueryValueExW(handle, value, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(text) : L"<no value>";
+}
+
+std::wstring ReferenceOf(const std::wstring& path)
+{
+    return path.substr(path.rfind(L'\\') + 1);
+}
+
+// A connection format: KSDATAFORMAT followed by the wave format.
+std::vector<unsigned char> WaveFormat(USHORT tag, USHORT channels, ULONG rate, USHORT bits, USHORT validBits,
+                                      USHORT blockAlign = 0,
+                                      const GUID& specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
+{
+    WAVEFORMATEXTENSIBLE wave{};
+    wave.Format.wFormatTag = tag;
+    wave.Format.nChannels = channels;
+    wave.Format.nSamplesPerSec = rate;
+    wave.Format.wBitsPerSample = bits;
+    wave.Format.nBlockAlign = blockAlign != 0 ? blockAlign : static_cast<USHORT>(channels * bits / 8);
+    wave.Format.nAvgBytesPerSec = wave.Format.nBlockAlign * rate;
+    const bool extensible = tag == WAVE_FORMAT_EXTENSIBLE;
+    wave.Format.cbSize = extensible ? 22 : 0;
+    wave.Samples.wValidBitsPerSample = validBits;
+    wave.dwChannelMask = 3;
+    wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    const size_t waveBytes = extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
+    KSDATAFORMAT head{};
+    head.FormatSize = static_cast<ULONG>(sizeof(KSDATAFORMAT) + waveBytes);
+    head.SampleSize = wave.Format.nBlockAlign;
+    head.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    head.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    head.Specifier = specifier;
+    std::vector<unsigned char> bytes(head.FormatSize);
+    std::memcpy(bytes.data(), &head, sizeof(head));
+    std::memcpy(bytes.data() + sizeof(head), &wave, waveBytes);
+    return bytes;
+}
+
+std::vector<unsigned char> Pcm16(ULONG rate)
+{
+    return WaveFormat(WAVE_FORMAT_PCM, 2, rate, 16, 16);
+}
+
+std::vector<unsigned char> Extensible32(ULONG rate)
+{
+    return WaveFormat(WAVE_FORMAT_EXTENSIBLE, 2, rate, 32, 24);
+}
+
+class WaveFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig_.Arrived());
+        const auto render = InterfacePaths(KSCATEGORY_RENDER);
+        const auto capture = InterfacePaths(KSCATEGORY_CAPTURE);
+        ASSERT_EQ(render.size(), 1u);
+        ASSERT_EQ(capture.size(), 1u);
+        renderPath_ = render[0];
+        capturePath_ = capture[0];
+    }
+
+    static HANDLE Open(const std::wstring& path)
+    {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    // The pin, or null with the Win32 error in *error.
+    static HANDLE CreatePin(HANDLE filter, ULONG pinId, const std::vector<unsigned char>& format,
+                            DWORD* error)
+    {
+        std::vector<unsigned char> request(sizeof(KSPIN_CONNECT) + format.size());
+        KSPIN_CONNECT connect{};
+        connect.Interface.Set = KSINTERFACESETID_Standard;
+        connect.Medium.Set = KSMEDIUMSETID_Standard;
+        connect.PinId = pinId;
+        connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
+        std::memcpy(request.data(), &connect, sizeof(connect));
+        std::memcpy(request.data() + sizeof(connect), format.data(), format.size());
+        HANDLE pin = nullptr;
+        *error = KsCreatePin(filter, reinterpret_cast<PKSPIN_CONNECT>(request.data()),
+                             GENERIC_READ | GENERIC_WRITE, &pin);
+        return *error == ERROR_SUCCESS ? pin : nullptr;
+    }
+
+    static DWORD Property(HANDLE object, const void* request, DWORD requestBytes, void* value,
+                          DWORD valueBytes, DWORD* returned = nullptr)
+    {
+        DWORD bytes = 0;
+        const BOOL ok = DeviceIoControl(object, IOCTL_KS_PROPERTY, const_cast<void*>(request), requestBytes,
+                                        value, valueBytes, &bytes, nullptr);
+        if (returned != nullptr)
+        {
+            *returned = bytes;
+        }
+        return ok ? ERROR_SUCCESS : GetLastError();
+    }
+
+    WaveTestRig rig_;
+    std::wstring renderPath_;
+    std::wstring capturePath_;
+};
+
+TEST_F(WaveFilterTest, EndpointsAreListedWithTheirNamesAndInterfaceValues)
+{
+    EXPECT_EQ(ReferenceOf(renderPath_), L"VELTRACORVIDTESSELOUT12");
+    EXPECT_EQ(ReferenceOf(capturePath_), L"VELTRACORVIDTESSELIN12");
+    // The values live in the key of the factory's audio-category interface.
+    std::vector<std::wstring> names;
+    for (const std::wstring& path : InterfacePaths(KSCATEGORY_AUDIO))
+    {
+        EXPECT_EQ(InterfaceValue(path, L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+        names.push_back(ReferenceOf(path) + L"=" + InterfaceValue(path, L"FriendlyName"));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"VELTRACORVIDTESSELIN12=Veltra Corvid Tessel In 1-2",
+                                                L"VELTRACORVIDTESSELOUT12=Veltra Corvid Tessel Out 1-2"}));
+}
+
+TEST_F(WaveFilterTest, FiltersReportComponentIdAndPinLayout)
+{
+    HANDLE filter = Open(renderPath_);
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    KSPROPERTY request{KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET};
+    KSCOMPONENTID id{};
+    ASSERT_EQ(Property(filter, &request, sizeof(request), &id, sizeof(id)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(id.Manufacturer,
+              (GUID{0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}}));
+    EXPECT_EQ(id.Product,
+              (GUID{0x67FC8579, 0x9993, 0x4ADB, {0xBE, 0xB1, 0xCF, 0x5F, 0xCA, 0x2D, 0xF1, 0x0D}}));
+    EXPECT_EQ(id.Version, 0x00070000u);
+    EXPECT_EQ(id.Revision, 3513u);
+
+    KSPROPERTY types{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET};
+    ULONG pins = 0;
+    ASSERT_EQ(Property(filter, &types, sizeof(types), &pins, sizeof(pins)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(pins, 2u);
+    KSP_PIN dataFlow{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATAFLOW, KSPROPERTY_TYPE_GET}, 0, 0};
+    KSPIN_DATAFLOW flow{};
+    ASSERT_EQ(Property(filter, &dataFlow, sizeof(dataFlow), &flow, sizeof(flow)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(flow, KSPIN_DATAFLOW_IN);
+    CloseHandle(filter);
+}
+
+struct FormatCase
+{
+    const char* What;
+    std::vector<unsigned char> Format;
+    bool Accepted;
+};
+
+std::vector<FormatCase> SetFormatCases()
+{
+    std::vector<FormatCase> cases;
+    for (ULONG rate : Rates)
+    {
+        cases.push_back({"16-bit PCM", Pcm16(rate), true});
+        cases.push_back({"24 valid bits in 32", Extensible32(rate), true});
+    }
+    cases.push_back({"rate not listed", Pcm16(22050), false});
+    cases.push_back({"no channels", WaveFormat(WAVE_FORMAT_PCM, 0, 48000, 16, 16, 4), false});
+    cases.push_back({"packed 24-bit", WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 24, 24), false});
+    cases.push_back({"block of another size", WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 16, 16, 6), false});
+    cases.push_back({"valid bits 20 in 32", WaveFormat(WAVE_FORMAT_EXTENSIBLE, 2, 48000, 32, 20), false});
+    cases.push_back({"one channel", WaveFormat(WAVE_FORMAT_PCM, 1, 48000, 16, 16), false});
+    auto shortExtensible = Extensible32(48000);
+    shortExtensible.resize(sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX));
+    reinterpret_cast<KSDATAFORMAT*>(shortExtensible.data())->FormatSize =
+        static_cast<ULONG>(shortExtensible.size());
+    cases.push_back({"extensible cut after its head", shortExtensible, false});
+    return cases;
+}
+
+TEST_F(WaveFilterTest, PinsOpenAtEveryRateAndRefuseMalformedFormats)
+{
+    for (const std::wstring& path : {renderPath_, capturePath_})
+    {
+        HANDLE filter = Open(path);
+        ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+        for (const FormatCase& test : SetFormatCases())
+        {
+            DWORD error = 0;
+            HANDLE pin = CreatePin(filter, 0, test.Format, &error);
+            EXPECT_EQ(pin != nullptr, test.Accepted) << test.What;
+            if (!test.Accepted)
+            {
+                EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_MATCH)) << test.What;
+            }
+            if (pin != nullptr)
+            {
+                CloseHandle(pin);
+            }
+        }
+        CloseHandle(filter);
+    }
+    // A DirectSound-specifier format plays but does not record.
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    const auto directSound = WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 16, 16, 0, KSDATAFORMAT_SPECIFIER_DSOUND);
+    DWORD error = 0;
+    EXPECT_EQ(CreatePin(capture, 0, directSound, &error), nullptr);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
+TEST_F(WaveFilterTest, ProposedFormatsAreChecked)
+{
+    HANDLE filter = Open(renderPath_);
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    for (const FormatCase& test : SetFormatCases())
+    {
+        if (test.Format.size() < 82)
+        {
+            continue; // below the property's smallest value
+        }
+        KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET}, 0, 0};
+        std::vector<unsigned char> value = test.Format;
+        const DWORD error =
+            Property(filter, &request, sizeof(request), value.data(), static_cast<DWORD>(value.size()));
+        EXPECT_EQ(error,
+                  test.Accepted ? static_cast<DWORD>(ERROR_SUCCESS) : static_cast<DWORD>(ERROR_NO_MATCH))
+            << test.What;
+    }
+    CloseHandle(filter);
+}
+
+TEST_F(WaveFilterTest, DataIntersectionAnswersAtTheRateInEffect)
+{
+    HANDLE filter = Open(renderPath_);
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    struct Case
+    {
+        ULONG MinBits;
+        ULONG MaxBits;
+        DWORD Error;
+        USHORT Container;
+        USHORT Valid;
+    };
+    const Case cases[] = {
+        {8, 32, ERROR_SUCCESS, 32, 24},
+        {8, 24, ERROR_NO_MATCH, 0, 0},
+        {8, 16, ERROR_SUCCESS, 16, 16},
+    };
+    for (const Case& test : cases)
+    {
+        struct
+        {
+            KSP_PIN pin;
+            KSMULTIPLE_ITEM list;
+            KSDATARANGE_AUDIO range;
+        } request{};
+        request.pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+        request.pin.PinId = 0;
+        request.list.Size = sizeof(KSMULTIPLE_ITEM) + sizeof(KSDATARANGE_AUDIO);
+        request.list.Count = 1;
+        request.range.DataRange.FormatSize = sizeof(KSDATARANGE_AUDIO);
+        request.range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        request.range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        request.range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+        request.range.MaximumChannels = 8;
+        request.range.MinimumBitsPerSample = test.MinBits;
+        request.range.MaximumBitsPerSample = test.MaxBits;
+        request.range.MinimumSampleFrequency = 8000;
+        request.range.MaximumSampleFrequency = 192000;
+        unsigned char answer[sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE)] = {};
+        DWORD bytes = 0;
+        ASSERT_EQ(Property(filter, &request, sizeof(request), answer, sizeof(answer), &bytes), test.Error)
+            << test.MaxBits;
+        if (test.Error != ERROR_SUCCESS)
+        {
+            continue;
+        }
+        ASSERT_EQ(bytes, sizeof(answer));
+        WAVEFORMATEXTENSIBLE wave;
+        std::memcpy(&wave, answer + sizeof(KSDATAFORMAT), sizeof(wave));
+        EXPECT_EQ(wave.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+        EXPECT_EQ(wave.Format.nChannels, 2);
+        EXPECT_EQ(wave.dwChannelMask, 3u);
+        EXPECT_EQ(wave.Format.wBitsPerSample, test.Container);
+        EXPECT_EQ(wave.Samples.wValidBitsPerSample, test.Valid);
+        EXPECT_EQ(wave.Format.nSamplesPerSec, 44100u); // the rate the device opened with
+    }
+    CloseHandle(filter);
+}
+
+TEST_F(WaveFilterTest, PositionIsKeptInWholeFrames)
+{
+    HANDLE filter = Open(renderPath_);
+    DWORD error = 0;
+    HANDLE pin = CreatePin(filter, 0, Pcm16(48000), &error);
+    ASSERT_NE(pin, nullptr) << error;
+    KSPROPERTY set{KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, KSPROPERTY_TYPE_SET};
+    KSAUDIO_POSITION position{400, 1003};
+    ASSERT_EQ(Property(pin, &set, sizeof(set), &position, sizeof(position)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    KSPROPERTY get{KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, KSPROPERTY_TYPE_GET};
+    KSAUDIO_POSITION answer{};
+    ASSERT_EQ(Property(pin, &get, sizeof(get), &answer, sizeof(answer)), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(answer.PlayOffset, 400u);
+    EXPECT_EQ(answer.WriteOffset, 1000u); // 4-byte frames
+    CloseHandle(pin);
+    CloseHandle(filter);
+}
+
+TEST_F(WaveFilterTest, StopAndStartKeepTheSameEndpoints)
+{
+    ASSERT_TRUE(rig_.Stop());
+    EXPECT_TRUE(InterfacePaths(KSCATEGORY_AUDIO).empty());
+    ASSERT_TRUE(rig_.Start());
+    const auto render = InterfacePaths(KSCATEGORY_RENDER);
+    ASSERT_EQ(render.size(), 1u);
+    EXPECT_EQ(render[0], renderPath_);
+    EXPECT_EQ(InterfacePaths(KSCATEGORY_AUDIO).size(), 2u);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The streaming pins of the wave filters. Each pin's context moves the pin's frames between kernel
+// streaming and the stream router with stream pointers: the leading edge is cloned for every frame handed
+// to the router and advanced past it, and deleting the clone when the router is done completes the frame.
+// A capture pin receives the device's input through a ClientNode, a render pin plays through a StreamNode.
+#pragma once
+
+#include <wdm.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+
+#include "DeviceConfig.h"
+#include "DeviceTimers.h"
+#include "RouterNodes.h"
+
+class DeviceContext;
+class StreamRouter;
+class WaveFilterContext;
+
+class WavePinContext
+{
+public:
+    // Allocates the pin's context (capture or render kind), puts it into the pin's bag, makes it the pin's
+    // context, saves the pin's wave format and registers the pin with its filter.
+    static NTSTATUS Create(PKSPIN pin, WaveFilterContext* filter, bool capture);
+    static WavePinContext* FromPin(PKSPIN pin) { return static_cast<WavePinContext*>(pin->Context); }
+
+    // Operations in slot order.
+    virtual ~WavePinContext();
+    virtual bool IsStreamActive() = 0;
+    virtual bool IsCapture() = 0;
+    virtual bool HasStreamNode() = 0;
+    virtual void SetFirstChannel(ULONG firstChannel);
+
+    virtual NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from) = 0;
+    virtual NTSTATUS Process() = 0;
+    // The pin's Close: lets go of the router and of the filter's list.
+    virtual void Close() = 0;
+
+    // KSPROPERTY_AUDIO_POSITION.
+    void GetPosition(KSAUDIO_POSITION* position);
+    void SetPosition(const KSAUDIO_POSITION& position);
+
+    ULONG PinId() const { return pin_->Id; }
+    const WAVEFORMATEXTENSIBLE& Format() const { return *format_; }
+    // A format accepted on a stopped pin.
+    void ReplaceFormat(WAVEFORMATEXTENSIBLE* format) { format_ = format; }
+    KSSTATE State() { return static_cast<KSSTATE>(InterlockedCompareExchange(&state_, 0, 0)); }
+
+protected:
+    WavePinContext(PKSPIN pin, WaveFilterContext* filter);
+    virtual NTSTATUS Initialize() = 0;
+
+    bool IsDeviceUsable();
+    StreamRouter* Router();
+    void SetState(KSSTATE state) { InterlockedExchange(&state_, state); }
+    // Bytes handed to the router and bytes completed to the client move the position.
+    void CountHanded(ULONG bytes);
+    void CountCompleted(ULONG bytes);
+    // Deletes every clone, completing its frame; with the device gone each carries
+    // STATUS_DEVICE_NOT_CONNECTED.
+    void FlushClones();
+
+    PKSPIN pin_;
+    WaveFilterContext* filter_;
+    DeviceContext* device_;
+    WAVEFORMATEXTENSIBLE* format_{};
+    ULONG blockAlign_{};
+    ULONG firstChannel_{};
+    volatile LONG state_{};
+    KSPIN_LOCK pinLock_{};
+    KSPIN_LOCK cloneLock_{};
+    KSPIN_LOCK positionLock_{};
+    KSAUDIO_POSITION position_{};
+    ULONGLONG positionTime_{};
+};
+
+class WaveCaptureStream final : public WavePinContext, public ClientNodeOwner
+{
+public:
+    WaveCaptureStream(PKSPIN pin, WaveFilterContext* filter) : WavePinContext(pin, filter) {}
+    ~WaveCaptureStream() override;
+
+    bool IsStreamActive() override;
+    bool IsCapture() override { return true; }
+    bool HasStreamNode() override { return node_ != nullptr; }
+    NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from) override;
+    NTSTATUS Process() override;
+    void Close() override;
+
+    // ClientNodeOwner: the router filled the buffer it was given (OnBufferFilled).
+    VOID OnPeriodComplete(ClientNode* node) override;
+    VOID OnConfigurationChanged(ClientNode* node, ULONG configId) override;
+    VOID OnNotify(ClientNode* node, ULONG flags) override;
+
+private:
+    enum class BufferKind
+    {
+        None,
+        Direct,
+        Scratch,
+    };
+    // The next buffer for the router, chosen under the clone lock; frames 0 when none.
+    struct NextBufferChoice
+    {
+        PVOID Buffer;
+        ULONG Frames;
+    };
+
+    NTSTATUS Initialize() override;
+    static void OnTimer(PVOID argument);
+    bool ConfigureNode();
+    void DetachAndFlush();
+    ULONG MinimumRequest();
+    // Under the clone lock: completes the frame the filled buffer finished and picks the next buffer.
+    NextBufferChoice TakeFilledBuffer();
+    NextBufferChoice ChooseNextBuffer();
+    void CompleteFirstClone(PKSSTREAM_POINTER clone, ULONG bytes);
+    // Gives the router the next buffer and attaches the client; outside the clone lock.
+    void SupplyBuffer(const NextBufferChoice& choice);
+
+    ClientNode* node_{};
+    PeriodTimer timer_{};
+    bool timerReady_{};
+    UCHAR* scratch_{};
+    ULONG scratchCapacity_{}; // bytes
+    ULONG scratchBytes_{};    // captured bytes in the scratch not yet copied into a frame
+    ULONG scratchRequest_{};  // bytes of the scratch the router is filling
+    ULONG writeOffset_{};     // bytes of the first clone's frame already filled
+    BufferKind outstanding_{BufferKind::None};
+    ULONG outstandingFrames_{};
+    PVOID clientBuffer_[1]{};
+    volatile LONG completions_{};
+    volatile LONG restart_{};
+    volatile LONG notifications_{};
+};
+
+class WaveRenderStream final : public WavePinContext, public StreamNodeOwner
+{
+public:
+    WaveRenderStream(PKSPIN pin, WaveFilterContext* filter) : WavePinContext(pin, filter) {}
+
+    bool IsStreamActive() override;
+    bool IsCapture() override { return false; }
+    bool HasStreamNode() override;
+    NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from) override;
+    NTSTATUS Process() override;
+    void Close() override;
+
+    // StreamNodeOwner.
+    VOID OnChunkConsumed(StreamNode* node) override;
+    VOID OnConfigurationChanged(StreamNode* node, ULONG configId) override;
+    VOID OnGlitch(StreamNode* node, ULONG kind) override;
+    VOID OnNotify(ULONG code) override;
+
+private:
+    NTSTATUS Initialize() override;
+    HRESULT ConfigureNode();
+    NTSTATUS BringRateIntoEffect();
+    // Hands the next part of the queued frames to the node while nothing is in flight; the node lock is held.
+    void Feed();
+    // The chunk in flight was written: it counts as completed, its frame completes when used up.
+    void FinishChunk();
+    void StopNode();
+
+    StreamNode* node_{};
+    KSPIN_LOCK nodeLock_{};
+    volatile LONG inFlight_{};
+    ULONG inFlightBytes_{};
+    ULONG bytesLeft_{}; // of the first clone's frame
+    ULONG fedOffset_{}; // bytes of the first clone's frame handed over
+    ULONG largestRequest_{};
+    bool resetOnRun_{};
+    bool exclusive_{};
+    ULONG configId_{};
+    const VOID* chunk_[1]{};
+    volatile LONG restart_{};
+};

@@ -1,0 +1,73 @@
+#include "WaveTestRig.h"
+
+#include <TesselDevice.h>
+#include <UsbBus.h>
+#include <core/Clock.h>
+#include <km/standin/Pnp.h>
+#include <registry/TemporaryRegistry.h>
+
+namespace tessel::wave_test
+{
+
+namespace
+{
+const std::wstring ServiceName = L"CorvidTessel";
+} // namespace
+
+struct WaveTestRig::State
+{
+    registry::TemporaryRegistry registry;
+    core::VirtualTimeScope time;
+    usb::UsbBus bus;
+    std::shared_ptr<sim::TesselDevice> device = std::make_shared<sim::TesselDevice>();
+    PDEVICE_OBJECT pdo = nullptr;
+    NTSTATUS arrival = STATUS_UNSUCCESSFUL;
+    bool unplugged = false;
+};
+
+WaveTestRig::WaveTestRig() : state_(std::make_unique<State>())
+{
+    km::pnp::InstallDriverService(ServiceName, WAVE_TEST_IMAGE_PATH, {L"USB\\VID_3E6D&PID_5C1B"});
+    state_->pdo = state_->bus.Plug(1, state_->device);
+    state_->arrival = km::pnp::DeviceArrived(state_->pdo);
+}
+
+WaveTestRig::~WaveTestRig()
+{
+    if (!state_->unplugged)
+    {
+        state_->unplugged = true;
+        state_->bus.Unplug(1);
+        km::pnp::DeviceRemoved(state_->pdo);
+    }
+    state_->time.RunDue();
+}
+
+bool WaveTestRig::Arrived() const
+{
+    return state_->arrival == STATUS_SUCCESS;
+}
+
+bool WaveTestRig::Stop()
+{
+    return km::pnp::StopDevice(state_->pdo) == STATUS_SUCCESS;
+}
+
+bool WaveTestRig::Start()
+{
+    return km::pnp::StartDevice(state_->pdo) == STATUS_SUCCESS;
+}
+
+std::string WaveTestRig::Finish()
+{
+    if (!state_->unplugged)
+    {
+        state_->unplugged = true;
+        state_->bus.Unplug(1);
+        km::pnp::DeviceRemoved(state_->pdo);
+    }
+    state_->time.RunDue();
+    return km::pnp::LastUnloadLeakReport(ServiceName);
+}
+
+} // namespace tessel::wave_test

@@ -1,0 +1,32 @@
+// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the wave test
+// image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the client side
+// of a test sees only user mode.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tessel::wave_test
+{
+
+class WaveTestRig
+{
+public:
+    WaveTestRig();
+    ~WaveTestRig();
+    WaveTestRig(const WaveTestRig&) = delete;
+    WaveTestRig& operator=(const WaveTestRig&) = delete;
+
+    bool Arrived() const;
+    bool Stop();
+    bool Start();
+    // Unplugs the device unless done already, lets the driver unload and answers the pool it left ("" when
+    // none). Every client must have closed.
+    std::string Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace tessel::wave_test

@@ -1,0 +1,281 @@
+// The device-control client library as its callers load it: found devices, their information blocks and the
+// registry's LastPath, connection notifications from the library's own thread, and parameters.
+#include <windows.h>
+
+#include <foundation/ParamRecords.h>
+
+#include "testing/TesselMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tessel::devicecontrol_test::MachineTime;
+using tessel::devicecontrol_test::TesselMachine;
+
+namespace
+{
+
+using FindDevicesFunction = std::int32_t (*)(const GUID*, std::int32_t, Vosk::Variant*);
+using Callback = void (*)(void*, const Vosk::Variant*, const Vosk::Variant*);
+using ConnectFunction = std::int32_t (*)(const Vosk::Variant*, Callback, void*);
+using DeviceFunction = std::int32_t (*)(const Vosk::Variant*);
+using InfoFunction = std::int32_t (*)(const Vosk::Variant*, std::uint8_t*);
+using ParamFunction = std::int32_t (*)(const Vosk::Variant*, const Vosk::ParamDescriptor*, Vosk::Variant*);
+using ReleaseFunction = void (*)();
+
+// The library loaded by name, as its callers load it.
+class Library
+{
+public:
+    Library() : module_(LoadLibraryA("DeviceControlClient.dll")) {}
+    ~Library()
+    {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    template <typename F> F Get(const char* name)
+    {
+        return reinterpret_cast<F>(GetProcAddress(module_, name));
+    }
+
+    std::vector<Vosk::Variant> Find()
+    {
+        Vosk::Variant list;
+        EXPECT_GE(Get<FindDevicesFunction>("ZDCI_FindDevices")(nullptr, 0, &list), 0);
+        std::vector<Vosk::Variant> devices(list.GetListCount());
+        for (std::int32_t i = 0; i < list.GetListCount(); ++i)
+            EXPECT_EQ(list.GetListItem(i, devices[i]), 0);
+        return devices;
+    }
+
+    HMODULE module_;
+};
+
+// Connection notifications as the callback sees them: (present, parameter id) per item.
+struct Notifications
+{
+    static void OnResults(void* context, const Vosk::Variant* device, const Vosk::Variant* results)
+    {
+        auto* self = static_cast<Notifications*>(context);
+        std::lock_guard guard(self->lock);
+        for (std::int32_t i = 0; i < results->GetListCount(); ++i)
+        {
+            Vosk::Variant value;
+            Vosk::Variant qualifier;
+            std::int32_t id = 0;
+            if (results->GetListItemTriple(i, value, id, qualifier) == 0)
+                self->seen.push_back({device->GetString(), value.ToBool(), id, qualifier.GetType()});
+        }
+        self->changed.notify_all();
+    }
+
+    // Waits in real time for at least `count` items.
+    bool WaitFor(std::size_t count)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return seen.size() >= count; });
+    }
+
+    struct Item
+    {
+        std::string device;
+        bool present;
+        std::int32_t id;
+        Vosk::VariantTypeCode qualifierType;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Item> seen;
+};
+
+std::string ReadLastPath(const std::uint8_t* block)
+{
+    std::string key = "Software\\Dunmere\\Audio\\Drivers\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}\\";
+    char digits[3];
+    for (int i = 0; i < 16; ++i)
+    {
+        std::snprintf(digits, sizeof digits, "%02X", block[i]);
+        key += digits;
+    }
+    key += "\\Instances\\";
+    for (int i = 152; i < 168; ++i)
+    {
+        std::snprintf(digits, sizeof digits, "%02X", block[i]);
+        key += digits;
+    }
+    HKEY instance = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &instance) !=
+        ERROR_SUCCESS)
+        return {};
+    char path[260] = {};
+    DWORD size = sizeof path - 1;
+    const LSTATUS status =
+        RegQueryValueExA(instance, "LastPath", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+    RegCloseKey(instance);
+    return status == ERROR_SUCCESS ? std::string(path) : std::string();
+}
+
+class DeviceControlClient : public ::testing::Test
+{
+protected:
+    TesselMachine machine_{CONTROL_TEST_IMAGE_PATH, MachineTime::Virtual};
+    Library library_;
+};
+
+TEST_F(DeviceControlClient, FindsEveryPluggedDeviceAndRecordsItsControlFilterPath)
+{
+    ASSERT_NE(library_.module_, nullptr);
+    EXPECT_TRUE(library_.Find().empty());
+
+    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(machine_.Plug(2));
+    ASSERT_TRUE(machine_.Plug(4));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 3u);
+
+    auto getInfo = library_.Get<InfoFunction>("ZDCI_GetDeviceInfo");
+    std::vector<std::string> paths;
+    std::vector<std::string> instanceKeys;
+    for (const Vosk::Variant& device : devices)
+    {
+        std::uint8_t block[256];
+        std::memset(block, 0xCD, sizeof block);
+        ASSERT_EQ(getInfo(&device, block), 0);
+        EXPECT_EQ(block[252], 1) << "present and ready";
+        const std::string path = ReadLastPath(block);
+        EXPECT_NE(path.find("{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}"), std::string::npos) << path;
+        // The path opens the device's control filter.
+        HANDLE handle =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        paths.push_back(path);
+        instanceKeys.emplace_back(reinterpret_cast<const char*>(block + 152), 16);
+    }
+    EXPECT_NE(paths[0], paths[1]);
+    EXPECT_NE(instanceKeys[0], instanceKeys[1]);
+    EXPECT_NE(instanceKeys[1], instanceKeys[2]);
+
+    // A device that left is still described, but not as ready; bad arguments are refused.
+    machine_.Unplug(2);
+    EXPECT_EQ(library_.Find().size(), 2u);
+    std::uint8_t block[256];
+    ASSERT_EQ(getInfo(&devices[1], block), 0);
+    EXPECT_EQ(block[252], 0);
+    EXPECT_LT(getInfo(&devices[0], nullptr), 0);
+    Vosk::Variant notAnIdentity;
+    notAnIdentity.SetInt32(7);
+    EXPECT_LT(getInfo(&notAnIdentity, block), 0);
+    EXPECT_LT(library_.Get<FindDevicesFunction>("ZDCI_FindDevices")(nullptr, 0, nullptr), 0);
+}
+
+TEST_F(DeviceControlClient, ConnectedCallersHearOfTheirDeviceFromTheLibrarysThread)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 1u);
+    Notifications notifications;
+    auto connect = library_.Get<ConnectFunction>("ZDCI_ConnectDevice");
+    auto isConnected = library_.Get<DeviceFunction>("ZDCI_IsDeviceConnected");
+    EXPECT_NE(isConnected(&devices[0]), 0);
+    ASSERT_EQ(connect(&devices[0], &Notifications::OnResults, &notifications), 0);
+    EXPECT_EQ(isConnected(&devices[0]), 0);
+
+    // The connection notification: [true, -2, empty].
+    ASSERT_TRUE(notifications.WaitFor(1));
+    {
+        std::lock_guard guard(notifications.lock);
+        EXPECT_EQ(notifications.seen[0].device, devices[0].GetString());
+        EXPECT_TRUE(notifications.seen[0].present);
+        EXPECT_EQ(notifications.seen[0].id, -2);
+        EXPECT_EQ(notifications.seen[0].qualifierType, Vosk::VariantEmpty);
+    }
+
+    // The device leaves and comes back on its port.
+    machine_.Unplug(1);
+    ASSERT_TRUE(notifications.WaitFor(2));
+    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(notifications.WaitFor(3));
+    {
+        std::lock_guard guard(notifications.lock);
+        EXPECT_FALSE(notifications.seen[1].present);
+        EXPECT_TRUE(notifications.seen[2].present);
+        EXPECT_EQ(notifications.seen[2].device, devices[0].GetString());
+    }
+
+    // After ReleaseAll the thread is gone and nothing more is delivered.
+    library_.Get<ReleaseFunction>("ZDCI_ReleaseAll")();
+    EXPECT_NE(isConnected(&devices[0]), 0);
+    machine_.Unplug(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard guard(notifications.lock);
+    EXPECT_EQ(notifications.seen.size(), 3u);
+}
+
+TEST_F(DeviceControlClient, ParametersAreKeptPerDevice)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(machine_.Plug(2));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 2u);
+    auto set = library_.Get<ParamFunction>("ZDCI_SetParamValue");
+    auto get = library_.Get<ParamFunction>("ZDCI_GetParamValue");
+
+    Vosk::ParamDescriptor monitor;
+    monitor.id = -240;
+    Vosk::Variant on;
+    on.SetBool(true);
+    EXPECT_EQ(set(&devices[0], &monitor, &on), 0);
+    Vosk::Variant value;
+    EXPECT_EQ(get(&devices[0], &monitor, &value), 0);
+    EXPECT_TRUE(value.Equals(on));
+    EXPECT_EQ(get(&devices[1], &monitor, &value), 1) << "never set on the other device";
+    EXPECT_EQ(value.GetType(), Vosk::VariantEmpty);
+    EXPECT_LT(set(&devices[0], nullptr, &on), 0);
+}
+
+TEST_F(DeviceControlClient, ManyCallersAtOnce)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 1u);
+    Notifications notifications;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+    {
+        callers.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 20; ++i)
+                {
+                    EXPECT_EQ(library_.Find().size(), 1u);
+                    if (t == 0)
+                        library_.Get<ConnectFunction>("ZDCI_ConnectDevice")(
+                            &devices[0], &Notifications::OnResults, &notifications);
+                    Vosk::ParamDescriptor gain;
+                    gain.id = -242;
+                    Vosk::Variant level;
+                    level.SetInt32(t * 100 + i);
+                    library_.Get<ParamFunction>("ZDCI_SetParamValue")(&devices[0], &gain, &level);
+                }
+            });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_TRUE(notifications.WaitFor(1));
+    library_.Get<ReleaseFunction>("ZDCI_ReleaseAll")();
+}
+
+} // namespace

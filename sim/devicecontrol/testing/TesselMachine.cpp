@@ -1,0 +1,78 @@
+#include "TesselMachine.h"
+
+#include <TesselDevice.h>
+#include <UsbBus.h>
+#include <core/Clock.h>
+#include <km/standin/Pnp.h>
+#include <registry/TemporaryRegistry.h>
+
+#include <map>
+#include <optional>
+
+namespace tessel::devicecontrol_test
+{
+
+namespace
+{
+const std::wstring kServiceName = L"CorvidTessel";
+} // namespace
+
+struct TesselMachine::State
+{
+    registry::TemporaryRegistry registry;
+    std::optional<core::VirtualTimeScope> time;
+    usb::UsbBus bus;
+    std::map<unsigned, PDEVICE_OBJECT> plugged;
+};
+
+TesselMachine::TesselMachine(const std::string& driverImage, MachineTime time)
+    : state_(std::make_unique<State>())
+{
+    if (time == MachineTime::Virtual)
+        state_->time.emplace();
+    km::pnp::InstallDriverService(kServiceName, driverImage, {L"USB\\VID_3E6D&PID_5C1B"});
+}
+
+TesselMachine::~TesselMachine()
+{
+    Finish();
+}
+
+bool TesselMachine::Plug(unsigned port)
+{
+    PDEVICE_OBJECT pdo = state_->bus.Plug(port, std::make_shared<sim::TesselDevice>());
+    if (pdo == nullptr)
+        return false;
+    state_->plugged[port] = pdo;
+    return km::pnp::DeviceArrived(pdo) == STATUS_SUCCESS;
+}
+
+void TesselMachine::Unplug(unsigned port)
+{
+    auto it = state_->plugged.find(port);
+    if (it == state_->plugged.end())
+        return;
+    PDEVICE_OBJECT pdo = it->second;
+    state_->plugged.erase(it);
+    state_->bus.Unplug(port);
+    km::pnp::DeviceRemoved(pdo);
+}
+
+void TesselMachine::AdvanceMilliseconds(unsigned milliseconds)
+{
+    if (state_->time)
+        state_->time->Advance(static_cast<core::Time>(milliseconds) * core::kTimePerMillisecond);
+}
+
+std::string TesselMachine::Finish()
+{
+    while (!state_->plugged.empty())
+        Unplug(state_->plugged.begin()->first);
+    if (state_->time)
+        state_->time->RunDue();
+    else
+        km::pnp::WaitUntilIdle();
+    return km::pnp::LastUnloadLeakReport(kServiceName);
+}
+
+} // namespace tessel::devicecontrol_test
