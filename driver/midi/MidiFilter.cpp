@@ -645,54 +645,31 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     return record;
 }
 
-NTSTATUS CreateMidiFilterFactories(PKSDEVICE device, MidiDeviceHost* host)
+NTSTATUS CreateMidiPortFilter(PKSDEVICE device, MidiDeviceHost* host, ULONG kind, LONG inputIndex,
+                              LONG outputIndex)
 {
     EngineObject* engine = host->MidiEngine();
-    if (engine == nullptr)
+    if (engine == nullptr || kind > static_cast<ULONG>(MidiFilterKind::Both))
     {
-        return STATUS_SUCCESS;
+        return STATUS_INVALID_PARAMETER;
     }
     MidiConfigRecord config;
     engine->DeviceSide()->GetMidiConfig(&config);
-    NTSTATUS status = STATUS_SUCCESS;
-    auto create = [&](MidiFilterKind kind, LONG input, LONG output, const WCHAR* name)
+    if ((outputIndex >= 0 && static_cast<ULONG>(outputIndex) >= config.OutputPortCount) ||
+        (inputIndex >= 0 && static_cast<ULONG>(inputIndex) >= config.InputPortCount))
     {
-        if (CreateMidiFilterFactory(device, host, kind, input, output, name) == nullptr)
-        {
-            status = STATUS_INSUFFICIENT_RESOURCES;
-        }
-    };
-    // Ports with a negative id are private to the MIDI port clients and get no filter.
-    for (ULONG out = 0; out < config.OutputPortCount; ++out)
-    {
-        const LONG id = config.OutputPortIds[out];
-        if (id < 0)
-        {
-            continue;
-        }
-        LONG partner = -1;
-        for (ULONG in = 0; in < config.InputPortCount && partner < 0; ++in)
-        {
-            if (config.InputPortIds[in] == id)
-            {
-                partner = static_cast<LONG>(in);
-            }
-        }
-        create(partner >= 0 ? MidiFilterKind::Both : MidiFilterKind::OutputOnly, partner,
-               static_cast<LONG>(out), config.OutputPortNames[out]);
+        return STATUS_INVALID_PARAMETER;
     }
-    for (ULONG in = 0; in < config.InputPortCount; ++in)
+    // The filter is named after its output port, or its input port when it has none.
+    const WCHAR* name = outputIndex >= 0  ? config.OutputPortNames[outputIndex]
+                        : inputIndex >= 0 ? config.InputPortNames[inputIndex]
+                                          : nullptr;
+    if (name == nullptr)
     {
-        const LONG id = config.InputPortIds[in];
-        bool shared = false;
-        for (ULONG out = 0; out < config.OutputPortCount && !shared; ++out)
-        {
-            shared = config.OutputPortIds[out] == id;
-        }
-        if (id >= 0 && !shared)
-        {
-            create(MidiFilterKind::InputOnly, static_cast<LONG>(in), -1, config.InputPortNames[in]);
-        }
+        return STATUS_INVALID_PARAMETER;
     }
-    return status;
+    return CreateMidiFilterFactory(device, host, static_cast<MidiFilterKind>(kind), inputIndex, outputIndex,
+                                   name) != nullptr
+               ? STATUS_SUCCESS
+               : STATUS_INSUFFICIENT_RESOURCES;
 }

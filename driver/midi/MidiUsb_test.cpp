@@ -15,7 +15,6 @@ using namespace tessel::midi_test;
 
 namespace
 {
-
 struct CaptureFrame
 {
     KSSTREAM_HEADER header;

@@ -23,7 +23,10 @@ enum MidiPin : ULONG
     PinCapture = 4,
 };
 
-// The device path of the first audio-category interface: the MIDI filter.
+// The reference string of the product's MIDI port, which names its MIDI filter's interface.
+constexpr wchar_t MidiFilterReference[] = L"\\CORVIDTESSEL";
+
+// The device path of the MIDI filter among the audio-category interfaces.
 inline std::wstring FilterPath()
 {
     std::wstring path;
@@ -31,7 +34,8 @@ inline std::wstring FilterPath()
         SetupDiGetClassDevsW(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_AUDIO, 0, &data))
+    for (DWORD i = 0; path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_AUDIO, i, &data);
+         ++i)
     {
         DWORD size = 0;
         SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
@@ -39,7 +43,13 @@ inline std::wstring FilterPath()
         auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-            path = detail->DevicePath;
+        {
+            const std::wstring candidate = detail->DevicePath;
+            const std::wstring reference = MidiFilterReference;
+            if (candidate.size() >= reference.size() &&
+                candidate.compare(candidate.size() - reference.size(), reference.size(), reference) == 0)
+                path = candidate;
+        }
     }
     SetupDiDestroyDeviceInfoList(set);
     return path;

@@ -27,7 +27,7 @@ struct MidiUsbTestRig::State
 
 MidiUsbTestRig::MidiUsbTestRig() : state_(std::make_unique<State>())
 {
-    km::pnp::InstallDriverService(ServiceName, MIDI_USB_TEST_IMAGE_PATH, {L"USB\\VID_3E6D&PID_5C1B"});
+    km::pnp::InstallDriverService(ServiceName, DRIVER_IMAGE_PATH, {L"USB\\VID_3E6D&PID_5C1B"});
     state_->pdo = state_->bus.Plug(1, state_->device);
     state_->arrival = km::pnp::DeviceArrived(state_->pdo);
 }

@@ -1,5 +1,5 @@
-// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the MIDI
-// test image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the
+// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the driver
+// image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the
 // client side of a test sees only user mode.
 #pragma once
 
