@@ -30,7 +30,7 @@ DeviceRig::DeviceRig(sim::TesselDescriptorOptions options, unsigned port)
     BuildDriverRegistryBasePath(basePath_);
 }
 
-bool DeviceRig::CreateModel()
+bool DeviceRig::CreateModel(CreateStreamingPartsRoutine createParts)
 {
     void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(TesselModel), TagObject);
     if (memory == nullptr)
@@ -39,15 +39,18 @@ bool DeviceRig::CreateModel()
     }
     RtlZeroMemory(memory, sizeof(TesselModel));
     model_ = new (memory) TesselModel(&link_, basePath_);
-    if (!NT_SUCCESS(model_->Initialize(CreateTestStreamingParts)))
+    if (!NT_SUCCESS(model_->Initialize(createParts)))
     {
         model_->Teardown();
         ExFreePoolWithTag(model_, TagObject);
         model_ = nullptr;
         return false;
     }
-    engine_ = LastTestStreamingSide.Engine;
-    streaming_ = LastTestStreamingSide.Streaming;
+    if (createParts == CreateTestStreamingParts)
+    {
+        engine_ = LastTestStreamingSide.Engine;
+        streaming_ = LastTestStreamingSide.Streaming;
+    }
     return true;
 }
 

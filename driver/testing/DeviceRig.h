@@ -27,8 +27,9 @@ public:
     DeviceRig(const DeviceRig&) = delete;
     DeviceRig& operator=(const DeviceRig&) = delete;
 
-    // Builds the device model on the device (as Add does); false when that fails.
-    bool CreateModel();
+    // Builds the device model on the device (as Add does), with the recording streaming side unless
+    // another is given; false when that fails.
+    bool CreateModel(CreateStreamingPartsRoutine createParts = CreateTestStreamingParts);
     // Loads the port setting and opens the model (as Start does).
     NTSTATUS Start();
     // Closes the hardware and frees the model (as Stop and Remove do).
@@ -39,6 +40,7 @@ public:
 
     TesselModel& Model() { return *model_; }
     UsbDeviceController& Controller() { return *model_->GetController(); }
+    // The recording streaming side (only when the model was built with it).
     TestEngine& Engine() { return *engine_; }
     TestStreaming& Streaming() { return *streaming_; }
     sim::TesselDevice& Device() { return *device_; }

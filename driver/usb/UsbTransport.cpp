@@ -57,7 +57,7 @@ NTSTATUS UsbTransport::LowerCall(PIRP irp)
     KernelMutexHold hold(&mutex_);
     // While streaming at high speed a control request goes out just after a completion of the
     // primary pipe, so that it does not delay the next isochronous transfer.
-    if (highSpeed_ && TransfersRunning && KeGetCurrentIrql() == PASSIVE_LEVEL)
+    if (highSpeed_ && TransfersRunning() && KeGetCurrentIrql() == PASSIVE_LEVEL)
     {
         KeClearEvent(&CompletionEvent);
         LARGE_INTEGER timeout;

@@ -105,7 +105,10 @@ public:
 
     // Shared with the streaming half: set while isochronous transfers run, and the event every
     // completion of the primary pipe sets.
-    bool TransfersRunning{};
+    bool TransfersRunning() const { return InterlockedCompareExchange(&transfersRunning_, 0, 0) != 0; }
+    void SetTransfersRunning() { InterlockedExchange(&transfersRunning_, 1); }
+    // Clears the flag; true when this call cleared it.
+    bool ClearTransfersRunning() { return InterlockedExchange(&transfersRunning_, 0) != 0; }
     KEVENT CompletionEvent{};
     // The pipe-list lock guards the pipe list, the buffer cache and the pipe counts.
     KSPIN_LOCK PipeListLock{};
@@ -151,6 +154,8 @@ private:
     ULONG currentRate_{};
     UCHAR streamInterfaces_[StreamInterfaceSlots]{};
     bool interfacesSelected_{};
+    // Read by every completion and the control requests, cleared by the stop and the schedule checks.
+    mutable volatile LONG transfersRunning_{};
     UsbPipe* pipes_[MaxPipes]{};
     ULONG pipeCount_{};
     PipeBufferCacheEntry cache_[MaxBufferCacheEntries]{};

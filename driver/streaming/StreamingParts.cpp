@@ -1,0 +1,32 @@
+#include "StreamingParts.h"
+
+#include "AudioEngineSide.h"
+#include "UsbStreaming.h"
+
+NTSTATUS CreateStreamingParts(UsbDeviceController* controller, UsbTransport* transport, StreamingParts* parts)
+{
+    *parts = StreamingParts{};
+    auto* engine = new AudioEngineSide(controller);
+    auto* streaming = new UsbStreaming(transport);
+    MidiDeviceSide* midi = nullptr;
+    NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
+    if (engine != nullptr && streaming != nullptr)
+    {
+        status = MidiDeviceSide::Create(engine->MidiLink(), Product::MidiInputPorts, Product::MidiOutputPorts,
+                                        &midi);
+    }
+    if (!NT_SUCCESS(status))
+    {
+        if (streaming != nullptr)
+        {
+            streaming->Teardown();
+        }
+        if (engine != nullptr)
+        {
+            engine->Teardown();
+        }
+        return status;
+    }
+    *parts = StreamingParts{engine, streaming, midi};
+    return STATUS_SUCCESS;
+}

@@ -1,0 +1,899 @@
+#include "IsochronousTransfers.h"
+
+#include "PoolTags.h"
+
+namespace
+{
+constexpr ULONG TagTransferObject = MakePoolTag("TrOb");
+
+// Status values compared by value: the names our USB headers give them differ from the ones the
+// isochronous schedule speaks of.
+constexpr USBD_STATUS ScheduleMissed = static_cast<USBD_STATUS>(0xC0000A00); // not accessed in its frame
+constexpr USBD_STATUS UrbBusy = static_cast<USBD_STATUS>(0xC0010000);        // the URB was taken back
+constexpr NTSTATUS DeviceGone = static_cast<NTSTATUS>(USBD_STATUS_DEVICE_GONE);
+
+constexpr LONGLONG StopWaitTimeout = -50000000LL; // 5 s, relative
+
+class ScheduleHold
+{
+public:
+    explicit ScheduleHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
+    ~ScheduleHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
+    ScheduleHold(const ScheduleHold&) = delete;
+    ScheduleHold& operator=(const ScheduleHold&) = delete;
+
+private:
+    KLOCK_QUEUE_HANDLE handle_;
+};
+
+// Statuses after which a transfer is not resubmitted.
+bool IsTerminal(NTSTATUS status, bool deviceGoneIsTerminal)
+{
+    switch (status)
+    {
+    case STATUS_CANCELLED:
+    case STATUS_UNSUCCESSFUL:
+    case STATUS_ACCESS_VIOLATION:
+    case STATUS_DEVICE_NOT_CONNECTED:
+    case STATUS_NO_SUCH_DEVICE:
+        return true;
+    case DeviceGone:
+        return deviceGoneIsTerminal;
+    default:
+        return false;
+    }
+}
+
+ULONG UrbBytes(ULONG packets)
+{
+    return static_cast<ULONG>(GET_ISO_URB_SIZE(packets));
+}
+} // namespace
+
+IsochronousTransfers::IsochronousTransfers(UsbTransport* transport)
+    : transport_(transport), device_(transport->Device()), scheduleLock_(), cancelLock_()
+{
+    KeInitializeSpinLock(&scheduleLock_);
+    KeInitializeSpinLock(&cancelLock_);
+}
+
+ULONGLONG IsochronousTransfers::FramesTransferred() const
+{
+    return static_cast<ULONGLONG>(
+        InterlockedCompareExchange64(const_cast<volatile LONG64*>(&completedFrames_), 0, 0));
+}
+
+LONG IsochronousTransfers::GetCallbackDelay() const
+{
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&callbackDelay_), 0, 0);
+}
+
+void IsochronousTransfers::SetCallbackDelay(LONG delay)
+{
+    InterlockedExchange(&callbackDelay_, delay);
+}
+
+ULONG IsochronousTransfers::MeasuredRate()
+{
+    ScheduleHold hold(&scheduleLock_);
+    return sizer_.MeasuredRate();
+}
+
+// ---- Start ----
+
+void IsochronousTransfers::CollectPipes()
+{
+    pipeCount_ = 0;
+    primary_ = nullptr;
+    hasInput_ = false;
+    hasOutput_ = false;
+    StreamPipe* lastInput = nullptr;
+    StreamPipe* lastOutput = nullptr;
+    UsbPipe* pipe = nullptr;
+    ULONG index = 0;
+    while (transport_->NextPipe(&pipe, &index))
+    {
+        const bool hasFormat =
+            pipe->Format.HasFormat && pipe->Buffers[0] != nullptr && !pipe->IsBulkOrInterrupt();
+        if (hasFormat || pipe->Format.IsFeedback)
+        {
+            transport_->PipeRequest(pipe->Info.PipeHandle, true);
+        }
+        if (!hasFormat || pipeCount_ == MaxStreamPipes)
+        {
+            continue;
+        }
+        StreamPipe& stream = pipes_[pipeCount_++];
+        RtlZeroMemory(&stream, sizeof(stream));
+        stream.Pipe = pipe;
+        stream.Output = pipe->IsOutput();
+        stream.BytesPerSampleFrame = pipe->Format.Channels * pipe->Format.SubslotSize;
+        stream.BufferBytes = FramesPerTransferBuffer * pipe->BytesPerFrame;
+        const ULONG pipesOfDirection =
+            stream.Output ? transport_->AudioOutputPipeCount() : transport_->AudioInputPipeCount();
+        stream.ChannelPair = pipesOfDirection > 1 ? pipe->FirstChannel / 2 : 0;
+        KeInitializeEvent(&stream.Idle, NotificationEvent, FALSE);
+        if (stream.Output)
+        {
+            for (ULONG b = 0; b < TransferBuffersPerPipe; ++b)
+            {
+                RtlZeroMemory(pipe->Buffers[b], stream.BufferBytes);
+            }
+            hasOutput_ = true;
+            lastOutput = &stream;
+        }
+        else
+        {
+            hasInput_ = true;
+            lastInput = &stream;
+        }
+    }
+    primary_ = lastInput != nullptr ? lastInput : lastOutput;
+    if (primary_ != nullptr)
+    {
+        primary_->Primary = true;
+    }
+}
+
+NTSTATUS IsochronousTransfers::StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack)
+{
+    if (active_)
+    {
+        StopTransfers();
+    }
+    callbacks_ = callbacks;
+    NTSTATUS status = transport_->SelectStreamingInterfaces(true);
+    active_ = true;
+    if (!NT_SUCCESS(status))
+    {
+        StopTransfers();
+        return status;
+    }
+    CollectPipes();
+    if (primary_ == nullptr)
+    {
+        return STATUS_SUCCESS;
+    }
+
+    packetsPerFrame_ = transport_->PacketsPerFrame();
+    packetsPerBuffer_ = transport_->PacketsPerTransferBuffer();
+    // Output packets never exceed what the output pipe (or, for input alone, the input pipe) carries.
+    StreamPipe* sizing = primary_;
+    for (ULONG i = 0; i < pipeCount_; ++i)
+    {
+        if (pipes_[i].Output)
+        {
+            sizing = &pipes_[i];
+        }
+    }
+    const ULONG maxPacketFrames = sizing->BytesPerSampleFrame != 0
+                                      ? sizing->Pipe->Info.MaximumPacketSize / sizing->BytesPerSampleFrame
+                                      : 0;
+
+    const LONG delay = GetCallbackDelay();
+    transfersInFlight_ = TransfersInFlight(delay);
+    startupRounds_ = StartupRounds(transfersInFlight_, holdBack);
+    ULONG frame = 0;
+    if (!NT_SUCCESS(transport_->GetCurrentFrame(&frame)))
+    {
+        frame = 0;
+    }
+    ULONG runningStart = frame + 8;
+    {
+        ScheduleHold hold(&scheduleLock_);
+        sizer_.Start(transport_->NominalRate(), transport_->IsHighSpeed(), maxPacketFrames);
+        history_.Reset();
+        lateness_.Start();
+        startOffset_ = -1;
+        totalInFlight_ = 0;
+        streamStartFrame_ = runningStart;
+        RtlZeroMemory(slots_, sizeof(slots_));
+    }
+    InterlockedExchange64(&completedFrames_, 0);
+
+    ULONG created = 0;
+    status = STATUS_SUCCESS;
+    for (ULONG slot = 0; slot < transfersInFlight_; ++slot)
+    {
+        SlotSnapshot snapshot;
+        {
+            ScheduleHold hold(&scheduleLock_);
+            SlotRecord& record = slots_[slot];
+            record.NextStartFrame = runningStart;
+            record.PacketCount = sizer_.SizeSlot(false, history_, record.Sizes, &record.Total);
+            totalInFlight_ += record.PacketCount / packetsPerFrame_;
+            runningStart += record.PacketCount / packetsPerFrame_;
+        }
+        TakeSnapshot(slot, &snapshot);
+        IsoTransfer* transfer = CreateTransfer(*primary_, slot, snapshot.NextStartFrame, startupRounds_);
+        if (transfer == nullptr)
+        {
+            status = STATUS_INSUFFICIENT_RESOURCES;
+            break;
+        }
+        primary_->Slots[slot] = transfer;
+        Prepare(transfer, snapshot);
+        ++created;
+    }
+
+    InterlockedExchange(&errorFlags_, 0);
+    transport_->SetTransfersRunning();
+    NTSTATUS submitted = STATUS_SUCCESS;
+    for (ULONG slot = 0; slot < created && IsRunning(); ++slot)
+    {
+        submitted = Submit(primary_->Slots[slot], OnPrimaryComplete, true);
+    }
+    if (NT_SUCCESS(status))
+    {
+        status = submitted;
+    }
+    if (NT_SUCCESS(status) && !IsRunning())
+    {
+        status = STATUS_UNSUCCESSFUL;
+    }
+    if (!NT_SUCCESS(status))
+    {
+        // Nobody stops a stream whose start failed: take back what was started.
+        StopTransfers();
+    }
+    return status;
+}
+
+// ---- Transfers ----
+
+IsoTransfer* IsochronousTransfers::CreateTransfer(StreamPipe& pipe, ULONG slot, ULONG startFrame,
+                                                  ULONG startupCounter)
+{
+    if (!pipe.Output && pipe.Pipe->Buffers[slot] == nullptr)
+    {
+        return nullptr;
+    }
+    auto* transfer = static_cast<IsoTransfer*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(IsoTransfer), TagTransferObject));
+    if (transfer == nullptr)
+    {
+        return nullptr;
+    }
+    RtlZeroMemory(transfer, sizeof(IsoTransfer));
+    transfer->Irp = IoAllocateIrp(static_cast<CCHAR>(device_->NextDeviceObject->StackSize + 1), FALSE);
+    transfer->Urb =
+        static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, UrbBytes(packetsPerBuffer_), TagUrb));
+    if (transfer->Irp == nullptr || transfer->Urb == nullptr)
+    {
+        FreeTransfer(transfer);
+        return nullptr;
+    }
+    transfer->Slot = slot;
+    transfer->StartFrame = startFrame;
+    transfer->Pipe = &pipe;
+    transfer->StartupCounter = startupCounter;
+    transfer->Owner = this;
+    return transfer;
+}
+
+void IsochronousTransfers::FreeTransfer(IsoTransfer* transfer)
+{
+    if (transfer->Irp != nullptr)
+    {
+        IoFreeIrp(transfer->Irp);
+    }
+    if (transfer->Urb != nullptr)
+    {
+        ExFreePoolWithTag(transfer->Urb, TagUrb);
+    }
+    ExFreePoolWithTag(transfer, TagTransferObject);
+}
+
+void IsochronousTransfers::Prepare(IsoTransfer* transfer, const SlotSnapshot& slot)
+{
+    StreamPipe& pipe = *transfer->Pipe;
+    const ULONG packets = slot.PacketCount < packetsPerBuffer_ ? slot.PacketCount : packetsPerBuffer_;
+    PURB urb = transfer->Urb;
+    RtlZeroMemory(urb, UrbBytes(packets));
+    auto& iso = urb->UrbIsochronousTransfer;
+    iso.Hdr.Length = static_cast<USHORT>(UrbBytes(packets));
+    iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+    iso.PipeHandle = pipe.Pipe->Info.PipeHandle;
+    iso.NumberOfPackets = packets;
+    PVOID buffer = pipe.Pipe->Buffers[transfer->Slot];
+    if (pipe.Output)
+    {
+        ULONG offset = 0;
+        for (ULONG i = 0; i < packets; ++i)
+        {
+            iso.IsoPacket[i].Offset = offset;
+            iso.IsoPacket[i].Length = slot.Sizes[i] * pipe.BytesPerSampleFrame;
+            offset += iso.IsoPacket[i].Length;
+        }
+        iso.TransferBufferLength = offset;
+        iso.TransferFlags = USBD_TRANSFER_DIRECTION_OUT;
+        if (transfer->StartupCounter == 0)
+        {
+            callbacks_.OutputFrame(callbacks_.Context, transfer->StartFrame, slot.Total, pipe.ChannelPair,
+                                   &buffer, 0, slot.PreviousSlotStartFrame, slot.PreviousSlotTotal);
+            if (buffer == nullptr)
+            {
+                // The engine had nothing for this frame: the slot's own buffer goes out as silence.
+                buffer = pipe.Pipe->Buffers[transfer->Slot];
+                RtlZeroMemory(buffer, offset);
+            }
+        }
+        else
+        {
+            RtlZeroMemory(buffer, pipe.BufferBytes);
+        }
+    }
+    else
+    {
+        const ULONG maxPacket = pipe.Pipe->Info.MaximumPacketSize;
+        for (ULONG i = 0; i < packets; ++i)
+        {
+            iso.IsoPacket[i].Offset = i * maxPacket;
+        }
+        iso.TransferBufferLength = packets * maxPacket;
+        iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+    }
+    iso.TransferBuffer = buffer;
+    if (pipe.Primary && transfer->StartFrame == AsapStartFrame)
+    {
+        iso.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+    }
+    else
+    {
+        iso.StartFrame = transfer->StartFrame;
+    }
+}
+
+NTSTATUS IsochronousTransfers::Submit(IsoTransfer* transfer, PIO_COMPLETION_ROUTINE routine, bool counted)
+{
+    StreamPipe& pipe = *transfer->Pipe;
+    if (counted)
+    {
+        InterlockedIncrement(&pipe.Outstanding);
+    }
+    PIRP irp = transfer->Irp;
+    IoReuseIrp(irp, STATUS_SUCCESS);
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    stack->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    stack->Parameters.Others.Argument1 = transfer->Urb;
+    IoSetCompletionRoutine(irp, routine, transfer, TRUE, TRUE, TRUE);
+    if (!device_->AcquireRemoveLock(transfer))
+    {
+        if (counted && InterlockedDecrement(&pipe.Outstanding) == 0)
+        {
+            KeSetEvent(&pipe.Idle, IO_NO_INCREMENT, FALSE);
+        }
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    // The transfer may complete, and a secondary one be freed, before IofCallDriver returns.
+    volatile LONG* nesting = &pipe.Nesting[transfer->Slot];
+    InterlockedIncrement(nesting);
+    IoCallDriver(device_->NextDeviceObject, irp);
+    InterlockedDecrement(nesting);
+    // A failure of the call reaches the completion routine, which deals with it.
+    return STATUS_SUCCESS;
+}
+
+// ---- Schedule ----
+
+void IsochronousTransfers::TakeSnapshot(ULONG slot, SlotSnapshot* snapshot)
+{
+    ScheduleHold hold(&scheduleLock_);
+    const SlotRecord& record = slots_[slot];
+    const SlotRecord& previous = slots_[slot == 0 ? transfersInFlight_ - 1 : slot - 1];
+    snapshot->NextStartFrame = record.NextStartFrame;
+    snapshot->PacketCount = record.PacketCount;
+    RtlCopyMemory(snapshot->Sizes, record.Sizes, sizeof(record.Sizes));
+    snapshot->Total = record.Total;
+    snapshot->PreviousSlotStartFrame = previous.NextStartFrame;
+    snapshot->PreviousSlotTotal = previous.Total;
+}
+
+void IsochronousTransfers::AdvanceSchedule(IsoTransfer* transfer, SlotSnapshot* snapshot)
+{
+    const ULONG slot = transfer->Slot;
+    {
+        ScheduleHold hold(&scheduleLock_);
+        SlotRecord& record = slots_[slot];
+        const LONG completions = transfer->Pipe->Completions[slot];
+        if (record.Round < completions)
+        {
+            // The first completion of this round in the slot: everything in flight moves on by one transfer.
+            record.Round = completions;
+            const auto& iso = transfer->Urb->UrbIsochronousTransfer;
+            const ULONG completed = iso.NumberOfPackets / packetsPerFrame_;
+            record.PacketCount = sizer_.SizeSlot(IsRunning(), history_, record.Sizes, &record.Total);
+            const ULONG oldTotal = totalInFlight_;
+            totalInFlight_ = totalInFlight_ - completed + record.PacketCount / packetsPerFrame_;
+            record.PreviousTotals[0] = record.PreviousTotals[1];
+            record.PreviousTotals[1] = record.Total;
+            if (streamStartFrame_ == 0)
+            {
+                streamStartFrame_ = iso.StartFrame;
+            }
+            if (transfer->StartFrame != iso.StartFrame)
+            {
+                transfer->StartFrame = iso.StartFrame;
+            }
+            record.NextStartFrame = oldTotal + transfer->StartFrame;
+        }
+    }
+    TakeSnapshot(slot, snapshot);
+}
+
+ULONG IsochronousTransfers::SlotOutputTotal(const IsoTransfer* transfer)
+{
+    // Before the round's advance the completing transfer is the newer of the slot's previous two; after
+    // it, the older.
+    ScheduleHold hold(&scheduleLock_);
+    const SlotRecord& record = slots_[transfer->Slot];
+    const bool advanced = record.Round >= transfer->Pipe->Completions[transfer->Slot];
+    return record.PreviousTotals[advanced ? 0 : 1];
+}
+
+// ---- Completions ----
+
+void IsochronousTransfers::BreakSchedule()
+{
+    if (transport_->ClearTransfersRunning())
+    {
+        callbacks_.TransferFailure(callbacks_.Context);
+    }
+}
+
+NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
+{
+    StreamPipe& pipe = *transfer->Pipe;
+    auto& iso = transfer->Urb->UrbIsochronousTransfer;
+    const NTSTATUS irpStatus = transfer->Irp->IoStatus.Status;
+    const ULONG errorFlag = pipe.Output ? StreamErrorOutput : StreamErrorInput;
+    bool running = IsRunning();
+
+    if (!NT_SUCCESS(irpStatus) && running)
+    {
+        SetErrorFlag(errorFlag);
+    }
+    USBD_STATUS urbStatus = iso.Hdr.Status;
+    if (irpStatus == STATUS_NO_SUCH_DEVICE || irpStatus == STATUS_DEVICE_NOT_CONNECTED)
+    {
+        urbStatus = USBD_STATUS_DEVICE_GONE;
+    }
+    if (urbStatus == USBD_STATUS_DEVICE_GONE)
+    {
+        // The device left: the stream ends without a restart; Plug and Play removes the device.
+        transport_->ClearTransfersRunning();
+        running = false;
+    }
+    NTSTATUS result = STATUS_SUCCESS;
+    if (USBD_ERROR(urbStatus))
+    {
+        if (urbStatus == UrbBusy)
+        {
+            return irpStatus;
+        }
+        result = static_cast<NTSTATUS>(urbStatus);
+        SetErrorFlag(errorFlag);
+    }
+
+    const ULONG slot = transfer->Slot;
+    if (transfer->StartupCounter == 0 &&
+        (InterlockedCompareExchange(&pipe.Nesting[slot], 0, 0) != 0 || urbStatus == ScheduleMissed))
+    {
+        BreakSchedule();
+        return STATUS_UNSUCCESSFUL;
+    }
+
+    const ULONG completed = iso.NumberOfPackets / packetsPerFrame_;
+    if (transfer->StartupCounter != 0 && running)
+    {
+        ScheduleHold hold(&scheduleLock_);
+        if (startOffset_ == -1)
+        {
+            // How late the first start-up completion came decides how far the whole schedule moves on.
+            LONG offset = 1;
+            ULONG current = 0;
+            if (NT_SUCCESS(transport_->GetCurrentFrame(&current)))
+            {
+                const LONG lateness = static_cast<LONG>(current - iso.StartFrame - completed) + 1;
+                if (GetCallbackDelay() == 0)
+                {
+                    SetCallbackDelay(lateness);
+                }
+                offset = lateness <= 1 ? 1 : lateness + static_cast<LONG>(transfersInFlight_);
+            }
+            startOffset_ = offset - 1;
+        }
+        iso.StartFrame += static_cast<ULONG>(startOffset_);
+        if (transfer->StartFrame != AsapStartFrame)
+        {
+            transfer->StartFrame += static_cast<ULONG>(startOffset_);
+        }
+    }
+
+    ULONG current = 0;
+    if (transfer->StartupCounter == 0 && (!pipe.Output || !hasInput_) && running &&
+        NT_SUCCESS(transport_->GetCurrentFrame(&current)))
+    {
+        const LONG lateness = static_cast<LONG>(current - iso.StartFrame - completed) + 1;
+        bool tooLate = false;
+        {
+            ScheduleHold hold(&scheduleLock_);
+            const SlotRecord& record = slots_[slot];
+            const bool advanced = record.Round >= pipe.Completions[slot];
+            const ULONG next = advanced ? record.NextStartFrame : totalInFlight_ + iso.StartFrame;
+            tooLate = static_cast<LONG>(next - (current + 2)) < 0;
+            LONG delay = GetCallbackDelay();
+            if (tooLate)
+            {
+                // The restart has to begin with enough transfers in flight to cover this lateness.
+                if (pipe.Primary && lateness > delay)
+                {
+                    SetCallbackDelay(lateness);
+                }
+            }
+            else if (pipe.Primary)
+            {
+                lateness_.Observe(lateness, completed, &delay);
+                SetCallbackDelay(delay);
+            }
+            startOffset_ = lateness;
+        }
+        if (tooLate)
+        {
+            BreakSchedule();
+            return STATUS_UNSUCCESSFUL;
+        }
+    }
+
+    if (!pipe.Output)
+    {
+        return ProcessInput(transfer, result);
+    }
+
+    ULONG frames = pipe.BytesPerSampleFrame != 0 ? iso.TransferBufferLength / pipe.BytesPerSampleFrame : 0;
+    if (running && transfer->StartupCounter == 0)
+    {
+        if (frames == 0)
+        {
+            SetErrorFlag(StreamErrorOutput);
+        }
+        frames = SlotOutputTotal(transfer);
+        if (pipe.Primary)
+        {
+            // An output-only stream drives the engine from its output completions.
+            InterlockedExchangeAdd64(&completedFrames_, frames);
+            callbacks_.InputFrame(callbacks_.Context, iso.StartFrame, frames, pipe.ChannelPair, nullptr,
+                                  TakeErrorFlags(), frames, GetCallbackDelay());
+        }
+    }
+    if (!(pipe.Primary && transfer->StartupCounter != 0))
+    {
+        callbacks_.OutputBufferDone(callbacks_.Context, iso.StartFrame, frames, pipe.ChannelPair,
+                                    iso.TransferBuffer);
+    }
+    return result;
+}
+
+NTSTATUS IsochronousTransfers::ProcessInput(IsoTransfer* transfer, NTSTATUS result)
+{
+    StreamPipe& pipe = *transfer->Pipe;
+    auto& iso = transfer->Urb->UrbIsochronousTransfer;
+    const ULONG packetCount = iso.NumberOfPackets < MaxSlotPackets ? iso.NumberOfPackets : MaxSlotPackets;
+    InputPacket packets[MaxSlotPackets];
+    for (ULONG i = 0; i < packetCount; ++i)
+    {
+        packets[i] = {iso.IsoPacket[i].Offset, iso.IsoPacket[i].Length, iso.IsoPacket[i].Status};
+        if (iso.IsoPacket[i].Status == ScheduleMissed)
+        {
+            result = static_cast<NTSTATUS>(ScheduleMissed);
+        }
+    }
+    ULONG frames[MaxSlotPackets];
+    bool failed = false;
+    ULONG bytes = 0;
+    ULONG outputFigure = 0;
+    {
+        ScheduleHold hold(&scheduleLock_);
+        bytes = CompactInputPackets(
+            static_cast<PUCHAR>(iso.TransferBuffer), pipe.BufferBytes, packets, packetCount,
+            pipe.BytesPerSampleFrame, [this] { return sizer_.SilenceFrames(); }, frames, &failed);
+        if (pipe.Primary && history_.HasRoom(packetsPerBuffer_) && transfer->StartupCounter < 2)
+        {
+            for (ULONG i = 0; i < packetCount; ++i)
+            {
+                history_.Record(static_cast<SHORT>(frames[i]));
+            }
+            if (!failed)
+            {
+                sizer_.UpdateMeasuredRate(history_);
+            }
+        }
+    }
+    if (failed)
+    {
+        SetErrorFlag(StreamErrorInput);
+    }
+    const ULONG received = bytes / pipe.BytesPerSampleFrame;
+    outputFigure = hasOutput_ ? SlotOutputTotal(transfer) : received;
+    if (IsRunning() && transfer->StartupCounter == 0)
+    {
+        if (pipe.Primary)
+        {
+            InterlockedExchangeAdd64(&completedFrames_, received);
+        }
+        callbacks_.InputFrame(callbacks_.Context, iso.StartFrame, received, pipe.ChannelPair,
+                              iso.TransferBuffer, TakeErrorFlags(), outputFigure, GetCallbackDelay());
+    }
+    return result;
+}
+
+bool IsochronousTransfers::JoinSecondaries(ULONG slot, const SlotSnapshot& snapshot)
+{
+    const LONG completions = primary_->Completions[slot];
+    for (ULONG i = 0; i < pipeCount_; ++i)
+    {
+        StreamPipe& pipe = pipes_[i];
+        if (&pipe == primary_)
+        {
+            continue;
+        }
+        IsoTransfer* transfer = CreateTransfer(pipe, slot, snapshot.NextStartFrame, 0);
+        if (transfer == nullptr)
+        {
+            return false;
+        }
+        InterlockedExchange(&pipe.Completions[slot], completions);
+        KIRQL oldIrql;
+        const bool locked = AcquireCancelLock(&oldIrql);
+        pipe.Slots[slot] = transfer;
+        ReleaseCancelLock(locked, oldIrql);
+        Prepare(transfer, snapshot);
+        if (!NT_SUCCESS(Submit(transfer, OnSecondaryComplete, true)))
+        {
+            const bool relocked = AcquireCancelLock(&oldIrql);
+            pipe.Slots[slot] = nullptr;
+            ReleaseCancelLock(relocked, oldIrql);
+            FreeTransfer(transfer);
+        }
+    }
+    return true;
+}
+
+bool IsochronousTransfers::AcquireCancelLock(KIRQL* oldIrql)
+{
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL)
+    {
+        KeAcquireSpinLock(&cancelLock_, oldIrql);
+        return true;
+    }
+    *oldIrql = DISPATCH_LEVEL;
+    if (KeTryToAcquireSpinLockAtDpcLevel(&cancelLock_))
+    {
+        return true;
+    }
+    // A completion run by IoCancelIrp inside the stop goes on without the lock its own thread holds.
+    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&cancelHolder_), nullptr,
+                                          nullptr) == KeGetCurrentThread())
+    {
+        return false;
+    }
+    KeAcquireSpinLockAtDpcLevel(&cancelLock_);
+    return true;
+}
+
+void IsochronousTransfers::ReleaseCancelLock(bool acquired, KIRQL oldIrql)
+{
+    if (!acquired)
+    {
+        return;
+    }
+    if (oldIrql == DISPATCH_LEVEL)
+    {
+        KeReleaseSpinLockFromDpcLevel(&cancelLock_);
+    }
+    else
+    {
+        KeReleaseSpinLock(&cancelLock_, oldIrql);
+    }
+}
+
+void IsochronousTransfers::Retire(IsoTransfer* transfer)
+{
+    StreamPipe& pipe = *transfer->Pipe;
+    KIRQL oldIrql;
+    const bool locked = AcquireCancelLock(&oldIrql);
+    const LONG remaining = InterlockedDecrement(&pipe.Outstanding);
+    PIRP irp = transfer->Irp;
+    transfer->Irp = nullptr;
+    ReleaseCancelLock(locked, oldIrql);
+    // The transfer object and its URB stay in the slot for the stop to free.
+    IoFreeIrp(irp);
+    if (remaining == 0)
+    {
+        KeSetEvent(&pipe.Idle, IO_NO_INCREMENT, FALSE);
+    }
+}
+
+NTSTATUS IsochronousTransfers::OnPrimaryComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    auto* transfer = static_cast<IsoTransfer*>(context);
+    if (irp != transfer->Irp)
+    {
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    IsochronousTransfers* self = transfer->Owner;
+    StreamPipe& pipe = *transfer->Pipe;
+    const ULONG slot = transfer->Slot;
+    InterlockedIncrement(&pipe.Completions[slot]);
+
+    const NTSTATUS status = self->ProcessPackets(transfer);
+    bool retire = IsTerminal(status, true) || !self->IsRunning();
+    if (!retire)
+    {
+        SlotSnapshot snapshot;
+        self->AdvanceSchedule(transfer, &snapshot);
+        if (transfer->StartupCounter != 0)
+        {
+            if (transfer->StartupCounter == 1 && !self->JoinSecondaries(slot, snapshot))
+            {
+                retire = true;
+            }
+            --transfer->StartupCounter;
+        }
+        if (!retire)
+        {
+            transfer->StartFrame = snapshot.NextStartFrame;
+            self->Prepare(transfer, snapshot);
+            retire = !NT_SUCCESS(self->Submit(transfer, OnPrimaryComplete, false));
+        }
+    }
+    DeviceLink* device = self->device_;
+    KeSetEvent(&self->transport_->CompletionEvent, IO_SOUND_INCREMENT, FALSE);
+    if (retire)
+    {
+        self->Retire(transfer);
+    }
+    // The remove lock of the finished round; a resubmission took its own.
+    device->ReleaseRemoveLock(transfer);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+NTSTATUS IsochronousTransfers::OnSecondaryComplete(PDEVICE_OBJECT, PIRP, PVOID context)
+{
+    auto* transfer = static_cast<IsoTransfer*>(context);
+    IsochronousTransfers* self = transfer->Owner;
+    StreamPipe& pipe = *transfer->Pipe;
+    const ULONG slot = transfer->Slot;
+    InterlockedIncrement(&pipe.Completions[slot]);
+
+    const NTSTATUS status = self->ProcessPackets(transfer);
+    SlotSnapshot snapshot;
+    self->AdvanceSchedule(transfer, &snapshot);
+    KIRQL oldIrql;
+    bool locked = self->AcquireCancelLock(&oldIrql);
+    pipe.Slots[slot] = nullptr;
+    self->ReleaseCancelLock(locked, oldIrql);
+    FreeTransfer(transfer);
+
+    if (!IsTerminal(status, false) && self->IsRunning())
+    {
+        IsoTransfer* next = self->CreateTransfer(pipe, slot, snapshot.NextStartFrame, 0);
+        if (next != nullptr)
+        {
+            locked = self->AcquireCancelLock(&oldIrql);
+            pipe.Slots[slot] = next;
+            self->ReleaseCancelLock(locked, oldIrql);
+            self->Prepare(next, snapshot);
+            if (!NT_SUCCESS(self->Submit(next, OnSecondaryComplete, true)))
+            {
+                locked = self->AcquireCancelLock(&oldIrql);
+                pipe.Slots[slot] = nullptr;
+                self->ReleaseCancelLock(locked, oldIrql);
+                FreeTransfer(next);
+            }
+        }
+    }
+    DeviceLink* device = self->device_;
+    if (InterlockedDecrement(&pipe.Outstanding) == 0)
+    {
+        KeSetEvent(&pipe.Idle, IO_NO_INCREMENT, FALSE);
+    }
+    device->ReleaseRemoveLock(transfer);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// ---- Stop ----
+
+void IsochronousTransfers::CancelTransfers(bool allPipes)
+{
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&cancelLock_, &oldIrql);
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&cancelHolder_), KeGetCurrentThread());
+    for (ULONG p = 0; p < pipeCount_; ++p)
+    {
+        StreamPipe& pipe = pipes_[p];
+        if (!pipe.Primary && !allPipes)
+        {
+            continue;
+        }
+        for (ULONG slot = 0; slot < MaxTransfersInFlight; ++slot)
+        {
+            // Under the lock a transfer in a slot still owns its IRP: a completion clears either first.
+            IsoTransfer* transfer = pipe.Slots[slot];
+            if (transfer != nullptr && transfer->Irp != nullptr)
+            {
+                IoCancelIrp(transfer->Irp);
+            }
+        }
+    }
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&cancelHolder_), nullptr);
+    KeReleaseSpinLock(&cancelLock_, oldIrql);
+}
+
+bool IsochronousTransfers::WaitIdle(StreamPipe& pipe, bool limited)
+{
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = StopWaitTimeout;
+    while (InterlockedCompareExchange(&pipe.Outstanding, 0, 0) > 0)
+    {
+        if (KeWaitForSingleObject(&pipe.Idle, Executive, KernelMode, FALSE, limited ? &timeout : nullptr) ==
+            STATUS_TIMEOUT)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void IsochronousTransfers::FreePrimaryTransfers()
+{
+    for (ULONG slot = 0; slot < MaxTransfersInFlight; ++slot)
+    {
+        IsoTransfer* transfer = primary_->Slots[slot];
+        if (transfer != nullptr)
+        {
+            // A transfer that never went out still holds its IRP.
+            FreeTransfer(transfer);
+            primary_->Slots[slot] = nullptr;
+        }
+    }
+}
+
+NTSTATUS IsochronousTransfers::StopTransfers()
+{
+    transport_->ClearTransfersRunning();
+    if (!active_)
+    {
+        return STATUS_SUCCESS;
+    }
+    bool idle = true;
+    if (primary_ != nullptr)
+    {
+        CancelTransfers(false);
+        idle = WaitIdle(*primary_, true);
+    }
+    for (ULONG p = 0; p < pipeCount_ && idle; ++p)
+    {
+        idle = WaitIdle(pipes_[p], true);
+    }
+    if (!idle)
+    {
+        // Completions still use the transfers, their pipes and buffers: take every transfer back and wait
+        // for all of them before anything is freed.
+        CancelTransfers(true);
+        for (ULONG p = 0; p < pipeCount_; ++p)
+        {
+            WaitIdle(pipes_[p], false);
+        }
+    }
+    if (primary_ != nullptr)
+    {
+        FreePrimaryTransfers();
+    }
+    transport_->SelectStreamingInterfaces(false);
+    pipeCount_ = 0;
+    primary_ = nullptr;
+    active_ = false;
+    return STATUS_SUCCESS;
+}
