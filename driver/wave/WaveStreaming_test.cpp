@@ -1,0 +1,238 @@
+// Wave streaming end to end: a user-mode client opens the render and capture pins of the Tessel's
+// endpoints, plays a counting signal that the simulated device loops back to its inputs, and records it;
+// the driver moves it through the stream router, the engine and the isochronous transfers in virtual time.
+#include <windows.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+
+#include "test/WaveKsClient.h"
+#include "test/WaveTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessel::wave_test;
+
+namespace
+{
+
+constexpr unsigned LoopbackDelayFrames = 100;
+constexpr ULONG BufferMilliseconds = 50;
+constexpr ULONG PlayBuffers = 4;
+constexpr ULONG CaptureBuffers = 8;
+constexpr unsigned MaximumMilliseconds = 5000;
+
+struct StreamCase
+{
+    ULONG Rate;
+    USHORT Bits;
+};
+
+// Channel c of frame k: never zero, distinct over the test, inside the format's valid bits (the upper 24
+// bits of a 32-bit container).
+LONG SampleOf(ULONG k, ULONG c, USHORT bits)
+{
+    const ULONG value = (2 * k + c) % 0x7000 + 1;
+    return bits == 16 ? static_cast<LONG>(value) : static_cast<LONG>(value << 16);
+}
+
+LONG ReadSample(const unsigned char* frame, ULONG c, USHORT bits)
+{
+    if (bits == 16)
+    {
+        SHORT sample;
+        std::memcpy(&sample, frame + c * sizeof(SHORT), sizeof(sample));
+        return sample;
+    }
+    LONG sample;
+    std::memcpy(&sample, frame + c * sizeof(LONG), sizeof(sample));
+    return sample;
+}
+
+void WriteSample(unsigned char* frame, ULONG c, USHORT bits, LONG value)
+{
+    if (bits == 16)
+    {
+        const SHORT sample = static_cast<SHORT>(value);
+        std::memcpy(frame + c * sizeof(SHORT), &sample, sizeof(sample));
+        return;
+    }
+    std::memcpy(frame + c * sizeof(LONG), &value, sizeof(value));
+}
+
+// One stream request in flight: the header, its buffer and the call that waits for its completion.
+struct StreamRequest
+{
+    KSSTREAM_HEADER Header{};
+    std::vector<unsigned char> Data;
+    std::future<BOOL> Done;
+};
+
+std::unique_ptr<StreamRequest> Submit(HANDLE pin, DWORD ioctl, std::vector<unsigned char> data, ULONG dataUsed)
+{
+    auto request = std::make_unique<StreamRequest>();
+    request->Data = std::move(data);
+    request->Header = {sizeof(KSSTREAM_HEADER),
+                       0,
+                       {},
+                       0,
+                       static_cast<ULONG>(request->Data.size()),
+                       dataUsed,
+                       request->Data.data(),
+                       0,
+                       0};
+    StreamRequest* raw = request.get();
+    raw->Done = std::async(std::launch::async,
+                           [pin, ioctl, raw]
+                           {
+                               DWORD bytes = 0;
+                               return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header, sizeof(raw->Header),
+                                                      &bytes, nullptr);
+                           });
+    // Requests reach the pin in the order they are sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return request;
+}
+
+bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
+{
+    for (const auto& request : requests)
+    {
+        if (request->Done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+class WaveStreamingTest : public ::testing::TestWithParam<StreamCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig_.Arrived());
+        rig_.LoopBack(LoopbackDelayFrames);
+        const auto render = InterfacePaths(KSCATEGORY_RENDER);
+        const auto capture = InterfacePaths(KSCATEGORY_CAPTURE);
+        ASSERT_EQ(render.size(), 1u);
+        ASSERT_EQ(capture.size(), 1u);
+        renderPath_ = render[0];
+        capturePath_ = capture[0];
+    }
+
+    WaveTestRig rig_{WAVE_STREAMING_IMAGE_PATH};
+    std::wstring renderPath_;
+    std::wstring capturePath_;
+};
+
+TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
+{
+    const StreamCase test = GetParam();
+    const auto format = test.Bits == 16 ? Pcm16(test.Rate) : Extensible32(test.Rate);
+    const ULONG blockAlign = 2 * test.Bits / 8;
+    const ULONG bufferFrames = test.Rate * BufferMilliseconds / 1000;
+    const ULONG bufferBytes = bufferFrames * blockAlign;
+
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    ASSERT_NE(render, INVALID_HANDLE_VALUE);
+    ASSERT_NE(capture, INVALID_HANDLE_VALUE);
+    DWORD error = 0;
+    HANDLE renderPin = CreatePin(render, 0, format, &error);
+    ASSERT_NE(renderPin, nullptr) << error;
+    HANDLE capturePin = CreatePin(capture, 0, format, &error);
+    ASSERT_NE(capturePin, nullptr) << error;
+    // The render pin brings its rate into effect; the capture pin records at the rate in effect.
+    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+
+    std::vector<std::unique_ptr<StreamRequest>> reads;
+    for (ULONG i = 0; i < CaptureBuffers; ++i)
+    {
+        reads.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(bufferBytes), 0));
+    }
+    std::vector<std::unique_ptr<StreamRequest>> writes;
+    for (ULONG i = 0; i < PlayBuffers; ++i)
+    {
+        std::vector<unsigned char> data(bufferBytes);
+        for (ULONG f = 0; f < bufferFrames; ++f)
+        {
+            for (ULONG c = 0; c < 2; ++c)
+            {
+                WriteSample(data.data() + f * blockAlign, c, test.Bits, SampleOf(i * bufferFrames + f, c, test.Bits));
+            }
+        }
+        writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(data), bufferBytes));
+    }
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    ASSERT_TRUE(AllDone(reads) && AllDone(writes));
+
+    // Every frame completes whole, and the positions count them.
+    for (auto& request : writes)
+    {
+        EXPECT_TRUE(request->Done.get());
+    }
+    std::vector<unsigned char> recorded;
+    for (auto& request : reads)
+    {
+        EXPECT_TRUE(request->Done.get());
+        EXPECT_EQ(request->Header.DataUsed, bufferBytes);
+        recorded.insert(recorded.end(), request->Data.begin(), request->Data.end());
+    }
+    const KSAUDIO_POSITION played = GetPosition(renderPin);
+    EXPECT_EQ(played.PlayOffset, ULONGLONG{PlayBuffers} * bufferBytes);
+    EXPECT_EQ(played.WriteOffset, ULONGLONG{PlayBuffers} * bufferBytes);
+    EXPECT_EQ(GetPosition(capturePin).PlayOffset, ULONGLONG{CaptureBuffers} * bufferBytes);
+
+    // The signal comes back intact: silence, then every played frame in order.
+    const ULONG recordedFrames = static_cast<ULONG>(recorded.size() / blockAlign);
+    ULONG start = 0;
+    while (start < recordedFrames && ReadSample(recorded.data() + start * blockAlign, 0, test.Bits) == 0)
+    {
+        ++start;
+    }
+    const ULONG playedFrames = PlayBuffers * bufferFrames;
+    ASSERT_LE(start + playedFrames, recordedFrames) << "the signal starts at frame " << start;
+    ULONG mismatches = 0;
+    for (ULONG f = 0; f < playedFrames; ++f)
+    {
+        for (ULONG c = 0; c < 2; ++c)
+        {
+            const LONG expected = SampleOf(f, c, test.Bits);
+            const LONG actual = ReadSample(recorded.data() + (start + f) * blockAlign, c, test.Bits);
+            if (actual != expected && mismatches++ < 5)
+            {
+                ADD_FAILURE() << "frame " << f << " channel " << c << ": " << actual << " for " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+
+    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(capturePin);
+    CloseHandle(renderPin);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndContainers, WaveStreamingTest,
+                         ::testing::Values(StreamCase{44100, 16}, StreamCase{48000, 16}, StreamCase{88200, 16},
+                                           StreamCase{96000, 32}, StreamCase{176400, 32}, StreamCase{192000, 32}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info)
+                         { return std::to_string(info.param.Rate) + "Hz" + std::to_string(info.param.Bits) + "Bit"; });
+
+} // namespace
