@@ -76,30 +76,62 @@ struct StreamRequest
     std::future<BOOL> Done;
 };
 
-std::unique_ptr<StreamRequest> Submit(HANDLE pin, DWORD ioctl, std::vector<unsigned char> data, ULONG dataUsed)
+std::unique_ptr<StreamRequest> Submit(HANDLE pin, DWORD ioctl, std::vector<unsigned char> data,
+                                      ULONG dataUsed)
 {
     auto request = std::make_unique<StreamRequest>();
     request->Data = std::move(data);
-    request->Header = {sizeof(KSSTREAM_HEADER),
-                       0,
-                       {},
-                       0,
-                       static_cast<ULONG>(request->Data.size()),
-                       dataUsed,
-                       request->Data.data(),
-                       0,
-                       0};
+    request->Header = {sizeof(KSSTREAM_HEADER), 0, {}, 0, static_cast<ULONG>(request->Data.size()), dataUsed,
+                       request->Data.data(),    0, 0};
     StreamRequest* raw = request.get();
     raw->Done = std::async(std::launch::async,
                            [pin, ioctl, raw]
                            {
                                DWORD bytes = 0;
-                               return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header, sizeof(raw->Header),
-                                                      &bytes, nullptr);
+                               return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header,
+                                                      sizeof(raw->Header), &bytes, nullptr);
                            });
     // Requests reach the pin in the order they are sent.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     return request;
+}
+
+// A Windows render endpoint of this device as the audio service stores it: its device text and one of the
+// stored default formats (an 8-byte property header, then the WAVEFORMATEX).
+const wchar_t EndpointProperties[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render"
+                                     L"\\{0.0.0.00000000}.{tessel}\\Properties";
+const wchar_t DeviceTextValue[] = L"{b3f8fa53-0004-438e-9003-51a46e139bfc},2";
+const wchar_t StoredFormatValue[] = L"{e4870e26-3cc5-4cd2-ba46-ca0a9a70ed04},0";
+
+void StoreEndpointFormat(ULONG rate)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, EndpointProperties, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const wchar_t text[] = L"{1}.USB\\VID_3E6D&PID_5C1B\\5&1A2B3C4D&0&1";
+    RegSetValueExW(key, DeviceTextValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
+    unsigned char value[8 + sizeof(WAVEFORMATEX)] = {};
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
+    std::memcpy(value + 8, &format, sizeof(format));
+    RegSetValueExW(key, StoredFormatValue, 0, REG_BINARY, value, sizeof(value));
+    RegCloseKey(key);
+}
+
+ULONG StoredEndpointRate()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EndpointProperties, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    {
+        return 0;
+    }
+    unsigned char value[64] = {};
+    DWORD size = sizeof(value);
+    RegQueryValueExW(key, StoredFormatValue, nullptr, nullptr, value, &size);
+    RegCloseKey(key);
+    WAVEFORMATEX format;
+    std::memcpy(&format, value + 8, sizeof(format));
+    return format.nSamplesPerSec;
 }
 
 bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
@@ -142,6 +174,7 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     const ULONG bufferFrames = test.Rate * BufferMilliseconds / 1000;
     const ULONG bufferBytes = bufferFrames * blockAlign;
 
+    StoreEndpointFormat(test.Rate == 44100 ? 48000 : 44100);
     HANDLE render = Open(renderPath_);
     HANDLE capture = Open(capturePath_);
     ASSERT_NE(render, INVALID_HANDLE_VALUE);
@@ -168,7 +201,8 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
         {
             for (ULONG c = 0; c < 2; ++c)
             {
-                WriteSample(data.data() + f * blockAlign, c, test.Bits, SampleOf(i * bufferFrames + f, c, test.Bits));
+                WriteSample(data.data() + f * blockAlign, c, test.Bits,
+                            SampleOf(i * bufferFrames + f, c, test.Bits));
             }
         }
         writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(data), bufferBytes));
@@ -178,6 +212,10 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
         rig_.Advance(1);
     }
     ASSERT_TRUE(AllDone(reads) && AllDone(writes));
+    // The device runs at the pins' rate, and the endpoint's stored default format followed a change of rate
+    // (the device opens at 44100 Hz, so that rate changes nothing).
+    EXPECT_EQ(rig_.DeviceRate(), test.Rate);
+    EXPECT_EQ(StoredEndpointRate(), test.Rate == 44100 ? 48000u : test.Rate);
 
     // Every frame completes whole, and the positions count them.
     for (auto& request : writes)
@@ -230,9 +268,12 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndContainers, WaveStreamingTest,
-                         ::testing::Values(StreamCase{44100, 16}, StreamCase{48000, 16}, StreamCase{88200, 16},
-                                           StreamCase{96000, 32}, StreamCase{176400, 32}, StreamCase{192000, 32}),
-                         [](const ::testing::TestParamInfo<StreamCase>& info)
-                         { return std::to_string(info.param.Rate) + "Hz" + std::to_string(info.param.Bits) + "Bit"; });
+                         ::testing::Values(StreamCase{44100, 16}, StreamCase{48000, 16},
+                                           StreamCase{88200, 16}, StreamCase{96000, 32},
+                                           StreamCase{176400, 32}, StreamCase{192000, 32}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::to_string(info.param.Rate) + "Hz" + std::to_string(info.param.Bits) +
+                                    "Bit";
+                         });
 
 } // namespace

@@ -62,6 +62,11 @@ void WaveTestRig::LoopBack(unsigned delayFrames)
     state_->device->SetLoopbackDelay(delayFrames);
 }
 
+unsigned WaveTestRig::DeviceRate() const
+{
+    return state_->device->SampleRate();
+}
+
 bool WaveTestRig::Stop()
 {
     return km::pnp::StopDevice(state_->pdo) == STATUS_SUCCESS;

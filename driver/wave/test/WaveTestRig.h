@@ -23,6 +23,8 @@ public:
     void Advance(unsigned milliseconds);
     // The device records what it plays back, delayed by delayFrames.
     void LoopBack(unsigned delayFrames);
+    // The rate the device's clock runs at.
+    unsigned DeviceRate() const;
     bool Stop();
     bool Start();
     // Unplugs the device unless done already, lets the driver unload and answers the pool it left ("" when
