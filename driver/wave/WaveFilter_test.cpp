@@ -30,33 +30,32 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig_.Arrived());
-        const auto render = InterfacePaths(KSCATEGORY_RENDER);
-        const auto capture = InterfacePaths(KSCATEGORY_CAPTURE);
+        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
+        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
         ASSERT_EQ(render.size(), 1u);
         ASSERT_EQ(capture.size(), 1u);
         renderPath_ = render[0];
         capturePath_ = capture[0];
     }
 
-    WaveTestRig rig_{WAVE_TEST_IMAGE_PATH};
+    WaveTestRig rig_{DRIVER_IMAGE_PATH};
     std::wstring renderPath_;
     std::wstring capturePath_;
 };
 
 TEST_F(WaveFilterTest, EndpointsAreListedWithTheirNamesAndInterfaceValues)
 {
-    EXPECT_EQ(ReferenceOf(renderPath_), L"VELTRACORVIDTESSELOUT12");
-    EXPECT_EQ(ReferenceOf(capturePath_), L"VELTRACORVIDTESSELIN12");
-    // The values live in the key of the factory's audio-category interface.
-    std::vector<std::wstring> names;
-    for (const std::wstring& path : InterfacePaths(KSCATEGORY_AUDIO))
-    {
-        EXPECT_EQ(InterfaceValue(path, L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
-        names.push_back(ReferenceOf(path) + L"=" + InterfaceValue(path, L"FriendlyName"));
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"VELTRACORVIDTESSELIN12=Veltra Corvid Tessel In 1-2",
-                                                L"VELTRACORVIDTESSELOUT12=Veltra Corvid Tessel Out 1-2"}));
+    // One render and one capture endpoint, each also listed as an audio device, whose interface key (of the
+    // factory's audio-category interface) carries the proxy's class and the endpoint's name.
+    EXPECT_EQ(InterfacePaths(KSCATEGORY_RENDER).size(), InterfacePaths(KSCATEGORY_CAPTURE).size());
+    const auto renderAudio = EndpointPaths(KSCATEGORY_AUDIO, RenderReference);
+    const auto captureAudio = EndpointPaths(KSCATEGORY_AUDIO, CaptureReference);
+    ASSERT_EQ(renderAudio.size(), 1u);
+    ASSERT_EQ(captureAudio.size(), 1u);
+    EXPECT_EQ(InterfaceValue(renderAudio[0], L"FriendlyName"), L"Veltra Corvid Tessel Out 1-2");
+    EXPECT_EQ(InterfaceValue(captureAudio[0], L"FriendlyName"), L"Veltra Corvid Tessel In 1-2");
+    EXPECT_EQ(InterfaceValue(renderAudio[0], L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+    EXPECT_EQ(InterfaceValue(captureAudio[0], L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
 }
 
 TEST_F(WaveFilterTest, FiltersReportComponentIdAndPinLayout)
@@ -251,12 +250,13 @@ TEST_F(WaveFilterTest, PositionIsKeptInWholeFrames)
 TEST_F(WaveFilterTest, StopAndStartKeepTheSameEndpoints)
 {
     ASSERT_TRUE(rig_.Stop());
-    EXPECT_TRUE(InterfacePaths(KSCATEGORY_AUDIO).empty());
+    EXPECT_TRUE(EndpointPaths(KSCATEGORY_AUDIO, RenderReference).empty());
+    EXPECT_TRUE(EndpointPaths(KSCATEGORY_AUDIO, CaptureReference).empty());
     ASSERT_TRUE(rig_.Start());
-    const auto render = InterfacePaths(KSCATEGORY_RENDER);
+    const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
     ASSERT_EQ(render.size(), 1u);
     EXPECT_EQ(render[0], renderPath_);
-    EXPECT_EQ(InterfacePaths(KSCATEGORY_AUDIO).size(), 2u);
+    EXPECT_EQ(EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference).size(), 1u);
     EXPECT_EQ(rig_.Finish(), "");
 }
 

@@ -153,15 +153,15 @@ protected:
     {
         ASSERT_TRUE(rig_.Arrived());
         rig_.LoopBack(LoopbackDelayFrames);
-        const auto render = InterfacePaths(KSCATEGORY_RENDER);
-        const auto capture = InterfacePaths(KSCATEGORY_CAPTURE);
+        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
+        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
         ASSERT_EQ(render.size(), 1u);
         ASSERT_EQ(capture.size(), 1u);
         renderPath_ = render[0];
         capturePath_ = capture[0];
     }
 
-    WaveTestRig rig_{WAVE_STREAMING_IMAGE_PATH};
+    WaveTestRig rig_{DRIVER_IMAGE_PATH};
     std::wstring renderPath_;
     std::wstring capturePath_;
 };

@@ -68,6 +68,23 @@ inline std::wstring ReferenceOf(const std::wstring& path)
 }
 
 // A connection format: KSDATAFORMAT followed by the wave format.
+// The wave endpoints' interface paths (the MIDI filters share their categories).
+constexpr wchar_t RenderReference[] = L"VELTRACORVIDTESSELOUT12";
+constexpr wchar_t CaptureReference[] = L"VELTRACORVIDTESSELIN12";
+
+inline std::vector<std::wstring> EndpointPaths(const GUID& category, const wchar_t* reference)
+{
+    std::vector<std::wstring> found;
+    for (const std::wstring& path : InterfacePaths(category))
+    {
+        if (ReferenceOf(path) == reference)
+        {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
 inline std::vector<unsigned char> WaveFormat(USHORT tag, USHORT channels, ULONG rate, USHORT bits,
                                              USHORT validBits, USHORT blockAlign = 0,
                                              const GUID& specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
