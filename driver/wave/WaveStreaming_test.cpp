@@ -146,7 +146,7 @@ bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
     return true;
 }
 
-class WaveStreamingTest : public ::testing::TestWithParam<StreamCase>
+class WaveStreamingRig : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -165,6 +165,88 @@ protected:
     std::wstring renderPath_;
     std::wstring capturePath_;
 };
+
+class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
+{
+};
+
+// The stereo 16-bit samples of one capture frame follow the counter without a gap: where the signal is, every
+// frame is the one after the previous frame.
+ULONG CounterBreaks(const std::vector<unsigned char>& data)
+{
+    ULONG breaks = 0;
+    const ULONG frames = static_cast<ULONG>(data.size() / 4);
+    for (ULONG f = 1; f < frames; ++f)
+    {
+        const LONG previous = ReadSample(data.data() + (f - 1) * 4, 0, 16);
+        const LONG current = ReadSample(data.data() + f * 4, 0, 16);
+        if (previous != 0 && current != 0 && current != previous + 2 && current != 1)
+        {
+            ++breaks;
+        }
+    }
+    return breaks;
+}
+
+TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratchBuffer)
+{
+    constexpr ULONG Rate = 48000;
+    constexpr ULONG SmallFrames = 10; // below the 16 frames the router hands out at least
+    constexpr ULONG SmallReads = 24;
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    DWORD error = 0;
+    HANDLE renderPin = CreatePin(render, 0, Pcm16(Rate), &error);
+    ASSERT_NE(renderPin, nullptr) << error;
+    HANDLE capturePin = CreatePin(capture, 0, Pcm16(Rate), &error);
+    ASSERT_NE(capturePin, nullptr) << error;
+    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+
+    // Half a second of the counter, and time for it to come back from the device.
+    std::vector<unsigned char> signal(Rate / 2 * 4);
+    for (ULONG f = 0; f < Rate / 2; ++f)
+    {
+        for (ULONG c = 0; c < 2; ++c)
+        {
+            WriteSample(signal.data() + f * 4, c, 16, SampleOf(f, c, 16));
+        }
+    }
+    const ULONG signalBytes = static_cast<ULONG>(signal.size());
+    auto play = Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
+    rig_.Advance(100);
+
+    std::vector<std::unique_ptr<StreamRequest>> reads;
+    for (ULONG i = 0; i < SmallReads; ++i)
+    {
+        reads.push_back(
+            Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(SmallFrames * 4), 0));
+    }
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(reads); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    ASSERT_TRUE(AllDone(reads));
+    ULONG signalFrames = 0;
+    for (auto& request : reads)
+    {
+        EXPECT_TRUE(request->Done.get());
+        EXPECT_EQ(request->Header.DataUsed, SmallFrames * 4);
+        EXPECT_EQ(CounterBreaks(request->Data), 0u);
+        signalFrames += ReadSample(request->Data.data(), 0, 16) != 0 ? 1 : 0;
+    }
+    EXPECT_GT(signalFrames, SmallReads / 2);
+    EXPECT_EQ(GetPosition(capturePin).PlayOffset, ULONGLONG{SmallReads} * SmallFrames * 4);
+
+    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(play->Done.get());
+    CloseHandle(capturePin);
+    CloseHandle(renderPin);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
 
 TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
 {
