@@ -48,17 +48,6 @@ struct ClassRequestRecord
 static_assert(sizeof(ClassRequestRecord) == 96, "ClassRequestRecord layout");
 static_assert(offsetof(ClassRequestRecord, TransferLength) == 36, "ClassRequestRecord layout");
 
-struct MidiReadRequest
-{
-    KSPROPERTY Property;
-    ULONG Port;
-    ULONG Reserved0;
-    ULONGLONG Buffer; // a 32-bit caller's address fills the low four bytes only
-    ULONG Length;
-    ULONG Reserved1;
-};
-static_assert(sizeof(MidiReadRequest) == 48, "MidiReadRequest layout");
-
 struct DeviceInfoRecord
 {
     ULONG InputChannelCount;
@@ -179,6 +168,22 @@ struct BufferSizeRangeRecord
 };
 static_assert(sizeof(BufferSizeRangeRecord) == 16, "BufferSizeRangeRecord layout");
 
+// The MIDI port set's records, in a namespace of their own: the MIDI engine has a write record of the
+// same name.
+namespace MidiPortRecords
+{
+
+struct MidiReadRequest
+{
+    KSPROPERTY Property;
+    ULONG Port;
+    ULONG Reserved0;
+    ULONGLONG Buffer; // a 32-bit caller's address fills the low four bytes only
+    ULONG Length;
+    ULONG Reserved1;
+};
+static_assert(sizeof(MidiReadRequest) == 48, "MidiReadRequest layout");
+
 struct MidiWriteRecord
 {
     ULONG Port;
@@ -202,6 +207,8 @@ struct MidiReadResult
     ULONG Complete;
 };
 static_assert(sizeof(MidiReadResult) == 16, "MidiReadResult layout");
+
+} // namespace MidiPortRecords
 
 #pragma pack(pop)
 

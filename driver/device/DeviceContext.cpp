@@ -98,13 +98,9 @@ NTSTATUS DeviceContext::Init()
     }
     model_->SetSink(this);
 
-    if (AudioEngine* engine = model_->GetController()->RouterEngine(); engine != nullptr)
+    router_ = model_->GetController()->Router();
+    if (router_ != nullptr)
     {
-        router_ = new StreamRouter(engine);
-        if (router_ == nullptr)
-        {
-            return STATUS_INSUFFICIENT_RESOURCES;
-        }
         router_->SetSink(this);
     }
 
@@ -165,9 +161,12 @@ void DeviceContext::Teardown()
         ExFreePoolWithTag(hardwareIdCopy_, TagWorkContext);
         hardwareIdCopy_ = nullptr;
     }
-    // The router lets go of the engine before the controller tears the engine down.
-    delete router_;
-    router_ = nullptr;
+    // The router goes with the streaming side; it tells this context nothing more.
+    if (router_ != nullptr)
+    {
+        router_->SetSink(nullptr);
+        router_ = nullptr;
+    }
     if (model_ != nullptr)
     {
         model_->Teardown();

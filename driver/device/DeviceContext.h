@@ -106,7 +106,7 @@ public:
     DeviceLink* Link() { return &link_; }
     PKSDEVICE KsDevice() const { return device_; }
     DeviceModel* Model() { return model_; }
-    // Null when the streaming side has no engine for a router.
+    // The streaming side's router; null when it has none.
     StreamRouter* Router() { return router_; }
     const WCHAR* HardwareId() const { return hardwareIdCopy_; }
     const WCHAR* RegistryBasePath() const { return registryBasePath_; }

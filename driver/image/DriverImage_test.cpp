@@ -20,6 +20,8 @@ namespace
 
 constexpr GUID DeviceSet = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
 constexpr ULONG SampleRateProperty = 4;
+constexpr ULONG StreamingStateProperty = 9;
+constexpr ULONG EngineSwitchProperty = 24;
 
 std::wstring ControlFilterPath()
 {
@@ -78,6 +80,7 @@ public:
                    ? ERROR_SUCCESS
                    : GetLastError();
     }
+    DWORD Set(ULONG id, ULONG value) { return Property(id, KSPROPERTY_TYPE_SET, &value); }
     ULONG Get(ULONG id)
     {
         ULONG value = 0xCDCDCDCD;
@@ -90,6 +93,40 @@ private:
 };
 
 } // namespace
+
+TEST(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehind)
+{
+    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
+    ASSERT_TRUE(rig.Arrived());
+    EXPECT_EQ(rig.Configuration(), 1u);
+    EXPECT_EQ(rig.SampleRate(), 44100u);
+    {
+        ControlClient client;
+        ASSERT_TRUE(client.IsOpen());
+        for (ULONG rate : {48000u, 88200u, 96000u, 176400u, 192000u, 44100u})
+        {
+            EXPECT_EQ(client.Set(SampleRateProperty, rate), ERROR_SUCCESS) << rate;
+            rig.AdvanceMilliseconds(10);
+            EXPECT_EQ(rig.SampleRate(), rate);
+            EXPECT_EQ(client.Get(SampleRateProperty), rate);
+        }
+
+        // The engine switch holds streaming open with no client attached.
+        EXPECT_EQ(client.Set(EngineSwitchProperty, 1), ERROR_SUCCESS);
+        rig.AdvanceMilliseconds(100);
+        EXPECT_TRUE(rig.Streaming());
+        const size_t packets = rig.PlaybackPackets();
+        EXPECT_GT(packets, 0u);
+        rig.AdvanceMilliseconds(100);
+        EXPECT_GT(rig.PlaybackPackets(), packets);
+        EXPECT_EQ(client.Get(StreamingStateProperty), 0u);
+
+        EXPECT_EQ(client.Set(EngineSwitchProperty, 0), ERROR_SUCCESS);
+        rig.AdvanceMilliseconds(100);
+        EXPECT_FALSE(rig.Streaming());
+    }
+    EXPECT_EQ(rig.Finish(), "");
+}
 
 TEST(DriverImageTest, TheControlFilterOpensAgainAfterStopAndStart)
 {

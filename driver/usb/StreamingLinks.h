@@ -8,7 +8,7 @@
 #include "DeviceConfig.h"
 #include "engine/EngineResult.h"
 
-class AudioEngine;
+class StreamRouter;
 class UsbDeviceController;
 class UsbTransport;
 struct UsbPipe;
@@ -125,9 +125,9 @@ struct StreamingParts
     AudioEngineLink* Engine = nullptr;
     UsbStreamingLink* Streaming = nullptr;
     MidiDeviceSideLink* Midi = nullptr;
-    // The engine behind Engine, to which the device's stream router attaches; null when the streaming
-    // side has none (the device then has no router). Owned through Engine.
-    AudioEngine* RouterEngine = nullptr;
+    // The stream router on the engine behind Engine, owned with it; null when the streaming side has
+    // none (the device then has no router).
+    StreamRouter* Router = nullptr;
 };
 
 // Creates the streaming side of a controller; every part or a failure.

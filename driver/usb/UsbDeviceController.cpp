@@ -88,7 +88,7 @@ void UsbDeviceController::Teardown()
     {
         parts_.Engine->Teardown();
         parts_.Engine = nullptr;
-        parts_.RouterEngine = nullptr;
+        parts_.Router = nullptr;
     }
 }
 

@@ -93,7 +93,7 @@ public:
     PKMUTEX StateMutex() { return &stateMutex_; }
     UsbTransport& Transport() { return transport_; }
     AudioEngineLink* Engine() { return parts_.Engine; }
-    AudioEngine* RouterEngine() { return parts_.RouterEngine; }
+    StreamRouter* Router() { return parts_.Router; }
     MidiDeviceSideLink* Midi() { return parts_.Midi; }
     const DeviceConfigRecord& Config() const { return config_; }
     MidiRunState GetMidiRunState() const { return midiRunState_; }

@@ -1,0 +1,602 @@
+#include "MidiPortClient.h"
+
+#include "ControlRecords.h"
+#include "MidiDeviceSide.h"
+#include "MidiLock.h"
+#include "PerfCounterTime.h"
+
+namespace
+{
+
+constexpr KPRIORITY DataEventIncrement = 8;
+constexpr ULONG NoConfiguration = 0xFFFFFFFF;
+// Where a held read keeps its locked buffer and the bytes it may fill.
+constexpr ULONG HeldMdlSlot = 0;
+constexpr ULONG HeldLengthSlot = 1;
+
+class PortHold
+{
+public:
+    explicit PortHold(PKMUTEX mutex) : mutex_(mutex)
+    {
+        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+    }
+    ~PortHold() { KeReleaseMutex(mutex_, FALSE); }
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+
+private:
+    PKMUTEX mutex_;
+};
+
+// Locks a user buffer for the operation; null when the probe fails.
+PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation)
+{
+    PMDL mdl = IoAllocateMdl(buffer, length, FALSE, FALSE, nullptr);
+    if (mdl == nullptr)
+    {
+        return nullptr;
+    }
+    NTSTATUS status;
+    __try
+    {
+        MmProbeAndLockPages(mdl, UserMode, operation);
+        status = STATUS_SUCCESS;
+    }
+    __except (EXCEPTION_EXECUTE_HANDLER)
+    {
+        status = GetExceptionCode();
+    }
+    if (!NT_SUCCESS(status))
+    {
+        IoFreeMdl(mdl);
+        return nullptr;
+    }
+    return mdl;
+}
+
+} // namespace
+
+MidiPortClient::MidiPortClient(MidiPortDevice* device) : device_(device)
+{
+    KeInitializeMutex(&portMutex_, 0);
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        heldReads_[port].Flink = heldReads_[port].Blink = &heldReads_[port];
+        KeInitializeSpinLock(&heldReadLocks_[port]);
+    }
+    KeInitializeSpinLock(&writeLock_);
+    KeInitializeSpinLock(&dataEventLock_);
+    config_.ConfigId = NoConfiguration;
+}
+
+void MidiPortClient::ReleaseMdl(PMDL mdl)
+{
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+}
+
+// ---- Configuration and ports (port mutex held) ----
+
+void MidiPortClient::RefreshConfig()
+{
+    // A configuration that changed since the last request closes every port first.
+    if (InterlockedExchange(&staleConfig_, 0) != 0)
+    {
+        CloseAllPorts();
+        config_.ConfigId = NoConfiguration;
+    }
+    EngineObject* engine = device_->MidiEngine();
+    if (config_.ConfigId == NoConfiguration && engine != nullptr)
+    {
+        engine->DeviceSide()->GetMidiConfig(&config_);
+    }
+}
+
+ULONG MidiPortClient::PrivatePortCount(bool outputList)
+{
+    const ULONG count = outputList ? config_.OutputPortCount : config_.InputPortCount;
+    const LONG* ids = outputList ? config_.OutputPortIds : config_.InputPortIds;
+    ULONG privatePorts = 0;
+    for (ULONG i = 0; ids != nullptr && i < count; ++i)
+    {
+        if (ids[i] < 0)
+        {
+            ++privatePorts;
+        }
+    }
+    return privatePorts < MaxPorts ? privatePorts : MaxPorts;
+}
+
+ULONG MidiPortClient::PrivatePortPosition(bool outputList, ULONG index)
+{
+    const ULONG count = outputList ? config_.OutputPortCount : config_.InputPortCount;
+    const LONG* ids = outputList ? config_.OutputPortIds : config_.InputPortIds;
+    ULONG seen = 0;
+    for (ULONG i = 0; ids != nullptr && i < count; ++i)
+    {
+        if (ids[i] < 0 && seen++ == index)
+        {
+            return i;
+        }
+    }
+    return MaxPorts;
+}
+
+ULONG MidiPortClient::InputPortCount()
+{
+    PortHold hold(&portMutex_);
+    RefreshConfig();
+    return PrivatePortCount(true);
+}
+
+ULONG MidiPortClient::OutputPortCount()
+{
+    PortHold hold(&portMutex_);
+    RefreshConfig();
+    return PrivatePortCount(false);
+}
+
+NTSTATUS MidiPortClient::OpenInputPort(ULONG index)
+{
+    PortHold hold(&portMutex_);
+    RefreshConfig();
+    EngineObject* engine = device_->MidiEngine();
+    if (index >= PrivatePortCount(true) || inputs_[index] != nullptr || engine == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    MidiOutputEndpoint* endpoint = engine->OpenOutputEndpoint(this, PrivatePortPosition(true, index));
+    if (endpoint == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    inputs_[index] = endpoint;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS MidiPortClient::OpenOutputPort(ULONG index)
+{
+    PortHold hold(&portMutex_);
+    RefreshConfig();
+    EngineObject* engine = device_->MidiEngine();
+    if (index >= PrivatePortCount(false) || outputs_[index] != nullptr || engine == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    MidiInputEndpoint* endpoint = engine->OpenInputEndpoint(this, PrivatePortPosition(false, index));
+    if (endpoint == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    // In its slot before it runs, so that its first data finds it.
+    outputs_[index] = endpoint;
+    engine->SetInputEndpointRunning(endpoint, true);
+    return STATUS_SUCCESS;
+}
+
+void MidiPortClient::CloseInputPort(ULONG index)
+{
+    EngineObject* engine = device_->MidiEngine();
+    if (index >= MaxPorts || inputs_[index] == nullptr || engine == nullptr)
+    {
+        return;
+    }
+    // Writes the engine still holds are reported done while the port closes.
+    engine->CloseOutputEndpoint(inputs_[index]);
+    inputs_[index] = nullptr;
+    WriteSlot held[WriteSlots];
+    {
+        MidiLockGuard guard(&writeLock_);
+        for (ULONG slot = 0; slot < WriteSlots; ++slot)
+        {
+            held[slot] = writes_[index][slot];
+            writes_[index][slot] = {};
+        }
+    }
+    for (const WriteSlot& slot : held)
+    {
+        if (slot.Mdl != nullptr)
+        {
+            slot.Buffer[0] = static_cast<UCHAR>(~slot.Buffer[0]);
+            ReleaseMdl(slot.Mdl);
+        }
+    }
+}
+
+void MidiPortClient::CloseOutputPort(ULONG index)
+{
+    EngineObject* engine = device_->MidiEngine();
+    if (index >= MaxPorts || outputs_[index] == nullptr || engine == nullptr)
+    {
+        return;
+    }
+    engine->CloseInputEndpoint(outputs_[index]);
+    outputs_[index] = nullptr;
+    PIRP irp = KsRemoveIrpFromCancelableQueue(&heldReads_[index], &heldReadLocks_[index], KsListEntryHead,
+                                              KsAcquireAndRemove);
+    if (irp != nullptr)
+    {
+        CompleteRead(irp, nullptr);
+    }
+}
+
+void MidiPortClient::CloseAllPorts()
+{
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        CloseOutputPort(port);
+    }
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        CloseInputPort(port);
+    }
+}
+
+ULONG MidiPortClient::OpenInputPorts()
+{
+    ULONG mask = 0;
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        mask |= inputs_[port] != nullptr ? 1u << port : 0;
+    }
+    return mask;
+}
+
+ULONG MidiPortClient::OpenOutputPorts()
+{
+    ULONG mask = 0;
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        mask |= outputs_[port] != nullptr ? 1u << port : 0;
+    }
+    return mask;
+}
+
+ULONG MidiPortClient::PendingPorts()
+{
+    PortHold hold(&portMutex_);
+    ULONG mask = 0;
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        mask |= outputs_[port] != nullptr && outputs_[port]->HasReadableData() ? 1u << port : 0;
+    }
+    return mask;
+}
+
+// ---- Reads ----
+
+ULONG MidiPortClient::TakeEvent(MidiInputEndpoint* endpoint, PVOID buffer, ULONG length, MidiPortRead* result)
+{
+    LONGLONG timeStamp = 0;
+    bool isShort = false;
+    // A short message that does not fit stays queued and gives nothing.
+    const LONG taken = endpoint->Read(&timeStamp, static_cast<UCHAR*>(buffer), length, &isShort);
+    const ULONG count = taken > 0 ? static_cast<ULONG>(taken) : 0;
+    result->TimeStamp = count != 0 ? static_cast<ULONGLONG>(timeStamp) : 0;
+    result->ByteCount = count;
+    result->Complete = count != 0 && isShort;
+    return count;
+}
+
+NTSTATUS MidiPortClient::Read(PIRP irp, ULONG port, PVOID buffer, ULONG length, MidiPortRead* result)
+{
+    PortHold hold(&portMutex_);
+    RefreshConfig();
+    *result = {};
+    if (port >= MaxPorts || outputs_[port] == nullptr || buffer == nullptr || length == 0 ||
+        HasHeldRead(port))
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const ULONG bytes = length < MaxReadBytes ? length : MaxReadBytes;
+    PMDL mdl = LockUserBuffer(buffer, bytes, IoWriteAccess);
+    if (mdl == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    MidiInputEndpoint* endpoint = outputs_[port];
+    if (endpoint->HasReadableData())
+    {
+        const PVOID system = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority);
+        if (system != nullptr)
+        {
+            TakeEvent(endpoint, system, bytes, result);
+        }
+        ReleaseMdl(mdl);
+        return STATUS_SUCCESS;
+    }
+    // Held until data arrives: the IRP carries its locked buffer, so a cancel releases it.
+    irp->Tail.Overlay.DriverContext[HeldMdlSlot] = mdl;
+    irp->Tail.Overlay.DriverContext[HeldLengthSlot] = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(bytes));
+    KsAddIrpToCancelableQueue(&heldReads_[port], &heldReadLocks_[port], irp, KsListEntryTail, CancelHeldRead);
+    // Data that arrived while the read was being queued found no read to complete.
+    ServeHeldRead(port);
+    return STATUS_PENDING;
+}
+
+bool MidiPortClient::HasHeldRead(ULONG port)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&heldReadLocks_[port], &irql);
+    const bool held = heldReads_[port].Flink != &heldReads_[port];
+    KeReleaseSpinLock(&heldReadLocks_[port], irql);
+    return held;
+}
+
+VOID MidiPortClient::CancelHeldRead(PDEVICE_OBJECT device, PIRP irp)
+{
+    auto* mdl = static_cast<PMDL>(irp->Tail.Overlay.DriverContext[HeldMdlSlot]);
+    irp->Tail.Overlay.DriverContext[HeldMdlSlot] = nullptr;
+    KsCancelRoutine(device, irp);
+    if (mdl != nullptr)
+    {
+        ReleaseMdl(mdl);
+    }
+}
+
+void MidiPortClient::CompleteRead(PIRP irp, const MidiPortRead* result)
+{
+    auto* mdl = static_cast<PMDL>(irp->Tail.Overlay.DriverContext[HeldMdlSlot]);
+    irp->Tail.Overlay.DriverContext[HeldMdlSlot] = nullptr;
+    if (mdl != nullptr)
+    {
+        ReleaseMdl(mdl);
+    }
+    irp->IoStatus.Information = 0;
+    if (result != nullptr)
+    {
+        MidiPortRecords::MidiReadResult answer = {result->TimeStamp, result->ByteCount,
+                                                  result->Complete ? 1u : 0u};
+        RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, &answer, sizeof(answer));
+        irp->IoStatus.Information = sizeof(answer);
+    }
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    KsCompletePendingRequest(irp);
+}
+
+void MidiPortClient::ServeHeldRead(ULONG port)
+{
+    MidiInputEndpoint* endpoint = outputs_[port];
+    if (endpoint == nullptr || !endpoint->HasReadableData())
+    {
+        return;
+    }
+    PIRP irp = KsRemoveIrpFromCancelableQueue(&heldReads_[port], &heldReadLocks_[port], KsListEntryHead,
+                                              KsAcquireAndRemove);
+    if (irp == nullptr)
+    {
+        return;
+    }
+    auto* mdl = static_cast<PMDL>(irp->Tail.Overlay.DriverContext[HeldMdlSlot]);
+    const auto bytes =
+        static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[HeldLengthSlot]));
+    MidiPortRead result = {};
+    const PVOID system = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority);
+    if (system != nullptr)
+    {
+        TakeEvent(endpoint, system, bytes, &result);
+    }
+    CompleteRead(irp, &result);
+}
+
+// ---- Writes ----
+
+NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
+{
+    PortHold hold(&portMutex_);
+    RefreshConfig();
+    if (port >= MaxPorts || inputs_[port] == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    ULONG free = WriteSlots;
+    {
+        MidiLockGuard guard(&writeLock_);
+        for (ULONG slot = WriteSlots; slot-- > 0;)
+        {
+            if (writes_[port][slot].Mdl == nullptr)
+            {
+                free = slot;
+                break;
+            }
+        }
+    }
+    if (free == WriteSlots)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    LARGE_INTEGER frequency;
+    const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+    const LONGLONG timeStamp = static_cast<LONGLONG>(PerfCounterTo100ns(
+        static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(counter.QuadPart)));
+
+    PMDL mdl = nullptr;
+    PUCHAR bytes = nullptr;
+    if (length != 0)
+    {
+        // Modify access: the first byte is written back as the completion mark.
+        mdl = LockUserBuffer(buffer, length, IoModifyAccess);
+        bytes = mdl != nullptr ? static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority))
+                               : nullptr;
+        if (bytes == nullptr)
+        {
+            if (mdl != nullptr)
+            {
+                ReleaseMdl(mdl);
+            }
+            return STATUS_UNSUCCESSFUL;
+        }
+    }
+    // The slot is taken before the port sees the buffer: its completion may come at once.
+    if (mdl != nullptr)
+    {
+        MidiLockGuard guard(&writeLock_);
+        writes_[port][free] = {mdl, bytes};
+    }
+    const HRESULT result = inputs_[port]->Write(timeStamp, bytes, length);
+    if (result == 1)
+    {
+        return STATUS_SUCCESS;
+    }
+    // Not kept: released now, unless its completion has released it already.
+    bool release = false;
+    if (mdl != nullptr)
+    {
+        MidiLockGuard guard(&writeLock_);
+        release = writes_[port][free].Mdl == mdl;
+        if (release)
+        {
+            writes_[port][free] = {};
+        }
+    }
+    if (release)
+    {
+        if (result >= 0)
+        {
+            bytes[0] = static_cast<UCHAR>(~bytes[0]);
+        }
+        ReleaseMdl(mdl);
+    }
+    // The port refused the bytes (a stale configuration or no such port): nothing was sent.
+    return result >= 0 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+// ---- Data event and close ----
+
+NTSTATUS MidiPortClient::SetDataEvent(HANDLE handle)
+{
+    PortHold hold(&portMutex_);
+    {
+        MidiLockGuard guard(&dataEventLock_);
+        if (dataEventHandle_ != 0 || dataEvent_ != nullptr)
+        {
+            return STATUS_SUCCESS;
+        }
+    }
+    PVOID object = nullptr;
+    // An event that cannot be referenced is not held; the request still succeeds.
+    if (handle != nullptr && !NT_SUCCESS(ObReferenceObjectByHandle(
+                                 handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr)))
+    {
+        object = nullptr;
+    }
+    MidiLockGuard guard(&dataEventLock_);
+    dataEventHandle_ = reinterpret_cast<ULONG_PTR>(handle);
+    dataEvent_ = static_cast<PKEVENT>(object);
+    return STATUS_SUCCESS;
+}
+
+void MidiPortClient::ReleaseDataEvent()
+{
+    PKEVENT event;
+    {
+        MidiLockGuard guard(&dataEventLock_);
+        event = dataEvent_;
+        dataEvent_ = nullptr;
+        dataEventHandle_ = 0;
+    }
+    if (event != nullptr)
+    {
+        ObDereferenceObject(event);
+    }
+}
+
+void MidiPortClient::SignalDataEvent()
+{
+    MidiLockGuard guard(&dataEventLock_);
+    if (dataEvent_ != nullptr)
+    {
+        KeSetEvent(dataEvent_, DataEventIncrement, FALSE);
+    }
+}
+
+void MidiPortClient::Close()
+{
+    {
+        PortHold hold(&portMutex_);
+        CloseAllPorts();
+    }
+    device_->RaiseDeviceChange();
+    ReleaseDataEvent();
+}
+
+// ---- The engine's callbacks ----
+
+LONG MidiPortClient::OnMidiInput(MidiInputEndpoint*, LONGLONG, const UCHAR*, ULONG, bool)
+{
+    // Always queued: the client takes events with its reads.
+    return 1;
+}
+
+void MidiPortClient::OnDataAvailable(MidiInputEndpoint* endpoint)
+{
+    if (!endpoint->HasReadableData())
+    {
+        return;
+    }
+    SignalDataEvent();
+    for (ULONG port = 0; port < MaxPorts; ++port)
+    {
+        if (outputs_[port] == endpoint)
+        {
+            ServeHeldRead(port);
+            return;
+        }
+    }
+}
+
+void MidiPortClient::OnWriteDone(MidiOutputEndpoint* endpoint, const UCHAR* buffer)
+{
+    ULONG port = 0;
+    while (port < MaxPorts && inputs_[port] != endpoint)
+    {
+        ++port;
+    }
+    if (port == MaxPorts || buffer == nullptr)
+    {
+        return;
+    }
+    PMDL mdl = nullptr;
+    {
+        MidiLockGuard guard(&writeLock_);
+        for (ULONG slot = WriteSlots; slot-- > 0;)
+        {
+            if (writes_[port][slot].Mdl != nullptr && writes_[port][slot].Buffer == buffer)
+            {
+                mdl = writes_[port][slot].Mdl;
+                writes_[port][slot] = {};
+                break;
+            }
+        }
+    }
+    if (mdl == nullptr)
+    {
+        return;
+    }
+    // The buffer is the client's, mapped for modify access.
+    PUCHAR bytes = const_cast<PUCHAR>(buffer);
+    bytes[0] = static_cast<UCHAR>(~bytes[0]);
+    SignalDataEvent();
+    ReleaseMdl(mdl);
+}
+
+void MidiPortClient::OnConfigurationChanged(LONG configId)
+{
+    if (static_cast<ULONG>(configId) != config_.ConfigId)
+    {
+        InterlockedExchange(&staleConfig_, 1);
+    }
+}
+
+void MidiPortClient::OnConfigurationChanged(MidiInputEndpoint* endpoint, LONG configId)
+{
+    OnConfigurationChanged(configId);
+    endpoint->SetGeneration(configId);
+}
+
+void MidiPortClient::OnConfigurationChanged(MidiOutputEndpoint* endpoint, LONG configId)
+{
+    OnConfigurationChanged(configId);
+    endpoint->SetGeneration(configId);
+}

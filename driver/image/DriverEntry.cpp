@@ -1,0 +1,24 @@
+// The driver image: DriverEntry and the parts every device of the driver is built from.
+#include "ControlFilter.h"
+#include "DeviceDispatch.h"
+#include "FilterTopology.h"
+#include "StreamingParts.h"
+
+namespace
+{
+const KSFILTER_DESCRIPTOR* const StaticFilters[] = {&ControlFilterDescriptor};
+} // namespace
+
+const DriverComponents DriverComponentsTable = {
+    .CreateStreamingParts = CreateStreamingParts,
+    .UpdateFilterTopology = UpdateFilterTopology,
+    .BuildFilterTopology = BuildFilterTopology,
+    .StaticFilterCount = 1,
+    .StaticFilters = StaticFilters,
+    .SyncEndpointFormats = SyncEndpointFormats,
+};
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+{
+    return InitializeDriver(driverObject, registryPath, &DriverComponentsTable);
+}
