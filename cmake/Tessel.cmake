@@ -4,9 +4,11 @@ set(TESSEL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(TESSEL_KM_INCLUDE ${TESSEL_ROOT}/platform/km/include ${TESSEL_ROOT}/platform/include)
 set(TESSEL_UM_INCLUDE ${TESSEL_ROOT}/platform/um/include ${TESSEL_ROOT}/platform/include)
 
-# Kernel-mode code: no exceptions, no RTTI, the kernel headers only.
+# Kernel-mode code: no exceptions, no RTTI, the kernel headers only. What links it (tests, hosts) is built with
+# RTTI but calls into classes that carry no type information, so the sanitizer's vptr check is off there too.
 function(tessel_kernel_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(${target} INTERFACE -fno-sanitize=vptr)
   target_include_directories(${target} PUBLIC ${TESSEL_KM_INCLUDE})
 endfunction()
 

@@ -3,8 +3,8 @@
 #include "PoolTags.h"
 
 #include <gtest/gtest.h>
-#include <km/inspect.h>
 #include <km/standin/Pool.h>
+#include <km/standin/TimerResolution.h>
 
 using namespace tessel;
 using namespace tessel::driver_test;

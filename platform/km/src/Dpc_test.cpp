@@ -1,5 +1,5 @@
 #include <core/Clock.h>
-#include <km/inspect.h>
+#include <km/standin/TimerResolution.h>
 #include <wdm.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Kernel timers on the stand-in's clock, and the timer resolution requests.
 #include <core/Clock.h>
 #include <core/Dispatcher.h>
-#include <km/inspect.h>
+#include <km/standin/TimerResolution.h>
 #include <km/verifier.h>
 #include <wdm.h>
 

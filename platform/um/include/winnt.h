@@ -1,6 +1,7 @@
 // Access rights, registry constants, interlocked operations and interlocked singly linked lists.
 #pragma once
 
+#include <interlocked.h>
 #include <windef.h>
 
 // Standard and specific access rights.
@@ -32,14 +33,14 @@
 #define KEY_WOW64_32KEY 0x0200
 #define KEY_WOW64_64KEY 0x0100
 #define KEY_WOW64_RES 0x0300
-#define KEY_READ                                                                                             \
-    ((STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY) & (~SYNCHRONIZE))
-#define KEY_WRITE ((STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY) & (~SYNCHRONIZE))
+// The composite key rights, spelled as <wdm.h> spells them so that a file may include both headers:
+// KEY_READ is STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY, KEY_WRITE is
+// STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, KEY_ALL_ACCESS is STANDARD_RIGHTS_ALL and
+// every specific right, each without SYNCHRONIZE.
+#define KEY_READ 0x00020019
+#define KEY_WRITE 0x00020006
 #define KEY_EXECUTE ((KEY_READ) & (~SYNCHRONIZE))
-#define KEY_ALL_ACCESS                                                                                       \
-    ((STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS |  \
-      KEY_NOTIFY | KEY_CREATE_LINK) &                                                                        \
-     (~SYNCHRONIZE))
+#define KEY_ALL_ACCESS 0x000F003F
 
 #define REG_OPTION_NON_VOLATILE 0x00000000L
 #define REG_OPTION_VOLATILE 0x00000001L
@@ -53,62 +54,6 @@
 #define REG_DWORD 4
 #define REG_MULTI_SZ 7
 #define REG_QWORD 11
-
-// Interlocked operations: full barriers, as on Windows.
-#ifndef TESSEL_INTERLOCKED_DEFINED
-#define TESSEL_INTERLOCKED_DEFINED
-inline LONG InterlockedIncrement(LONG volatile* addend)
-{
-    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(LONG volatile* addend)
-{
-    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchange(LONG volatile* target, LONG value)
-{
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* addend, LONG value)
-{
-    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand)
-{
-    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-inline LONG64 InterlockedIncrement64(LONG64 volatile* addend)
-{
-    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedDecrement64(LONG64 volatile* addend)
-{
-    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedExchange64(LONG64 volatile* target, LONG64 value)
-{
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedExchangeAdd64(LONG64 volatile* addend, LONG64 value)
-{
-    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedCompareExchange64(LONG64 volatile* destination, LONG64 exchange, LONG64 comparand)
-{
-    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value)
-{
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOID exchange, PVOID comparand)
-{
-    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-#endif
 
 // Interlocked singly linked lists (x64 layout: 16-byte header and entries aligned to 16 bytes).
 #define MEMORY_ALLOCATION_ALIGNMENT 16

@@ -1,7 +1,6 @@
 #include <windows.h>
-
-#include <core/Dispatcher.h>
-#include <core/HandleTable.h>
+// The kernel-mode side of the same objects: a file may include both.
+#include <wdm.h>
 
 #include <gtest/gtest.h>
 
@@ -106,25 +105,27 @@ TEST(Events, BadHandlesFail)
     CloseHandle(thread);
 }
 
+// A driver references the event an application created by its handle, and sets it.
 TEST(Events, TheDriverReferencesTheSameObjectByHandle)
 {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    void* body = nullptr;
-    ASSERT_EQ(tessel::core::ReferenceObjectByHandle(event, EVENT_MODIFY_STATE, &tessel::core::EventObjectType,
-                                                    true, &body),
+    PKEVENT kernelEvent = nullptr;
+    ASSERT_EQ(ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode,
+                                        reinterpret_cast<PVOID*>(&kernelEvent), nullptr),
               STATUS_SUCCESS);
     std::thread signaller(
-        [body]
+        [kernelEvent]
         {
             Sleep(10);
-            tessel::core::SignalObject(static_cast<tessel::core::DispatcherHeader*>(body));
+            KeSetEvent(kernelEvent, IO_NO_INCREMENT, FALSE);
         });
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
     signaller.join();
     // The driver's reference keeps the object alive after the application closes its handle.
     CloseHandle(event);
-    EXPECT_EQ(tessel::core::PointerCount(body), 1);
-    tessel::core::DereferenceObject(body);
+    KeSetEvent(kernelEvent, IO_NO_INCREMENT, FALSE);
+    EXPECT_EQ(KeReadStateEvent(kernelEvent), 1);
+    ObDereferenceObject(kernelEvent);
 }
 
 TEST(CriticalSections, AreReentrantForTheOwnerOnly)

@@ -1,8 +1,9 @@
-// Kernel services: IRQL, spin locks, interlocked operations, dispatcher objects and waits, the clock.
-// Included by <wdm.h>.
+// Kernel services: IRQL, spin locks, dispatcher objects and waits, the clock, and (from the shared
+// <interlocked.h>) the interlocked operations. Included by <wdm.h>.
 #pragma once
 
 #include <basetsd.h>
+#include <interlocked.h>
 #include <ntdef.h>
 #include <ntstatus.h>
 
@@ -64,70 +65,6 @@ extern "C"
     VOID NTAPI KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle);
     VOID NTAPI KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle);
     VOID NTAPI KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE LockHandle);
-
-    // ---- Interlocked operations (full barriers) ----
-
-    FORCEINLINE LONG InterlockedIncrement(LONG volatile* Addend)
-    {
-        return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG InterlockedDecrement(LONG volatile* Addend)
-    {
-        return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG InterlockedExchange(LONG volatile* Target, LONG Value)
-    {
-        return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value)
-    {
-        return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand)
-    {
-        __atomic_compare_exchange_n(Destination, &Comparand, Exchange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        return Comparand;
-    }
-    FORCEINLINE LONG InterlockedOr(LONG volatile* Destination, LONG Value)
-    {
-        return __atomic_fetch_or(Destination, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG InterlockedAnd(LONG volatile* Destination, LONG Value)
-    {
-        return __atomic_fetch_and(Destination, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG64 InterlockedIncrement64(LONG64 volatile* Addend)
-    {
-        return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG64 InterlockedDecrement64(LONG64 volatile* Addend)
-    {
-        return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG64 InterlockedExchange64(LONG64 volatile* Target, LONG64 Value)
-    {
-        return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG64 InterlockedExchangeAdd64(LONG64 volatile* Addend, LONG64 Value)
-    {
-        return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE LONG64 InterlockedCompareExchange64(LONG64 volatile* Destination, LONG64 Exchange,
-                                                    LONG64 Comparand)
-    {
-        __atomic_compare_exchange_n(Destination, &Comparand, Exchange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        return Comparand;
-    }
-    FORCEINLINE PVOID InterlockedExchangePointer(PVOID volatile* Target, PVOID Value)
-    {
-        return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
-    }
-    FORCEINLINE PVOID InterlockedCompareExchangePointer(PVOID volatile* Destination, PVOID Exchange,
-                                                        PVOID Comparand)
-    {
-        __atomic_compare_exchange_n(Destination, &Comparand, Exchange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        return Comparand;
-    }
 
     // ---- Dispatcher objects ----
 
@@ -280,7 +217,7 @@ extern "C"
     BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer);
 
     // Each request with SetResolution TRUE must be balanced by one with FALSE; the stand-in records
-    // them (see <km/inspect.h>). Returns the resolution in effect, in 100-ns units.
+    // them (see <km/standin/TimerResolution.h>). Returns the resolution in effect, in 100-ns units.
     ULONG NTAPI ExSetTimerResolution(ULONG DesiredTime, BOOLEAN SetResolution);
 
     // ---- Clock ----

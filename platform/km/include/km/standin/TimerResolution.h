@@ -1,4 +1,5 @@
-// State of the stand-in's kernel that tests inspect; driver code does not call these.
+// The stand-in's record of timer resolution requests, so that tests can check a driver balances its
+// ExSetTimerResolution calls; driver code does not call these.
 #pragma once
 
 #include <wdm.h>
