@@ -1,0 +1,94 @@
+// The streaming side of a device on the simulated Tessel, with a client of its stream router that plays a
+// counting signal into the output and follows it in the captured input; the device loops its playback
+// back to its capture after a fixed delay.
+#pragma once
+
+#include "AudioEngineSide.h"
+#include "DeviceRig.h"
+#include "StreamingParts.h"
+#include "UsbStreaming.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tessel::driver_test
+{
+
+constexpr ULONG LoopbackBufferFrames = 256;
+constexpr uint32_t LoopbackDelayFrames = 100;
+
+// Frame k of the counting signal: channel c carries ((2k + c) mod 2^24) in its upper 24 bits, as the
+// device's own counter does.
+inline LONG CounterSample(uint64_t frame, ULONG channel)
+{
+    return static_cast<LONG>(static_cast<ULONG>((2 * frame + channel) & 0xFFFFFF) << 8);
+}
+
+// Plays the counter one period at a time and checks that it comes back whole. Runs in the completions.
+class LoopbackClient final : public ClientNodeOwner
+{
+public:
+    LoopbackClient(StreamRouter& router, AudioEngine& engine);
+
+    VOID OnPeriodComplete(ClientNode* node) override;
+    VOID OnConfigurationChanged(ClientNode*, ULONG) override {}
+    // After a restart of the stream the signal is followed afresh.
+    VOID OnNotify(ClientNode*, ULONG flags) override;
+
+    bool Locked() const { return locked_; }
+    // Since the stream last (re)started.
+    uint64_t CheckedFrames() const { return checked_; }
+    uint64_t TotalCheckedFrames() const { return totalChecked_; }
+    uint64_t Mismatches() const { return mismatches_; }
+    int64_t Latency() const { return latency_; }
+
+private:
+    void Play();
+    void Check(const std::vector<LONG>& captured);
+
+    StreamRouter& router_;
+    AudioEngine& engine_;
+    std::vector<LONG> halves_[2];
+    std::vector<LONG> played_;
+    ULONG half_ = 0;
+    bool handed_ = false;
+    LONG position_ = -1;
+    uint64_t playedFrames_ = 0;
+    uint64_t capturedFrames_ = 0;
+    std::atomic<bool> relock_{false};
+    std::atomic<bool> locked_{false};
+    uint64_t expected_ = 0;
+    std::atomic<int64_t> latency_{0};
+    std::atomic<uint64_t> checked_{0};
+    std::atomic<uint64_t> totalChecked_{0};
+    std::atomic<uint64_t> mismatches_{0};
+};
+
+// A started device built with the driver's streaming side.
+class StreamingRig
+{
+public:
+    explicit StreamingRig(sim::TesselDescriptorOptions options = {});
+    ~StreamingRig();
+
+    DeviceRig& Rig() { return *rig_; }
+    AudioEngineSide& Side() { return *side_; }
+    IsochronousTransfers& Transfers() { return streaming_->Transfers(); }
+
+    void SelectRate(ULONG rate);
+    // Attaches the loopback client, which starts streaming.
+    LoopbackClient& Attach();
+    void Detach();
+
+private:
+    std::unique_ptr<DeviceRig> rig_;
+    AudioEngineSide* side_ = nullptr;
+    UsbStreaming* streaming_ = nullptr;
+    std::unique_ptr<LoopbackClient> client_;
+    ClientNode* node_ = nullptr;
+};
+
+} // namespace tessel::driver_test
