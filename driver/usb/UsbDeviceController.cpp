@@ -900,12 +900,11 @@ void UsbDeviceController::OnMidiInput(PVOID context, PVOID data, ULONG bytes)
     auto* self = static_cast<UsbDeviceController*>(context);
     const LONGLONG stamp = PerfCounterTo100ns() - self->midiInputOffset_;
     const auto* p = static_cast<const UCHAR*>(data);
-    for (ULONG offset = 0; offset < bytes && self->midiRunState_ == MidiRunState::Running; offset += 4)
+    // Whole 4-byte event packets only: a partial packet at the end of a transfer is no event.
+    for (ULONG offset = 0; bytes - offset >= 4 && self->midiRunState_ == MidiRunState::Running; offset += 4)
     {
-        // A short tail counts as one packet; missing bytes read as 0.
-        UCHAR packet[4] = {};
-        const ULONG take = bytes - offset < 4 ? bytes - offset : 4;
-        RtlCopyMemory(packet, p + offset, take);
+        UCHAR packet[4];
+        RtlCopyMemory(packet, p + offset, sizeof(packet));
         const ULONG cable = packet[0] >> 4;
         packet[0] &= 0x0F;
         LONG result = -1;
