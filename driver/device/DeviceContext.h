@@ -144,7 +144,6 @@ private:
     void ApplyPowerChange(bool powerUp);
     static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
     void CloseForRemoval();
-    bool IsStaticFactory(PKSFILTERFACTORY factory) const;
 
     PKSDEVICE device_{};
     const DriverComponents* components_{};
