@@ -188,6 +188,47 @@ ULONG CounterBreaks(const std::vector<unsigned char>& data)
     return breaks;
 }
 
+TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
+{
+    constexpr ULONG Rate = 48000;
+    constexpr ULONG Bytes = Rate / 10 * 4; // 100 ms
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    DWORD error = 0;
+    HANDLE renderPin = CreatePin(render, 0, Pcm16(Rate), &error);
+    ASSERT_NE(renderPin, nullptr) << error;
+    HANDLE capturePin = CreatePin(capture, 0, Pcm16(Rate), &error);
+    ASSERT_NE(capturePin, nullptr) << error;
+    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    std::vector<std::unique_ptr<StreamRequest>> requests;
+    for (ULONG i = 0; i < 3; ++i)
+    {
+        requests.push_back(
+            Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
+        requests.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
+    }
+    rig_.Advance(30);
+    rig_.Unplug();
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    // The pins stop as the client lets go; every frame comes back, none is lost in the driver.
+    SetState(capturePin, KSSTATE_STOP);
+    SetState(renderPin, KSSTATE_STOP);
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    EXPECT_TRUE(AllDone(requests));
+    CloseHandle(capturePin);
+    CloseHandle(renderPin);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
 TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratchBuffer)
 {
     constexpr ULONG Rate = 48000;
