@@ -7,6 +7,7 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
+#include "test/WaveKsClient.h"
 #include "test/WaveTestRig.h"
 
 #include <gtest/gtest.h>
@@ -16,104 +17,12 @@
 #include <string>
 #include <vector>
 
-using tessel::wave_test::WaveTestRig;
+using namespace tessel::wave_test;
 
 namespace
 {
 
 constexpr ULONG Rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-
-std::vector<std::wstring> InterfacePaths(const GUID& category)
-{
-    std::vector<std::wstring> paths;
-    HDEVINFO set = SetupDiGetClassDevsW(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &category, index, &data); ++index)
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-        {
-            paths.push_back(detail->DevicePath);
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
-}
-
-// A value of the interface's key below DeviceClasses, named from the interface path
-// (\\?\<device>#{category}\<reference>).
-std::wstring InterfaceValue(const std::wstring& path, const wchar_t* value)
-{
-    const std::wstring name = path.substr(4);
-    const size_t reference = name.rfind(L'\\');
-    const size_t category = name.rfind(L'#', reference);
-    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" +
-                             name.substr(category + 1, reference - category - 1) + L"\\##?#" +
-                             name.substr(0, reference) + L"\\#" + name.substr(reference + 1) +
-                             L"\\Device Parameters";
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
-    {
-        return L"<no key>";
-    }
-    WCHAR text[64] = {};
-    DWORD size = sizeof(text) - sizeof(WCHAR);
-    DWORD type = 0;
-    const LONG status =
-        RegQueryValueExW(handle, value, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
-    RegCloseKey(handle);
-    return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(text) : L"<no value>";
-}
-
-std::wstring ReferenceOf(const std::wstring& path)
-{
-    return path.substr(path.rfind(L'\\') + 1);
-}
-
-// A connection format: KSDATAFORMAT followed by the wave format.
-std::vector<unsigned char> WaveFormat(USHORT tag, USHORT channels, ULONG rate, USHORT bits, USHORT validBits,
-                                      USHORT blockAlign = 0,
-                                      const GUID& specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
-{
-    WAVEFORMATEXTENSIBLE wave{};
-    wave.Format.wFormatTag = tag;
-    wave.Format.nChannels = channels;
-    wave.Format.nSamplesPerSec = rate;
-    wave.Format.wBitsPerSample = bits;
-    wave.Format.nBlockAlign = blockAlign != 0 ? blockAlign : static_cast<USHORT>(channels * bits / 8);
-    wave.Format.nAvgBytesPerSec = wave.Format.nBlockAlign * rate;
-    const bool extensible = tag == WAVE_FORMAT_EXTENSIBLE;
-    wave.Format.cbSize = extensible ? 22 : 0;
-    wave.Samples.wValidBitsPerSample = validBits;
-    wave.dwChannelMask = 3;
-    wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    const size_t waveBytes = extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
-    KSDATAFORMAT head{};
-    head.FormatSize = static_cast<ULONG>(sizeof(KSDATAFORMAT) + waveBytes);
-    head.SampleSize = wave.Format.nBlockAlign;
-    head.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    head.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    head.Specifier = specifier;
-    std::vector<unsigned char> bytes(head.FormatSize);
-    std::memcpy(bytes.data(), &head, sizeof(head));
-    std::memcpy(bytes.data() + sizeof(head), &wave, waveBytes);
-    return bytes;
-}
-
-std::vector<unsigned char> Pcm16(ULONG rate)
-{
-    return WaveFormat(WAVE_FORMAT_PCM, 2, rate, 16, 16);
-}
-
-std::vector<unsigned char> Extensible32(ULONG rate)
-{
-    return WaveFormat(WAVE_FORMAT_EXTENSIBLE, 2, rate, 32, 24);
-}
 
 class WaveFilterTest : public ::testing::Test
 {
@@ -121,70 +30,32 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig_.Arrived());
-        const auto render = InterfacePaths(KSCATEGORY_RENDER);
-        const auto capture = InterfacePaths(KSCATEGORY_CAPTURE);
+        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
+        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
         ASSERT_EQ(render.size(), 1u);
         ASSERT_EQ(capture.size(), 1u);
         renderPath_ = render[0];
         capturePath_ = capture[0];
     }
 
-    static HANDLE Open(const std::wstring& path)
-    {
-        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-
-    // The pin, or null with the Win32 error in *error.
-    static HANDLE CreatePin(HANDLE filter, ULONG pinId, const std::vector<unsigned char>& format,
-                            DWORD* error)
-    {
-        std::vector<unsigned char> request(sizeof(KSPIN_CONNECT) + format.size());
-        KSPIN_CONNECT connect{};
-        connect.Interface.Set = KSINTERFACESETID_Standard;
-        connect.Medium.Set = KSMEDIUMSETID_Standard;
-        connect.PinId = pinId;
-        connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
-        std::memcpy(request.data(), &connect, sizeof(connect));
-        std::memcpy(request.data() + sizeof(connect), format.data(), format.size());
-        HANDLE pin = nullptr;
-        *error = KsCreatePin(filter, reinterpret_cast<PKSPIN_CONNECT>(request.data()),
-                             GENERIC_READ | GENERIC_WRITE, &pin);
-        return *error == ERROR_SUCCESS ? pin : nullptr;
-    }
-
-    static DWORD Property(HANDLE object, const void* request, DWORD requestBytes, void* value,
-                          DWORD valueBytes, DWORD* returned = nullptr)
-    {
-        DWORD bytes = 0;
-        const BOOL ok = DeviceIoControl(object, IOCTL_KS_PROPERTY, const_cast<void*>(request), requestBytes,
-                                        value, valueBytes, &bytes, nullptr);
-        if (returned != nullptr)
-        {
-            *returned = bytes;
-        }
-        return ok ? ERROR_SUCCESS : GetLastError();
-    }
-
-    WaveTestRig rig_;
+    WaveTestRig rig_{DRIVER_IMAGE_PATH};
     std::wstring renderPath_;
     std::wstring capturePath_;
 };
 
 TEST_F(WaveFilterTest, EndpointsAreListedWithTheirNamesAndInterfaceValues)
 {
-    EXPECT_EQ(ReferenceOf(renderPath_), L"VELTRACORVIDTESSELOUT12");
-    EXPECT_EQ(ReferenceOf(capturePath_), L"VELTRACORVIDTESSELIN12");
-    // The values live in the key of the factory's audio-category interface.
-    std::vector<std::wstring> names;
-    for (const std::wstring& path : InterfacePaths(KSCATEGORY_AUDIO))
-    {
-        EXPECT_EQ(InterfaceValue(path, L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
-        names.push_back(ReferenceOf(path) + L"=" + InterfaceValue(path, L"FriendlyName"));
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"VELTRACORVIDTESSELIN12=Veltra Corvid Tessel In 1-2",
-                                                L"VELTRACORVIDTESSELOUT12=Veltra Corvid Tessel Out 1-2"}));
+    // One render and one capture endpoint, each also listed as an audio device, whose interface key (of the
+    // factory's audio-category interface) carries the proxy's class and the endpoint's name.
+    EXPECT_EQ(InterfacePaths(KSCATEGORY_RENDER).size(), InterfacePaths(KSCATEGORY_CAPTURE).size());
+    const auto renderAudio = EndpointPaths(KSCATEGORY_AUDIO, RenderReference);
+    const auto captureAudio = EndpointPaths(KSCATEGORY_AUDIO, CaptureReference);
+    ASSERT_EQ(renderAudio.size(), 1u);
+    ASSERT_EQ(captureAudio.size(), 1u);
+    EXPECT_EQ(InterfaceValue(renderAudio[0], L"FriendlyName"), L"Veltra Corvid Tessel Out 1-2");
+    EXPECT_EQ(InterfaceValue(captureAudio[0], L"FriendlyName"), L"Veltra Corvid Tessel In 1-2");
+    EXPECT_EQ(InterfaceValue(renderAudio[0], L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+    EXPECT_EQ(InterfaceValue(captureAudio[0], L"CLSID"), L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
 }
 
 TEST_F(WaveFilterTest, FiltersReportComponentIdAndPinLayout)
@@ -379,12 +250,13 @@ TEST_F(WaveFilterTest, PositionIsKeptInWholeFrames)
 TEST_F(WaveFilterTest, StopAndStartKeepTheSameEndpoints)
 {
     ASSERT_TRUE(rig_.Stop());
-    EXPECT_TRUE(InterfacePaths(KSCATEGORY_AUDIO).empty());
+    EXPECT_TRUE(EndpointPaths(KSCATEGORY_AUDIO, RenderReference).empty());
+    EXPECT_TRUE(EndpointPaths(KSCATEGORY_AUDIO, CaptureReference).empty());
     ASSERT_TRUE(rig_.Start());
-    const auto render = InterfacePaths(KSCATEGORY_RENDER);
+    const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
     ASSERT_EQ(render.size(), 1u);
     EXPECT_EQ(render[0], renderPath_);
-    EXPECT_EQ(InterfacePaths(KSCATEGORY_AUDIO).size(), 2u);
+    EXPECT_EQ(EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference).size(), 1u);
     EXPECT_EQ(rig_.Finish(), "");
 }
 

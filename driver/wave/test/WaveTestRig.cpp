@@ -25,9 +25,9 @@ struct WaveTestRig::State
     bool unplugged = false;
 };
 
-WaveTestRig::WaveTestRig() : state_(std::make_unique<State>())
+WaveTestRig::WaveTestRig(const std::string& imagePath) : state_(std::make_unique<State>())
 {
-    km::pnp::InstallDriverService(ServiceName, WAVE_TEST_IMAGE_PATH, {L"USB\\VID_3E6D&PID_5C1B"});
+    km::pnp::InstallDriverService(ServiceName, imagePath, {L"USB\\VID_3E6D&PID_5C1B"});
     state_->pdo = state_->bus.Plug(1, state_->device);
     state_->arrival = km::pnp::DeviceArrived(state_->pdo);
 }
@@ -46,6 +46,25 @@ WaveTestRig::~WaveTestRig()
 bool WaveTestRig::Arrived() const
 {
     return state_->arrival == STATUS_SUCCESS;
+}
+
+void WaveTestRig::Advance(unsigned milliseconds)
+{
+    for (unsigned i = 0; i < milliseconds; ++i)
+    {
+        state_->time.Advance(core::kTimePerMillisecond);
+    }
+}
+
+void WaveTestRig::LoopBack(unsigned delayFrames)
+{
+    state_->device->SetInputSignal(sim::InputSignal::Loopback);
+    state_->device->SetLoopbackDelay(delayFrames);
+}
+
+unsigned WaveTestRig::DeviceRate() const
+{
+    return state_->device->SampleRate();
 }
 
 bool WaveTestRig::Stop()

@@ -1,4 +1,4 @@
-// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the wave test
+// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and a wave test
 // image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the client side
 // of a test sees only user mode.
 #pragma once
@@ -12,12 +12,19 @@ namespace tessel::wave_test
 class WaveTestRig
 {
 public:
-    WaveTestRig();
+    // Installs the driver image at imagePath for the Tessel and plugs the device in.
+    explicit WaveTestRig(const std::string& imagePath);
     ~WaveTestRig();
     WaveTestRig(const WaveTestRig&) = delete;
     WaveTestRig& operator=(const WaveTestRig&) = delete;
 
     bool Arrived() const;
+    // Moves virtual time on, one millisecond at a time, running every timer, DPC and USB frame due.
+    void Advance(unsigned milliseconds);
+    // The device records what it plays back, delayed by delayFrames.
+    void LoopBack(unsigned delayFrames);
+    // The rate the device's clock runs at.
+    unsigned DeviceRate() const;
     bool Stop();
     bool Start();
     // Unplugs the device unless done already, lets the driver unload and answers the pool it left ("" when

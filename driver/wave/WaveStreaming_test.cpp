@@ -1,0 +1,361 @@
+// Wave streaming end to end: a user-mode client opens the render and capture pins of the Tessel's
+// endpoints, plays a counting signal that the simulated device loops back to its inputs, and records it;
+// the driver moves it through the stream router, the engine and the isochronous transfers in virtual time.
+#include <windows.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+
+#include "test/WaveKsClient.h"
+#include "test/WaveTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessel::wave_test;
+
+namespace
+{
+
+constexpr unsigned LoopbackDelayFrames = 100;
+constexpr ULONG BufferMilliseconds = 50;
+constexpr ULONG PlayBuffers = 4;
+constexpr ULONG CaptureBuffers = 8;
+constexpr unsigned MaximumMilliseconds = 5000;
+
+struct StreamCase
+{
+    ULONG Rate;
+    USHORT Bits;
+};
+
+// Channel c of frame k: never zero, distinct over the test, inside the format's valid bits (the upper 24
+// bits of a 32-bit container).
+LONG SampleOf(ULONG k, ULONG c, USHORT bits)
+{
+    const ULONG value = (2 * k + c) % 0x7000 + 1;
+    return bits == 16 ? static_cast<LONG>(value) : static_cast<LONG>(value << 16);
+}
+
+LONG ReadSample(const unsigned char* frame, ULONG c, USHORT bits)
+{
+    if (bits == 16)
+    {
+        SHORT sample;
+        std::memcpy(&sample, frame + c * sizeof(SHORT), sizeof(sample));
+        return sample;
+    }
+    LONG sample;
+    std::memcpy(&sample, frame + c * sizeof(LONG), sizeof(sample));
+    return sample;
+}
+
+void WriteSample(unsigned char* frame, ULONG c, USHORT bits, LONG value)
+{
+    if (bits == 16)
+    {
+        const SHORT sample = static_cast<SHORT>(value);
+        std::memcpy(frame + c * sizeof(SHORT), &sample, sizeof(sample));
+        return;
+    }
+    std::memcpy(frame + c * sizeof(LONG), &value, sizeof(value));
+}
+
+// One stream request in flight: the header, its buffer and the call that waits for its completion.
+struct StreamRequest
+{
+    KSSTREAM_HEADER Header{};
+    std::vector<unsigned char> Data;
+    std::future<BOOL> Done;
+};
+
+std::unique_ptr<StreamRequest> Submit(HANDLE pin, DWORD ioctl, std::vector<unsigned char> data,
+                                      ULONG dataUsed)
+{
+    auto request = std::make_unique<StreamRequest>();
+    request->Data = std::move(data);
+    request->Header = {sizeof(KSSTREAM_HEADER), 0, {}, 0, static_cast<ULONG>(request->Data.size()), dataUsed,
+                       request->Data.data(),    0, 0};
+    StreamRequest* raw = request.get();
+    raw->Done = std::async(std::launch::async,
+                           [pin, ioctl, raw]
+                           {
+                               DWORD bytes = 0;
+                               return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header,
+                                                      sizeof(raw->Header), &bytes, nullptr);
+                           });
+    // Requests reach the pin in the order they are sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return request;
+}
+
+// A Windows render endpoint of this device as the audio service stores it: its device text and one of the
+// stored default formats (an 8-byte property header, then the WAVEFORMATEX).
+const wchar_t EndpointProperties[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render"
+                                     L"\\{0.0.0.00000000}.{tessel}\\Properties";
+const wchar_t DeviceTextValue[] = L"{b3f8fa53-0004-438e-9003-51a46e139bfc},2";
+const wchar_t StoredFormatValue[] = L"{e4870e26-3cc5-4cd2-ba46-ca0a9a70ed04},0";
+
+void StoreEndpointFormat(ULONG rate)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, EndpointProperties, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const wchar_t text[] = L"{1}.USB\\VID_3E6D&PID_5C1B\\5&1A2B3C4D&0&1";
+    RegSetValueExW(key, DeviceTextValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
+    unsigned char value[8 + sizeof(WAVEFORMATEX)] = {};
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
+    std::memcpy(value + 8, &format, sizeof(format));
+    RegSetValueExW(key, StoredFormatValue, 0, REG_BINARY, value, sizeof(value));
+    RegCloseKey(key);
+}
+
+ULONG StoredEndpointRate()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EndpointProperties, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    {
+        return 0;
+    }
+    unsigned char value[64] = {};
+    DWORD size = sizeof(value);
+    RegQueryValueExW(key, StoredFormatValue, nullptr, nullptr, value, &size);
+    RegCloseKey(key);
+    WAVEFORMATEX format;
+    std::memcpy(&format, value + 8, sizeof(format));
+    return format.nSamplesPerSec;
+}
+
+bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
+{
+    for (const auto& request : requests)
+    {
+        if (request->Done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+class WaveStreamingRig : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig_.Arrived());
+        rig_.LoopBack(LoopbackDelayFrames);
+        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
+        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
+        ASSERT_EQ(render.size(), 1u);
+        ASSERT_EQ(capture.size(), 1u);
+        renderPath_ = render[0];
+        capturePath_ = capture[0];
+    }
+
+    WaveTestRig rig_{DRIVER_IMAGE_PATH};
+    std::wstring renderPath_;
+    std::wstring capturePath_;
+};
+
+class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
+{
+};
+
+// The stereo 16-bit samples of one capture frame follow the counter without a gap: where the signal is, every
+// frame is the one after the previous frame.
+ULONG CounterBreaks(const std::vector<unsigned char>& data)
+{
+    ULONG breaks = 0;
+    const ULONG frames = static_cast<ULONG>(data.size() / 4);
+    for (ULONG f = 1; f < frames; ++f)
+    {
+        const LONG previous = ReadSample(data.data() + (f - 1) * 4, 0, 16);
+        const LONG current = ReadSample(data.data() + f * 4, 0, 16);
+        if (previous != 0 && current != 0 && current != previous + 2 && current != 1)
+        {
+            ++breaks;
+        }
+    }
+    return breaks;
+}
+
+TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratchBuffer)
+{
+    constexpr ULONG Rate = 48000;
+    constexpr ULONG SmallFrames = 10; // below the 16 frames the router hands out at least
+    constexpr ULONG SmallReads = 24;
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    DWORD error = 0;
+    HANDLE renderPin = CreatePin(render, 0, Pcm16(Rate), &error);
+    ASSERT_NE(renderPin, nullptr) << error;
+    HANDLE capturePin = CreatePin(capture, 0, Pcm16(Rate), &error);
+    ASSERT_NE(capturePin, nullptr) << error;
+    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+
+    // Half a second of the counter, and time for it to come back from the device.
+    std::vector<unsigned char> signal(Rate / 2 * 4);
+    for (ULONG f = 0; f < Rate / 2; ++f)
+    {
+        for (ULONG c = 0; c < 2; ++c)
+        {
+            WriteSample(signal.data() + f * 4, c, 16, SampleOf(f, c, 16));
+        }
+    }
+    const ULONG signalBytes = static_cast<ULONG>(signal.size());
+    auto play = Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
+    rig_.Advance(100);
+
+    std::vector<std::unique_ptr<StreamRequest>> reads;
+    for (ULONG i = 0; i < SmallReads; ++i)
+    {
+        reads.push_back(
+            Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(SmallFrames * 4), 0));
+    }
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(reads); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    ASSERT_TRUE(AllDone(reads));
+    ULONG signalFrames = 0;
+    for (auto& request : reads)
+    {
+        EXPECT_TRUE(request->Done.get());
+        EXPECT_EQ(request->Header.DataUsed, SmallFrames * 4);
+        EXPECT_EQ(CounterBreaks(request->Data), 0u);
+        signalFrames += ReadSample(request->Data.data(), 0, 16) != 0 ? 1 : 0;
+    }
+    EXPECT_GT(signalFrames, SmallReads / 2);
+    EXPECT_EQ(GetPosition(capturePin).PlayOffset, ULONGLONG{SmallReads} * SmallFrames * 4);
+
+    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(play->Done.get());
+    CloseHandle(capturePin);
+    CloseHandle(renderPin);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
+TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
+{
+    const StreamCase test = GetParam();
+    const auto format = test.Bits == 16 ? Pcm16(test.Rate) : Extensible32(test.Rate);
+    const ULONG blockAlign = 2 * test.Bits / 8;
+    const ULONG bufferFrames = test.Rate * BufferMilliseconds / 1000;
+    const ULONG bufferBytes = bufferFrames * blockAlign;
+
+    StoreEndpointFormat(test.Rate == 44100 ? 48000 : 44100);
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    ASSERT_NE(render, INVALID_HANDLE_VALUE);
+    ASSERT_NE(capture, INVALID_HANDLE_VALUE);
+    DWORD error = 0;
+    HANDLE renderPin = CreatePin(render, 0, format, &error);
+    ASSERT_NE(renderPin, nullptr) << error;
+    HANDLE capturePin = CreatePin(capture, 0, format, &error);
+    ASSERT_NE(capturePin, nullptr) << error;
+    // The render pin brings its rate into effect; the capture pin records at the rate in effect.
+    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+
+    std::vector<std::unique_ptr<StreamRequest>> reads;
+    for (ULONG i = 0; i < CaptureBuffers; ++i)
+    {
+        reads.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(bufferBytes), 0));
+    }
+    std::vector<std::unique_ptr<StreamRequest>> writes;
+    for (ULONG i = 0; i < PlayBuffers; ++i)
+    {
+        std::vector<unsigned char> data(bufferBytes);
+        for (ULONG f = 0; f < bufferFrames; ++f)
+        {
+            for (ULONG c = 0; c < 2; ++c)
+            {
+                WriteSample(data.data() + f * blockAlign, c, test.Bits,
+                            SampleOf(i * bufferFrames + f, c, test.Bits));
+            }
+        }
+        writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(data), bufferBytes));
+    }
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    ASSERT_TRUE(AllDone(reads) && AllDone(writes));
+    // The device runs at the pins' rate, and the endpoint's stored default format followed a change of rate
+    // (the device opens at 44100 Hz, so that rate changes nothing).
+    EXPECT_EQ(rig_.DeviceRate(), test.Rate);
+    EXPECT_EQ(StoredEndpointRate(), test.Rate == 44100 ? 48000u : test.Rate);
+
+    // Every frame completes whole, and the positions count them.
+    for (auto& request : writes)
+    {
+        EXPECT_TRUE(request->Done.get());
+    }
+    std::vector<unsigned char> recorded;
+    for (auto& request : reads)
+    {
+        EXPECT_TRUE(request->Done.get());
+        EXPECT_EQ(request->Header.DataUsed, bufferBytes);
+        recorded.insert(recorded.end(), request->Data.begin(), request->Data.end());
+    }
+    const KSAUDIO_POSITION played = GetPosition(renderPin);
+    EXPECT_EQ(played.PlayOffset, ULONGLONG{PlayBuffers} * bufferBytes);
+    EXPECT_EQ(played.WriteOffset, ULONGLONG{PlayBuffers} * bufferBytes);
+    EXPECT_EQ(GetPosition(capturePin).PlayOffset, ULONGLONG{CaptureBuffers} * bufferBytes);
+
+    // The signal comes back intact: silence, then every played frame in order.
+    const ULONG recordedFrames = static_cast<ULONG>(recorded.size() / blockAlign);
+    ULONG start = 0;
+    while (start < recordedFrames && ReadSample(recorded.data() + start * blockAlign, 0, test.Bits) == 0)
+    {
+        ++start;
+    }
+    const ULONG playedFrames = PlayBuffers * bufferFrames;
+    ASSERT_LE(start + playedFrames, recordedFrames) << "the signal starts at frame " << start;
+    ULONG mismatches = 0;
+    for (ULONG f = 0; f < playedFrames; ++f)
+    {
+        for (ULONG c = 0; c < 2; ++c)
+        {
+            const LONG expected = SampleOf(f, c, test.Bits);
+            const LONG actual = ReadSample(recorded.data() + (start + f) * blockAlign, c, test.Bits);
+            if (actual != expected && mismatches++ < 5)
+            {
+                ADD_FAILURE() << "frame " << f << " channel " << c << ": " << actual << " for " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+
+    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(capturePin);
+    CloseHandle(renderPin);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndContainers, WaveStreamingTest,
+                         ::testing::Values(StreamCase{44100, 16}, StreamCase{48000, 16},
+                                           StreamCase{88200, 16}, StreamCase{96000, 32},
+                                           StreamCase{176400, 32}, StreamCase{192000, 32}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::to_string(info.param.Rate) + "Hz" + std::to_string(info.param.Bits) +
+                                    "Bit";
+                         });
+
+} // namespace
