@@ -103,6 +103,10 @@ NTSTATUS DeviceContext::Init()
     {
         router_->SetSink(this);
     }
+    if (const NTSTATUS midiStatus = CreateMidiEngine(); !NT_SUCCESS(midiStatus))
+    {
+        return midiStatus;
+    }
 
     ReadHardwareId();
     if (GetOsVersion() > 0x05FFFFFF)
@@ -167,6 +171,7 @@ void DeviceContext::Teardown()
         router_->SetSink(nullptr);
         router_ = nullptr;
     }
+    DestroyMidiEngine();
     if (model_ != nullptr)
     {
         model_->Teardown();

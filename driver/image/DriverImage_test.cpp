@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tessel;
@@ -19,9 +21,49 @@ namespace
 {
 
 constexpr GUID DeviceSet = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
+constexpr GUID AsioSet = {0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
 constexpr ULONG SampleRateProperty = 4;
 constexpr ULONG StreamingStateProperty = 9;
 constexpr ULONG EngineSwitchProperty = 24;
+constexpr ULONG InputBuffersProperty = 3;
+constexpr ULONG OutputBuffersProperty = 4;
+constexpr ULONG StartProperty = 10;
+constexpr ULONG StopProperty = 11;
+constexpr ULONG ReleaseInputBuffersProperty = 7;
+constexpr ULONG ReleaseOutputBuffersProperty = 8;
+
+// An ASIO client's buffers: two channels, two halves each, 32-bit samples.
+#pragma pack(push, 1)
+struct BufferTable
+{
+    ULONGLONG Halves[20][2];
+    ULONG HalfBytes;
+    ULONG Reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(BufferTable) == 328);
+
+class AsioBuffers
+{
+public:
+    explicit AsioBuffers(ULONG frames) : samples_(2 * 2 * frames), table_{}
+    {
+        for (ULONG channel = 0; channel < 2; ++channel)
+        {
+            for (ULONG half = 0; half < 2; ++half)
+            {
+                table_.Halves[channel][half] =
+                    reinterpret_cast<ULONGLONG>(samples_.data() + (channel * 2 + half) * frames);
+            }
+        }
+        table_.HalfBytes = frames * sizeof(int32_t);
+    }
+    BufferTable* Table() { return &table_; }
+
+private:
+    std::vector<int32_t> samples_;
+    BufferTable table_;
+};
 
 std::wstring ControlFilterPath()
 {
@@ -68,17 +110,25 @@ public:
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
 
     // Answers the Win32 error (0 on success).
-    DWORD Property(ULONG id, ULONG flags, ULONG* value)
+    DWORD Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength)
     {
         KSPROPERTY property{};
-        property.Set = DeviceSet;
+        property.Set = set;
         property.Id = id;
         property.Flags = flags;
         DWORD bytes = 0;
-        return DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &property, sizeof(property), value, sizeof(*value),
+        return DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &property, sizeof(property), value, valueLength,
                                &bytes, nullptr)
                    ? ERROR_SUCCESS
                    : GetLastError();
+    }
+    DWORD Property(ULONG id, ULONG flags, ULONG* value)
+    {
+        return Property(DeviceSet, id, flags, value, sizeof(*value));
+    }
+    DWORD SetAsio(ULONG id, void* value, DWORD valueLength)
+    {
+        return Property(AsioSet, id, KSPROPERTY_TYPE_SET, value, valueLength);
     }
     DWORD Set(ULONG id, ULONG value) { return Property(id, KSPROPERTY_TYPE_SET, &value); }
     ULONG Get(ULONG id)
@@ -90,6 +140,55 @@ public:
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// A Windows render endpoint of the device with its stored formats (a WAVEFORMATEX 8 bytes into each).
+class StoredEndpoint
+{
+public:
+    StoredEndpoint(ULONG rate)
+    {
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                  nullptr, &key_, nullptr),
+                  ERROR_SUCCESS);
+        const wchar_t device[] = L"{1}.USB\\VID_3E6D&PID_5C1B\\5&1&0&1";
+        RegSetValueExW(key_, L"{b3f8fa53-0004-438e-9003-51a46e139bfc},2", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(device), sizeof(device));
+        for (const wchar_t* name : Formats)
+        {
+            unsigned char value[8 + sizeof(WAVEFORMATEX)] = {};
+            const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
+            std::memcpy(value + 8, &format, sizeof(format));
+            RegSetValueExW(key_, name, 0, REG_BINARY, value, sizeof(value));
+        }
+    }
+    ~StoredEndpoint() { RegCloseKey(key_); }
+    StoredEndpoint(const StoredEndpoint&) = delete;
+    StoredEndpoint& operator=(const StoredEndpoint&) = delete;
+
+    // nSamplesPerSec and nAvgBytesPerSec of each stored format.
+    std::vector<std::pair<ULONG, ULONG>> Rates()
+    {
+        std::vector<std::pair<ULONG, ULONG>> rates;
+        for (const wchar_t* name : Formats)
+        {
+            unsigned char value[8 + sizeof(WAVEFORMATEX)] = {};
+            DWORD bytes = sizeof(value);
+            EXPECT_EQ(RegQueryValueExW(key_, name, nullptr, nullptr, value, &bytes), ERROR_SUCCESS);
+            WAVEFORMATEX format;
+            std::memcpy(&format, value + 8, sizeof(format));
+            rates.emplace_back(format.nSamplesPerSec, format.nAvgBytesPerSec);
+        }
+        return rates;
+    }
+
+private:
+    static constexpr const wchar_t* Path =
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\"
+        L"{0.0.0.00000000}.{5d1f0c8e-1d2a-4c2b-9a55-3c0f5e9d1a01}\\Properties";
+    static constexpr const wchar_t* Formats[] = {L"{e4870e26-3cc5-4cd2-ba46-ca0a9a70ed04},0",
+                                                 L"{f19f064d-082c-4e27-bc73-6882a1bb8e4c},0"};
+    HKEY key_ = nullptr;
 };
 
 } // namespace
@@ -124,6 +223,59 @@ TEST(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehi
         EXPECT_EQ(client.Set(EngineSwitchProperty, 0), ERROR_SUCCESS);
         rig.AdvanceMilliseconds(100);
         EXPECT_FALSE(rig.Streaming());
+    }
+    EXPECT_EQ(rig.Finish(), "");
+}
+
+TEST(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClientAskedFor)
+{
+    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
+    ASSERT_TRUE(rig.Arrived());
+    {
+        ControlClient client;
+        ASSERT_TRUE(client.IsOpen());
+        AsioBuffers input(256);
+        AsioBuffers output(256);
+        ASSERT_EQ(client.SetAsio(InputBuffersProperty, input.Table(), sizeof(BufferTable)), ERROR_SUCCESS);
+        ASSERT_EQ(client.SetAsio(OutputBuffersProperty, output.Table(), sizeof(BufferTable)), ERROR_SUCCESS);
+        ULONG ignored = 0;
+        ASSERT_EQ(client.SetAsio(StartProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        // Past the time in which a stop of a stream just started is refused.
+        rig.AdvanceMilliseconds(200);
+        EXPECT_TRUE(rig.Streaming());
+        EXPECT_EQ(client.Get(StreamingStateProperty), 1u);
+
+        // While the client streams the rate stays; the request is remembered.
+        EXPECT_NE(client.Set(SampleRateProperty, 96000), ERROR_SUCCESS);
+        rig.AdvanceMilliseconds(10);
+        EXPECT_EQ(rig.SampleRate(), 44100u);
+
+        EXPECT_EQ(client.SetAsio(StopProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        rig.AdvanceMilliseconds(50);
+        EXPECT_FALSE(rig.Streaming());
+        EXPECT_EQ(rig.SampleRate(), 96000u);
+        EXPECT_EQ(client.Get(SampleRateProperty), 96000u);
+        EXPECT_EQ(client.SetAsio(ReleaseInputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        EXPECT_EQ(client.SetAsio(ReleaseOutputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(rig.Finish(), "");
+}
+
+TEST(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints)
+{
+    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
+    ASSERT_TRUE(rig.Arrived());
+    StoredEndpoint endpoint(44100);
+    {
+        ControlClient client;
+        ASSERT_TRUE(client.IsOpen());
+        ASSERT_EQ(client.Set(SampleRateProperty, 96000), ERROR_SUCCESS);
+        rig.AdvanceMilliseconds(10);
+    }
+    for (const auto& [rate, bytesPerSecond] : endpoint.Rates())
+    {
+        EXPECT_EQ(rate, 96000u);
+        EXPECT_EQ(bytesPerSecond, 96000u * 4);
     }
     EXPECT_EQ(rig.Finish(), "");
 }
