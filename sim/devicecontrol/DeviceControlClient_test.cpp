@@ -179,6 +179,9 @@ TEST_F(DeviceControlClient, FindsEveryPluggedDeviceAndRecordsItsControlFilterPat
     notAnIdentity.SetInt32(7);
     EXPECT_LT(getInfo(&notAnIdentity, block), 0);
     EXPECT_LT(library_.Get<FindDevicesFunction>("ZDCI_FindDevices")(nullptr, 0, nullptr), 0);
+
+    // Unplugging the others lets the driver unload with nothing left behind.
+    EXPECT_EQ(machine_.Finish(), "");
 }
 
 TEST_F(DeviceControlClient, ConnectedCallersHearOfTheirDeviceFromTheLibrarysThread)

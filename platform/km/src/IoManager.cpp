@@ -22,6 +22,7 @@ struct _DEVOBJ_EXTENSION
     };
 
     PDEVICE_OBJECT attachedTo = nullptr; // the device below this one in its stack
+    bool deletePending = false;          // deleted while a device above still references it
     bool physical = false;               // a physical device object: has device properties
     std::map<int, Property> properties;
     std::wstring name;
@@ -419,12 +420,22 @@ extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG Devi
     return STATUS_SUCCESS;
 }
 
+namespace
+{
+
+VOID FreeDeviceObject(PDEVICE_OBJECT DeviceObject)
+{
+    delete DeviceObject->DeviceObjectExtension;
+    ExFreePoolWithTag(DeviceObject, kDeviceTag);
+}
+
+} // namespace
+
 extern "C" VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
 {
     {
         std::lock_guard lock(deviceDatabaseMutex);
-        if (DeviceObject->AttachedDevice != nullptr ||
-            DeviceObject->DeviceObjectExtension->attachedTo != nullptr)
+        if (DeviceObject->DeviceObjectExtension->attachedTo != nullptr)
         {
             KmVerifierStop(kDriverVerifierIoManagerViolation,
                            "IoDeleteDevice of a device that is still attached",
@@ -439,9 +450,15 @@ extern "C" VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
                 break;
             }
         }
+        // A bus driver deletes its PDO at IRP_MN_REMOVE_DEVICE while the function driver above still holds
+        // it: the object lives on until that device detaches.
+        if (DeviceObject->AttachedDevice != nullptr)
+        {
+            DeviceObject->DeviceObjectExtension->deletePending = true;
+            return;
+        }
     }
-    delete DeviceObject->DeviceObjectExtension;
-    ExFreePoolWithTag(DeviceObject, kDeviceTag);
+    FreeDeviceObject(DeviceObject);
 }
 
 extern "C" PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice,
@@ -472,12 +489,19 @@ extern "C" PDEVICE_OBJECT NTAPI IoGetAttachedDevice(PDEVICE_OBJECT DeviceObject)
 
 extern "C" VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice)
 {
-    std::lock_guard lock(deviceDatabaseMutex);
-    if (PDEVICE_OBJECT above = TargetDevice->AttachedDevice)
     {
-        above->DeviceObjectExtension->attachedTo = nullptr;
-        TargetDevice->AttachedDevice = nullptr;
+        std::lock_guard lock(deviceDatabaseMutex);
+        if (PDEVICE_OBJECT above = TargetDevice->AttachedDevice)
+        {
+            above->DeviceObjectExtension->attachedTo = nullptr;
+            TargetDevice->AttachedDevice = nullptr;
+        }
+        if (!TargetDevice->DeviceObjectExtension->deletePending)
+        {
+            return;
+        }
     }
+    FreeDeviceObject(TargetDevice);
 }
 
 extern "C" NTSTATUS NTAPI IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject,

@@ -64,7 +64,6 @@ public:
     bool Gone() const { return gone_; }
     bool HighSpeed() const { return device_->Speed() == UsbSpeed::High; }
     PDEVICE_OBJECT pdo = nullptr;
-    bool removed = false; // IRP_MN_REMOVE_DEVICE has reached the PDO of a gone device
     std::vector<uint8_t> deviceDescriptor;
 
     // IOCTL_INTERNAL_USB_SUBMIT_URB. Returns STATUS_PENDING when the IRP was queued (marked pending, with the

@@ -153,8 +153,6 @@ UsbBus::~UsbBus()
             port->device->Remove(done);
             retired_.push_back(std::move(port->device));
         }
-    for (auto& d : retired_)
-        d->removed = true;
     guard.unlock();
     CompleteAll(done);
     guard.lock();
@@ -167,7 +165,7 @@ void UsbBus::ReapRemoved()
     std::erase_if(retired_,
                   [](const std::unique_ptr<AttachedDevice>& d)
                   {
-                      if (!d->removed || IoGetAttachedDevice(d->pdo) != d->pdo)
+                      if (IoGetAttachedDevice(d->pdo) != d->pdo)
                           return false;
                       IoDeleteDevice(d->pdo);
                       return true;
@@ -228,7 +226,6 @@ PDEVICE_OBJECT UsbBus::Plug(unsigned port, std::shared_ptr<UsbDevice> device)
         }
         p.device = std::move(attached);
         listener = listener_;
-        ReapRemoved();
     }
     if (listener)
         listener->DeviceArrived(pdo);
@@ -259,7 +256,6 @@ void UsbBus::Unplug(unsigned port)
     std::unique_lock guard(lock_);
     ports_[port - 1]->cycling.reset();
     Detach(guard, port);
-    ReapRemoved();
 }
 
 PDEVICE_OBJECT UsbBus::Pdo(unsigned port) const
@@ -426,6 +422,7 @@ NTSTATUS UsbBus::DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     UsbBus& bus = *ext->bus;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     NTSTATUS status = irp->IoStatus.Status;
+    bool deleteDevice = false;
     {
         std::lock_guard guard(bus.lock_);
         switch (stack->MinorFunction)
@@ -460,10 +457,16 @@ NTSTATUS UsbBus::DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
             status = STATUS_SUCCESS;
             break;
         case IRP_MN_REMOVE_DEVICE:
-            // A device still on its port keeps its PDO; the PDO of one that is gone is deleted once the
-            // driver above has detached from it. Only a device that is gone can be removed for good.
+            // A device still on its port keeps its PDO. The PDO of one that is gone is deleted here, as a bus
+            // driver does; the I/O manager frees it once the driver above has detached from it.
             status = STATUS_SUCCESS;
-            ext->device->removed = ext->device->Gone();
+            if (ext->device->Gone())
+            {
+                AttachedDevice* gone = ext->device;
+                std::erase_if(bus.retired_,
+                              [gone](const std::unique_ptr<AttachedDevice>& d) { return d.get() == gone; });
+                deleteDevice = true;
+            }
             break;
         default:
             break;
@@ -471,6 +474,8 @@ NTSTATUS UsbBus::DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     }
     irp->IoStatus.Status = status;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
+    if (deleteDevice)
+        IoDeleteDevice(device);
     return status;
 }
 

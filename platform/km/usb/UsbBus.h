@@ -92,7 +92,7 @@ private:
     NTSTATUS CyclePort(AttachedDevice& device);
     void Detach(std::unique_lock<std::mutex>& guard, unsigned port);
     void Reenumerate(unsigned port);
-    void ReapRemoved(); // locked: deletes the PDOs of gone devices the PnP manager has removed
+    void ReapRemoved(); // locked, at teardown: deletes the PDOs of gone devices no driver sits on
 
     // The first microframe a new transfer can still use: what the controller has not yet put on the wire.
     uint64_t WirePosition() const;
