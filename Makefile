@@ -2,12 +2,19 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps test test-asan test-tsan bench fuzz format-check clean
+.PHONY: deps demo test test-asan test-tsan bench fuzz format-check clean
 
 FUZZ_SECONDS ?= 20
 
 deps:
 	@scripts/install-deps
+
+# Installs the package on the stand-in, plugs in a simulated Tessel and streams through the ASIO driver;
+# DEMO_ARGS passes options (e.g. DEMO_ARGS="--virtual --rate 96000 --buffer 64").
+demo: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target tessel-demo
+	build/default/tools/tessel-demo/tessel-demo $(DEMO_ARGS)
 
 test: deps
 	cmake --preset default >/dev/null

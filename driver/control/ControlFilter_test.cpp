@@ -8,6 +8,7 @@
 
 #include <tessel/um/Control.h>
 
+#include "ControlTestClient.h"
 #include "ControlTestRig.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,13 @@
 #include <vector>
 
 using namespace tessel;
+using namespace tessel::control_test;
 
 namespace
 {
 
-constexpr GUID DeviceSet = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
-constexpr GUID AsioSet = {0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
-constexpr GUID UsbSet = {0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
-constexpr GUID MidiSet = {0xA0634132, 0x2F7F, 0x4FDA, {0x93, 0xBA, 0xEA, 0x6D, 0x7D, 0x1B, 0xDD, 0x0D}};
-
 // The client's view of the records it exchanges.
 #pragma pack(push, 1)
-struct IndexedRequest
-{
-    KSPROPERTY Property;
-    ULONG Index;
-    ULONG Reserved;
-};
 struct ClassRequest
 {
     KSPROPERTY Property;
@@ -76,113 +67,6 @@ struct MatrixWindowValue
 #pragma pack(pop)
 static_assert(sizeof(ClassRequest) == 96 && sizeof(DeviceInfo) == 344 && sizeof(ChannelInfo) == 132);
 static_assert(sizeof(MatrixWindowValue) == 32784);
-
-std::wstring ControlFilterPath()
-{
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    std::wstring path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD i = 0;
-         path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_TOPOLOGY, i, &data); ++i)
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-        {
-            std::wstring candidate(detail->DevicePath);
-            if (candidate.find(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}") != std::wstring::npos ||
-                candidate.find(L"{67fc8579-9993-4adb-beb1-cf5fca2df10d}") != std::wstring::npos)
-                path = candidate;
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
-// One open handle of the control filter.
-class Client
-{
-public:
-    Client()
-    {
-        const std::wstring path = ControlFilterPath();
-        handle_ =
-            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-    ~Client()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Handle() const { return handle_; }
-
-    // Sends a request of any length with a value of any length; answers the Win32 error (0 on success).
-    DWORD Request(void* request, DWORD requestLength, void* value, DWORD valueLength,
-                  DWORD* returned = nullptr)
-    {
-        DWORD bytes = 0;
-        const BOOL ok = DeviceIoControl(handle_, IOCTL_KS_PROPERTY, request, requestLength, value,
-                                        valueLength, &bytes, nullptr);
-        if (returned != nullptr)
-            *returned = bytes;
-        return ok ? ERROR_SUCCESS : GetLastError();
-    }
-
-    DWORD Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength,
-                   DWORD* returned = nullptr)
-    {
-        KSPROPERTY property{};
-        property.Set = set;
-        property.Id = id;
-        property.Flags = flags;
-        return Request(&property, sizeof(property), value, valueLength, returned);
-    }
-
-    DWORD Indexed(const GUID& set, ULONG id, ULONG index, void* value, DWORD valueLength)
-    {
-        IndexedRequest request{};
-        request.Property.Set = set;
-        request.Property.Id = id;
-        request.Property.Flags = KSPROPERTY_TYPE_GET;
-        request.Index = index;
-        return Request(&request, sizeof(request), value, valueLength);
-    }
-
-    ULONG GetUlong(const GUID& set, ULONG id)
-    {
-        ULONG value = 0xCDCDCDCD;
-        EXPECT_EQ(Property(set, id, KSPROPERTY_TYPE_GET, &value, sizeof(value)), ERROR_SUCCESS);
-        return value;
-    }
-
-    DWORD EnableEvent(const GUID& set, HANDLE event)
-    {
-        KSEVENT request{};
-        request.Set = set;
-        request.Id = 0;
-        request.Flags = KSEVENT_TYPE_ENABLE;
-        data_.NotificationType = KSEVENTF_EVENT_HANDLE;
-        data_.EventHandle.Event = event;
-        DWORD bytes = 0;
-        return DeviceIoControl(handle_, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data_,
-                               sizeof(data_), &bytes, nullptr)
-                   ? ERROR_SUCCESS
-                   : GetLastError();
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    KSEVENTDATA data_{};
-};
 
 class ControlFilterTest : public testing::Test
 {
@@ -228,6 +112,26 @@ TEST_F(ControlFilterTest, MalformedRequestsAreRefusedWithAStatus)
         {"unsupported", AsioSet, 2, KSPROPERTY_TYPE_GET, 24, 4, ERROR_GEN_FAILURE},
         {"unsupported set", AsioSet, 2, KSPROPERTY_TYPE_SET, 24, 4, ERROR_GEN_FAILURE},
         {"short channel info", AsioSet, 16, KSPROPERTY_TYPE_GET, 32, 131, ERROR_INSUFFICIENT_BUFFER},
+        {"ASIO id 21 does not exist", AsioSet, 21, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"running is read only", AsioSet, 1, KSPROPERTY_TYPE_SET, 24, 4, ERROR_NOT_FOUND},
+        {"buffers are set only", AsioSet, 3, KSPROPERTY_TYPE_GET, 24, 328, ERROR_NOT_FOUND},
+        {"short buffer table", AsioSet, 3, KSPROPERTY_TYPE_SET, 24, 163, ERROR_INSUFFICIENT_BUFFER},
+        {"64-bit table of 32-bit length", AsioSet, 4, KSPROPERTY_TYPE_SET, 24, 164,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"short buffer events", AsioSet, 5, KSPROPERTY_TYPE_SET, 24, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"short sample position", AsioSet, 15, KSPROPERTY_TYPE_GET, 24, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"short wait", AsioSet, 13, KSPROPERTY_TYPE_GET, 24, 23, ERROR_INSUFFICIENT_BUFFER},
+        {"short latencies", AsioSet, 19, KSPROPERTY_TYPE_GET, 24, 7, ERROR_INSUFFICIENT_BUFFER},
+        {"short rate state", DeviceSet, 14, KSPROPERTY_TYPE_GET, 24, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"buffer size without value", DeviceSet, 5, KSPROPERTY_TYPE_SET, 24, 3, ERROR_INSUFFICIENT_BUFFER},
+        {"MIDI id 16 does not exist", MidiSet, 16, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"short MIDI read request", MidiSet, 12, KSPROPERTY_TYPE_GET, 47, 16, ERROR_INVALID_USER_BUFFER},
+        {"short MIDI read result", MidiSet, 12, KSPROPERTY_TYPE_GET, 48, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"short MIDI write", MidiSet, 13, KSPROPERTY_TYPE_SET, 24, 23, ERROR_INSUFFICIENT_BUFFER},
+        {"short data event", MidiSet, 2, KSPROPERTY_TYPE_SET, 24, 7, ERROR_INSUFFICIENT_BUFFER},
+        {"MIDI read from a closed port", MidiSet, 12, KSPROPERTY_TYPE_GET, 48, 16, ERROR_GEN_FAILURE},
+        {"MIDI write to a closed port", MidiSet, 13, KSPROPERTY_TYPE_SET, 24, 24, ERROR_GEN_FAILURE},
+        {"a port this product lacks", MidiSet, 4, KSPROPERTY_TYPE_SET, 24, 4, ERROR_GEN_FAILURE},
     };
     for (const Case& c : cases)
     {
@@ -464,6 +368,36 @@ TEST_F(ControlFilterTest, ClientsOpenAndCloseWhileEventsAreRaised)
     }
     stop = true;
     churn.join();
+}
+
+TEST_F(ControlFilterTest, ThisProductOffersNoPrivateMidiPorts)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    // Both of its MIDI ports have the id 0: they are kernel-streaming MIDI filters, not private ports.
+    EXPECT_EQ(client.GetUlong(MidiSet, 0), 0u);
+    EXPECT_EQ(client.GetUlong(MidiSet, 1), 0u);
+    EXPECT_EQ(client.SetUlong(MidiSet, 4, 0), ERROR_GEN_FAILURE);
+    EXPECT_EQ(client.SetUlong(MidiSet, 5, 0), ERROR_GEN_FAILURE);
+    EXPECT_EQ(client.GetUlong(MidiSet, 9), 0u);
+    EXPECT_EQ(client.GetUlong(MidiSet, 10), 0u);
+    EXPECT_EQ(client.GetUlong(MidiSet, 11), 0u);
+    // Closing always succeeds, whatever the index.
+    EXPECT_EQ(client.SetUlong(MidiSet, 6, 0), ERROR_SUCCESS);
+    EXPECT_EQ(client.SetUlong(MidiSet, 7, 99), ERROR_SUCCESS);
+    EXPECT_EQ(client.SetUlong(MidiSet, 8, 0), ERROR_SUCCESS);
+
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ULONGLONG handle = reinterpret_cast<ULONG_PTR>(event);
+    EXPECT_EQ(client.Property(MidiSet, 2, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_SUCCESS);
+    EXPECT_EQ(client.SetUlong(MidiSet, 3, 0), ERROR_SUCCESS);
+    CloseHandle(event);
+
+    // While the hardware is closed the port requests are refused; closing still succeeds.
+    ASSERT_TRUE(rig_.Stop());
+    EXPECT_EQ(client.GetUlong(MidiSet, 0), 0xCDCDCDCDu);
+    EXPECT_EQ(client.SetUlong(MidiSet, 8, 0), ERROR_SUCCESS);
+    ASSERT_TRUE(rig_.Start());
 }
 
 } // namespace

@@ -6,11 +6,16 @@
 #include <km/standin/Pnp.h>
 #include <registry/TemporaryRegistry.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 
 namespace tessel::control_test
 {
+
+const char* const RecordingImage = CONTROL_TEST_IMAGE_PATH;
+const char* const StreamingImage = CONTROL_STREAMING_IMAGE_PATH;
 
 namespace
 {
@@ -29,9 +34,26 @@ struct ControlTestRig::State
     std::atomic<int> classRequests{0};
 };
 
-ControlTestRig::ControlTestRig() : state_(std::make_unique<State>())
+LowMemory::LowMemory(size_t bytes) : bytes_(bytes)
 {
-    km::pnp::InstallDriverService(ServiceName, CONTROL_TEST_IMAGE_PATH, {L"USB\\VID_3E6D&PID_5C1B"});
+    data_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (data_ == MAP_FAILED)
+    {
+        data_ = nullptr;
+    }
+}
+
+LowMemory::~LowMemory()
+{
+    if (data_ != nullptr)
+    {
+        munmap(data_, bytes_);
+    }
+}
+
+ControlTestRig::ControlTestRig(const char* image) : state_(std::make_unique<State>())
+{
+    km::pnp::InstallDriverService(ServiceName, image, {L"USB\\VID_3E6D&PID_5C1B"});
     state_->pdo = state_->bus.Plug(1, state_->device);
     state_->arrival = km::pnp::DeviceArrived(state_->pdo);
 }
@@ -95,6 +117,17 @@ void ControlTestRig::AnswerClassRequests()
             }
             return usb::TransferResult::Ack(length);
         });
+}
+
+void ControlTestRig::LoopOutputToInput(uint32_t frames)
+{
+    state_->device->SetInputSignal(sim::InputSignal::Loopback);
+    state_->device->SetLoopbackDelay(frames);
+}
+
+void ControlTestRig::Advance(int64_t milliseconds)
+{
+    state_->time.Advance(milliseconds * core::kTimePerMillisecond);
 }
 
 int ControlTestRig::ClassRequestsSeen() const

@@ -3,16 +3,37 @@
 // side of a test sees only user mode.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tessel::control_test
 {
 
+// The control test images: the device lifecycle with a recording streaming side, or with the driver's
+// own streaming side.
+extern const char* const RecordingImage;
+extern const char* const StreamingImage;
+
+// Memory below 4 GB, where a 32-bit caller's buffers live; freed with the object.
+class LowMemory
+{
+public:
+    explicit LowMemory(size_t bytes);
+    ~LowMemory();
+    LowMemory(const LowMemory&) = delete;
+    LowMemory& operator=(const LowMemory&) = delete;
+    void* Data() const { return data_; }
+
+private:
+    void* data_;
+    size_t bytes_;
+};
+
 class ControlTestRig
 {
 public:
-    ControlTestRig();
+    explicit ControlTestRig(const char* image = RecordingImage);
     ~ControlTestRig();
     ControlTestRig(const ControlTestRig&) = delete;
     ControlTestRig& operator=(const ControlTestRig&) = delete;
@@ -30,6 +51,11 @@ public:
     // five of them for wValue 5); others stall. Counts every one that reaches the device.
     void AnswerClassRequests();
     int ClassRequestsSeen() const;
+
+    // The device plays its output back into its input, delayed by frames.
+    void LoopOutputToInput(uint32_t frames);
+    // Lets virtual time run on (the rig's thread drives it).
+    void Advance(int64_t milliseconds);
 
 private:
     struct State;

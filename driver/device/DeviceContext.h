@@ -10,6 +10,7 @@
 #include "DeviceModel.h"
 #include "DeviceModelSink.h"
 #include "DriverComponents.h"
+#include "MidiDeviceHost.h"
 #include "RegistryText.h"
 #include "RouterNodes.h"
 
@@ -65,7 +66,14 @@ extern ULONG CurrentSampleRate;
 
 constexpr ULONG HardwareIdCopyChars = 22;
 
-class DeviceContext final : public DeviceModelSink, public StreamRouterSink
+// One open MIDI filter of the device.
+struct MidiFilterNode
+{
+    MidiFilterNode* Next;
+    PKSFILTER Filter;
+};
+
+class DeviceContext final : public DeviceModelSink, public StreamRouterSink, public MidiDeviceHost
 {
 public:
     // KsDeviceAdd's part: allocates the context with its model, or fails cleanly.
@@ -137,6 +145,18 @@ public:
     VOID OnRouterConfigurationChanged(ULONG flag) override;
     VOID OnSampleRateApplied(ULONG rate) override;
 
+    // MidiDeviceHost (DeviceMidiHost.cpp): the engine object on the controller's MIDI side and the
+    // open MIDI filters, newest first, under their own in-stack queued spin lock.
+    EngineObject* MidiEngine() override { return midiEngine_; }
+    bool IsMidiDeviceUsable() override;
+    bool AcquireMidiRemoveLock() override;
+    void ReleaseMidiRemoveLock() override;
+    PDEVICE_OBJECT MidiFunctionalDevice() override;
+    ULONG MidiOsVersion() override;
+    NTSTATUS OnMidiFilterCreated(PKSFILTER filter) override;
+    void OnMidiFilterClosed(PKSFILTER filter) override;
+    bool IsMidiPinRegistered(PKSPIN pin) override;
+
 private:
     NTSTATUS Init();
     void Teardown();
@@ -144,7 +164,8 @@ private:
     void ApplyPowerChange(bool powerUp);
     static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
     void CloseForRemoval();
-    bool IsStaticFactory(PKSFILTERFACTORY factory) const;
+    NTSTATUS CreateMidiEngine();
+    void DestroyMidiEngine();
 
     PKSDEVICE device_{};
     const DriverComponents* components_{};
@@ -155,6 +176,9 @@ private:
     ULONG osVersion_{};
     TesselModel* model_{};
     StreamRouter* router_{};
+    EngineObject* midiEngine_{};
+    MidiFilterNode* midiFilters_{};
+    KSPIN_LOCK midiFilterLock_{};
     AudioFilterNode* audioFilters_{};
     KSPIN_LOCK audioFilterLock_{};
     volatile LONG pendingPower_{};

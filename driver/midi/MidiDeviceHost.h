@@ -19,8 +19,9 @@ public:
     virtual PDEVICE_OBJECT MidiFunctionalDevice() = 0;
     // An NTDDI value.
     virtual ULONG MidiOsVersion() = 0;
-    // The device's list of open MIDI filters (and its open-filter count and idle event).
-    virtual void OnMidiFilterCreated(PKSFILTER filter) = 0;
+    // The device's list of open MIDI filters (and its open-filter count and idle event). A filter the
+    // device cannot list fails its creation.
+    virtual NTSTATUS OnMidiFilterCreated(PKSFILTER filter) = 0;
     virtual void OnMidiFilterClosed(PKSFILTER filter) = 0;
     // Whether a filter of the device still holds the pin.
     virtual bool IsMidiPinRegistered(PKSPIN pin) = 0;

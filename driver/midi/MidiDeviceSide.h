@@ -11,19 +11,6 @@
 class EngineObject;
 class MidiOutputEndpoint;
 
-// What the device side asks of the USB device controller (its operations of the same names).
-class MidiControllerLink
-{
-public:
-    // Starts MIDI input and output unless they run.
-    virtual void EnsureMidiRunning(ULONG value) = 0;
-    virtual bool IsMidiRunning() = 0;
-    virtual void SetMidiConfig(const MidiConfigRecord& record) = 0;
-
-protected:
-    ~MidiControllerLink() = default;
-};
-
 class MidiDeviceSide final : public MidiPortOwner, public MidiDeviceSideLink
 {
 public:

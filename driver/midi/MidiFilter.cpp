@@ -5,6 +5,8 @@
 #include <dmusprop.h>
 #include <ksmedia.h>
 
+#include "EngineObject.h"
+#include "MidiDeviceSide.h"
 #include "MidiLock.h"
 #include "MidiPinStreams.h"
 #include "MidiPoolTags.h"
@@ -130,8 +132,12 @@ NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     filter->Context = context;
-    record->Host->OnMidiFilterCreated(filter);
-    return STATUS_SUCCESS;
+    const NTSTATUS listed = record->Host->OnMidiFilterCreated(filter);
+    if (!NT_SUCCESS(listed))
+    {
+        filter->Context = nullptr; // Close is not called for a filter that failed its creation
+    }
+    return listed;
 }
 
 NTSTATUS MidiFilterClose(PKSFILTER filter, PIRP)
@@ -637,4 +643,33 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     }
     factory->Context = record;
     return record;
+}
+
+NTSTATUS CreateMidiPortFilter(PKSDEVICE device, MidiDeviceHost* host, ULONG kind, LONG inputIndex,
+                              LONG outputIndex)
+{
+    EngineObject* engine = host->MidiEngine();
+    if (engine == nullptr || kind > static_cast<ULONG>(MidiFilterKind::Both))
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    MidiConfigRecord config;
+    engine->DeviceSide()->GetMidiConfig(&config);
+    if ((outputIndex >= 0 && static_cast<ULONG>(outputIndex) >= config.OutputPortCount) ||
+        (inputIndex >= 0 && static_cast<ULONG>(inputIndex) >= config.InputPortCount))
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    // The filter is named after its output port, or its input port when it has none.
+    const WCHAR* name = outputIndex >= 0  ? config.OutputPortNames[outputIndex]
+                        : inputIndex >= 0 ? config.InputPortNames[inputIndex]
+                                          : nullptr;
+    if (name == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    return CreateMidiFilterFactory(device, host, static_cast<MidiFilterKind>(kind), inputIndex, outputIndex,
+                                   name) != nullptr
+               ? STATUS_SUCCESS
+               : STATUS_INSUFFICIENT_RESOURCES;
 }

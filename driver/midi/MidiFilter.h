@@ -62,6 +62,14 @@ private:
 MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHost* host, MidiFilterKind kind,
                                                  LONG inputIndex, LONG outputIndex, const WCHAR* portName);
 
+// Builds, names and enables the MIDI filter factory of one pair of ports of the device's MIDI
+// configuration (its engine object's) of a kind (MidiFilterKind) with its input and output index, -1 for a
+// missing side. The filter topology calls it for every pair of public ports it finds.
+// STATUS_INVALID_PARAMETER without an engine object or for an index outside the configuration;
+// STATUS_INSUFFICIENT_RESOURCES when the factory cannot be made.
+NTSTATUS CreateMidiPortFilter(PKSDEVICE device, MidiDeviceHost* host, ULONG kind, LONG inputIndex,
+                              LONG outputIndex);
+
 // The reference string of a port name: the first 32 characters, upper-cased, U+00A0 as "_", only
 // A-Z, 0-9 and "_" kept. buffer holds at least 33 characters.
 void BuildMidiReferenceString(const WCHAR* portName, WCHAR* buffer);

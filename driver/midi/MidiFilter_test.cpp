@@ -12,6 +12,7 @@
 #include <setupapi.h>
 
 #include "TestBus.h"
+#include "test/MidiKsClient.h"
 #include "test/MidiTestDriver.h"
 
 #include <registry/TemporaryRegistry.h>
@@ -44,7 +45,7 @@ extern "C" __attribute__((visibility("default"))) void MidiTestDriverAttach(cons
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
+using namespace midi_client;
 using Packet = std::array<unsigned char, 4>;
 
 template <class Condition> bool WaitFor(Condition condition)
@@ -58,34 +59,6 @@ template <class Condition> bool WaitFor(Condition condition)
     }
     return true;
 }
-
-std::wstring FilterPath()
-{
-    std::wstring path;
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_AUDIO, 0, &data))
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-            path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
-enum MidiPin : ULONG
-{
-    PinMidiRender = 0,
-    PinDirectMusicRender = 1,
-    PinCapture = 4,
-};
 
 class MidiFilterTest : public ::testing::Test
 {
@@ -109,42 +82,10 @@ protected:
             CloseHandle(filter_);
     }
 
-    static HANDLE CreatePin(HANDLE filter, ULONG pinId, const GUID& subFormat)
-    {
-        struct
-        {
-            KSPIN_CONNECT connect;
-            KSDATAFORMAT format;
-        } request{};
-        request.connect.Interface.Set = KSINTERFACESETID_Standard;
-        request.connect.Medium.Set = KSMEDIUMSETID_Standard;
-        request.connect.PinId = pinId;
-        request.connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
-        request.format.FormatSize = sizeof(KSDATAFORMAT);
-        request.format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
-        request.format.SubFormat = subFormat;
-        request.format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-        HANDLE pin = nullptr;
-        const ULONG error = KsCreatePin(filter, &request.connect, GENERIC_READ | GENERIC_WRITE, &pin);
-        SetLastError(error);
-        return error == ERROR_SUCCESS ? pin : nullptr;
-    }
-
-    static DWORD SetState(HANDLE pin, KSSTATE state)
-    {
-        KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
-        DWORD bytes = 0;
-        return DeviceIoControl(pin, IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state),
-                               &bytes, nullptr)
-                   ? ERROR_SUCCESS
-                   : GetLastError();
-    }
-
     static HANDLE RunningPin(HANDLE filter, ULONG pinId, const GUID& subFormat)
     {
-        HANDLE pin = CreatePin(filter, pinId, subFormat);
+        HANDLE pin = midi_client::RunningPin(filter, pinId, subFormat);
         EXPECT_NE(pin, nullptr);
-        EXPECT_EQ(SetState(pin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
         return pin;
     }
 
@@ -187,17 +128,6 @@ protected:
     kstest::TestBus bus_;
     HANDLE filter_ = INVALID_HANDLE_VALUE;
 };
-
-// A KSMUSICFORMAT event: header, bytes, padding to 4.
-void AppendMusicEvent(Bytes* frame, ULONG deltaMs, const Bytes& bytes)
-{
-    const KSMUSICFORMAT header = {deltaMs, static_cast<ULONG>(bytes.size())};
-    const auto* raw = reinterpret_cast<const unsigned char*>(&header);
-    frame->insert(frame->end(), raw, raw + sizeof(header));
-    frame->insert(frame->end(), bytes.begin(), bytes.end());
-    while (frame->size() % 4 != 0)
-        frame->push_back(0);
-}
 
 TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidiEvents)
 {

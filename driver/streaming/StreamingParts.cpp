@@ -27,6 +27,6 @@ NTSTATUS CreateStreamingParts(UsbDeviceController* controller, UsbTransport* tra
         }
         return status;
     }
-    *parts = StreamingParts{engine, streaming, midi, &engine->Router()};
+    *parts = StreamingParts{engine, streaming, midi, &engine->Router(), midi};
     return STATUS_SUCCESS;
 }

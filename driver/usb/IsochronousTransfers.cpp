@@ -137,16 +137,42 @@ void IsochronousTransfers::CollectPipes()
 
 NTSTATUS IsochronousTransfers::StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack)
 {
+    if (changing_)
+    {
+        return STATUS_DEVICE_NOT_READY;
+    }
+    changing_ = true;
+    const NTSTATUS status = Start(callbacks, holdBack);
+    changing_ = false;
+    return status;
+}
+
+NTSTATUS IsochronousTransfers::StopTransfers()
+{
+    if (changing_)
+    {
+        // A stop inside a start or stop (a wait of the outer one ran it): the outer one decides.
+        transport_->ClearTransfersRunning();
+        return STATUS_DEVICE_NOT_READY;
+    }
+    changing_ = true;
+    const NTSTATUS status = Stop();
+    changing_ = false;
+    return status;
+}
+
+NTSTATUS IsochronousTransfers::Start(const UsbStreamCallbacks& callbacks, ULONG holdBack)
+{
     if (active_)
     {
-        StopTransfers();
+        Stop();
     }
     callbacks_ = callbacks;
     NTSTATUS status = transport_->SelectStreamingInterfaces(true);
     active_ = true;
     if (!NT_SUCCESS(status))
     {
-        StopTransfers();
+        Stop();
         return status;
     }
     CollectPipes();
@@ -234,7 +260,7 @@ NTSTATUS IsochronousTransfers::StartTransfers(const UsbStreamCallbacks& callback
     if (!NT_SUCCESS(status))
     {
         // Nobody stops a stream whose start failed: take back what was started.
-        StopTransfers();
+        Stop();
     }
     return status;
 }
@@ -860,7 +886,7 @@ void IsochronousTransfers::FreePrimaryTransfers()
     }
 }
 
-NTSTATUS IsochronousTransfers::StopTransfers()
+NTSTATUS IsochronousTransfers::Stop()
 {
     transport_->ClearTransfersRunning();
     if (!active_)

@@ -77,7 +77,7 @@ public:
     // run on the primary pipe alone before the other pipes join. A start that fails stops what it started.
     NTSTATUS StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack);
     // PASSIVE_LEVEL. Ends the stream, waits until every transfer has come back, frees them and deselects the
-    // streaming interfaces.
+    // streaming interfaces. Both answer STATUS_DEVICE_NOT_READY inside another start or stop.
     NTSTATUS StopTransfers();
     bool IsRunning() const { return transport_->TransfersRunning(); }
     // Sample frames completed on the primary pipe since the start.
@@ -104,6 +104,8 @@ private:
         ULONG PreviousSlotTotal;
     };
 
+    NTSTATUS Start(const UsbStreamCallbacks& callbacks, ULONG holdBack);
+    NTSTATUS Stop();
     void CollectPipes();
     IsoTransfer* CreateTransfer(StreamPipe& pipe, ULONG slot, ULONG startFrame, ULONG startupCounter);
     static void FreeTransfer(IsoTransfer* transfer);
@@ -133,6 +135,9 @@ private:
     UsbStreamCallbacks callbacks_{};
     // Transfers are in flight or wait to be collected by the stop.
     bool active_ = false;
+    // A start or stop is under way. Their waits may run other work on the same thread (a restart of the
+    // controller's), which must not start or free transfers underneath them.
+    bool changing_ = false;
     bool hasInput_ = false;
     bool hasOutput_ = false;
     ULONG packetsPerFrame_ = 1;

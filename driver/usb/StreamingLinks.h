@@ -8,6 +8,7 @@
 #include "DeviceConfig.h"
 #include "engine/EngineResult.h"
 
+class MidiDeviceSide;
 class StreamRouter;
 class UsbDeviceController;
 class UsbTransport;
@@ -120,6 +121,19 @@ protected:
     ~MidiDeviceSideLink() = default;
 };
 
+// What the MIDI side asks of the USB device controller (its operations of the same names).
+class MidiControllerLink
+{
+public:
+    // Starts MIDI input and output unless they run.
+    virtual void EnsureMidiRunning(ULONG value) = 0;
+    virtual bool IsMidiRunning() = 0;
+    virtual void SetMidiConfig(const MidiConfigRecord& record) = 0;
+
+protected:
+    ~MidiControllerLink() = default;
+};
+
 struct StreamingParts
 {
     AudioEngineLink* Engine = nullptr;
@@ -128,6 +142,9 @@ struct StreamingParts
     // The stream router on the engine behind Engine, owned with it; null when the streaming side has
     // none (the device then has no router).
     StreamRouter* Router = nullptr;
+    // The device side behind Midi, on which the device builds its MIDI engine object; null when the
+    // streaming side has none (the device then has no MIDI filters). Owned through Midi.
+    MidiDeviceSide* MidiSide = nullptr;
 };
 
 // Creates the streaming side of a controller; every part or a failure.

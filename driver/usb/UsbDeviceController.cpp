@@ -83,6 +83,7 @@ void UsbDeviceController::Teardown()
     {
         parts_.Midi->Teardown();
         parts_.Midi = nullptr;
+        parts_.MidiSide = nullptr;
     }
     if (parts_.Engine != nullptr)
     {
@@ -872,17 +873,19 @@ void UsbDeviceController::DoPeriodWork()
                 UCHAR packet[4];
                 bool notYetDue = false;
                 if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
-                    notYetDue)
+                    packet[0] == 0xFF)
+                {
+                    break; // no packet came
+                }
+                // The packet that came is sent even when the stream's next one is not yet due.
+                const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
+                if (queued > 0)
+                {
+                    issued += static_cast<ULONG>(queued);
+                }
+                if (notYetDue)
                 {
                     break;
-                }
-                if (packet[0] != 0xFF)
-                {
-                    const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
-                    if (queued > 0)
-                    {
-                        issued += static_cast<ULONG>(queued);
-                    }
                 }
             }
         }
@@ -900,12 +903,11 @@ void UsbDeviceController::OnMidiInput(PVOID context, PVOID data, ULONG bytes)
     auto* self = static_cast<UsbDeviceController*>(context);
     const LONGLONG stamp = PerfCounterTo100ns() - self->midiInputOffset_;
     const auto* p = static_cast<const UCHAR*>(data);
-    for (ULONG offset = 0; offset < bytes && self->midiRunState_ == MidiRunState::Running; offset += 4)
+    // A trailing piece shorter than a packet is no event: it is ignored, never read past.
+    for (ULONG offset = 0; offset + 4 <= bytes && self->midiRunState_ == MidiRunState::Running; offset += 4)
     {
-        // A short tail counts as one packet; missing bytes read as 0.
-        UCHAR packet[4] = {};
-        const ULONG take = bytes - offset < 4 ? bytes - offset : 4;
-        RtlCopyMemory(packet, p + offset, take);
+        UCHAR packet[4];
+        RtlCopyMemory(packet, p + offset, 4);
         const ULONG cable = packet[0] >> 4;
         packet[0] &= 0x0F;
         LONG result = -1;

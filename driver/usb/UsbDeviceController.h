@@ -43,7 +43,7 @@ enum class MidiRunState : LONG
 constexpr LONG DefaultPortCallbackDelay = 3;
 constexpr LONG MaxPortCallbackDelay = 64;
 
-class UsbDeviceController
+class UsbDeviceController : public MidiControllerLink
 {
 public:
     // Slots 0 to 15.
@@ -94,6 +94,7 @@ public:
     UsbTransport& Transport() { return transport_; }
     AudioEngineLink* Engine() { return parts_.Engine; }
     StreamRouter* Router() { return parts_.Router; }
+    MidiDeviceSide* MidiSide() { return parts_.MidiSide; }
     MidiDeviceSideLink* Midi() { return parts_.Midi; }
     const DeviceConfigRecord& Config() const { return config_; }
     MidiRunState GetMidiRunState() const { return midiRunState_; }

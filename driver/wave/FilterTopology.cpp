@@ -2,6 +2,9 @@
 
 #include "DeviceContext.h"
 #include "EndpointFormatSync.h"
+#include "EngineObject.h"
+#include "MidiDeviceSide.h"
+#include "MidiFilter.h"
 #include "PoolTags.h"
 #include "StreamRouter.h"
 #include "WaveFilter.h"
@@ -365,6 +368,19 @@ void PairMidiPorts(const MidiConfigRecord& record, MidiPairReport report, PVOID 
 NTSTATUS UpdateFilterTopology(DeviceContext* context)
 {
     BuildFilterTopology(context);
+    if (EngineObject* midi = context->MidiEngine(); midi != nullptr)
+    {
+        MidiConfigRecord record;
+        midi->DeviceSide()->GetMidiConfig(&record);
+        PairMidiPorts(
+            record,
+            [](PVOID device, ULONG kind, LONG inputIndex, LONG outputIndex)
+            {
+                auto* self = static_cast<DeviceContext*>(device);
+                CreateMidiPortFilter(self->KsDevice(), self, kind, inputIndex, outputIndex);
+            },
+            context);
+    }
     return STATUS_SUCCESS;
 }
 

@@ -68,19 +68,22 @@ public:
     }
     PDEVICE_OBJECT MidiFunctionalDevice() override { return m_Device->FunctionalDeviceObject; }
     ULONG MidiOsVersion() override { return 0x0A000000; }
-    void OnMidiFilterCreated(PKSFILTER filter) override
+    NTSTATUS OnMidiFilterCreated(PKSFILTER filter) override
     {
         KIRQL irql;
         KeAcquireSpinLock(&m_Lock, &irql);
+        NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
         for (PKSFILTER& slot : m_Filters)
         {
             if (slot == nullptr)
             {
                 slot = filter;
+                status = STATUS_SUCCESS;
                 break;
             }
         }
         KeReleaseSpinLock(&m_Lock, irql);
+        return status;
     }
     void OnMidiFilterClosed(PKSFILTER filter) override
     {

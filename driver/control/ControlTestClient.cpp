@@ -1,0 +1,114 @@
+#include "ControlTestClient.h"
+
+namespace tessel::control_test
+{
+
+std::wstring ControlFilterPath()
+{
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    std::wstring path;
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0;
+         path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_TOPOLOGY, i, &data); ++i)
+    {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+        std::vector<unsigned char> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+        {
+            std::wstring candidate(detail->DevicePath);
+            if (candidate.find(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}") != std::wstring::npos ||
+                candidate.find(L"{67fc8579-9993-4adb-beb1-cf5fca2df10d}") != std::wstring::npos)
+            {
+                path = candidate;
+            }
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return path;
+}
+
+Client::Client()
+{
+    const std::wstring path = ControlFilterPath();
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+Client::~Client()
+{
+    Close();
+}
+
+void Client::Close()
+{
+    if (handle_ != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+DWORD Client::Request(void* request, DWORD requestLength, void* value, DWORD valueLength, DWORD* returned)
+{
+    DWORD bytes = 0;
+    const BOOL ok = DeviceIoControl(handle_, IOCTL_KS_PROPERTY, request, requestLength, value, valueLength,
+                                    &bytes, nullptr);
+    if (returned != nullptr)
+    {
+        *returned = bytes;
+    }
+    return ok ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD Client::Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength,
+                       DWORD* returned)
+{
+    KSPROPERTY property{};
+    property.Set = set;
+    property.Id = id;
+    property.Flags = flags;
+    return Request(&property, sizeof(property), value, valueLength, returned);
+}
+
+DWORD Client::Indexed(const GUID& set, ULONG id, ULONG index, void* value, DWORD valueLength)
+{
+    IndexedRequest request{};
+    request.Property.Set = set;
+    request.Property.Id = id;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    request.Index = index;
+    return Request(&request, sizeof(request), value, valueLength);
+}
+
+ULONG Client::GetUlong(const GUID& set, ULONG id)
+{
+    ULONG value = 0;
+    return Property(set, id, KSPROPERTY_TYPE_GET, &value, sizeof(value)) == ERROR_SUCCESS ? value
+                                                                                          : 0xCDCDCDCD;
+}
+
+DWORD Client::SetUlong(const GUID& set, ULONG id, ULONG value)
+{
+    return Property(set, id, KSPROPERTY_TYPE_SET, &value, sizeof(value));
+}
+
+DWORD Client::EnableEvent(const GUID& set, HANDLE event)
+{
+    KSEVENT request{};
+    request.Set = set;
+    request.Id = 0;
+    request.Flags = KSEVENT_TYPE_ENABLE;
+    data_.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data_.EventHandle.Event = event;
+    DWORD bytes = 0;
+    return DeviceIoControl(handle_, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data_, sizeof(data_),
+                           &bytes, nullptr)
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+} // namespace tessel::control_test

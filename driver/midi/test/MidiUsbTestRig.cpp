@@ -1,0 +1,42 @@
+#include "MidiUsbTestRig.h"
+
+#include <TesselDevice.h>
+#include <core/Clock.h>
+
+namespace tessel::midi_test
+{
+
+MidiUsbTestRig::MidiUsbTestRig() : image_(DRIVER_IMAGE_PATH) {}
+
+int64_t MidiUsbTestRig::NowMs() const
+{
+    return core::Clock::Get().Now() / core::kTimePerMillisecond;
+}
+
+void MidiUsbTestRig::QueueMidiIn(const std::vector<UsbMidiPacket>& packets)
+{
+    image_.Device().QueueMidiIn(packets);
+}
+
+void MidiUsbTestRig::QueueMidiInRaw(const std::vector<uint8_t>& bytes)
+{
+    image_.Device().QueueMidiInRaw(bytes);
+}
+
+void MidiUsbTestRig::SetMidiLoopback(bool on)
+{
+    image_.Device().SetMidiLoopback(on);
+}
+
+std::vector<MidiOutTransfer> MidiUsbTestRig::MidiOut() const
+{
+    std::vector<MidiOutTransfer> transfers;
+    for (const sim::MidiOutRecord& record : image_.Device().MidiOutRecords())
+    {
+        // Microframes count from interrupt time 0.
+        transfers.push_back({static_cast<int64_t>(record.when / 8), record.bytes});
+    }
+    return transfers;
+}
+
+} // namespace tessel::midi_test

@@ -1,0 +1,45 @@
+// The simulated Corvid Tessel on a simulated USB bus whose host controller reports to the stand-in's Plug and
+// Play manager: plugging it in loads the installed driver and starts the device. Its outputs are wired back
+// to its inputs through a fixed converter delay, as a loopback cable from the outputs to the inputs would.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessel::demo
+{
+
+// Records the driver's service as its INF installation does: the image and the hardware ID it serves.
+void InstallTesselDriverService(const std::string& imagePath);
+
+class SimulatedTessel
+{
+public:
+    explicit SimulatedTessel(uint32_t converterDelayFrames);
+    ~SimulatedTessel();
+    SimulatedTessel(const SimulatedTessel&) = delete;
+    SimulatedTessel& operator=(const SimulatedTessel&) = delete;
+
+    struct Arrival
+    {
+        bool started = false;
+        std::string instanceId;                 // the device instance Plug and Play gave it
+        std::vector<std::string> loadedDrivers; // service names
+    };
+    // Plugs the device into root port 1 and waits until Plug and Play has dealt with it.
+    Arrival Plug();
+    // Pulls the device out and waits until its stack is gone; answers what the driver left in the pool when
+    // it unloaded ("" when nothing).
+    std::string Unplug();
+
+    // Playback stream faults the device noticed (buffer under- or overruns, packets off its clock).
+    uint64_t PlaybackAnomalies() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace tessel::demo

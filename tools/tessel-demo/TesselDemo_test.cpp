@@ -1,0 +1,109 @@
+// The demo end to end, as `make demo` runs it but on the virtual clock: every rate, at the smallest, two
+// common and the largest buffer sizes. Each run is its own process, as a user's would be.
+#include <registry/RegistryStore.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <tuple>
+
+namespace
+{
+
+struct DemoRun
+{
+    int status = -1;
+    std::string output;
+};
+
+DemoRun RunDemo(const std::string& arguments)
+{
+    DemoRun run;
+    const std::string command = std::string(TESSEL_DEMO_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    std::array<char, 4096> chunk;
+    for (size_t read; (read = fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
+        run.output.append(chunk.data(), read);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class TesselDemo : public ::testing::TestWithParam<std::tuple<unsigned, unsigned>>
+{
+};
+
+TEST_P(TesselDemo, StreamsCleanlyOnTheVirtualClock)
+{
+    const auto [rate, buffer] = GetParam();
+    const DemoRun run = RunDemo("--virtual --seconds 0.4 --rate " + std::to_string(rate) + " --buffer " +
+                                std::to_string(buffer));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Streaming was clean."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::to_string(buffer) + " frames at " + std::to_string(rate) + " Hz"),
+              std::string::npos)
+        << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, TesselDemo,
+                         ::testing::Combine(::testing::Values(44100u, 48000u, 88200u, 96000u, 176400u,
+                                                              192000u),
+                                            ::testing::Values(32u, 64u, 256u, 2048u)),
+                         [](const auto& info)
+                         {
+                             return std::to_string(std::get<0>(info.param)) + "Hz_" +
+                                    std::to_string(std::get<1>(info.param)) + "frames";
+                         });
+
+TEST(TesselDemoCommandLine, BadOptionsExitWithUsage)
+{
+    const DemoRun run = RunDemo("--rate fast");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("--rate takes a sample rate"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("usage: tessel-demo"), std::string::npos) << run.output;
+}
+
+TEST(TesselDemoCommandLine, AKeptStateFolderStartsFreshAndHoldsTheRegistrationAfterwards)
+{
+    using tessel::registry::KeyId;
+    using tessel::registry::RegistryStore;
+    using tessel::registry::RegStatus;
+    using tessel::registry::RegValue;
+    using tessel::registry::RegView;
+
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "tessel-demo-state";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        RegistryStore earlier(folder / "registry.sqlite3");
+        KeyId key = 0;
+        ASSERT_EQ(earlier.CreateKey(earlier.Root(tessel::registry::RootKey::LocalMachine),
+                                    L"SOFTWARE\\Leftover", RegView::Native, key),
+                  RegStatus::Ok);
+    }
+    // The run itself may end either way; what it leaves in the folder is what matters here.
+    RunDemo("--virtual --seconds 0.05 --state " + folder.string());
+
+    RegistryStore store(folder / "registry.sqlite3");
+    const KeyId machine = store.Root(tessel::registry::RootKey::LocalMachine);
+    KeyId key = 0;
+    EXPECT_EQ(store.OpenKey(machine, L"SOFTWARE\\Leftover", RegView::Native, key), RegStatus::NotFound);
+    ASSERT_EQ(store.OpenKey(machine, L"SOFTWARE\\ASIO\\Corvid Tessel ASIO", RegView::Native, key),
+              RegStatus::Ok);
+    RegValue clsid;
+    ASSERT_EQ(store.GetValue(key, L"CLSID", clsid), RegStatus::Ok);
+    EXPECT_EQ(tessel::registry::SzText(clsid.data), L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}");
+    ASSERT_EQ(
+        store.OpenKey(machine, L"SYSTEM\\CurrentControlSet\\Services\\CorvidTessel", RegView::Native, key),
+        RegStatus::Ok);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
