@@ -100,8 +100,11 @@ void WavePinContext::GetPosition(KSAUDIO_POSITION* position)
     {
         const ULONGLONG now = PerfCounterNow100ns();
         const ULONGLONG elapsed = now > positionTime_ ? now - positionTime_ : 0;
+        // Whole seconds and the rest apart, so that a long time since the last set cannot overflow.
+        const ULONGLONG bytesPerSecond = format_->Format.nAvgBytesPerSec;
         const ULONGLONG advance =
-            static_cast<ULONGLONG>(format_->Format.nAvgBytesPerSec) * elapsed / HundredNanosecondsPerSecond;
+            bytesPerSecond * (elapsed / HundredNanosecondsPerSecond) +
+            bytesPerSecond * (elapsed % HundredNanosecondsPerSecond) / HundredNanosecondsPerSecond;
         const ULONGLONG play = position->PlayOffset + advance;
         position->PlayOffset = play < position->WriteOffset ? play : position->WriteOffset;
     }

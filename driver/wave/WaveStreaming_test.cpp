@@ -25,9 +25,9 @@ namespace
 {
 
 constexpr unsigned LoopbackDelayFrames = 100;
-constexpr ULONG BufferMilliseconds = 50;
-constexpr ULONG PlayBuffers = 4;
-constexpr ULONG CaptureBuffers = 8;
+// One request per pin, so that the order in which the client's threads reach the pins cannot matter.
+constexpr ULONG PlayMilliseconds = 200;
+constexpr ULONG CaptureMilliseconds = 400;
 constexpr unsigned MaximumMilliseconds = 5000;
 
 struct StreamCase
@@ -146,6 +146,19 @@ bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
     return true;
 }
 
+// Completed requests return to their callers on their own threads: a little real time to come back.
+bool WaitAll(const std::vector<std::unique_ptr<StreamRequest>>& requests)
+{
+    for (const auto& request : requests)
+    {
+        if (request->Done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 class WaveStreamingRig : public ::testing::Test
 {
 protected:
@@ -188,6 +201,43 @@ ULONG CounterBreaks(const std::vector<unsigned char>& data)
     return breaks;
 }
 
+TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
+{
+    constexpr ULONG Rate = 48000;
+    constexpr ULONG Bytes = Rate / 10 * 4; // 100 ms
+    HANDLE render = Open(renderPath_);
+    HANDLE capture = Open(capturePath_);
+    DWORD error = 0;
+    HANDLE renderPin = CreatePin(render, 0, Pcm16(Rate), &error);
+    ASSERT_NE(renderPin, nullptr) << error;
+    HANDLE capturePin = CreatePin(capture, 0, Pcm16(Rate), &error);
+    ASSERT_NE(capturePin, nullptr) << error;
+    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    std::vector<std::unique_ptr<StreamRequest>> requests;
+    for (ULONG i = 0; i < 3; ++i)
+    {
+        requests.push_back(
+            Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
+        requests.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
+    }
+    rig_.Advance(30);
+    rig_.Unplug();
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
+    {
+        rig_.Advance(1);
+    }
+    // The pins stop as the client lets go; every frame comes back, none is lost in the driver.
+    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(WaitAll(requests));
+    CloseHandle(capturePin);
+    CloseHandle(renderPin);
+    CloseHandle(capture);
+    CloseHandle(render);
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
 TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratchBuffer)
 {
     constexpr ULONG Rate = 48000;
@@ -226,7 +276,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     {
         rig_.Advance(1);
     }
-    ASSERT_TRUE(AllDone(reads));
+    ASSERT_TRUE(WaitAll(reads));
     ULONG signalFrames = 0;
     for (auto& request : reads)
     {
@@ -253,8 +303,8 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     const StreamCase test = GetParam();
     const auto format = test.Bits == 16 ? Pcm16(test.Rate) : Extensible32(test.Rate);
     const ULONG blockAlign = 2 * test.Bits / 8;
-    const ULONG bufferFrames = test.Rate * BufferMilliseconds / 1000;
-    const ULONG bufferBytes = bufferFrames * blockAlign;
+    const ULONG playedFrames = test.Rate * PlayMilliseconds / 1000;
+    const ULONG captureBytes = test.Rate * CaptureMilliseconds / 1000 * blockAlign;
 
     StoreEndpointFormat(test.Rate == 44100 ? 48000 : 44100);
     HANDLE render = Open(renderPath_);
@@ -271,29 +321,23 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
 
     std::vector<std::unique_ptr<StreamRequest>> reads;
-    for (ULONG i = 0; i < CaptureBuffers; ++i)
+    reads.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0));
+    std::vector<unsigned char> signal(playedFrames * blockAlign);
+    for (ULONG f = 0; f < playedFrames; ++f)
     {
-        reads.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(bufferBytes), 0));
-    }
-    std::vector<std::unique_ptr<StreamRequest>> writes;
-    for (ULONG i = 0; i < PlayBuffers; ++i)
-    {
-        std::vector<unsigned char> data(bufferBytes);
-        for (ULONG f = 0; f < bufferFrames; ++f)
+        for (ULONG c = 0; c < 2; ++c)
         {
-            for (ULONG c = 0; c < 2; ++c)
-            {
-                WriteSample(data.data() + f * blockAlign, c, test.Bits,
-                            SampleOf(i * bufferFrames + f, c, test.Bits));
-            }
+            WriteSample(signal.data() + f * blockAlign, c, test.Bits, SampleOf(f, c, test.Bits));
         }
-        writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(data), bufferBytes));
     }
+    const ULONG playedBytes = static_cast<ULONG>(signal.size());
+    std::vector<std::unique_ptr<StreamRequest>> writes;
+    writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes));
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
         rig_.Advance(1);
     }
-    ASSERT_TRUE(AllDone(reads) && AllDone(writes));
+    ASSERT_TRUE(WaitAll(reads) && WaitAll(writes));
     // The device runs at the pins' rate, and the endpoint's stored default format followed a change of rate
     // (the device opens at 44100 Hz, so that rate changes nothing).
     EXPECT_EQ(rig_.DeviceRate(), test.Rate);
@@ -308,13 +352,13 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     for (auto& request : reads)
     {
         EXPECT_TRUE(request->Done.get());
-        EXPECT_EQ(request->Header.DataUsed, bufferBytes);
+        EXPECT_EQ(request->Header.DataUsed, captureBytes);
         recorded.insert(recorded.end(), request->Data.begin(), request->Data.end());
     }
     const KSAUDIO_POSITION played = GetPosition(renderPin);
-    EXPECT_EQ(played.PlayOffset, ULONGLONG{PlayBuffers} * bufferBytes);
-    EXPECT_EQ(played.WriteOffset, ULONGLONG{PlayBuffers} * bufferBytes);
-    EXPECT_EQ(GetPosition(capturePin).PlayOffset, ULONGLONG{CaptureBuffers} * bufferBytes);
+    EXPECT_EQ(played.PlayOffset, playedBytes);
+    EXPECT_EQ(played.WriteOffset, playedBytes);
+    EXPECT_EQ(GetPosition(capturePin).PlayOffset, captureBytes);
 
     // The signal comes back intact: silence, then every played frame in order.
     const ULONG recordedFrames = static_cast<ULONG>(recorded.size() / blockAlign);
@@ -323,7 +367,6 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     {
         ++start;
     }
-    const ULONG playedFrames = PlayBuffers * bufferFrames;
     ASSERT_LE(start + playedFrames, recordedFrames) << "the signal starts at frame " << start;
     ULONG mismatches = 0;
     for (ULONG f = 0; f < playedFrames; ++f)

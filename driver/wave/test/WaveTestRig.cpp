@@ -36,11 +36,16 @@ WaveTestRig::~WaveTestRig()
 {
     if (!state_->unplugged)
     {
-        state_->unplugged = true;
-        state_->bus.Unplug(1);
-        km::pnp::DeviceRemoved(state_->pdo);
+        Unplug();
     }
     state_->time.RunDue();
+}
+
+void WaveTestRig::Unplug()
+{
+    state_->unplugged = true;
+    state_->bus.Unplug(1);
+    km::pnp::DeviceRemoved(state_->pdo);
 }
 
 bool WaveTestRig::Arrived() const
@@ -81,9 +86,7 @@ std::string WaveTestRig::Finish()
 {
     if (!state_->unplugged)
     {
-        state_->unplugged = true;
-        state_->bus.Unplug(1);
-        km::pnp::DeviceRemoved(state_->pdo);
+        Unplug();
     }
     state_->time.RunDue();
     return km::pnp::LastUnloadLeakReport(ServiceName);

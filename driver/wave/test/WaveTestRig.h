@@ -25,6 +25,8 @@ public:
     void LoopBack(unsigned delayFrames);
     // The rate the device's clock runs at.
     unsigned DeviceRate() const;
+    // Surprise removal now; the removal itself once the last client has closed.
+    void Unplug();
     bool Stop();
     bool Start();
     // Unplugs the device unless done already, lets the driver unload and answers the pool it left ("" when
