@@ -5,6 +5,7 @@
 #include <AsioDriverInterface.h>
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
+#include <tessel/um/WindowTable.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,24 @@ TEST_F(AsioDriver, WithoutADriverNameTheNameIsEmpty)
     std::memset(name, 'x', sizeof name);
     driver->getDriverName(name);
     EXPECT_STREQ(name, "");
+}
+
+TEST_F(AsioDriver, TheControlPanelIsBroughtForwardWhenItIsOpen)
+{
+    IAsio* driver = Create();
+    ASSERT_NE(driver, nullptr);
+    // Without the panel's window and without ControlPanelApp there is nothing to do.
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+
+    HWND panel =
+        tessel::um::RegisterWindow(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel", L"Tessel");
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    const auto state = tessel::um::WindowStateOf(panel);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->visible);
+    EXPECT_EQ(state->lastShowCommand, SW_SHOW);
+    EXPECT_EQ(tessel::um::ForegroundWindow(), panel);
+    tessel::um::UnregisterWindow(panel);
 }
 
 constexpr AsioLong FourCc(const char (&text)[5])

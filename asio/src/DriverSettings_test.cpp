@@ -92,5 +92,42 @@ TEST_F(DriverSettings, TheControlPanelPathComesFromThe32BitView)
     EXPECT_STREQ(path, "C:\\Program Files (x86)\\Dunmere\\TesselPanel.exe");
 }
 
+TEST_F(DriverSettings, LastPathIsReadFromTheDevicesInstanceKey)
+{
+    std::uint8_t block[kDeviceInfoBlockBytes] = {};
+    for (int i = 0; i < 16; ++i)
+    {
+        block[i] = static_cast<std::uint8_t>(i);
+        block[152 + i] = static_cast<std::uint8_t>(0xF0 + i);
+    }
+    char path[kSettingsValueBytes];
+    EXPECT_FALSE(ReadLastPath(block, path)) << "no instance key yet";
+    EXPECT_EQ(OpenDeviceInstanceKey(block), nullptr);
+
+    const std::string instance =
+        std::string(kDriverSettingsKey) +
+        "\\000102030405060708090A0B0C0D0E0F\\Instances\\F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, instance.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(ReadLastPath(block, path)) << "no LastPath yet";
+    // Stored without its NUL: read terminated all the same.
+    const std::string value = "\\\\?\\USB#VID_3E6D&PID_5C1B#1";
+    ASSERT_EQ(RegSetValueExA(key, "LastPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                             static_cast<DWORD>(value.size())),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(ReadLastPath(block, path));
+    EXPECT_EQ(std::string(path), value);
+    // A value that fills the buffer without a NUL does not fit.
+    const std::string tooLong(kSettingsValueBytes, 'x');
+    ASSERT_EQ(RegSetValueExA(key, "LastPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(tooLong.data()),
+                             static_cast<DWORD>(tooLong.size())),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(ReadLastPath(block, path));
+    EXPECT_STREQ(path, "");
+    RegCloseKey(key);
+}
+
 } // namespace
 } // namespace tessel::asio

@@ -485,6 +485,11 @@ NTSTATUS AsioClientChannel::StartLocked()
     {
         return STATUS_UNSUCCESSFUL;
     }
+    // A configuration applied while the node was detached reached only the router: the node takes it
+    // now, or the router would detach it again at its first period.
+    DeviceConfigRecord current;
+    router_->GetConfig(&current);
+    OnConfigurationChanged(node_, current.ConfigId);
     InterlockedExchange(&status_, 0);
     PVOID addresses[MAX_CHANNEL_GROUPS];
     {

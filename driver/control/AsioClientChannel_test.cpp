@@ -327,33 +327,34 @@ TEST_F(AsioClientChannelTest, LongBuffersSplitIntoPeriodsOfTheSafetySize)
     EXPECT_EQ(inputs[0][0][1536 + 511], 512);
 }
 
-TEST_F(AsioClientChannelTest, NewConfigurationStopsTheStreamWithoutDeadlock)
+TEST_F(AsioClientChannelTest, NewConfigurationsReachTheNodeWithoutDeadlock)
 {
     SetUp(InputPeriodFrames);
-    // A configuration that the detached node has not seen: it is stale when the stream starts.
+    // A configuration applied while the node is detached: the start takes it.
     record.ConfigId = 5;
     ASSERT_EQ(engine.ConfigureEngine(record, 1), S_OK);
-    router.OnConfigurationChange(record);
-    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
-    const int changes = device.Changes;
-    Period(0, 5);
-    EXPECT_FALSE(channel.IsRunning()) << "the router detached the stale node";
-    EXPECT_FALSE(router.IsActive());
-    EXPECT_EQ(device.Changes, changes + 1);
-
-    // The channel took the new configuration and streams again.
     ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
     Period(0, 5);
     Period(7, 5);
+    EXPECT_TRUE(channel.IsRunning());
     EXPECT_TRUE(events[1].Take());
     EXPECT_EQ(inputs[0][0][0], 7);
 
-    // A configuration applied while it runs also detaches it.
+    // One applied while it runs detaches it inside the router, which the channel hears of.
+    const int changes = device.Changes;
     record.ConfigId = 6;
     ASSERT_EQ(engine.ConfigureEngine(record, 1), S_OK);
-    router.OnConfigurationChange(record);
     EXPECT_FALSE(channel.IsRunning());
     EXPECT_FALSE(router.IsActive());
+    EXPECT_EQ(device.Changes, changes + 1);
+    EXPECT_EQ(controller.Codes.back(), 0u);
+
+    // The channel took it and streams again.
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    Period(0, 6);
+    Period(9, 6);
+    EXPECT_TRUE(events[1].Take());
+    EXPECT_EQ(inputs[0][0][0], 9);
 }
 
 TEST_F(AsioClientChannelTest, StatusBitsTurnBufferDoneIntoAFailureUntilRead)

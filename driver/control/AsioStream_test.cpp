@@ -368,14 +368,19 @@ TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
     ASSERT_TRUE(client.IsOpen());
     HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     ASSERT_EQ(client.EnableEvent(DeviceSet, changed), ERROR_SUCCESS);
+    // A new buffer size and a starting stream are changes every client hears of. (The size is driver-wide
+    // and outlives a test: 160 frames is this test's own.)
+    ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, 160), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(changed, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(changed, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     std::vector<LONG> memory(8 * Frames);
     Host host(client, memory.data());
     ASSERT_EQ(host.Map(false), ERROR_SUCCESS);
     ASSERT_EQ(host.SetEvents(false), ERROR_SUCCESS);
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(changed, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     ASSERT_TRUE(host.Switch());
-    WaitForSingleObject(changed, 0);
 
     // The running stream keeps its rate; the request still tells every client.
     EXPECT_EQ(client.SetUlong(DeviceSet, DeviceProperty::SampleRate, 48000), ERROR_GEN_FAILURE);

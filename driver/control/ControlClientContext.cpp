@@ -45,20 +45,23 @@ void ControlClientDevice::MarkBufferSizeChanged()
     }
 }
 
+EngineObject* ControlClientDevice::MidiEngine()
+{
+    return device_->MidiEngine();
+}
+
 ControlClientContext::ControlClientContext(PKSFILTER filter, DeviceContext* device)
-    : Filter(filter), Device(device), DeviceView(device), Channel(&DeviceView), AsioLink(&Channel)
+    : Filter(filter), Device(device), DeviceView(device), Channel(&DeviceView), AsioLink(&Channel),
+      Midi(&DeviceView)
 {
 }
 
 ControlClientContext::~ControlClientContext()
 {
+    Midi.Close();
     Channel.Close();
     if (RemovalEvent != nullptr)
     {
         ObDereferenceObject(RemovalEvent);
-    }
-    if (DataEvent != nullptr)
-    {
-        ObDereferenceObject(DataEvent);
     }
 }

@@ -1,5 +1,5 @@
 // One open handle of the control filter: its removal-watch event, its ASIO client channel and its MIDI
-// data event, and the view of its device that the channel works through.
+// port client, and the view of its device that they work through.
 #pragma once
 
 #include <wdm.h>
@@ -7,9 +7,11 @@
 
 #include "AsioClientChannel.h"
 #include "DeviceContext.h"
+#include "MidiPortClient.h"
 
-// The channel's view of the device context: its state, router and model, and the other clients.
-class ControlClientDevice final : public AsioChannelDevice
+// The view of the device context that the channel and the port client work through: its state, router,
+// model and MIDI engine, and the other clients.
+class ControlClientDevice final : public AsioChannelDevice, public MidiPortDevice
 {
 public:
     explicit ControlClientDevice(DeviceContext* device) : device_(device) {}
@@ -20,6 +22,7 @@ public:
     ULONG UpdateClockState() override;
     void RaiseDeviceChange() override;
     void MarkBufferSizeChanged() override;
+    EngineObject* MidiEngine() override;
 
 private:
     DeviceContext* const device_;
@@ -53,9 +56,8 @@ struct ControlClientContext
     ControlClientDevice DeviceView;
     AsioClientChannel Channel;
     ControlAsioLink AsioLink;
-    // The MIDI data event.
-    ULONGLONG DataEventHandle{};
-    PKEVENT DataEvent{};
+    // Holds the MIDI data event.
+    MidiPortClient Midi;
     // This client's node of the device's control-client list.
     ControlClientNode* Node{};
 };

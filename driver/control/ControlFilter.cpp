@@ -93,6 +93,20 @@ namespace MidiPortProperty
 {
 enum : ULONG
 {
+    InputPortCount = 0,
+    OutputPortCount = 1,
+    DataEvent = 2,
+    ReleaseDataEvent = 3,
+    OpenInputPort = 4,
+    OpenOutputPort = 5,
+    CloseInputPort = 6,
+    CloseOutputPort = 7,
+    CloseAllPorts = 8,
+    OpenPortsHigh = 9,
+    OpenPortsLow = 10,
+    PendingPorts = 11,
+    Read = 12,
+    Write = 13,
     InputPortName = 14,
     OutputPortName = 15,
 };
@@ -183,6 +197,23 @@ DEFINE_KSPROPERTY_TABLE(UsbRequestProperties){
 };
 
 DEFINE_KSPROPERTY_TABLE(MidiPortProperties){
+    CONTROL_PROPERTY(MidiPortProperty::InputPortCount, GetInputPortCount, Plain, sizeof(ULONG), nullptr),
+    CONTROL_PROPERTY(MidiPortProperty::OutputPortCount, GetOutputPortCount, Plain, sizeof(ULONG), nullptr),
+    CONTROL_PROPERTY(MidiPortProperty::DataEvent, nullptr, Plain, sizeof(MidiPortRecords::DataEventRecord),
+                     SetDataEvent),
+    CONTROL_PROPERTY(MidiPortProperty::ReleaseDataEvent, nullptr, Plain, sizeof(ULONG), SetReleaseDataEvent),
+    CONTROL_PROPERTY(MidiPortProperty::OpenInputPort, nullptr, Plain, sizeof(ULONG), SetOpenInputPort),
+    CONTROL_PROPERTY(MidiPortProperty::OpenOutputPort, nullptr, Plain, sizeof(ULONG), SetOpenOutputPort),
+    CONTROL_PROPERTY(MidiPortProperty::CloseInputPort, nullptr, Plain, sizeof(ULONG), SetCloseInputPort),
+    CONTROL_PROPERTY(MidiPortProperty::CloseOutputPort, nullptr, Plain, sizeof(ULONG), SetCloseOutputPort),
+    CONTROL_PROPERTY(MidiPortProperty::CloseAllPorts, nullptr, Plain, sizeof(ULONG), SetCloseAllPorts),
+    CONTROL_PROPERTY(MidiPortProperty::OpenPortsHigh, GetOpenPortsHigh, Plain, sizeof(ULONG), nullptr),
+    CONTROL_PROPERTY(MidiPortProperty::OpenPortsLow, GetOpenPortsLow, Plain, sizeof(ULONG), nullptr),
+    CONTROL_PROPERTY(MidiPortProperty::PendingPorts, GetPendingPorts, Plain, sizeof(ULONG), nullptr),
+    CONTROL_PROPERTY(MidiPortProperty::Read, GetRead, sizeof(MidiPortRecords::MidiReadRequest),
+                     sizeof(MidiPortRecords::MidiReadResult), nullptr),
+    CONTROL_PROPERTY(MidiPortProperty::Write, nullptr, Plain, sizeof(MidiPortRecords::MidiWriteRecord),
+                     SetWrite),
     CONTROL_PROPERTY(MidiPortProperty::InputPortName, GetInputPortName, Indexed, sizeof(ChannelInfoRecord),
                      nullptr),
     CONTROL_PROPERTY(MidiPortProperty::OutputPortName, GetOutputPortName, Indexed, sizeof(ChannelInfoRecord),

@@ -112,6 +112,26 @@ TEST_F(ControlFilterTest, MalformedRequestsAreRefusedWithAStatus)
         {"unsupported", AsioSet, 2, KSPROPERTY_TYPE_GET, 24, 4, ERROR_GEN_FAILURE},
         {"unsupported set", AsioSet, 2, KSPROPERTY_TYPE_SET, 24, 4, ERROR_GEN_FAILURE},
         {"short channel info", AsioSet, 16, KSPROPERTY_TYPE_GET, 32, 131, ERROR_INSUFFICIENT_BUFFER},
+        {"ASIO id 21 does not exist", AsioSet, 21, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"running is read only", AsioSet, 1, KSPROPERTY_TYPE_SET, 24, 4, ERROR_NOT_FOUND},
+        {"buffers are set only", AsioSet, 3, KSPROPERTY_TYPE_GET, 24, 328, ERROR_NOT_FOUND},
+        {"short buffer table", AsioSet, 3, KSPROPERTY_TYPE_SET, 24, 163, ERROR_INSUFFICIENT_BUFFER},
+        {"64-bit table of 32-bit length", AsioSet, 4, KSPROPERTY_TYPE_SET, 24, 164,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"short buffer events", AsioSet, 5, KSPROPERTY_TYPE_SET, 24, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"short sample position", AsioSet, 15, KSPROPERTY_TYPE_GET, 24, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"short wait", AsioSet, 13, KSPROPERTY_TYPE_GET, 24, 23, ERROR_INSUFFICIENT_BUFFER},
+        {"short latencies", AsioSet, 19, KSPROPERTY_TYPE_GET, 24, 7, ERROR_INSUFFICIENT_BUFFER},
+        {"short rate state", DeviceSet, 14, KSPROPERTY_TYPE_GET, 24, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"buffer size without value", DeviceSet, 5, KSPROPERTY_TYPE_SET, 24, 3, ERROR_INSUFFICIENT_BUFFER},
+        {"MIDI id 16 does not exist", MidiSet, 16, KSPROPERTY_TYPE_GET, 24, 4, ERROR_NOT_FOUND},
+        {"short MIDI read request", MidiSet, 12, KSPROPERTY_TYPE_GET, 47, 16, ERROR_INVALID_USER_BUFFER},
+        {"short MIDI read result", MidiSet, 12, KSPROPERTY_TYPE_GET, 48, 15, ERROR_INSUFFICIENT_BUFFER},
+        {"short MIDI write", MidiSet, 13, KSPROPERTY_TYPE_SET, 24, 23, ERROR_INSUFFICIENT_BUFFER},
+        {"short data event", MidiSet, 2, KSPROPERTY_TYPE_SET, 24, 7, ERROR_INSUFFICIENT_BUFFER},
+        {"MIDI read from a closed port", MidiSet, 12, KSPROPERTY_TYPE_GET, 48, 16, ERROR_GEN_FAILURE},
+        {"MIDI write to a closed port", MidiSet, 13, KSPROPERTY_TYPE_SET, 24, 24, ERROR_GEN_FAILURE},
+        {"a port this product lacks", MidiSet, 4, KSPROPERTY_TYPE_SET, 24, 4, ERROR_GEN_FAILURE},
     };
     for (const Case& c : cases)
     {
@@ -159,6 +179,10 @@ TEST_F(ControlFilterTest, DeviceFactsAndVersions)
     EXPECT_EQ(entry[2], 48000u);
     EXPECT_EQ(client.Indexed(DeviceSet, 15, 6, entry, sizeof(entry)), ERROR_GEN_FAILURE);
     EXPECT_EQ(client.Indexed(DeviceSet, 15, 0xFFFFFFFF, entry, sizeof(entry)), ERROR_GEN_FAILURE);
+    UCHAR sourceEntry[16] = {};
+    EXPECT_EQ(client.Indexed(DeviceSet, 13, 0, sourceEntry, sizeof(sourceEntry)), ERROR_SUCCESS);
+    EXPECT_EQ(client.Indexed(DeviceSet, 13, 1, sourceEntry, sizeof(sourceEntry)), ERROR_GEN_FAILURE)
+        << "one clock source";
 
     ChannelInfo channel{};
     ASSERT_EQ(client.Indexed(AsioSet, 17, 1, &channel, sizeof(channel)), ERROR_SUCCESS);
@@ -348,6 +372,36 @@ TEST_F(ControlFilterTest, ClientsOpenAndCloseWhileEventsAreRaised)
     }
     stop = true;
     churn.join();
+}
+
+TEST_F(ControlFilterTest, ThisProductOffersNoPrivateMidiPorts)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    // Both of its MIDI ports have the id 0: they are kernel-streaming MIDI filters, not private ports.
+    EXPECT_EQ(client.GetUlong(MidiSet, 0), 0u);
+    EXPECT_EQ(client.GetUlong(MidiSet, 1), 0u);
+    EXPECT_EQ(client.SetUlong(MidiSet, 4, 0), ERROR_GEN_FAILURE);
+    EXPECT_EQ(client.SetUlong(MidiSet, 5, 0), ERROR_GEN_FAILURE);
+    EXPECT_EQ(client.GetUlong(MidiSet, 9), 0u);
+    EXPECT_EQ(client.GetUlong(MidiSet, 10), 0u);
+    EXPECT_EQ(client.GetUlong(MidiSet, 11), 0u);
+    // Closing always succeeds, whatever the index.
+    EXPECT_EQ(client.SetUlong(MidiSet, 6, 0), ERROR_SUCCESS);
+    EXPECT_EQ(client.SetUlong(MidiSet, 7, 99), ERROR_SUCCESS);
+    EXPECT_EQ(client.SetUlong(MidiSet, 8, 0), ERROR_SUCCESS);
+
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ULONGLONG handle = reinterpret_cast<ULONG_PTR>(event);
+    EXPECT_EQ(client.Property(MidiSet, 2, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_SUCCESS);
+    EXPECT_EQ(client.SetUlong(MidiSet, 3, 0), ERROR_SUCCESS);
+    CloseHandle(event);
+
+    // While the hardware is closed the port requests are refused; closing still succeeds.
+    ASSERT_TRUE(rig_.Stop());
+    EXPECT_EQ(client.GetUlong(MidiSet, 0), 0xCDCDCDCDu);
+    EXPECT_EQ(client.SetUlong(MidiSet, 8, 0), ERROR_SUCCESS);
+    ASSERT_TRUE(rig_.Start());
 }
 
 } // namespace

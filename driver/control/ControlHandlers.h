@@ -66,6 +66,20 @@ CONTROL_HANDLER(GetClassRequest);
 CONTROL_HANDLER(SetClassRequest);
 
 // MidiPortPropertySet.
+CONTROL_HANDLER(GetInputPortCount);
+CONTROL_HANDLER(GetOutputPortCount);
+CONTROL_HANDLER(SetDataEvent);
+CONTROL_HANDLER(SetReleaseDataEvent);
+CONTROL_HANDLER(SetOpenInputPort);
+CONTROL_HANDLER(SetOpenOutputPort);
+CONTROL_HANDLER(SetCloseInputPort);
+CONTROL_HANDLER(SetCloseOutputPort);
+CONTROL_HANDLER(SetCloseAllPorts);
+CONTROL_HANDLER(GetOpenPortsHigh);
+CONTROL_HANDLER(GetOpenPortsLow);
+CONTROL_HANDLER(GetPendingPorts);
+CONTROL_HANDLER(GetRead);
+CONTROL_HANDLER(SetWrite);
 CONTROL_HANDLER(GetInputPortName);
 CONTROL_HANDLER(GetOutputPortName);
 

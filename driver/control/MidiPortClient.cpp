@@ -83,7 +83,7 @@ void MidiPortClient::RefreshConfig()
     // A configuration that changed since the last request closes every port first.
     if (InterlockedExchange(&staleConfig_, 0) != 0)
     {
-        CloseAllPorts();
+        CloseAllPortsLocked();
         config_.ConfigId = NoConfiguration;
     }
     EngineObject* engine = device_->MidiEngine();
@@ -175,7 +175,7 @@ NTSTATUS MidiPortClient::OpenOutputPort(ULONG index)
     return STATUS_SUCCESS;
 }
 
-void MidiPortClient::CloseInputPort(ULONG index)
+void MidiPortClient::CloseInputPortLocked(ULONG index)
 {
     EngineObject* engine = device_->MidiEngine();
     if (index >= MaxPorts || inputs_[index] == nullptr || engine == nullptr)
@@ -204,7 +204,7 @@ void MidiPortClient::CloseInputPort(ULONG index)
     }
 }
 
-void MidiPortClient::CloseOutputPort(ULONG index)
+void MidiPortClient::CloseOutputPortLocked(ULONG index)
 {
     EngineObject* engine = device_->MidiEngine();
     if (index >= MaxPorts || outputs_[index] == nullptr || engine == nullptr)
@@ -221,16 +221,34 @@ void MidiPortClient::CloseOutputPort(ULONG index)
     }
 }
 
-void MidiPortClient::CloseAllPorts()
+void MidiPortClient::CloseAllPortsLocked()
 {
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        CloseOutputPort(port);
+        CloseOutputPortLocked(port);
     }
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        CloseInputPort(port);
+        CloseInputPortLocked(port);
     }
+}
+
+void MidiPortClient::CloseInputPort(ULONG index)
+{
+    PortHold hold(&portMutex_);
+    CloseInputPortLocked(index);
+}
+
+void MidiPortClient::CloseOutputPort(ULONG index)
+{
+    PortHold hold(&portMutex_);
+    CloseOutputPortLocked(index);
+}
+
+void MidiPortClient::CloseAllPorts()
+{
+    PortHold hold(&portMutex_);
+    CloseAllPortsLocked();
 }
 
 ULONG MidiPortClient::OpenInputPorts()
@@ -513,10 +531,7 @@ void MidiPortClient::SignalDataEvent()
 
 void MidiPortClient::Close()
 {
-    {
-        PortHold hold(&portMutex_);
-        CloseAllPorts();
-    }
+    CloseAllPorts();
     device_->RaiseDeviceChange();
     ReleaseDataEvent();
 }

@@ -103,6 +103,9 @@ private:
     // Completes the oldest held read of the port with one event, when the port has one.
     void ServeHeldRead(ULONG port);
     void CompleteRead(PIRP irp, const MidiPortRead* result);
+    void CloseInputPortLocked(ULONG index);
+    void CloseOutputPortLocked(ULONG index);
+    void CloseAllPortsLocked();
     static ULONG TakeEvent(MidiInputEndpoint* endpoint, PVOID buffer, ULONG length, MidiPortRead* result);
     static void ReleaseMdl(PMDL mdl);
 

@@ -241,33 +241,18 @@ void DeviceContext::Stop()
     {
         model_->CloseHardware(CloseReason::Stop);
     }
+    // The factories keep their create items: each is enabled again at the next Start (the device
+    // descriptor's by kernel streaming, the wave factories by the topology), and a factory without its
+    // create item could never be opened again.
     KsAcquireDevice(device_);
     for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device_); factory != nullptr;
          factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
     {
         KsFilterFactorySetDeviceClassesState(factory, FALSE);
-        // The factories of the device descriptor are made once, when the device is added, and kernel
-        // streaming enables them again at the next Start: they keep their create items.
-        if (OpenFilterCount == 0 && !IsStaticFactory(factory))
-        {
-            KsFreeObjectCreateItemsByContext(KsGetDeviceHeader(device_), factory);
-        }
     }
     KsReleaseDevice(device_);
     SignalClientRemovalEvents();
     link_.PnpState.Set(DevicePnpState::Stopped);
-}
-
-bool DeviceContext::IsStaticFactory(PKSFILTERFACTORY factory) const
-{
-    for (ULONG i = 0; i < components_->StaticFilterCount; ++i)
-    {
-        if (factory->FilterDescriptor == components_->StaticFilters[i])
-        {
-            return true;
-        }
-    }
-    return false;
 }
 
 NTSTATUS DeviceContext::Remove()

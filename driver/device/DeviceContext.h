@@ -164,7 +164,6 @@ private:
     void ApplyPowerChange(bool powerUp);
     static void OnPowerWorkItem(PDEVICE_OBJECT, PVOID context);
     void CloseForRemoval();
-    bool IsStaticFactory(PKSFILTERFACTORY factory) const;
     NTSTATUS CreateMidiEngine();
     void DestroyMidiEngine();
 

@@ -128,3 +128,21 @@ TEST_F(LifecycleTest, NoPinNamesBeforeVista)
     Unplug();
     EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
 }
+
+TEST_F(LifecycleTest, PowerChangesAtDispatchLevelAreQueuedAndNoneOvertakesAnother)
+{
+    ASSERT_NE(Plug(), nullptr);
+    ASSERT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD3), STATUS_SUCCESS);
+    KeLowerIrql(irql);
+    EXPECT_EQ(device_->Configuration(), 1);
+    // At PASSIVE_LEVEL, but behind the queued power-down.
+    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_EQ(device_->Configuration(), 1);
+    time_.RunDue();
+    EXPECT_EQ(device_->Configuration(), 1);
+    Unplug();
+    EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
+}

@@ -26,7 +26,7 @@ class MidiUsbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig_.Arrived());
+        ASSERT_TRUE(rig_.Image().Arrived());
         const std::wstring path = FilterPath();
         ASSERT_FALSE(path.empty());
         filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -40,7 +40,7 @@ protected:
             CloseHandle(pin);
         if (filter_ != INVALID_HANDLE_VALUE)
             CloseHandle(filter_);
-        EXPECT_EQ(rig_.Finish(), "");
+        EXPECT_EQ(rig_.Image().Finish(), "");
     }
 
     HANDLE Pin(ULONG pinId)
@@ -112,7 +112,7 @@ TEST_F(MidiUsbTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAtItsTimes)
     AppendMusicEvent(&frame, 10, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
     AppendMusicEvent(&frame, 5, {0xF8});
     ASSERT_TRUE(Write(pin, frame));
-    rig_.AdvanceMs(30);
+    rig_.Image().AdvanceMilliseconds(30);
 
     const auto transfers = rig_.MidiOut();
     EXPECT_EQ(Packets(transfers), (std::vector<UsbMidiPacket>{{0x09, 0x90, 0x3C, 0x40},
@@ -136,7 +136,7 @@ TEST_F(MidiUsbTest, DeviceEventsAreReadFromTheCapturePinWithTheirTimes)
     const int64_t runAt = rig_.NowMs();
     HANDLE pin = Pin(PinCapture);
     ASSERT_NE(pin, nullptr);
-    rig_.AdvanceMs(20);
+    rig_.Image().AdvanceMilliseconds(20);
     const int64_t sentAt = rig_.NowMs() - runAt;
     rig_.QueueMidiIn({{0x09, 0x90, 0x3C, 0x40}});
     CaptureFrame note;
@@ -150,7 +150,7 @@ TEST_F(MidiUsbTest, DeviceEventsAreReadFromTheCapturePinWithTheirTimes)
 
     // System exclusive across packets and transfers.
     rig_.QueueMidiIn({{0x04, 0xF0, 0x01, 0x02}, {0x04, 0x03, 0x04, 0x05}});
-    rig_.AdvanceMs(3);
+    rig_.Image().AdvanceMilliseconds(3);
     rig_.QueueMidiIn({{0x06, 0x06, 0xF7, 0x00}});
     CaptureFrame sysEx;
     Bytes received;
@@ -168,7 +168,7 @@ TEST_F(MidiUsbTest, AShortTrailingPieceOfATransferIsIgnored)
     HANDLE pin = Pin(PinCapture);
     ASSERT_NE(pin, nullptr);
     rig_.QueueMidiInRaw({0x09, 0x90, 0x3C, 0x40, 0x09, 0x90});
-    rig_.AdvanceMs(3);
+    rig_.Image().AdvanceMilliseconds(3);
     rig_.QueueMidiIn({{0x08, 0x80, 0x3C, 0x00}});
     CaptureFrame first;
     CaptureFrame second;

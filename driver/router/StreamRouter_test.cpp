@@ -249,4 +249,36 @@ TEST_F(StreamRouterTest, LateChunksAreDroppedAndReported)
     router.DestroyStreamNode(node);
 }
 
+// An owner that stops its node when the configuration changes, as the ASIO client channel does.
+struct StoppingOwner : CaptureOwner
+{
+    explicit StoppingOwner(StreamRouter& router) : Router(router) {}
+    VOID OnConfigurationChanged(ClientNode* node, ULONG configId) override
+    {
+        CaptureOwner::OnConfigurationChanged(node, configId);
+        AttachedWhenTold = node->IsAttached();
+        StopResult = Router.AttachClient(node, false);
+    }
+    StreamRouter& Router;
+    bool AttachedWhenTold = true;
+    HRESULT StopResult = E_FAIL;
+};
+
+TEST_F(StreamRouterTest, AStaleClientIsDetachedBeforeItsOwnerHears)
+{
+    StoppingOwner owner(router);
+    ClientNode* node = router.CreateClientNode(&owner);
+    record.ConfigId = 3;
+    ASSERT_EQ(node->Configure(record, 48, 4, 0, 0), S_OK);
+    ASSERT_EQ(router.AttachClient(node, true), S_OK);
+    // The period's configuration is 4; the node's is 3. The owner's stop finds it detached already.
+    Period();
+    EXPECT_EQ(owner.Reconfigured, (std::vector<ULONG>{4}));
+    EXPECT_FALSE(owner.AttachedWhenTold);
+    EXPECT_EQ(owner.StopResult, 1);
+    EXPECT_FALSE(router.IsRunning());
+    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1, 0}));
+    router.ReleaseClientNode(node);
+}
+
 } // namespace

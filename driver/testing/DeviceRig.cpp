@@ -50,6 +50,7 @@ bool DeviceRig::CreateModel(CreateStreamingPartsRoutine createParts)
     {
         engine_ = LastTestStreamingSide.Engine;
         streaming_ = LastTestStreamingSide.Streaming;
+        midi_ = LastTestStreamingSide.Midi;
     }
     return true;
 }

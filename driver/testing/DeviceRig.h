@@ -43,6 +43,7 @@ public:
     // The recording streaming side (only when the model was built with it).
     TestEngine& Engine() { return *engine_; }
     TestStreaming& Streaming() { return *streaming_; }
+    TestMidiSide& Midi() { return *midi_; }
     sim::TesselDevice& Device() { return *device_; }
     usb::UsbBus& Bus() { return bus_; }
     DeviceLink& Link() { return link_; }
@@ -62,6 +63,7 @@ private:
     TesselModel* model_ = nullptr;
     TestEngine* engine_ = nullptr;
     TestStreaming* streaming_ = nullptr;
+    TestMidiSide* midi_ = nullptr;
 };
 
 } // namespace tessel::driver_test

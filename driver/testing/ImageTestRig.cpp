@@ -46,6 +46,11 @@ bool ImageTestRig::Arrived() const
     return state_->arrival == STATUS_SUCCESS;
 }
 
+sim::TesselDevice& ImageTestRig::Device() const
+{
+    return *state_->device;
+}
+
 bool ImageTestRig::Stop()
 {
     return km::pnp::StopDevice(state_->pdo) == STATUS_SUCCESS;

@@ -8,6 +8,11 @@
 #include <memory>
 #include <string>
 
+namespace tessel::sim
+{
+class TesselDevice;
+} // namespace tessel::sim
+
 namespace tessel::driver_test
 {
 
@@ -39,6 +44,8 @@ public:
     bool Streaming() const;
     // Playback packets the device has received so far.
     size_t PlaybackPackets() const;
+    // The simulated device itself, for tests that feed it or read what it received.
+    sim::TesselDevice& Device() const;
 
 private:
     struct State;

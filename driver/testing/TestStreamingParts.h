@@ -6,6 +6,7 @@
 #include "StreamingLinks.h"
 #include "UsbTransport.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -62,7 +63,11 @@ public:
     ULONGLONG FramesTransferred() override { return 0; }
     LONG GetCallbackDelay() override { return delay; }
     void SetCallbackDelay(LONG value) override { delay = value; }
-    void SetMidiInputCallback(void (*)(PVOID, PVOID, ULONG), PVOID) override {}
+    void SetMidiInputCallback(void (*routine)(PVOID, PVOID, ULONG), PVOID context) override
+    {
+        midiInput = routine;
+        midiInputContext = context;
+    }
     NTSTATUS StartMidiReads(UsbPipe*, ULONG count) override
     {
         midiReads += static_cast<int>(count);
@@ -94,6 +99,9 @@ public:
     std::atomic<int> midiReads{0};
     std::atomic<int> flushes{0};
     std::atomic<bool> midiPipesStarted{false};
+    // What the controller installed for MIDI input.
+    void (*midiInput)(PVOID context, PVOID data, ULONG bytes) = nullptr;
+    PVOID midiInputContext = nullptr;
 
 private:
     UsbTransport* transport_;
@@ -107,11 +115,20 @@ public:
     ULONG OutputStreamCount() override { return 1; }
     bool IsSinkActive() override { return true; }
     NTSTATUS NextOutputPacket(ULONG, LONGLONG, UCHAR*, bool*) override { return STATUS_NO_MORE_ENTRIES; }
-    LONG DeliverInput(LONGLONG, ULONG, const UCHAR*) override { return 0; }
+    LONG DeliverInput(LONGLONG, ULONG cable, const UCHAR* packet) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        inputPackets.push_back({cable, packet[0], packet[1], packet[2], packet[3]});
+        return 0;
+    }
     void Reset() override {}
     void Teardown() override { delete this; }
 
+    // Every input event delivered: {cable, code index number, three bytes}.
+    std::vector<std::array<ULONG, 5>> inputPackets;
+
 private:
+    std::mutex lock_;
     MidiConfigRecord config_{};
 };
 

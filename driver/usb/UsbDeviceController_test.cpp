@@ -368,6 +368,19 @@ TEST_F(ControllerTest, AllocationFailureAtEachTagFailsCleanly)
     }
 }
 
+TEST_F(ControllerTest, MidiInputDeliversWholeEventPacketsAndDropsAPartialTail)
+{
+    DeviceRig& rig = Started();
+    rig.Controller().EnsureMidiRunning(0);
+    ASSERT_NE(rig.Streaming().midiInput, nullptr);
+    // Cable 1: note on, then two bytes of a packet cut off by the end of the transfer.
+    UCHAR transfer[] = {0x19, 0x90, 0x3C, 0x64, 0x19, 0x80};
+    rig.Streaming().midiInput(rig.Streaming().midiInputContext, transfer, sizeof(transfer));
+    ASSERT_EQ(rig.Midi().inputPackets.size(), 1u);
+    EXPECT_EQ(rig.Midi().inputPackets[0], (std::array<ULONG, 5>{1, 0x09, 0x90, 0x3C, 0x64}));
+    EXPECT_TRUE(rig.Controller().IsMidiRunning());
+}
+
 TEST_F(ControllerTest, MidiIoRunsOnTheOneMillisecondTimerAndResumesAfterAKeepStateClose)
 {
     DeviceRig& rig = Started();

@@ -8,17 +8,14 @@
 #include "PackageRegistration.h"
 #include "SimulatedTessel.h"
 #include "StateFolder.h"
+#include "Streaming.h"
 
 #include <core/Clock.h>
 #include <tessel/um/Control.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 namespace tessel::demo
 {
@@ -28,8 +25,6 @@ namespace
 
 // The delay of the simulated converters, from the output connectors back to the inputs.
 constexpr uint32_t kConverterDelayFrames = 24;
-// How long the host waits for a buffer switch the device has begun before it calls the stream stalled.
-constexpr std::chrono::seconds kStallTimeout{10};
 constexpr uint32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
 std::string WindowsPath(const std::string& path)
@@ -45,131 +40,6 @@ std::string Join(const std::vector<std::string>& items)
     for (const std::string& item : items)
         joined += (joined.empty() ? "" : ", ") + item;
     return joined;
-}
-
-class Progress
-{
-public:
-    Progress() : terminal_(isatty(STDOUT_FILENO) != 0) {}
-
-    void Show(double elapsed, double total, AsioHost& host, uint64_t halves)
-    {
-        const uint64_t switches = host.Switches();
-        const uint64_t behind = halves > switches ? halves - switches : 0;
-        const std::string line = ProgressLine(elapsed, total, switches, behind, host.Messages());
-        // On a terminal one line is rewritten in place; elsewhere a line a second.
-        if (terminal_)
-        {
-            std::cout << "\r" << line << std::flush;
-        }
-        else if (elapsed >= nextLine_ || elapsed >= total)
-        {
-            std::cout << line << "\n";
-            nextLine_ = elapsed + 1.0;
-        }
-    }
-    void Finish()
-    {
-        if (terminal_)
-            std::cout << "\n";
-    }
-
-private:
-    bool terminal_;
-    double nextLine_ = 0;
-};
-
-// Streams on the virtual clock: time moves a millisecond at a time, and after each step the host waits until
-// it has been given every buffer half the device began, so each run is the same whatever the machine's load.
-bool StreamVirtual(AsioHost& host, double seconds, uint64_t& missed)
-{
-    core::Clock& clock = core::Clock::Get();
-    const core::Time start = clock.Now();
-    const core::Time end = start + static_cast<core::Time>(seconds * core::kTimePerSecond);
-    Progress progress;
-    uint64_t halves = 0;
-    double shown = -1;
-    while (clock.Now() < end)
-    {
-        clock.Advance(std::min<core::Time>(core::kTimePerMillisecond, end - clock.Now()));
-        // A half the host hands back may let the driver complete the next one at once (it had the input
-        // waiting), so the host is done only when the device has begun no half beyond the switches delivered.
-        std::optional<uint64_t> begun = host.DeviceHalves();
-        for (;;)
-        {
-            if (!begun || !host.WaitForSwitches(*begun, kStallTimeout))
-            {
-                progress.Finish();
-                missed = begun && *begun > host.Switches() ? *begun - host.Switches() : 0;
-                return false;
-            }
-            const std::optional<uint64_t> now = host.DeviceHalves();
-            if (now == begun)
-                break;
-            begun = now;
-        }
-        halves = *begun;
-        const double elapsed = double(clock.Now() - start) / core::kTimePerSecond;
-        if (elapsed - shown >= 0.1 || clock.Now() >= end)
-        {
-            progress.Show(elapsed, seconds, host, halves);
-            shown = elapsed;
-        }
-    }
-    progress.Finish();
-    missed = 0;
-    return true;
-}
-
-// Streams in real time, showing progress; at the end the halves the device began and the switches the host
-// got are compared several times over a few milliseconds: a half still being delivered shows once, a lost
-// one in every comparison.
-bool StreamRealTime(AsioHost& host, double seconds, uint64_t& missed)
-{
-    using namespace std::chrono;
-    const auto start = steady_clock::now();
-    const auto end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
-    Progress progress;
-    uint64_t lastSwitches = 0;
-    auto lastProgressAt = start;
-    for (auto now = start; now < end; now = steady_clock::now())
-    {
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(100), end - now));
-        const std::optional<uint64_t> halves = host.DeviceHalves();
-        if (!halves)
-        {
-            progress.Finish();
-            return false;
-        }
-        progress.Show(duration<double>(steady_clock::now() - start).count(), seconds, host, *halves);
-        if (host.Switches() != lastSwitches)
-        {
-            lastSwitches = host.Switches();
-            lastProgressAt = steady_clock::now();
-        }
-        else if (steady_clock::now() - lastProgressAt > kStallTimeout)
-        {
-            progress.Finish();
-            return false;
-        }
-    }
-    progress.Finish();
-
-    const auto spacing = std::max<steady_clock::duration>(
-        microseconds(300), duration_cast<steady_clock::duration>(
-                               duration<double>(double(host.BufferFrames()) / host.Rate() / 3)));
-    missed = UINT64_MAX;
-    for (int i = 0; i < 10 && missed > 0; ++i)
-    {
-        const std::optional<uint64_t> halves = host.DeviceHalves();
-        const uint64_t switches = host.Switches();
-        if (halves)
-            missed = std::min(missed, *halves > switches ? *halves - switches : 0);
-        std::this_thread::sleep_for(spacing);
-    }
-    if (missed == UINT64_MAX)
-        missed = 0;
-    return true;
 }
 
 void PrintFacts(const DriverFacts& facts)
@@ -254,13 +124,12 @@ int RunDemo(const DemoOptions& options)
         std::cout << error << "\n";
         return 1;
     }
-    uint64_t missed = 0;
-    const bool flowing = options.virtualTime ? StreamVirtual(host, options.seconds, missed)
-                                             : StreamRealTime(host, options.seconds, missed);
+    const StreamOutcome outcome = options.virtualTime ? StreamOnVirtualClock(host, options.seconds)
+                                                      : StreamInRealTime(host, options.seconds);
     StreamingResult result;
     result.stats = host.Stop();
-    result.stats.missed = missed;
-    result.stalled = !flowing;
+    result.stats.missed = outcome.missed;
+    result.stalled = !outcome.flowing;
     result.rate = options.rate;
     result.bufferFrames = buffer;
     result.seconds = options.seconds;

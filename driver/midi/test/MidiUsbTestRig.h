@@ -1,12 +1,12 @@
-// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the driver
-// image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the
-// client side of a test sees only user mode.
+// The driver image on the simulated Tessel (ImageTestRig) with the device's MIDI port at hand: what it
+// is sent and what it sends. Free of the Windows headers, so that the client side of a test sees only
+// user mode.
 #pragma once
+
+#include "ImageTestRig.h"
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace tessel::midi_test
@@ -24,12 +24,8 @@ class MidiUsbTestRig
 {
 public:
     MidiUsbTestRig();
-    ~MidiUsbTestRig();
-    MidiUsbTestRig(const MidiUsbTestRig&) = delete;
-    MidiUsbTestRig& operator=(const MidiUsbTestRig&) = delete;
 
-    bool Arrived() const;
-    void AdvanceMs(int64_t ms);
+    driver_test::ImageTestRig& Image() { return image_; }
     // Interrupt time in milliseconds.
     int64_t NowMs() const;
 
@@ -38,15 +34,9 @@ public:
     void QueueMidiInRaw(const std::vector<uint8_t>& bytes);
     void SetMidiLoopback(bool on);
     std::vector<MidiOutTransfer> MidiOut() const;
-    size_t QueuedMidiIn() const;
-
-    // Unplugs the device, lets the driver unload and answers the pool it left ("" when none). Every
-    // client must have closed.
-    std::string Finish();
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    driver_test::ImageTestRig image_;
 };
 
 } // namespace tessel::midi_test

@@ -1,0 +1,738 @@
+// The ASIO driver with devices: loaded through COM by a test host, it finds simulated Tessels through the
+// device-control client library and works them through their control filters.
+#include <objbase.h>
+#include <windows.h>
+
+#include <AsioDriverInterface.h>
+#include <foundation/ParamRecords.h>
+#include <tessel/um/Control.h>
+
+#include "ControlFilterDevices.h"
+#include "testing/TesselMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tessel::devicecontrol_test::MachineTime;
+using tessel::devicecontrol_test::TesselMachine;
+
+namespace
+{
+
+constexpr char kSettingsKey[] = "Software\\Dunmere\\Audio\\Drivers\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
+constexpr WCHAR kServerName[] = L"AsioBridge.dll";
+
+constexpr AsioLong FourCc(const char (&text)[5])
+{
+    return static_cast<AsioLong>((static_cast<AsioULong>(text[0]) << 24) |
+                                 (static_cast<AsioULong>(text[1]) << 16) |
+                                 (static_cast<AsioULong>(text[2]) << 8) | static_cast<AsioULong>(text[3]));
+}
+
+std::string WindowsPath(const std::string& hostPath)
+{
+    std::string path = hostPath;
+    for (char& c : path)
+        c = c == '/' ? '\\' : c;
+    return path;
+}
+
+void WriteSetting(const char* name, const std::string& value, REGSAM view)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// What the host's callbacks saw. The callbacks have no context, so the log is the test's one global.
+struct HostLog
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<AsioLong> switches;
+    // While set, the host's buffer switch waits for it to clear: a host too slow for the device.
+    bool stall = false;
+    std::vector<AsioLong> messages;
+    std::vector<double> rateChanges;
+    AsioLong supportsTimeInfo = 0;
+    AsioLong bufferSizeChangeAnswer = 1;
+
+    void Reset()
+    {
+        std::lock_guard guard(lock);
+        switches.clear();
+        messages.clear();
+        rateChanges.clear();
+        supportsTimeInfo = 0;
+        bufferSizeChangeAnswer = 1;
+        stall = false;
+    }
+    std::size_t SwitchCount()
+    {
+        std::lock_guard guard(lock);
+        return switches.size();
+    }
+    std::vector<AsioLong> Switches()
+    {
+        std::lock_guard guard(lock);
+        return switches;
+    }
+    void SetStall(bool on)
+    {
+        std::lock_guard guard(lock);
+        stall = on;
+        changed.notify_all();
+    }
+    // Waits in real time for the buffer-switch thread to deliver more than `seen` switches.
+    void WaitBeyond(std::size_t seen, std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, limit, [&] { return switches.size() > seen; });
+    }
+    std::vector<AsioLong> Messages()
+    {
+        std::lock_guard guard(lock);
+        return messages;
+    }
+};
+HostLog g_host;
+
+void RecordSwitch(AsioLong index)
+{
+    std::unique_lock guard(g_host.lock);
+    g_host.switches.push_back(index);
+    g_host.changed.notify_all();
+    g_host.changed.wait(guard, [] { return !g_host.stall; });
+}
+
+void OnBufferSwitch(AsioLong index, AsioBool)
+{
+    RecordSwitch(index);
+}
+
+void OnSampleRateDidChange(AsioSampleRate rate)
+{
+    std::lock_guard guard(g_host.lock);
+    g_host.rateChanges.push_back(rate);
+}
+
+AsioLong OnAsioMessage(AsioLong selector, AsioLong value, void*, double*)
+{
+    std::lock_guard guard(g_host.lock);
+    if (selector == kAsioSupportsTimeInfo)
+        return g_host.supportsTimeInfo;
+    g_host.messages.push_back(selector);
+    if (selector == kAsioBufferSizeChange)
+    {
+        g_host.messages.push_back(value);
+        return g_host.bufferSizeChangeAnswer;
+    }
+    return 1;
+}
+
+std::atomic<std::uint64_t> g_lastTimeInfoPosition{0};
+
+AsioTime* OnBufferSwitchTimeInfo(AsioTime* time, AsioLong index, AsioBool)
+{
+    g_lastTimeInfoPosition = (static_cast<std::uint64_t>(time->timeInfo.samplePosition.hi) << 32) |
+                             time->timeInfo.samplePosition.lo;
+    RecordSwitch(index);
+    return time;
+}
+
+AsioCallbacks g_callbacks = {OnBufferSwitch, OnSampleRateDidChange, OnAsioMessage, OnBufferSwitchTimeInfo};
+
+// The library as the test reads the parameters the driver set through it.
+class LibraryView
+{
+public:
+    LibraryView() : module_(LoadLibraryA("DeviceControlClient.dll")) {}
+    ~LibraryView() { FreeLibrary(module_); }
+    LibraryView(const LibraryView&) = delete;
+    LibraryView& operator=(const LibraryView&) = delete;
+
+    std::vector<Vosk::Variant> Devices()
+    {
+        using Find = std::int32_t (*)(const GUID*, std::int32_t, Vosk::Variant*);
+        Vosk::Variant list;
+        reinterpret_cast<Find>(GetProcAddress(module_, "ZDCI_FindDevices"))(nullptr, 0, &list);
+        std::vector<Vosk::Variant> devices(list.GetListCount());
+        for (std::int32_t i = 0; i < list.GetListCount(); ++i)
+            list.GetListItem(i, devices[i]);
+        return devices;
+    }
+    Vosk::Variant Param(const Vosk::Variant& device, std::int32_t id)
+    {
+        using Get = std::int32_t (*)(const Vosk::Variant*, const Vosk::ParamDescriptor*, Vosk::Variant*);
+        Vosk::ParamDescriptor descriptor;
+        descriptor.id = id;
+        Vosk::Variant value;
+        reinterpret_cast<Get>(GetProcAddress(module_, "ZDCI_GetParamValue"))(&device, &descriptor, &value);
+        return value;
+    }
+
+private:
+    HMODULE module_;
+};
+
+class AsioDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_host.Reset();
+        const std::string system = WindowsPath(tessel::um::SystemDirectory());
+        std::wstring server;
+        for (char c : system + "\\AsioBridge.dll")
+            server.push_back(static_cast<WCHAR>(c));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT,
+                                  L"CLSID\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}\\InprocServer32", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                                 static_cast<DWORD>((server.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        WriteSetting("SoftwarePath", system, 0);
+        WriteSetting("DeviceInterfaceLib", "DeviceControlClient.dll", 0);
+        WriteSetting("DriverName", "Corvid Tessel", KEY_WOW64_32KEY);
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    }
+    void TearDown() override
+    {
+        Release();
+        CoUninitialize();
+        EXPECT_EQ(GetModuleHandleW(kServerName), nullptr) << "the server unloads: no thread of it is left";
+    }
+
+    IAsio* Create()
+    {
+        EXPECT_EQ(CoCreateInstance(CLSID_TesselAsioDriver, nullptr, CLSCTX_INPROC_SERVER,
+                                   CLSID_TesselAsioDriver, reinterpret_cast<void**>(&driver_)),
+                  S_OK);
+        return driver_;
+    }
+    void Release()
+    {
+        if (driver_ != nullptr)
+        {
+            EXPECT_EQ(driver_->Release(), 0u);
+        }
+        driver_ = nullptr;
+        CoFreeUnusedLibraries();
+    }
+
+    // Moves the device's time on in 1 ms steps, giving the buffer-switch thread real time to keep up, until
+    // the host has seen `count` switches in all; false when they do not come.
+    bool StreamUntil(std::size_t count)
+    {
+        for (int step = 0; step < 20000; ++step)
+        {
+            const std::size_t seen = g_host.SwitchCount();
+            if (seen >= count)
+                return true;
+            machine_.AdvanceMilliseconds(1);
+            g_host.WaitBeyond(seen, std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // Lets the device's time run until the driver's removal watch has closed the devices and let go of the
+    // reference it holds meanwhile (the host's own reference is then the only one).
+    bool WaitForClosedDevices(IAsio* driver)
+    {
+        AsioLong input = 0;
+        AsioLong output = 0;
+        for (int step = 0; step < 5000; ++step)
+        {
+            const bool closed = driver->getLatencies(&input, &output) == ASE_HWMalfunction;
+            const ULONG references = driver->AddRef();
+            driver->Release();
+            if (closed && references == 2)
+                return true;
+            machine_.AdvanceMilliseconds(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // A driver that streams 2 inputs and 2 outputs at 256 frames.
+    IAsio* StartStreaming(AsioBufferInfo (&buffers)[4])
+    {
+        IAsio* driver = Create();
+        if (driver == nullptr || driver->init(nullptr) != 1)
+            return nullptr;
+        AsioBufferInfo layout[4] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}, {0, 1, {}}};
+        std::memcpy(buffers, layout, sizeof layout);
+        if (driver->createBuffers(buffers, 4, 256, &g_callbacks) != ASE_OK || driver->start() != ASE_OK)
+            return nullptr;
+        return driver;
+    }
+
+    TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
+    IAsio* driver_ = nullptr;
+};
+
+TEST_F(AsioDevice, WithoutADeviceInitFails)
+{
+    IAsio* driver = Create();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->init(nullptr), 0);
+    AsioLong inputs = -1;
+    AsioLong outputs = -1;
+    EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(outputs, 0);
+    EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+    EXPECT_EQ(driver->canSampleRate(44100.0), ASE_NoClock);
+}
+
+TEST_F(AsioDevice, OneDeviceOpensWithItsChannelsAndFacts)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->init(nullptr), 1);
+    char message[128];
+    driver->getErrorMessage(message);
+    EXPECT_STREQ(message, "");
+    char name[32];
+    driver->getDriverName(name);
+    EXPECT_STREQ(name, "Corvid Tessel ASIO");
+    EXPECT_EQ(driver->getDriverVersion(), 3513);
+
+    AsioLong inputs = 0;
+    AsioLong outputs = 0;
+    EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
+    EXPECT_EQ(inputs, 2);
+    EXPECT_EQ(outputs, 2);
+    EXPECT_EQ(driver->getChannels(nullptr, &outputs), ASE_InvalidParameter);
+
+    AsioChannelInfo info = {};
+    info.channel = 1;
+    info.isInput = 1;
+    EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_STREQ(info.name, "In 2");
+    EXPECT_EQ(info.type, ASIOSTInt32LSB);
+    EXPECT_EQ(info.isActive, 0);
+    info.channel = 0;
+    info.isInput = 0;
+    EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_STREQ(info.name, "Out 1");
+    for (AsioLong bad : {-1, 2})
+    {
+        info.channel = bad;
+        EXPECT_EQ(driver->getChannelInfo(&info), ASE_InvalidParameter) << bad;
+    }
+    EXPECT_EQ(driver->getChannelInfo(nullptr), ASE_InvalidParameter);
+
+    AsioLong minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    EXPECT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    EXPECT_GT(minimum, 0);
+    EXPECT_GE(maximum, preferred);
+    EXPECT_GE(preferred, minimum);
+    AsioLong inputLatency = -1, outputLatency = -1;
+    EXPECT_EQ(driver->getLatencies(&inputLatency, &outputLatency), ASE_OK);
+    EXPECT_GE(inputLatency, 0);
+    EXPECT_GE(outputLatency, 0);
+}
+
+TEST_F(AsioDevice, SeveralDevicesAddTheirChannelsInSlotOrder)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(machine_.Plug(2));
+    ASSERT_TRUE(machine_.Plug(3));
+    IAsio* driver = Create();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->init(nullptr), 1);
+    AsioLong inputs = 0;
+    AsioLong outputs = 0;
+    EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
+    EXPECT_EQ(inputs, 6);
+    EXPECT_EQ(outputs, 6);
+    AsioChannelInfo info = {};
+    info.channel = 5;
+    info.isInput = 1;
+    EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_STREQ(info.name, "In 2") << "the third device's second input";
+}
+
+TEST_F(AsioDevice, SampleRatesAreCheckedReadAndSet)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        EXPECT_EQ(driver->canSampleRate(rate), ASE_OK) << rate;
+    for (double rate : {32000.0, 0.0, -48000.0, std::nan(""), HUGE_VAL, 1e12})
+        EXPECT_EQ(driver->canSampleRate(rate), ASE_NoClock) << rate;
+
+    AsioSampleRate rate = 0;
+    EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(driver->canSampleRate(rate), ASE_OK) << rate;
+    EXPECT_EQ(driver->getSampleRate(nullptr), ASE_InvalidParameter);
+
+    AsioBufferInfo buffers[1] = {{1, 0, {}}};
+    ASSERT_EQ(driver->createBuffers(buffers, 1, 256, &g_callbacks), ASE_OK);
+    const AsioSampleRate other = rate == 96000.0 ? 88200.0 : 96000.0;
+    EXPECT_EQ(driver->setSampleRate(other), ASE_OK);
+    EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, other);
+    EXPECT_EQ(driver->setSampleRate(32000.0), ASE_NoClock);
+    std::lock_guard guard(g_host.lock);
+    EXPECT_EQ(g_host.rateChanges, std::vector<double>{other}) << "a refused rate is never set";
+}
+
+TEST_F(AsioDevice, ClockSourcesComeFromTheDevice)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    AsioClockSource clocks[16];
+    AsioLong count = 16;
+    ASSERT_EQ(driver->getClockSources(clocks, &count), ASE_OK);
+    ASSERT_GE(count, 1);
+    ASSERT_LE(count, 12);
+    EXPECT_EQ(clocks[0].isCurrentSource, 1);
+    EXPECT_NE(clocks[0].name[0], '\0');
+    // Only as many entries as asked for are written.
+    AsioClockSource one[2];
+    std::memset(one, 0x5A, sizeof one);
+    AsioLong asked = 1;
+    EXPECT_EQ(driver->getClockSources(one, &asked), ASE_OK);
+    EXPECT_EQ(asked, count);
+    EXPECT_EQ(one[1].index, 0x5A5A5A5A);
+    EXPECT_EQ(driver->getClockSources(nullptr, &asked), ASE_InvalidParameter);
+
+    EXPECT_EQ(driver->setClockSource(0), ASE_OK);
+    EXPECT_EQ(driver->setClockSource(count), ASE_NotPresent);
+    EXPECT_EQ(driver->setClockSource(-1), ASE_NotPresent);
+}
+
+TEST_F(AsioDevice, CreateBuffersValidatesAndDisposesWhatItMade)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    AsioBufferInfo buffers[4] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}, {0, 1, {}}};
+
+    EXPECT_EQ(driver->createBuffers(nullptr, 4, 256, &g_callbacks), ASE_InvalidParameter);
+    EXPECT_EQ(driver->createBuffers(buffers, 4, 256, nullptr), ASE_InvalidParameter);
+    EXPECT_EQ(driver->createBuffers(buffers, 0, 256, &g_callbacks), ASE_InvalidParameter);
+    EXPECT_EQ(driver->createBuffers(buffers, 4, -256, &g_callbacks), ASE_InvalidParameter);
+    // A size the device does not take as it is (it would answer 96) allocates nothing.
+    EXPECT_EQ(driver->createBuffers(buffers, 4, 100, &g_callbacks), ASE_InvalidParameter);
+    EXPECT_EQ(buffers[0].buffers[0], nullptr);
+
+    // An input channel equal to the input total leaves no buffers.
+    AsioBufferInfo tooFar[2] = {{1, 0, {}}, {1, 2, {}}};
+    EXPECT_EQ(driver->createBuffers(tooFar, 2, 256, &g_callbacks), ASE_InvalidParameter);
+    AsioChannelInfo info = {};
+    info.channel = 0;
+    info.isInput = 1;
+    EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(info.isActive, 0);
+    AsioBufferInfo twice[2] = {{0, 1, {}}, {0, 1, {}}};
+    EXPECT_EQ(driver->createBuffers(twice, 2, 256, &g_callbacks), ASE_InvalidParameter);
+
+    ASSERT_EQ(driver->createBuffers(buffers, 4, 256, &g_callbacks), ASE_OK);
+    for (const AsioBufferInfo& buffer : buffers)
+    {
+        ASSERT_NE(buffer.buffers[0], nullptr);
+        EXPECT_EQ(static_cast<char*>(buffer.buffers[1]) - static_cast<char*>(buffer.buffers[0]), 256 * 4);
+        const auto* samples = static_cast<const AsioLong*>(buffer.buffers[0]);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(samples[i], 0);
+    }
+    EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(info.isActive, 1);
+    // Creating again replaces the first set; the device takes the new tables.
+    ASSERT_EQ(driver->createBuffers(buffers, 4, 512, &g_callbacks), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(info.isActive, 0);
+}
+
+TEST_F(AsioDevice, StartNeedsBuffersAndStopAlwaysEndsTheThread)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    EXPECT_EQ(driver->start(), ASE_NotPresent) << "no callbacks before createBuffers";
+    AsioBufferInfo buffers[2] = {{1, 0, {}}, {0, 0, {}}};
+    ASSERT_EQ(driver->createBuffers(buffers, 2, 256, &g_callbacks), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_OK);
+    // A second start replaces the first thread and events.
+    EXPECT_EQ(driver->start(), ASE_OK);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F(AsioDevice, FutureSelectorsWithTheirParameters)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+
+    // Every selector that reads or writes its parameter refuses a null one.
+    for (const char* selector : {"Dg01", "Dg02", "Gd01", "Gd02", "PT01", "PT05", "PT06", "PT08", "PT09"})
+    {
+        const char(&name)[5] = *reinterpret_cast<const char(*)[5]>(selector);
+        EXPECT_EQ(driver->future(FourCc(name), nullptr), ASE_InvalidParameter) << selector;
+    }
+    EXPECT_EQ(driver->future(kAsioSetInputMonitor, nullptr), ASE_InvalidParameter);
+
+    AsioSampleRate rate = 0;
+    ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    AsioLong dg02[4] = {};
+    EXPECT_EQ(driver->future(FourCc("Dg02"), dg02), ASE_SUCCESS);
+    EXPECT_EQ(dg02[0], static_cast<AsioLong>(rate));
+    EXPECT_EQ(dg02[1], static_cast<AsioLong>(rate));
+    EXPECT_EQ(dg02[3], 1) << "the clock is locked";
+
+    // PT08: the name's length + 1 when the capacity is too small; the name when it fits.
+    struct
+    {
+        std::int32_t channel;
+        std::int32_t isInput;
+        char* buffer;
+        std::uint32_t capacity;
+    } nameRequest = {0, 1, nullptr, 0};
+    EXPECT_EQ(driver->future(FourCc("PT08"), &nameRequest), ASE_NoMemory);
+    EXPECT_EQ(nameRequest.capacity, 5u);
+    char name[8] = {};
+    nameRequest.buffer = name;
+    EXPECT_EQ(driver->future(FourCc("PT08"), &nameRequest), ASE_SUCCESS);
+    EXPECT_STREQ(name, "In 1");
+    nameRequest.channel = 9;
+    EXPECT_EQ(driver->future(FourCc("PT08"), &nameRequest), ASE_InvalidParameter);
+
+    // PT01: the device facts through this object's own copy of the record.
+    struct
+    {
+        std::uint32_t first;
+        void* buffer;
+        std::uint32_t capacity;
+        std::uint32_t result;
+    } infoRequest = {0, nullptr, 0, 0};
+    EXPECT_EQ(driver->future(FourCc("PT01"), &infoRequest), ASE_InvalidParameter);
+    EXPECT_EQ(infoRequest.result, 1u);
+    struct
+    {
+        std::uint32_t word3;
+        std::uint32_t word4;
+        const char* name;
+        const std::uint32_t* inputTags;
+        const std::uint32_t* outputTags;
+        std::uint32_t lastWord;
+    } reply = {};
+    infoRequest.buffer = &reply;
+    infoRequest.capacity = sizeof reply - 1;
+    EXPECT_EQ(driver->future(FourCc("PT01"), &infoRequest), ASE_NoMemory);
+    infoRequest.capacity = sizeof reply;
+    EXPECT_EQ(driver->future(FourCc("PT01"), &infoRequest), ASE_SUCCESS);
+    EXPECT_EQ(reply.word4, 512u);
+    EXPECT_EQ(reply.lastWord, 96u);
+    ASSERT_NE(reply.name, nullptr);
+
+    // Gd01 for a channel the driver does not have.
+    struct
+    {
+        std::int32_t channel;
+        std::uint16_t right;
+        std::uint16_t left;
+    } gain = {7, 8192, 8192};
+    EXPECT_EQ(driver->future(FourCc("Gd01"), &gain), ASE_InvalidParameter);
+}
+
+TEST_F(AsioDevice, MonitorRequestsReachTheDeviceAndAreSwitchedOffAtTheEnd)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    LibraryView library;
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    const std::vector<Vosk::Variant> devices = library.Devices();
+    ASSERT_EQ(devices.size(), 1u);
+
+    // Input monitoring at 0 dB, panned to the middle: about -3.01 dB on both sides of input 1.
+    AsioInputMonitor monitor = {1, 0, 0x20000000, 1, 1073741824};
+    EXPECT_EQ(driver->future(kAsioSetInputMonitor, &monitor), ASE_SUCCESS);
+    EXPECT_TRUE(library.Param(devices[0], -240).ToBool());
+    EXPECT_TRUE(library.Param(devices[0], -241).ToBool());
+    const Vosk::Variant gain = library.Param(devices[0], -242);
+    std::size_t length = 0;
+    const auto* bytes = static_cast<const unsigned char*>(gain.GetData(length));
+    ASSERT_EQ(length, 24u);
+    double left = 0;
+    double right = 0;
+    std::int32_t channel = -1;
+    std::memcpy(&left, bytes, 8);
+    std::memcpy(&right, bytes + 8, 8);
+    std::memcpy(&channel, bytes + 16, 4);
+    EXPECT_NEAR(left, -3.0103, 1e-3);
+    EXPECT_NEAR(right, -3.0103, 1e-3);
+    EXPECT_EQ(channel, 1);
+
+    // Queued requests for B, then the release: the final direct sends leave both off.
+    std::int32_t on = 1;
+    std::int32_t off = 0;
+    EXPECT_EQ(driver->future(FourCc("Gd02"), &off), ASE_SUCCESS);
+    EXPECT_EQ(driver->future(FourCc("Gd02"), &on), ASE_SUCCESS);
+    Release();
+    EXPECT_FALSE(library.Param(devices[0], -240).ToBool());
+    EXPECT_FALSE(library.Param(devices[0], -241).ToBool());
+}
+
+TEST_F(AsioDevice, SurpriseRemovalAsksForAResetAndClosesTheDevices)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    EXPECT_EQ(driver->future(FourCc("PT02"), nullptr), ASE_SUCCESS);
+    AsioBufferInfo buffers[2] = {{1, 0, {}}, {0, 0, {}}};
+    ASSERT_EQ(driver->createBuffers(buffers, 2, 256, &g_callbacks), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+
+    machine_.Unplug(1);
+    // The removal watch asks for a reset, stops and closes every device.
+    ASSERT_TRUE(WaitForClosedDevices(driver));
+    EXPECT_EQ(driver->stop(), ASE_HWMalfunction);
+    EXPECT_EQ(driver->init(nullptr), 0);
+    const std::vector<AsioLong> messages = g_host.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], kAsioResetRequest);
+    EXPECT_EQ(messages[1], 207);
+    // The device coming back does not reopen it: the host resets.
+    ASSERT_TRUE(machine_.Plug(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(driver->init(nullptr), 0);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F(AsioDevice, BufferSwitchesAlternateFromBufferZeroAndCountFrames)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    AsioBufferInfo buffers[4];
+    IAsio* driver = StartStreaming(buffers);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(StreamUntil(8));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    const std::vector<AsioLong> switches = g_host.Switches();
+    ASSERT_GE(switches.size(), 8u);
+    // The driver signals half 1 first: the host gets buffer 0, then the halves alternate.
+    for (std::size_t i = 0; i < switches.size(); ++i)
+        EXPECT_EQ(switches[i], static_cast<AsioLong>(i % 2)) << i;
+    AsioSamples position{};
+    AsioTimeStamp stamp{};
+    EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(position.lo, 256u * switches.size());
+    EXPECT_EQ(driver->getSamplePosition(nullptr, &stamp), ASE_InvalidParameter);
+
+    // Positions from the hardware once asked for.
+    EXPECT_EQ(driver->future(FourCc("Dg03"), nullptr), ASE_SUCCESS);
+    EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F(AsioDevice, AHostTooSlowForTheDeviceKeepsTheHalvesInTurn)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    g_host.supportsTimeInfo = 1;
+    AsioBufferInfo buffers[4];
+    IAsio* driver = StartStreaming(buffers);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(StreamUntil(4));
+    // The host sits in its buffer switch while the device completes both halves.
+    g_host.SetStall(true);
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 1));
+    machine_.AdvanceMilliseconds(12);
+    g_host.SetStall(false);
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 6));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    const std::vector<AsioLong> switches = g_host.Switches();
+    for (std::size_t i = 1; i < switches.size(); ++i)
+        EXPECT_NE(switches[i], switches[i - 1]) << "switch " << i << " repeats its half";
+    EXPECT_EQ(g_lastTimeInfoPosition.load(), 256u * switches.size())
+        << "bufferSwitchTimeInfo carries the position";
+}
+
+TEST_F(AsioDevice, ABufferSizeChangeOfAnotherClientBecomesHostMessages)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    g_host.bufferSizeChangeAnswer = 0;
+    AsioBufferInfo buffers[4];
+    IAsio* driver = StartStreaming(buffers);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(StreamUntil(4));
+
+    // Another client (the control panel) sets another driver-wide size: every client is told.
+    AsioLong minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    const std::uint32_t newSize = preferred == 128 ? 192 : 128;
+    const auto filters = tessel::devicecontrol::PresentControlFilters();
+    ASSERT_EQ(filters.size(), 1u);
+    HANDLE panel = CreateFileA(filters[0].path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(panel, INVALID_HANDLE_VALUE);
+    struct
+    {
+        GUID set;
+        std::uint32_t id;
+        std::uint32_t flags;
+    } request = {{0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}}, 5, 2};
+    std::uint32_t frames = newSize;
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(panel, 0x2F0003, &request, sizeof request, &frames, sizeof frames, &returned,
+                                nullptr));
+    CloseHandle(panel);
+
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 4));
+    const std::vector<AsioLong> messages = g_host.Messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0], kAsioBufferSizeChange);
+    EXPECT_EQ(messages[1], static_cast<AsioLong>(newSize)) << "the preferred size";
+    EXPECT_EQ(messages[2], kAsioResetRequest) << "the host refused the change";
+    AsioLong polls = -1;
+    EXPECT_EQ(driver->future(FourCc("Dg01"), &polls), ASE_SUCCESS);
+    EXPECT_GE(polls, 1);
+    EXPECT_EQ(driver->future(FourCc("Dg01"), &polls), ASE_SUCCESS);
+    EXPECT_EQ(polls, 0);
+}
+
+TEST_F(AsioDevice, SurpriseRemovalWhileStreaming)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    AsioBufferInfo buffers[4];
+    IAsio* driver = StartStreaming(buffers);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(StreamUntil(4));
+    machine_.Unplug(1);
+    ASSERT_TRUE(WaitForClosedDevices(driver));
+    const std::vector<AsioLong> messages = g_host.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], kAsioResetRequest);
+    // No more switches come, and nothing of the driver is left running once the host lets it go.
+    const std::size_t seen = g_host.SwitchCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_host.SwitchCount(), seen);
+    EXPECT_EQ(driver->init(nullptr), 0);
+}
+
+} // namespace
