@@ -179,6 +179,10 @@ TEST_F(ControlFilterTest, DeviceFactsAndVersions)
     EXPECT_EQ(entry[2], 48000u);
     EXPECT_EQ(client.Indexed(DeviceSet, 15, 6, entry, sizeof(entry)), ERROR_GEN_FAILURE);
     EXPECT_EQ(client.Indexed(DeviceSet, 15, 0xFFFFFFFF, entry, sizeof(entry)), ERROR_GEN_FAILURE);
+    UCHAR sourceEntry[16] = {};
+    EXPECT_EQ(client.Indexed(DeviceSet, 13, 0, sourceEntry, sizeof(sourceEntry)), ERROR_SUCCESS);
+    EXPECT_EQ(client.Indexed(DeviceSet, 13, 1, sourceEntry, sizeof(sourceEntry)), ERROR_GEN_FAILURE)
+        << "one clock source";
 
     ChannelInfo channel{};
     ASSERT_EQ(client.Indexed(AsioSet, 17, 1, &channel, sizeof(channel)), ERROR_SUCCESS);

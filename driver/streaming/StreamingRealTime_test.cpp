@@ -28,6 +28,12 @@ TEST(StreamingRealTimeTest, OneMinuteOfLoopback)
         streaming.Transfers().MeasuredRate();
         streaming.Rig().Controller().GetFramesTransferred();
     }
+    // Streaming ends before the client leaves: with the client attached no completion asks for a stop.
+    for (int i = 0; i < 3; ++i)
+    {
+        streaming.Rig().Controller().SetStreaming(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     streaming.Detach();
     core::Clock::Get().EnterVirtualTime();
 

@@ -206,10 +206,11 @@ extern "C"
 
     VOID NTAPI KeInitializeTimer(PKTIMER Timer);
     VOID NTAPI KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type);
-    // DueTime: negative relative 100-ns units, or a positive absolute system time. Setting a timer
-    // makes it not signalled; at expiry it is signalled and its DPC (if any) queued; a periodic timer
-    // is then due again Period milliseconds after its previous due time. Returns TRUE when the timer
-    // was still queued (its earlier setting is replaced).
+    // DueTime: negative relative 100-ns units, or an absolute system time (0 and above; one already past
+    // expires at once). Setting a timer makes it not signalled; at expiry it is signalled and its DPC (if
+    // any) queued; a periodic timer is then due again Period milliseconds after its previous due time,
+    // or after the current time when that has passed (missed periods expire once, not in a burst).
+    // Returns TRUE when the timer was still queued (its earlier setting is replaced).
     BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc);
     BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc);
     // TRUE when the timer was queued. Does not wait for a DPC that is queued or running.
