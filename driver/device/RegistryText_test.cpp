@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 TEST(AppendRegistryPath, AppendsCutsAndRefusesUnterminated)
 {
@@ -62,4 +64,32 @@ TEST(DevicePnpState, TransitionsRememberThePreviousState)
     state.Set(DevicePnpState::RemovePending);
     state.Set(DevicePnpState::Started); // cancelled removal records RemovePending as previous
     EXPECT_EQ(state.Previous(), DevicePnpState::RemovePending);
+}
+
+TEST(DevicePnpState, ReadersOnOtherProcessorsSeeWholeTransitions)
+{
+    // Timers and client requests read the state while the Plug and Play dispatch moves it.
+    DevicePnpStateRecord state;
+    state.Reset(DevicePnpState::Started);
+    std::atomic<bool> done{false};
+    std::thread dispatch(
+        [&]
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                state.Set(DevicePnpState::StopPending);
+                state.Restore();
+            }
+            done = true;
+        });
+    int torn = 0;
+    while (!done)
+    {
+        const DevicePnpState current = state.Current();
+        torn += current == DevicePnpState::Started || current == DevicePnpState::StopPending ? 0 : 1;
+    }
+    dispatch.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(state.Current(), DevicePnpState::Started);
+    EXPECT_EQ(state.Previous(), DevicePnpState::Started);
 }

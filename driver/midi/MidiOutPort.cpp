@@ -696,26 +696,40 @@ MidiOutMessage* MidiOutPort::FirstSendable() const
     return message;
 }
 
+bool MidiOutPort::TakeDueRealTime(LONGLONG now, MidiEvent* event, LONGLONG* wait)
+{
+    LONGLONG nextRealTime;
+    MidiOutMessage* message = m_RealTimeQueue.RemoveDueHead(now, &nextRealTime);
+    if (nextRealTime != MidiIdleWait)
+    {
+        Lower(wait, WaitUntil(nextRealTime, now));
+    }
+    if (message == nullptr)
+    {
+        return false;
+    }
+    bool finished;
+    *event = Encode(message, &finished);
+    Release(message);
+    return true;
+}
+
 HRESULT MidiOutPort::NextPacket(LONGLONG now, MidiEvent* event, LONGLONG* wait)
 {
     *event = EmptyMidiEvent;
     *wait = MidiIdleWait;
 
-    bool realTime = false;
-    LONGLONG nextRealTime;
-    if (MidiOutMessage* message = m_RealTimeQueue.RemoveDueHead(now, &nextRealTime))
-    {
-        bool finished;
-        *event = Encode(message, &finished);
-        Release(message);
-        realTime = true;
-    }
-    if (nextRealTime != MidiIdleWait)
-    {
-        Lower(wait, WaitUntil(nextRealTime, now));
-    }
+    // The real-time queue is looked at first without the port lock, so a clock never waits for a write.
+    bool realTime = TakeDueRealTime(now, event, wait);
 
     MidiLockGuard guard(&m_Lock);
+    // A write queues its real-time and its other messages under the port lock. The first look may
+    // have come before such a write and the normal queue now holds its messages: look again, so that
+    // no message overtakes a real-time one written with or before it.
+    if (!realTime)
+    {
+        realTime = TakeDueRealTime(now, event, wait);
+    }
     auto readyWait = [](const MidiOutMessage* message)
     {
         const ULONG ready = (message->State & MidiMessageState::SysExHeldMask) + CountSysExBytes(message, 3);

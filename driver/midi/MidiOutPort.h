@@ -176,6 +176,8 @@ private:
     void ReleaseConsumedChunks(MidiOutMessage* message);
     // A message that can be sent now or later: a complete short message or system exclusive.
     static bool IsSendable(const MidiOutMessage* message);
+    // Takes the due head of the real-time queue into *event (true) and lowers *wait to the next one.
+    bool TakeDueRealTime(LONGLONG now, MidiEvent* event, LONGLONG* wait);
     MidiOutMessage* FirstSendable() const;
     void ForgetOpenMessage(MidiOutMessage* message);
     void Release(MidiOutMessage* message);

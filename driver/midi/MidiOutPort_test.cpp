@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "MidiTestSupport.h"
@@ -224,6 +226,48 @@ TEST_F(MidiOutPortTest, MessagesGoOutInDueTimeOrder)
     EXPECT_EQ(wait, 50);
     EXPECT_EQ(DrainPort(*port_, 100, &wait), (Packets{{9, 0x90, 0x3C, 0x40}}));
     EXPECT_EQ(wait, MidiIdleWait);
+}
+
+TEST_F(MidiOutPortTest, NoMessageOvertakesAClockWrittenBeforeItWhileThePortIsServiced)
+{
+    // The controller asks for packets on its own thread while writes arrive: each clock must still
+    // reach the device before the note written after it.
+    constexpr int Writes = 2000;
+    std::atomic<bool> written{false};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; i < Writes; ++i)
+            {
+                Write({0xF8, 0x90, 0x3C, 0x40});
+            }
+            written = true;
+        });
+    int clocks = 0;
+    int notes = 0;
+    int overtaken = 0;
+    for (bool last = false; !last;)
+    {
+        last = written;
+        MidiEvent event;
+        LONGLONG wait;
+        do
+        {
+            port_->NextPacket(0, &event, &wait);
+            if (event.Code == 15)
+            {
+                ++clocks;
+            }
+            else if (event.Code == 9 && ++notes > clocks)
+            {
+                ++overtaken;
+            }
+        } while (event.Code != MidiEmptyEventCode);
+    }
+    writer.join();
+    EXPECT_EQ(clocks, Writes);
+    EXPECT_EQ(notes, Writes);
+    EXPECT_EQ(overtaken, 0);
 }
 
 TEST_F(MidiOutPortTest, CancelWriterDropsItsUnfinishedAndExclusiveMessages)

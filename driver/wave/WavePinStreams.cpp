@@ -705,9 +705,10 @@ NTSTATUS WaveRenderStream::Process()
     {
         return STATUS_PENDING;
     }
-    if (resetOnRun_ || InterlockedExchange(&restart_, 0) != 0)
+    // Streaming restarted under the node (a discontinuity), or the pin came back from pause: the node is
+    // positioned afresh.
+    if (node_->TakeDiscontinuity() || resetOnRun_)
     {
-        // Back from pause or after a restart: the node is positioned afresh.
         resetOnRun_ = false;
         if (InterlockedCompareExchange(&inFlight_, 0, 0) == 0)
         {

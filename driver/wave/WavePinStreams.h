@@ -174,5 +174,4 @@ private:
     bool exclusive_{};
     ULONG configId_{};
     const VOID* chunk_[1]{};
-    volatile LONG restart_{};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 
 namespace tessel::demo
@@ -127,7 +128,14 @@ void PrintReport(std::ostream& out, const StreamingResult& result, const Verdict
                       " frames (%.2f ms)",
                       input, output, result.converterDelay, reported, reported / framesPerMs);
         if (const std::optional<int64_t> latency = result.impulses.Latency())
-            out << Format("; measured %+" PRId64, *latency - reported);
+        {
+            const int64_t difference = *latency - reported;
+            if (difference == 0)
+                out << "; the measured round trip matches";
+            else
+                out << Format("; the measured round trip is %" PRId64 " frames %s", std::abs(difference),
+                              difference < 0 ? "shorter" : "longer");
+        }
         out << "\n";
     }
     if (result.snrDb)

@@ -36,7 +36,7 @@ TEST(DemoReport, ACleanRunPrintsItsFigures)
     EXPECT_NE(text.find("900 frames (18.75 ms), measured from 3 impulses"), std::string::npos) << text;
     EXPECT_NE(text.find("input 481 + output 382 + converter delay 24 = 887 frames"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("measured +13"), std::string::npos) << text;
+    EXPECT_NE(text.find("the measured round trip is 13 frames longer"), std::string::npos) << text;
     EXPECT_NE(text.find("997 Hz, signal to noise 140.2 dB"), std::string::npos) << text;
     EXPECT_NE(text.find("Streaming was clean."), std::string::npos) << text;
 }
