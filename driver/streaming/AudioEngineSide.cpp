@@ -32,23 +32,8 @@ LONG EngineControllerLink::GetCallbackDelay()
     return controller_->GetCallbackDelay();
 }
 
-void ControllerMidiLink::EnsureMidiRunning(ULONG value)
-{
-    controller_->EnsureMidiRunning(value);
-}
-
-bool ControllerMidiLink::IsMidiRunning()
-{
-    return controller_->IsMidiRunning();
-}
-
-void ControllerMidiLink::SetMidiConfig(const MidiConfigRecord& record)
-{
-    controller_->SetMidiConfig(record);
-}
-
 AudioEngineSide::AudioEngineSide(UsbDeviceController* controller)
-    : controllerLink_(controller), midiLink_(controller), engine_(&controllerLink_), router_(&engine_)
+    : controllerLink_(controller), engine_(&controllerLink_), router_(&engine_)
 {
 }
 

@@ -26,20 +26,6 @@ private:
     UsbDeviceController* controller_;
 };
 
-// The controller's MIDI operations, forwarded for the MIDI device side.
-class ControllerMidiLink final : public MidiControllerLink
-{
-public:
-    explicit ControllerMidiLink(UsbDeviceController* controller) : controller_(controller) {}
-
-    void EnsureMidiRunning(ULONG value) override;
-    bool IsMidiRunning() override;
-    void SetMidiConfig(const MidiConfigRecord& record) override;
-
-private:
-    UsbDeviceController* controller_;
-};
-
 class AudioEngineSide final : public AudioEngineLink, public RouterPoolObject
 {
 public:
@@ -51,8 +37,6 @@ public:
     static AudioEngineSide* FromLink(AudioEngineLink* link) { return static_cast<AudioEngineSide*>(link); }
 
     AudioEngine& Engine() { return engine_; }
-    // The controller link of the device's MIDI side; the controller tears the engine side down last.
-    MidiControllerLink* MidiLink() { return &midiLink_; }
     StreamRouter& Router() { return router_; }
 
     // AudioEngineLink
@@ -81,7 +65,6 @@ private:
     ~AudioEngineSide() = default;
 
     EngineControllerLink controllerLink_;
-    ControllerMidiLink midiLink_;
     AudioEngine engine_;
     StreamRouter router_;
 };

@@ -1,6 +1,7 @@
 #include "StreamingParts.h"
 
 #include "AudioEngineSide.h"
+#include "UsbDeviceController.h"
 #include "UsbStreaming.h"
 
 NTSTATUS CreateStreamingParts(UsbDeviceController* controller, UsbTransport* transport, StreamingParts* parts)
@@ -12,8 +13,7 @@ NTSTATUS CreateStreamingParts(UsbDeviceController* controller, UsbTransport* tra
     NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
     if (engine != nullptr && streaming != nullptr)
     {
-        status = MidiDeviceSide::Create(engine->MidiLink(), Product::MidiInputPorts, Product::MidiOutputPorts,
-                                        &midi);
+        status = MidiDeviceSide::Create(controller, Product::MidiInputPorts, Product::MidiOutputPorts, &midi);
     }
     if (!NT_SUCCESS(status))
     {

@@ -12,6 +12,9 @@ using namespace tessel::driver_test;
 namespace
 {
 
+// Half a second at 48 kHz: the stretch the client must follow the signal for at the end.
+constexpr uint64_t StableFrames = 24000;
+
 TEST(StreamingRealTimeTest, OneMinuteOfLoopback)
 {
     StreamingRig streaming;
@@ -28,6 +31,15 @@ TEST(StreamingRealTimeTest, OneMinuteOfLoopback)
         streaming.Transfers().MeasuredRate();
         streaming.Rig().Controller().GetFramesTransferred();
     }
+    // A late completion may restart the stream just before the minute ends; the client then locks on
+    // afresh. Let the last stretch settle (bounded), judge it, and only then end streaming.
+    const auto settleEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < settleEnd)
+    {
+        settled = client.Locked() && client.CheckedFrames() >= StableFrames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Streaming ends before the client leaves: with the client attached no completion asks for a stop.
     for (int i = 0; i < 3; ++i)
     {
@@ -37,8 +49,9 @@ TEST(StreamingRealTimeTest, OneMinuteOfLoopback)
     streaming.Detach();
     core::Clock::Get().EnterVirtualTime();
 
-    // Real time on a loaded machine may make completions late: the stream restarts then with more
-    // transfers in flight, and the client follows it. What counts here is what the sanitizer sees.
+    // Restarts on a loaded machine are legitimate; what must hold is that the stream comes back and the
+    // looped-back signal is followed again.
+    EXPECT_TRUE(settled);
     EXPECT_GT(client.TotalCheckedFrames(), 48000u);
 }
 

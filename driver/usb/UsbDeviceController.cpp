@@ -55,7 +55,7 @@ NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
     registryBasePath_ = registryBasePath;
     midiInputOffset_ = MidiOffset;
     midiOutputLookAhead_ = MidiOffset;
-    midiRunState_ = MidiRunState::Stopped;
+    SetMidiState(MidiRunState::Stopped);
     config_.ConfigId = 0xFFFFFFFF;
     midiConfig_.ConfigId = 0xFFFFFFFF;
     rateChangePending_ = true;
@@ -95,12 +95,13 @@ void UsbDeviceController::Teardown()
 
 bool UsbDeviceController::IsStreaming()
 {
-    return streaming_;
+    return streaming_.Get();
 }
 
 bool UsbDeviceController::IsMidiRunning()
 {
-    return midiRunState_ == MidiRunState::Starting || midiRunState_ == MidiRunState::Running;
+    const MidiRunState state = GetMidiRunState();
+    return state == MidiRunState::Starting || state == MidiRunState::Running;
 }
 
 ULONGLONG UsbDeviceController::GetFramesTransferred()
@@ -262,7 +263,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
         }
         break;
     case WorkKind::SetStreaming:
-        if (started && open_)
+        if (started && open_.Get())
         {
             SetStreaming(work.Argument1);
         }
@@ -270,7 +271,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::ChangeStreaming:
     {
         const auto action = static_cast<StreamingAction>(work.Argument1);
-        const bool run = started && open_;
+        const bool run = started && open_.Get();
         if (action == StreamingAction::Stop)
         {
             if (run && ChangeStreaming(action, false) == StreamingStopTooEarly)
@@ -278,17 +279,17 @@ void UsbDeviceController::RunWork(const WorkContext& work)
                 // A stop right after a start is dropped; give the start its time first.
                 Sleep(-1000000, false);
             }
-            stopPending_ = false;
+            stopPending_.Set(false);
         }
         else
         {
             if (action == StreamingAction::Start)
             {
-                startPending_ = false;
+                startPending_.Set(false);
             }
             else
             {
-                restartPending_ = false;
+                restartPending_.Set(false);
             }
             if (run)
             {
@@ -298,18 +299,18 @@ void UsbDeviceController::RunWork(const WorkContext& work)
         break;
     }
     case WorkKind::MidiRunState:
-        if (started && open_)
+        if (started && open_.Get())
         {
             KernelMutexHold hold(&stateMutex_);
-            if (work.Argument1 != 0 && midiRunState_ == MidiRunState::Starting)
+            if (work.Argument1 != 0 && GetMidiRunState() == MidiRunState::Starting)
             {
                 StartMidiIo();
-                midiRunState_ = MidiRunState::Running;
+                SetMidiState(MidiRunState::Running);
             }
-            else if (work.Argument1 == 0 && midiRunState_ == MidiRunState::Stopping)
+            else if (work.Argument1 == 0 && GetMidiRunState() == MidiRunState::Stopping)
             {
                 StopMidiIo();
-                midiRunState_ = MidiRunState::Stopped;
+                SetMidiState(MidiRunState::Stopped);
             }
         }
         break;
@@ -321,26 +322,26 @@ void UsbDeviceController::RunWork(const WorkContext& work)
 NTSTATUS UsbDeviceController::Open()
 {
     KernelMutexHold hold(&stateMutex_);
-    if (open_)
+    if (open_.Get())
     {
         return STATUS_SUCCESS;
     }
     rateChangePending_ = true;
     const NTSTATUS status = transport_.SelectConfiguration(StreamInterfaceTable);
-    open_ = NT_SUCCESS(status);
-    if (open_ && streaming_)
+    open_.Set(NT_SUCCESS(status));
+    if (open_.Get() && streaming_.Get())
     {
         // A keep-state close left streaming on: resume it.
-        firstFrame_ = true;
-        if (!restartPending_ && !startPending_)
+        firstFrame_.Set(true);
+        if (!restartPending_.Get() && !startPending_.Get())
         {
             OnTransferFailure();
         }
     }
-    if (open_ && IsMidiRunning())
+    if (open_.Get() && IsMidiRunning())
     {
         StartMidiIo();
-        midiRunState_ = MidiRunState::Running;
+        SetMidiState(MidiRunState::Running);
     }
     return status;
 }
@@ -348,13 +349,13 @@ NTSTATUS UsbDeviceController::Open()
 void UsbDeviceController::Close(bool surpriseRemoval)
 {
     KernelMutexHold hold(&stateMutex_);
-    if (!open_)
+    if (!open_.Get())
     {
         return;
     }
     ChangeStreaming(StreamingAction::Stop, true);
     SetMidiRunState(false, true);
-    open_ = false;
+    open_.Set(false);
     transport_.Close();
     if (surpriseRemoval && parts_.Midi != nullptr)
     {
@@ -370,7 +371,7 @@ void UsbDeviceController::SetDeviceConfig(const DeviceConfigRecord& record)
     {
         return;
     }
-    if (open_)
+    if (open_.Get())
     {
         ChangeStreaming(StreamingAction::Stop, false);
     }
@@ -384,7 +385,7 @@ void UsbDeviceController::SetMidiConfig(const MidiConfigRecord& record)
         return;
     }
     midiConfig_ = record;
-    if (open_)
+    if (open_.Get())
     {
         SetMidiRunState(false, false);
     }
@@ -407,7 +408,7 @@ NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
         return STATUS_SUCCESS;
     }
     KernelMutexHold hold(&stateMutex_);
-    if (!open_ || model_->IsExternalClock())
+    if (!open_.Get() || model_->IsExternalClock())
     {
         return STATUS_SUCCESS;
     }
@@ -450,7 +451,7 @@ NTSTATUS UsbDeviceController::QueryClock(bool* valid, ULONG* rate)
 
 ULONG UsbDeviceController::GetCurrentSampleRate()
 {
-    if (streaming_ && model_->IsExternalClock())
+    if (streaming_.Get() && model_->IsExternalClock())
     {
         bool valid = false;
         ULONG rate = 0;
@@ -476,7 +477,7 @@ void UsbDeviceController::SetStreaming(ULONG code)
     {
         ChangeStreaming(StreamingAction::Stop, false);
     }
-    else if (!streaming_)
+    else if (!streaming_.Get())
     {
         ChangeStreaming(StreamingAction::Start, false);
     }
@@ -488,52 +489,56 @@ void UsbDeviceController::StopForRestart()
     parts_.Engine->ResetRings();
     parts_.Engine->NotifyRouter(0, 0, 0);
     WritePortCallbackDelay(parts_.Streaming->GetCallbackDelay());
-    streaming_ = false;
+    streaming_.Set(false);
 }
 
 LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState)
 {
-    if (!open_)
+    if (!open_.Get())
     {
         return StreamingFailed;
     }
-    if (action == StreamingAction::Restart && restartPending_)
+    if (action == StreamingAction::Restart && restartPending_.Get())
     {
         return StreamingAlreadyPending;
     }
-    if (action == StreamingAction::Stop && stopPending_ && AbovePassive())
+    if (action == StreamingAction::Stop && stopPending_.Get() && AbovePassive())
     {
         return StreamingAlreadyPending;
     }
-    if (startPending_)
+    if (startPending_.Get())
     {
         return StreamingFailed;
     }
     if (AbovePassive())
     {
-        volatile bool& pending = action == StreamingAction::Stop    ? stopPending_
-                                 : action == StreamingAction::Start ? startPending_
-                                                                    : restartPending_;
-        pending = true;
+        InterlockedFlag& pending = action == StreamingAction::Stop    ? stopPending_
+                                   : action == StreamingAction::Start ? startPending_
+                                                                      : restartPending_;
+        if (pending.TestAndSet())
+        {
+            // Another processor queued the same change meanwhile.
+            return action == StreamingAction::Start ? StreamingFailed : StreamingAlreadyPending;
+        }
         if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), 0) != DeferResult::Queued)
         {
-            pending = false;
+            pending.Set(false);
             return StreamingFailed;
         }
         return StreamingDeferred;
     }
 
     KernelMutexHold hold(&stateMutex_);
-    if (!open_)
+    if (!open_.Get())
     {
         return StreamingFailed;
     }
-    if (streaming_ && action == StreamingAction::Start)
+    if (streaming_.Get() && action == StreamingAction::Start)
     {
         lastStart_ = TickCount();
         return StreamingNothingToDo;
     }
-    if (!streaming_ && action != StreamingAction::Start)
+    if (!streaming_.Get() && action != StreamingAction::Start)
     {
         return StreamingNothingToDo;
     }
@@ -549,7 +554,7 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
         if (!keepState)
         {
             WritePortCallbackDelay(parts_.Streaming->GetCallbackDelay());
-            streaming_ = false;
+            streaming_.Set(false);
         }
     }
     if (action != StreamingAction::Stop)
@@ -564,7 +569,7 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
                            action == StreamingAction::Restart);
         if (NT_SUCCESS(status) && status != StartDeferredStatus)
         {
-            streaming_ = true;
+            streaming_.Set(true);
             lastStart_ = TickCount();
         }
     }
@@ -573,7 +578,7 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
 
 NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMillisecond, bool restart)
 {
-    if (!open_)
+    if (!open_.Get())
     {
         return static_cast<NTSTATUS>(E_FAIL);
     }
@@ -603,16 +608,16 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
         status = SetSampleRate(config_.ConfigId, CurrentRateIndex());
         if (NT_SUCCESS(status))
         {
-            startPending_ = true;
+            startPending_.Set(true);
             switch (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Start), 0))
             {
             case DeferResult::Queued:
                 return StartDeferredStatus;
             case DeferResult::NoRemoveLock:
-                startPending_ = false;
+                startPending_.Set(false);
                 return status;
             case DeferResult::NoMemory:
-                startPending_ = false;
+                startPending_.Set(false);
                 status = STATUS_UNSUCCESSFUL;
                 break;
             }
@@ -625,22 +630,25 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
 
 void UsbDeviceController::OnTransferFailure()
 {
-    if (!open_ || restartPending_ || startPending_)
+    if (!open_.Get() || restartPending_.Get() || startPending_.Get())
     {
         return;
     }
     if (AbovePassive())
     {
-        restartPending_ = true;
+        if (restartPending_.TestAndSet())
+        {
+            return; // another completion has queued the restart meanwhile
+        }
         if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Restart), 0) !=
             DeferResult::Queued)
         {
-            restartPending_ = false;
+            restartPending_.Set(false);
         }
         return;
     }
     KernelMutexHold hold(&stateMutex_);
-    if (!open_ || !streaming_)
+    if (!open_.Get() || !streaming_.Get())
     {
         return;
     }
@@ -654,7 +662,7 @@ void UsbDeviceController::OnTransferFailure()
         BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex], true);
     if (NT_SUCCESS(status) && status != StartDeferredStatus)
     {
-        streaming_ = true;
+        streaming_.Set(true);
         lastStart_ = TickCount();
     }
 }
@@ -681,10 +689,10 @@ void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG fr
                                        ULONG flags, ULONG outputFrames, LONG callbackDelay)
 {
     auto* self = static_cast<UsbDeviceController*>(context);
-    if (self->firstFrame_)
+    if (self->firstFrame_.Get())
     {
         flags |= 0x100;
-        self->firstFrame_ = false;
+        self->firstFrame_.Set(false);
     }
     ULONG configId = 0;
     const ULONG rateIndex = self->model_->GetSampleRateIndex(&configId);
@@ -723,21 +731,21 @@ void UsbDeviceController::SetMidiRunState(bool run, bool keepState)
             {
                 return;
             }
-            midiRunState_ = MidiRunState::Starting;
+            SetMidiState(MidiRunState::Starting);
         }
         else
         {
-            if (midiRunState_ == MidiRunState::Stopping || midiRunState_ == MidiRunState::Stopped)
+            if (IsMidiStoppingOrStopped())
             {
                 return;
             }
-            midiRunState_ = MidiRunState::Stopping;
+            SetMidiState(MidiRunState::Stopping);
         }
         Defer(WorkKind::MidiRunState, run ? 1 : 0, 0);
         return;
     }
     KernelMutexHold hold(&stateMutex_);
-    if (!open_)
+    if (!open_.Get())
     {
         return;
     }
@@ -747,31 +755,31 @@ void UsbDeviceController::SetMidiRunState(bool run, bool keepState)
         {
             return;
         }
-        midiRunState_ = MidiRunState::Starting;
+        SetMidiState(MidiRunState::Starting);
         StartMidiIo();
-        midiRunState_ = MidiRunState::Running;
+        SetMidiState(MidiRunState::Running);
     }
     else
     {
-        if (midiRunState_ == MidiRunState::Stopping || midiRunState_ == MidiRunState::Stopped)
+        if (IsMidiStoppingOrStopped())
         {
             return;
         }
         if (!keepState)
         {
-            midiRunState_ = MidiRunState::Stopping;
+            SetMidiState(MidiRunState::Stopping);
         }
         StopMidiIo();
         if (!keepState)
         {
-            midiRunState_ = MidiRunState::Stopped;
+            SetMidiState(MidiRunState::Stopped);
         }
     }
 }
 
 NTSTATUS UsbDeviceController::StartMidiIo()
 {
-    if (!open_)
+    if (!open_.Get())
     {
         return static_cast<NTSTATUS>(E_FAIL);
     }
@@ -810,7 +818,7 @@ NTSTATUS UsbDeviceController::StartMidiIo()
 
 void UsbDeviceController::StopMidiIo()
 {
-    if (!open_)
+    if (!open_.Get())
     {
         return;
     }
@@ -904,7 +912,8 @@ void UsbDeviceController::OnMidiInput(PVOID context, PVOID data, ULONG bytes)
     const LONGLONG stamp = PerfCounterTo100ns() - self->midiInputOffset_;
     const auto* p = static_cast<const UCHAR*>(data);
     // A trailing piece shorter than a packet is no event: it is ignored, never read past.
-    for (ULONG offset = 0; offset + 4 <= bytes && self->midiRunState_ == MidiRunState::Running; offset += 4)
+    for (ULONG offset = 0; offset + 4 <= bytes && self->GetMidiRunState() == MidiRunState::Running;
+         offset += 4)
     {
         UCHAR packet[4];
         RtlCopyMemory(packet, p + offset, 4);

@@ -12,6 +12,7 @@
 #include "RegistryText.h"
 #include "StreamingLinks.h"
 #include "UsbTransport.h"
+#include "engine/QueuedSpinLock.h"
 
 class DeviceModel;
 
@@ -75,7 +76,7 @@ public:
     NTSTATUS Open();
     // The close sequence; keeps the streaming flag and the MIDI run state for the next Open.
     void Close(bool surpriseRemoval);
-    bool IsOpen() const { return open_; }
+    bool IsOpen() const { return open_.Get(); }
     ULONG GetCurrentSampleRate();
     NTSTATUS QueryClock(bool* valid, ULONG* rate);
     LONG ChangeStreaming(StreamingAction action, bool keepState);
@@ -97,7 +98,10 @@ public:
     MidiDeviceSide* MidiSide() { return parts_.MidiSide; }
     MidiDeviceSideLink* Midi() { return parts_.Midi; }
     const DeviceConfigRecord& Config() const { return config_; }
-    MidiRunState GetMidiRunState() const { return midiRunState_; }
+    MidiRunState GetMidiRunState() const
+    {
+        return static_cast<MidiRunState>(InterlockedCompareExchange(&midiRunState_, 0, 0));
+    }
 
 private:
     enum class WorkKind : ULONG
@@ -125,6 +129,12 @@ private:
     DeferResult Defer(WorkKind kind, ULONG argument1, ULONG argument2);
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
+    void SetMidiState(MidiRunState state) { InterlockedExchange(&midiRunState_, static_cast<LONG>(state)); }
+    bool IsMidiStoppingOrStopped() const
+    {
+        const MidiRunState state = GetMidiRunState();
+        return state == MidiRunState::Stopping || state == MidiRunState::Stopped;
+    }
     void StopForRestart();
     NTSTATUS StartMidiIo();
     void StopMidiIo();
@@ -148,22 +158,23 @@ private:
     DeviceLink* device_{};
     const WCHAR* registryBasePath_{};
     StreamingParts parts_{};
-    bool open_{};
+    // Flags that transfer completions and work items read outside the state mutex.
+    InterlockedFlag open_;
     bool rateChangePending_{};
-    bool streaming_{};
-    bool firstFrame_{};
+    InterlockedFlag streaming_;
+    InterlockedFlag firstFrame_;
     ULONGLONG lastStart_{};
     ULONGLONG lastRateChange_{};
-    volatile bool stopPending_{};
-    volatile bool startPending_{};
-    volatile bool restartPending_{};
+    InterlockedFlag stopPending_;
+    InterlockedFlag startPending_;
+    InterlockedFlag restartPending_;
     bool rateJustSet_{};
     DeviceConfigRecord config_{};
     MidiConfigRecord midiConfig_{};
     ULONG midiRoundRobin_{};
     LONGLONG midiInputOffset_{};
     LONGLONG midiOutputLookAhead_{};
-    volatile MidiRunState midiRunState_{};
+    mutable volatile LONG midiRunState_{};
     DpcTimer timer_{};
     KEVENT dpcIdle_{};
     LONG callbackDelay_{};
