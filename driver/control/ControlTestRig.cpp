@@ -6,8 +6,6 @@
 #include <km/standin/Pnp.h>
 #include <registry/TemporaryRegistry.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -33,23 +31,6 @@ struct ControlTestRig::State
     bool unplugged = false;
     std::atomic<int> classRequests{0};
 };
-
-LowMemory::LowMemory(size_t bytes) : bytes_(bytes)
-{
-    data_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    if (data_ == MAP_FAILED)
-    {
-        data_ = nullptr;
-    }
-}
-
-LowMemory::~LowMemory()
-{
-    if (data_ != nullptr)
-    {
-        munmap(data_, bytes_);
-    }
-}
 
 ControlTestRig::ControlTestRig(const char* image) : state_(std::make_unique<State>())
 {

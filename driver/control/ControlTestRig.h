@@ -3,6 +3,8 @@
 // side of a test sees only user mode.
 #pragma once
 
+#include <LowMemory.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,20 +17,7 @@ namespace tessel::control_test
 extern const char* const RecordingImage;
 extern const char* const StreamingImage;
 
-// Memory below 4 GB, where a 32-bit caller's buffers live; freed with the object.
-class LowMemory
-{
-public:
-    explicit LowMemory(size_t bytes);
-    ~LowMemory();
-    LowMemory(const LowMemory&) = delete;
-    LowMemory& operator=(const LowMemory&) = delete;
-    void* Data() const { return data_; }
-
-private:
-    void* data_;
-    size_t bytes_;
-};
+using tessel::LowMemory;
 
 class ControlTestRig
 {
