@@ -1,5 +1,6 @@
 #include "AsioClientChannel.h"
 
+#include "KernelMutexHold.h"
 #include "engine/QueuedSpinLock.h"
 
 namespace
@@ -9,21 +10,6 @@ constexpr KPRIORITY HalfEventIncrement = 8;
 constexpr ULONG NoConfiguration = 0xFFFFFFFF;
 // A router notification that asks for a restart at the next BufferDone of half 1.
 constexpr ULONG RestartRequest = 0x100;
-
-class SetupHold
-{
-public:
-    explicit SetupHold(PKMUTEX mutex) : mutex_(mutex)
-    {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~SetupHold() { KeReleaseMutex(mutex_, FALSE); }
-    SetupHold(const SetupHold&) = delete;
-    SetupHold& operator=(const SetupHold&) = delete;
-
-private:
-    PKMUTEX mutex_;
-};
 
 PVOID Offset(PVOID base, ULONG bytes)
 {
@@ -331,13 +317,13 @@ NTSTATUS AsioClientChannel::MapBuffers(Direction& direction, const BufferTableRe
 
 NTSTATUS AsioClientChannel::MapInputBuffers(const BufferTableRecord& table)
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     return MapBuffers(input_, table, StateInputMapped);
 }
 
 NTSTATUS AsioClientChannel::MapOutputBuffers(const BufferTableRecord& table)
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     return MapBuffers(output_, table, StateOutputMapped);
 }
 
@@ -390,13 +376,13 @@ void AsioClientChannel::UnmapBuffers(Direction& direction, ULONG stateBit)
 
 void AsioClientChannel::UnmapInputBuffers()
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     UnmapBuffers(input_, StateInputMapped);
 }
 
 void AsioClientChannel::UnmapOutputBuffers()
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     UnmapBuffers(output_, StateOutputMapped);
 }
 
@@ -404,7 +390,7 @@ void AsioClientChannel::UnmapOutputBuffers()
 
 NTSTATUS AsioClientChannel::SetEvents(HANDLE half0, HANDLE half1)
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     if (eventHandles_[0] != 0 || eventHandles_[1] != 0)
     {
         return STATUS_SUCCESS;
@@ -435,7 +421,7 @@ NTSTATUS AsioClientChannel::SetEvents(HANDLE half0, HANDLE half1)
 
 void AsioClientChannel::ReleaseEvents()
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     {
         // The period work signals only under this lock, so the objects may go once it is let go.
         QueuedSpinLockGuard lock(&periodLock_);
@@ -533,7 +519,7 @@ NTSTATUS AsioClientChannel::StartLocked()
 
 NTSTATUS AsioClientChannel::Start()
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     return StartLocked();
 }
 
@@ -554,7 +540,7 @@ NTSTATUS AsioClientChannel::StopLocked()
 
 NTSTATUS AsioClientChannel::Stop()
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     return StopLocked();
 }
 
@@ -582,7 +568,7 @@ void AsioClientChannel::PushOutputPeriod()
 
 NTSTATUS AsioClientChannel::BufferDone(ULONG half)
 {
-    SetupHold hold(&setupMutex_);
+    KernelMutexHold hold(&setupMutex_);
     if (!device_->IsOpen() || half >= 2 || node_ == nullptr || !IsRunning())
     {
         return STATUS_UNSUCCESSFUL;
@@ -797,7 +783,7 @@ void AsioClientChannel::Close()
         KsCompletePendingRequest(irp);
     }
     {
-        SetupHold hold(&setupMutex_);
+        KernelMutexHold hold(&setupMutex_);
         StopLocked();
     }
     device_->RaiseDeviceChange();

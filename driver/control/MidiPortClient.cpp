@@ -1,5 +1,6 @@
 #include "MidiPortClient.h"
 
+#include "KernelMutexHold.h"
 #include "ControlRecords.h"
 #include "MidiDeviceSide.h"
 #include "MidiLock.h"
@@ -13,21 +14,6 @@ constexpr ULONG NoConfiguration = 0xFFFFFFFF;
 // Where a held read keeps its locked buffer and the bytes it may fill.
 constexpr ULONG HeldMdlSlot = 0;
 constexpr ULONG HeldLengthSlot = 1;
-
-class PortHold
-{
-public:
-    explicit PortHold(PKMUTEX mutex) : mutex_(mutex)
-    {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~PortHold() { KeReleaseMutex(mutex_, FALSE); }
-    PortHold(const PortHold&) = delete;
-    PortHold& operator=(const PortHold&) = delete;
-
-private:
-    PKMUTEX mutex_;
-};
 
 // Locks a user buffer for the operation; null when the probe fails.
 PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation)
@@ -125,21 +111,21 @@ ULONG MidiPortClient::PrivatePortPosition(bool outputList, ULONG index)
 
 ULONG MidiPortClient::InputPortCount()
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     RefreshConfig();
     return PrivatePortCount(true);
 }
 
 ULONG MidiPortClient::OutputPortCount()
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     RefreshConfig();
     return PrivatePortCount(false);
 }
 
 NTSTATUS MidiPortClient::OpenInputPort(ULONG index)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     RefreshConfig();
     EngineObject* engine = device_->MidiEngine();
     if (index >= PrivatePortCount(true) || inputs_[index] != nullptr || engine == nullptr)
@@ -157,7 +143,7 @@ NTSTATUS MidiPortClient::OpenInputPort(ULONG index)
 
 NTSTATUS MidiPortClient::OpenOutputPort(ULONG index)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     RefreshConfig();
     EngineObject* engine = device_->MidiEngine();
     if (index >= PrivatePortCount(false) || outputs_[index] != nullptr || engine == nullptr)
@@ -235,19 +221,19 @@ void MidiPortClient::CloseAllPortsLocked()
 
 void MidiPortClient::CloseInputPort(ULONG index)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     CloseInputPortLocked(index);
 }
 
 void MidiPortClient::CloseOutputPort(ULONG index)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     CloseOutputPortLocked(index);
 }
 
 void MidiPortClient::CloseAllPorts()
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     CloseAllPortsLocked();
 }
 
@@ -273,7 +259,7 @@ ULONG MidiPortClient::OpenOutputPorts()
 
 ULONG MidiPortClient::PendingPorts()
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     ULONG mask = 0;
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
@@ -299,7 +285,7 @@ ULONG MidiPortClient::TakeEvent(MidiInputEndpoint* endpoint, PVOID buffer, ULONG
 
 NTSTATUS MidiPortClient::Read(PIRP irp, ULONG port, PVOID buffer, ULONG length, MidiPortRead* result)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     RefreshConfig();
     *result = {};
     if (port >= MaxPorts || outputs_[port] == nullptr || buffer == nullptr || length == 0 ||
@@ -402,7 +388,7 @@ void MidiPortClient::ServeHeldRead(ULONG port)
 
 NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     RefreshConfig();
     if (port >= MaxPorts || inputs_[port] == nullptr)
     {
@@ -484,7 +470,7 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
 
 NTSTATUS MidiPortClient::SetDataEvent(HANDLE handle)
 {
-    PortHold hold(&portMutex_);
+    KernelMutexHold hold(&portMutex_);
     {
         MidiLockGuard guard(&dataEventLock_);
         if (dataEventHandle_ != 0 || dataEvent_ != nullptr)

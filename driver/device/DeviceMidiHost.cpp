@@ -7,21 +7,7 @@
 #include "EngineObject.h"
 #include "MidiFilter.h"
 #include "PoolTags.h"
-
-namespace
-{
-class MidiListHold
-{
-public:
-    explicit MidiListHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~MidiListHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    MidiListHold(const MidiListHold&) = delete;
-    MidiListHold& operator=(const MidiListHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
-} // namespace
+#include "engine/QueuedSpinLock.h"
 
 NTSTATUS DeviceContext::CreateMidiEngine()
 {
@@ -88,7 +74,7 @@ NTSTATUS DeviceContext::OnMidiFilterCreated(PKSFILTER filter)
         KeClearEvent(&idleEvent_);
     }
     node->Filter = filter;
-    MidiListHold hold(&midiFilterLock_);
+    QueuedSpinLockGuard hold(&midiFilterLock_);
     node->Next = midiFilters_;
     midiFilters_ = node;
     return STATUS_SUCCESS;
@@ -98,7 +84,7 @@ void DeviceContext::OnMidiFilterClosed(PKSFILTER filter)
 {
     MidiFilterNode* found = nullptr;
     {
-        MidiListHold hold(&midiFilterLock_);
+        QueuedSpinLockGuard hold(&midiFilterLock_);
         for (MidiFilterNode** link = &midiFilters_; *link != nullptr; link = &(*link)->Next)
         {
             if ((*link)->Filter == filter)
@@ -121,7 +107,7 @@ void DeviceContext::OnMidiFilterClosed(PKSFILTER filter)
 
 bool DeviceContext::IsMidiPinRegistered(PKSPIN pin)
 {
-    MidiListHold hold(&midiFilterLock_);
+    QueuedSpinLockGuard hold(&midiFilterLock_);
     for (MidiFilterNode* node = midiFilters_; node != nullptr; node = node->Next)
     {
         if (MidiFilterHoldsPin(node->Filter, pin))

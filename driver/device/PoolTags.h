@@ -24,3 +24,4 @@ constexpr ULONG TagInterfaceList = MakePoolTag("Info");  // configuration interf
 constexpr ULONG TagUrb = MakePoolTag("Urb ");            // URBs
 constexpr ULONG TagPipe = MakePoolTag("Pipe");           // pipes and empty strings
 constexpr ULONG TagTransferData = MakePoolTag("Data");   // input transfer buffers
+constexpr ULONG TagTransferObject = MakePoolTag("TrOb"); // isochronous and MIDI transfer objects

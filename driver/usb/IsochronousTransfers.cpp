@@ -1,10 +1,11 @@
 #include "IsochronousTransfers.h"
 
+#include "engine/QueuedSpinLock.h"
+
 #include "PoolTags.h"
 
 namespace
 {
-constexpr ULONG TagTransferObject = MakePoolTag("TrOb");
 
 // Status values compared by value: the names our USB headers give them differ from the ones the
 // isochronous schedule speaks of.
@@ -13,18 +14,6 @@ constexpr USBD_STATUS UrbBusy = static_cast<USBD_STATUS>(0xC0010000);        // 
 constexpr NTSTATUS DeviceGone = static_cast<NTSTATUS>(USBD_STATUS_DEVICE_GONE);
 
 constexpr LONGLONG StopWaitTimeout = -50000000LL; // 5 s, relative
-
-class ScheduleHold
-{
-public:
-    explicit ScheduleHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~ScheduleHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    ScheduleHold(const ScheduleHold&) = delete;
-    ScheduleHold& operator=(const ScheduleHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
 
 // Statuses after which a transfer is not resubmitted.
 bool IsTerminal(NTSTATUS status, bool deviceGoneIsTerminal)
@@ -75,7 +64,7 @@ void IsochronousTransfers::SetCallbackDelay(LONG delay)
 
 ULONG IsochronousTransfers::MeasuredRate()
 {
-    ScheduleHold hold(&scheduleLock_);
+    QueuedSpinLockGuard hold(&scheduleLock_);
     return sizer_.MeasuredRate();
 }
 
@@ -206,7 +195,7 @@ NTSTATUS IsochronousTransfers::Start(const UsbStreamCallbacks& callbacks, ULONG 
     }
     ULONG runningStart = frame + 8;
     {
-        ScheduleHold hold(&scheduleLock_);
+        QueuedSpinLockGuard hold(&scheduleLock_);
         sizer_.Start(transport_->NominalRate(), transport_->IsHighSpeed(), maxPacketFrames);
         history_.Reset();
         lateness_.Start();
@@ -223,7 +212,7 @@ NTSTATUS IsochronousTransfers::Start(const UsbStreamCallbacks& callbacks, ULONG 
     {
         SlotSnapshot snapshot;
         {
-            ScheduleHold hold(&scheduleLock_);
+            QueuedSpinLockGuard hold(&scheduleLock_);
             SlotRecord& record = slots_[slot];
             record.NextStartFrame = runningStart;
             record.PacketCount = sizer_.SizeSlot(false, history_, record.Sizes, &record.Total);
@@ -405,7 +394,7 @@ NTSTATUS IsochronousTransfers::Submit(IsoTransfer* transfer, PIO_COMPLETION_ROUT
 
 void IsochronousTransfers::TakeSnapshot(ULONG slot, SlotSnapshot* snapshot)
 {
-    ScheduleHold hold(&scheduleLock_);
+    QueuedSpinLockGuard hold(&scheduleLock_);
     const SlotRecord& record = slots_[slot];
     const SlotRecord& previous = slots_[slot == 0 ? transfersInFlight_ - 1 : slot - 1];
     snapshot->NextStartFrame = record.NextStartFrame;
@@ -420,7 +409,7 @@ void IsochronousTransfers::AdvanceSchedule(IsoTransfer* transfer, SlotSnapshot* 
 {
     const ULONG slot = transfer->Slot;
     {
-        ScheduleHold hold(&scheduleLock_);
+        QueuedSpinLockGuard hold(&scheduleLock_);
         SlotRecord& record = slots_[slot];
         const LONG completions = transfer->Pipe->Completions[slot];
         if (record.Round < completions)
@@ -452,7 +441,7 @@ ULONG IsochronousTransfers::SlotOutputTotal(const IsoTransfer* transfer)
 {
     // Before the round's advance the completing transfer is the newer of the slot's previous two; after
     // it, the older.
-    ScheduleHold hold(&scheduleLock_);
+    QueuedSpinLockGuard hold(&scheduleLock_);
     const SlotRecord& record = slots_[transfer->Slot];
     const bool advanced = record.Round >= transfer->Pipe->Completions[transfer->Slot];
     return record.PreviousTotals[advanced ? 0 : 1];
@@ -513,7 +502,7 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
     const ULONG completed = iso.NumberOfPackets / packetsPerFrame_;
     if (transfer->StartupCounter != 0 && running)
     {
-        ScheduleHold hold(&scheduleLock_);
+        QueuedSpinLockGuard hold(&scheduleLock_);
         if (startOffset_ == -1)
         {
             // How late the first start-up completion came decides how far the whole schedule moves on.
@@ -544,7 +533,7 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
         const LONG lateness = static_cast<LONG>(current - iso.StartFrame - completed) + 1;
         bool tooLate = false;
         {
-            ScheduleHold hold(&scheduleLock_);
+            QueuedSpinLockGuard hold(&scheduleLock_);
             const SlotRecord& record = slots_[slot];
             const bool advanced = record.Round >= pipe.Completions[slot];
             const ULONG next = advanced ? record.NextStartFrame : totalInFlight_ + iso.StartFrame;
@@ -620,7 +609,7 @@ NTSTATUS IsochronousTransfers::ProcessInput(IsoTransfer* transfer, NTSTATUS resu
     ULONG bytes = 0;
     ULONG outputFigure = 0;
     {
-        ScheduleHold hold(&scheduleLock_);
+        QueuedSpinLockGuard hold(&scheduleLock_);
         bytes = CompactInputPackets(
             static_cast<PUCHAR>(iso.TransferBuffer), pipe.BufferBytes, packets, packetCount,
             pipe.BytesPerSampleFrame, [this] { return sizer_.SilenceFrames(); }, frames, &failed);

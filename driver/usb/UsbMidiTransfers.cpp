@@ -1,28 +1,17 @@
 #include "UsbMidiTransfers.h"
 
+#include "engine/QueuedSpinLock.h"
+
 #include <new>
 
 #include "PoolTags.h"
 
 namespace
 {
-constexpr ULONG TagTransferObject = MakePoolTag("TrOb");
 constexpr USHORT BulkUrbLength = sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER);
 constexpr LONGLONG FlushTimeout = -5000000LL;       // 0.5 s, relative
 constexpr LONGLONG OutputIdleTimeout = -10000000LL; // 1 s, relative
 constexpr ULONG MidiPacketBytes = 4;
-
-class StateHold
-{
-public:
-    explicit StateHold(PKSPIN_LOCK lock) { KeAcquireInStackQueuedSpinLock(lock, &handle_); }
-    ~StateHold() { KeReleaseInStackQueuedSpinLock(&handle_); }
-    StateHold(const StateHold&) = delete;
-    StateHold& operator=(const StateHold&) = delete;
-
-private:
-    KLOCK_QUEUE_HANDLE handle_;
-};
 
 // Statuses after which a read is not sent again: the pipe or the device is going away.
 bool IsTerminalReadStatus(NTSTATUS status)
@@ -91,7 +80,7 @@ void UsbMidiTransfers::SetMidiInputCallback(void (*routine)(PVOID, PVOID, ULONG)
 
 MidiPipeState* UsbMidiTransfers::FindPipeState(UsbPipe* pipe, bool create)
 {
-    StateHold hold(&stateLock_);
+    QueuedSpinLockGuard hold(&stateLock_);
     MidiPipeState* free = nullptr;
     for (MidiPipeState& state : pipes_)
     {
@@ -115,7 +104,7 @@ MidiPipeState* UsbMidiTransfers::FindPipeState(UsbPipe* pipe, bool create)
 
 void UsbMidiTransfers::ReleasePipeState(MidiPipeState* state)
 {
-    StateHold hold(&stateLock_);
+    QueuedSpinLockGuard hold(&stateLock_);
     if (state->Outstanding == 0 && state->OutputsInFlight == 0 && state->Reads[0] == nullptr &&
         state->Reads[1] == nullptr)
     {
@@ -241,7 +230,7 @@ NTSTATUS UsbMidiTransfers::StartMidiReads(UsbPipe* pipe, ULONG count)
         }
         InterlockedIncrement(&state->Outstanding);
         {
-            StateHold hold(&stateLock_);
+            QueuedSpinLockGuard hold(&stateLock_);
             state->Reads[slot] = read;
             PrepareRead(read);
             read->InBus = true;
@@ -292,7 +281,7 @@ NTSTATUS UsbMidiTransfers::OnReadComplete(PDEVICE_OBJECT, PIRP irp, PVOID contex
     // at once would otherwise keep this routine running at DISPATCH_LEVEL.
     bool resubmit = !IsTerminalReadStatus(status) && read->ConsecutiveErrors < MidiReadErrorLimit;
     {
-        StateHold hold(&self->stateLock_);
+        QueuedSpinLockGuard hold(&self->stateLock_);
         read->InBus = false;
         if (read->State->Stopping)
         {
@@ -332,7 +321,7 @@ void UsbMidiTransfers::StopReads(MidiPipeState* state)
 {
     MidiTransfer* sent[MidiReadsPerPipe] = {};
     {
-        StateHold hold(&stateLock_);
+        QueuedSpinLockGuard hold(&stateLock_);
         state->Stopping = true;
         for (ULONG slot = 0; slot < MidiReadsPerPipe; ++slot)
         {
