@@ -8,6 +8,7 @@
 
 #include "ControlTestClient.h"
 #include "ImageTestRig.h"
+#include "KsClient.h"
 
 #include <gtest/gtest.h>
 
@@ -209,34 +210,15 @@ TEST(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints)
     EXPECT_EQ(rig.Finish(), "");
 }
 
-std::wstring FirstInterfacePath(const GUID& category)
-{
-    HDEVINFO set = SetupDiGetClassDevsW(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    std::wstring path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &category, 0, &data))
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-            path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
 TEST(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
 {
     driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
     ASSERT_TRUE(rig.Arrived());
     ASSERT_TRUE(rig.Stop());
     ASSERT_TRUE(rig.Start());
-    const std::wstring path = FirstInterfacePath(KSCATEGORY_RENDER);
-    ASSERT_FALSE(path.empty());
+    const std::vector<std::wstring> paths = kstest::InterfacePaths(KSCATEGORY_RENDER);
+    ASSERT_FALSE(paths.empty());
+    const std::wstring& path = paths.front();
     HANDLE filter =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(filter, INVALID_HANDLE_VALUE);
