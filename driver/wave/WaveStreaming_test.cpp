@@ -6,8 +6,7 @@
 #include <ks.h>
 #include <ksmedia.h>
 
-#include "test/WaveKsClient.h"
-#include "ImageTestRig.h"
+#include "test/WaveEndpointTest.h"
 
 #include <gtest/gtest.h>
 
@@ -159,24 +158,14 @@ bool WaitAll(const std::vector<std::unique_ptr<StreamRequest>>& requests)
     return true;
 }
 
-class WaveStreamingRig : public ::testing::Test
+class WaveStreamingRig : public WaveEndpointTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig_.Arrived());
+        WaveEndpointTest::SetUp();
         rig_.LoopBack(LoopbackDelayFrames);
-        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
-        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
-        ASSERT_EQ(render.size(), 1u);
-        ASSERT_EQ(capture.size(), 1u);
-        renderPath_ = render[0];
-        capturePath_ = capture[0];
     }
-
-    tessel::driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
-    std::wstring renderPath_;
-    std::wstring capturePath_;
 };
 
 class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
