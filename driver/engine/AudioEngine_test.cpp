@@ -1,4 +1,5 @@
 #include "AudioEngine.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -41,34 +42,6 @@ public:
     std::vector<ULONG> StreamingCodes;
 };
 
-// A device of two playback channels, two 32-bit output channels and two 32-bit inputs at the product's rates.
-struct TestConfig
-{
-    explicit TestConfig(ULONG configId = 7)
-    {
-        Record.ConfigId = configId;
-        Record.PlaybackChannelCount = 2;
-        Record.OutputGroupCount = 1;
-        Record.OutputGroups = Output;
-        Record.InputHardwareChannelCount = 2;
-        Record.InputChannelCount = 2;
-        Record.InputGroupCount = 1;
-        Record.InputGroups = Input;
-        Record.SampleRateCount = 6;
-        Record.SampleRates = Rates;
-        Record.FramesPerMillisecond = FramesPerMs;
-        Record.MinClientBufferFrames = MinFrames;
-        Record.SafetyFrames = 512;
-    }
-
-    ChannelGroup Output[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ChannelGroup Input[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG Rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
-    ULONG FramesPerMs[6] = {46, 50, 91, 99, 180, 195};
-    ULONG MinFrames[6] = {16, 16, 16, 16, 16, 16};
-    DeviceConfigRecord Record{};
-};
-
 class AudioEngineTest : public ::testing::Test
 {
 protected:
@@ -85,14 +58,14 @@ protected:
 
     RecordingController controller;
     AudioEngine engine{&controller};
-    TestConfig config;
+    StereoDeviceConfig config;
 };
 
 TEST_F(AudioEngineTest, ConfigureWhileStreamingChangesNothing)
 {
     Configure(1);
     controller.Streaming = true;
-    TestConfig other(8);
+    StereoDeviceConfig other(8);
     EXPECT_EQ(engine.ConfigureEngine(other.Record, 5), E_FAIL);
     ULONG configId = 0;
     ULONG rateIndex = 0;
@@ -136,7 +109,7 @@ TEST_F(AudioEngineTest, RefusedShapesReportTheirFailure)
     EXPECT_EQ(engine.ConfigureEngine(config.Record, 1), ENGINE_RING_FAILED);
     EXPECT_EQ(engine.RingLength(), 0u);
 
-    TestConfig wide;
+    StereoDeviceConfig wide;
     wide.Record.PlaybackChannelCount = 31; // 31 playback rows + 2 input rows
     EXPECT_EQ(engine.ConfigureEngine(wide.Record, 1), E_OUTOFMEMORY);
 }

@@ -8,7 +8,7 @@
 #include <setupapi.h>
 
 #include "test/WaveKsClient.h"
-#include "test/WaveTestRig.h"
+#include "ImageTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
         capturePath_ = capture[0];
     }
 
-    WaveTestRig rig_{DRIVER_IMAGE_PATH};
+    tessel::driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
     std::wstring renderPath_;
     std::wstring capturePath_;
 };
@@ -255,15 +255,16 @@ TEST_F(WaveFilterTest, CapturePositionMovesOnWhileTheDeviceIsStopped)
     ASSERT_NE(pin, nullptr) << error;
     KSPROPERTY set{KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, KSPROPERTY_TYPE_SET};
     KSAUDIO_POSITION position{0, 48000 * 4};
-    ASSERT_EQ(Property(pin, &set, sizeof(set), &position, sizeof(position)), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(Property(pin, &set, sizeof(set), &position, sizeof(position)),
+              static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_TRUE(rig_.Stop());
     // 192000 bytes a second: 100 ms move the play offset by 19200 bytes (and the little time the stop took),
     // and it never passes the write offset.
-    rig_.Advance(100);
+    rig_.AdvanceMilliseconds(100);
     const ULONGLONG played = GetPosition(pin).PlayOffset;
     EXPECT_GE(played, 19200u);
     EXPECT_LT(played, 19200u + 1920u);
-    rig_.Advance(2000);
+    rig_.AdvanceMilliseconds(2000);
     EXPECT_EQ(GetPosition(pin).PlayOffset, 48000u * 4);
     CloseHandle(pin);
     CloseHandle(filter);

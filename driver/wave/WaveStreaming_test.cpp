@@ -7,7 +7,7 @@
 #include <ksmedia.h>
 
 #include "test/WaveKsClient.h"
-#include "test/WaveTestRig.h"
+#include "ImageTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +174,7 @@ protected:
         capturePath_ = capture[0];
     }
 
-    WaveTestRig rig_{DRIVER_IMAGE_PATH};
+    tessel::driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
     std::wstring renderPath_;
     std::wstring capturePath_;
 };
@@ -221,11 +221,11 @@ TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
             Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
         requests.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
     }
-    rig_.Advance(30);
+    rig_.AdvanceMilliseconds(30);
     rig_.Unplug();
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
     {
-        rig_.Advance(1);
+        rig_.AdvanceMilliseconds(1);
     }
     // The pins stop as the client lets go; every frame comes back, none is lost in the driver.
     EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
@@ -264,7 +264,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     }
     const ULONG signalBytes = static_cast<ULONG>(signal.size());
     auto play = Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
-    rig_.Advance(100);
+    rig_.AdvanceMilliseconds(100);
 
     std::vector<std::unique_ptr<StreamRequest>> reads;
     for (ULONG i = 0; i < SmallReads; ++i)
@@ -274,7 +274,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     }
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(reads); ++ms)
     {
-        rig_.Advance(1);
+        rig_.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads));
     ULONG signalFrames = 0;
@@ -335,12 +335,12 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes));
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
-        rig_.Advance(1);
+        rig_.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads) && WaitAll(writes));
     // The device runs at the pins' rate, and the endpoint's stored default format followed a change of rate
     // (the device opens at 44100 Hz, so that rate changes nothing).
-    EXPECT_EQ(rig_.DeviceRate(), test.Rate);
+    EXPECT_EQ(rig_.SampleRate(), test.Rate);
     EXPECT_EQ(StoredEndpointRate(), test.Rate == 44100 ? 48000u : test.Rate);
 
     // Every frame completes whole, and the positions count them.
