@@ -1,4 +1,6 @@
 #include "StreamRouter.h"
+#include "testing/DevicelessController.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -6,19 +8,6 @@
 
 namespace
 {
-
-class StreamingController : public AudioEngineController
-{
-public:
-    bool IsStreaming() override { return false; }
-    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
-    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
-    VOID SetStreaming(ULONG code) override { Codes.push_back(code); }
-    ULONG GetFixedValue() override { return 400; }
-    LONG GetCallbackDelay() override { return 3; }
-
-    std::vector<ULONG> Codes;
-};
 
 struct RenderOwner : StreamNodeOwner
 {
@@ -49,19 +38,6 @@ class StreamRouterTest : public ::testing::Test
 protected:
     StreamRouterTest()
     {
-        record.ConfigId = 4;
-        record.PlaybackChannelCount = 2;
-        record.OutputGroupCount = 1;
-        record.OutputGroups = groups;
-        record.InputHardwareChannelCount = 2;
-        record.InputChannelCount = 2;
-        record.InputGroupCount = 1;
-        record.InputGroups = groups;
-        record.SampleRateCount = 6;
-        record.SampleRates = rates;
-        record.FramesPerMillisecond = framesPerMs;
-        record.MinClientBufferFrames = minFrames;
-        record.SafetyFrames = 512;
         EXPECT_EQ(engine.ConfigureEngine(record, 1), S_OK);
         for (ULONG i = 0; i < 2 * 48; ++i)
         {
@@ -76,12 +52,9 @@ protected:
         return router.DistributePeriod(configId, buffers, 48, position, flags);
     }
 
-    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
-    ULONG framesPerMs[6] = {46, 50, 91, 99, 180, 195};
-    ULONG minFrames[6] = {16, 16, 16, 16, 16, 16};
-    DeviceConfigRecord record{};
-    StreamingController controller;
+    StereoDeviceConfig config{4};
+    DeviceConfigRecord& record = config.Record;
+    DevicelessController controller;
     AudioEngine engine{&controller};
     StreamRouter router{&engine};
     LONG input[2 * 48];
@@ -111,7 +84,7 @@ TEST_F(StreamRouterTest, AttachNeedsTheMinimumBufferAndDrivesStreaming)
     router.DestroyClientNode(second);
     EXPECT_EQ(router.AttachClient(node, false), S_OK);
     EXPECT_FALSE(router.IsRunning());
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1, 2, 0}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1, 2, 0}));
     router.ReleaseClientNode(node);
 }
 
@@ -195,7 +168,7 @@ TEST_F(StreamRouterTest, RenderChunksAreWrittenWhenDue)
     EXPECT_EQ(router.StartStreamNode(node), E_PENDING) << "queued until the router positions it";
     EXPECT_EQ(router.StartStreamNode(node), E_FAIL);
     EXPECT_EQ(router.SetStreamBuffer(node, buffers, 96), E_FAIL);
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1}));
 
     EXPECT_EQ(Period(), 1);
     EXPECT_EQ(owner.Consumed, 1);
@@ -228,7 +201,7 @@ TEST_F(StreamRouterTest, RenderChunksAreWrittenWhenDue)
     EXPECT_EQ(owner.Notified, (std::vector<ULONG>{2}));
     EXPECT_EQ(router.StopStreamNode(node), S_OK);
     EXPECT_EQ(router.StopStreamNode(node), 1);
-    EXPECT_EQ(controller.Codes.back(), 0u);
+    EXPECT_EQ(controller.StreamingCodes().back(), 0u);
     router.DestroyStreamNode(node);
 }
 
@@ -277,7 +250,7 @@ TEST_F(StreamRouterTest, AStaleClientIsDetachedBeforeItsOwnerHears)
     EXPECT_FALSE(owner.AttachedWhenTold);
     EXPECT_EQ(owner.StopResult, 1);
     EXPECT_FALSE(router.IsRunning());
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1, 0}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1, 0}));
     router.ReleaseClientNode(node);
 }
 
