@@ -596,8 +596,10 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
             --pendingOutputPeriods_;
         }
         halfState_[half] = 2;
-        // A node that holds a whole period waits for the half the host has just released.
-        if (halfState_[inputHalf_] != 1 && node_->Filled() >= node_->BufferFrames())
+        // A node that holds a whole period waits for the half the host has just released. A half a period
+        // completion has handed already (0) is being handed outside the lock: handing it again would give
+        // the node the same half twice, and the next period would land in a half the host now owns.
+        if (halfState_[inputHalf_] == 2 && node_->Filled() >= node_->BufferFrames())
         {
             halfState_[inputHalf_] = 0;
             RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
