@@ -7,7 +7,6 @@
 
 #include "EngineObject.h"
 #include "MidiDeviceSide.h"
-#include "MidiLock.h"
 #include "MidiPinStreams.h"
 #include "MidiPoolTags.h"
 #include "PerfCounterTime.h"
@@ -91,6 +90,17 @@ const KSTOPOLOGY_CONNECTION ConnectionsRender[] = {
     {KSFILTER_NODE, 0, KSFILTER_NODE, 2}, {KSFILTER_NODE, 1, 0, 1}, {0, 0, KSFILTER_NODE, 2}};
 // Capture side alone: input bridge 0, capture 1.
 const KSTOPOLOGY_CONNECTION ConnectionsCapture[] = {{KSFILTER_NODE, 0, 1, 1}, {1, 0, KSFILTER_NODE, 1}};
+
+// The categories and connections of a filter kind.
+template <ULONG categoryCount, ULONG connectionCount>
+void SetKindTopology(KSFILTER_DESCRIPTOR* descriptor, const GUID (&categories)[categoryCount],
+                     const KSTOPOLOGY_CONNECTION (&connections)[connectionCount])
+{
+    descriptor->CategoriesCount = categoryCount;
+    descriptor->Categories = categories;
+    descriptor->ConnectionsCount = connectionCount;
+    descriptor->Connections = connections;
+}
 
 const KSCOMPONENTID MidiComponentId = {MidiManufacturer, MidiProduct, NullGuid, NullGuid, 0, 0};
 
@@ -434,81 +444,23 @@ void WriteInterfaceValues(PKSFILTERFACTORY factory, const WCHAR* portName)
 // ---- MidiFilterContext ----
 
 MidiFilterContext::MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record)
-    : m_Filter(filter), m_Record(record), m_OpenPins(0), m_CapturePins(nullptr), m_RenderPins(nullptr),
-      m_Lock(0)
+    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, MidiTagObject)
 {
-    KeInitializeSpinLock(&m_Lock);
-}
-
-MidiFilterContext::~MidiFilterContext()
-{
-    MidiPinNode* const lists[] = {m_CapturePins, m_RenderPins};
-    for (MidiPinNode* list : lists)
-    {
-        while (list != nullptr)
-        {
-            MidiPinNode* next = list->Next;
-            ExFreePoolWithTag(list, MidiTagObject);
-            list = next;
-        }
-    }
 }
 
 bool MidiFilterContext::AddPin(PKSPIN pin, bool capture)
 {
-    auto* node =
-        static_cast<MidiPinNode*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiPinNode), MidiTagObject));
-    if (node == nullptr)
-    {
-        return false;
-    }
-    node->Pin = pin;
-    MidiLockGuard guard(&m_Lock);
-    MidiPinNode*& list = capture ? m_CapturePins : m_RenderPins;
-    node->Next = list;
-    list = node;
-    ++m_OpenPins;
-    return true;
+    return m_Pins.Add(pin, capture);
 }
 
 void MidiFilterContext::RemovePin(PKSPIN pin, bool capture)
 {
-    MidiPinNode* removed = nullptr;
-    {
-        MidiLockGuard guard(&m_Lock);
-        for (MidiPinNode** link = capture ? &m_CapturePins : &m_RenderPins; *link != nullptr;
-             link = &(*link)->Next)
-        {
-            if ((*link)->Pin == pin)
-            {
-                removed = *link;
-                *link = removed->Next;
-                --m_OpenPins;
-                break;
-            }
-        }
-    }
-    if (removed != nullptr)
-    {
-        ExFreePoolWithTag(removed, MidiTagObject);
-    }
+    m_Pins.Remove(pin, capture);
 }
 
 bool MidiFilterContext::HoldsPin(PKSPIN pin)
 {
-    MidiLockGuard guard(&m_Lock);
-    MidiPinNode* const lists[] = {m_CapturePins, m_RenderPins};
-    for (MidiPinNode* list : lists)
-    {
-        for (; list != nullptr; list = list->Next)
-        {
-            if (list->Pin == pin)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return m_Pins.Any([pin](PKSPIN held) { return held == pin; });
 }
 
 bool MidiFilterHoldsPin(PKSFILTER filter, PKSPIN pin)
@@ -600,22 +552,13 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     switch (kind)
     {
     case MidiFilterKind::Both:
-        descriptor.CategoriesCount = SIZEOF_ARRAY(CategoriesBoth);
-        descriptor.Categories = CategoriesBoth;
-        descriptor.ConnectionsCount = SIZEOF_ARRAY(ConnectionsBoth);
-        descriptor.Connections = ConnectionsBoth;
+        SetKindTopology(&descriptor, CategoriesBoth, ConnectionsBoth);
         break;
     case MidiFilterKind::OutputOnly:
-        descriptor.CategoriesCount = SIZEOF_ARRAY(CategoriesRender);
-        descriptor.Categories = CategoriesRender;
-        descriptor.ConnectionsCount = SIZEOF_ARRAY(ConnectionsRender);
-        descriptor.Connections = ConnectionsRender;
+        SetKindTopology(&descriptor, CategoriesRender, ConnectionsRender);
         break;
     case MidiFilterKind::InputOnly:
-        descriptor.CategoriesCount = SIZEOF_ARRAY(CategoriesCapture);
-        descriptor.Categories = CategoriesCapture;
-        descriptor.ConnectionsCount = SIZEOF_ARRAY(ConnectionsCapture);
-        descriptor.Connections = ConnectionsCapture;
+        SetKindTopology(&descriptor, CategoriesCapture, ConnectionsCapture);
         break;
     }
 

@@ -6,7 +6,6 @@
 #include "PoolTags.h"
 #include "WaveFormats.h"
 #include "WavePinStreams.h"
-#include "engine/QueuedSpinLock.h"
 
 const GUID WaveFilterReferenceGuid =
     KsMakeGuid(0x456DC893, 0x44B5, 0x4220, 0x9C, 0x43, 0x87, 0x69, 0x7C, 0x5A, 0x09, 0x7C);
@@ -593,9 +592,8 @@ void UpdateWaveFilterRanges(WaveFilterFactoryRecord* record, ULONG channels, ULO
 // ---- The filter context ----
 
 WaveFilterContext::WaveFilterContext(PKSFILTER filter, DeviceContext* device, WaveFilterFactoryRecord* record)
-    : filter_(filter), device_(device), record_(record)
+    : filter_(filter), device_(device), record_(record), pins_(NonPagedPool, TagObject)
 {
-    KeInitializeSpinLock(&lock_);
 }
 
 void WaveFilterContext::LinkToDevice()
@@ -609,85 +607,31 @@ void WaveFilterContext::UnlinkFromDevice()
     device_->UnlinkAudioFilter(&deviceNode_);
 }
 
-WaveFilterContext::~WaveFilterContext()
-{
-    WavePinNode* const lists[] = {capturePins_, renderPins_};
-    for (WavePinNode* list : lists)
-    {
-        while (list != nullptr)
-        {
-            WavePinNode* next = list->Next;
-            ExFreePoolWithTag(list, TagObject);
-            list = next;
-        }
-    }
-}
-
 bool WaveFilterContext::AddPin(WavePinContext* pin, bool capture)
 {
-    auto* node =
-        static_cast<WavePinNode*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(WavePinNode), TagObject));
-    if (node == nullptr)
-    {
-        return false;
-    }
-    node->Pin = pin;
-    QueuedSpinLockGuard guard(&lock_);
-    WavePinNode*& list = capture ? capturePins_ : renderPins_;
-    node->Next = list;
-    list = node;
-    return true;
+    return pins_.Add(pin, capture);
 }
 
 void WaveFilterContext::RemovePin(WavePinContext* pin, bool capture)
 {
-    WavePinNode* removed = nullptr;
-    {
-        QueuedSpinLockGuard guard(&lock_);
-        for (WavePinNode** link = capture ? &capturePins_ : &renderPins_; *link != nullptr;
-             link = &(*link)->Next)
-        {
-            if ((*link)->Pin == pin)
-            {
-                removed = *link;
-                *link = removed->Next;
-                break;
-            }
-        }
-    }
-    if (removed != nullptr)
-    {
-        ExFreePoolWithTag(removed, TagObject);
-    }
+    pins_.Remove(pin, capture);
 }
 
 bool WaveFilterContext::AnyPinActive()
 {
-    QueuedSpinLockGuard guard(&lock_);
-    WavePinNode* const lists[] = {capturePins_, renderPins_};
-    for (WavePinNode* list : lists)
-    {
-        for (; list != nullptr; list = list->Next)
-        {
-            if (list->Pin->IsStreamActive())
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return pins_.Any([](WavePinContext* pin) { return pin->IsStreamActive(); });
 }
 
 void WaveFilterContext::SetRenderFirstChannel(ULONG pinId, ULONG firstChannel)
 {
-    QueuedSpinLockGuard guard(&lock_);
-    for (WavePinNode* node = renderPins_; node != nullptr; node = node->Next)
-    {
-        if (node->Pin->PinId() == pinId)
+    pins_.ForEachRender(
+        [pinId, firstChannel](WavePinContext* pin)
         {
-            node->Pin->SetFirstChannel(firstChannel);
-        }
-    }
+            if (pin->PinId() == pinId)
+            {
+                pin->SetFirstChannel(firstChannel);
+            }
+        });
 }
 
 WAVEFORMATEXTENSIBLE* SavePinWaveFormat(PKSPIN pin)
