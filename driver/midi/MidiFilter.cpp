@@ -9,6 +9,7 @@
 #include "MidiDeviceSide.h"
 #include "MidiPinStreams.h"
 #include "MidiPoolTags.h"
+#include "KsDescriptors.h"
 #include "PerfCounterTime.h"
 
 namespace
@@ -54,7 +55,6 @@ const PKSDATARANGE CaptureRanges[] = {&MidiRange.DataRange, &DirectMusicRange.Da
 const PKSDATARANGE BusRanges[] = {&MidiBusRange};
 
 const KSPIN_INTERFACE StandardInterface = {KSINTERFACESETID_Standard, 0, 0};
-const KSPIN_MEDIUM StandardMedium = {KSMEDIUMSETID_Standard, 0, 0};
 
 constexpr KSALLOCATOR_FRAMING_EX MakeFraming(ULONG frames, ULONG frameSize)
 {
@@ -292,34 +292,26 @@ NTSTATUS SynthPortParameters(PIRP irp, PKSIDENTIFIER request, PVOID data)
     return status;
 }
 
-NTSTATUS SynthChannelGroups(PIRP irp, PKSIDENTIFIER, PVOID data)
+// A property whose value an open filter answers by value().
+template <class Value, Value (*value)()> NTSTATUS FilterValue(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     if (FilterContextOf(irp) == nullptr)
     {
         return STATUS_INVALID_DEVICE_REQUEST;
     }
-    *static_cast<ULONG*>(data) = 1; // one channel group; a set is accepted and ignored
+    *static_cast<Value*>(data) = value();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SynthLatencyClock(PIRP irp, PKSIDENTIFIER, PVOID data)
+// One channel group; a set is accepted and ignored.
+ULONG SynthChannelGroups()
 {
-    if (FilterContextOf(irp) == nullptr)
-    {
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
-    *static_cast<ULONGLONG*>(data) = PerfCounterNow100ns() + LatencyClockLead;
-    return STATUS_SUCCESS;
+    return 1;
 }
 
-NTSTATUS SynthMasterClockGet(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONGLONG SynthLatencyClock()
 {
-    if (FilterContextOf(irp) == nullptr)
-    {
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
-    *static_cast<ULONGLONG*>(data) = PerfCounterNow100ns();
-    return STATUS_SUCCESS;
+    return PerfCounterNow100ns() + LatencyClockLead;
 }
 
 NTSTATUS SynthMasterClockSet(PIRP irp, PKSIDENTIFIER, PVOID)
@@ -333,27 +325,21 @@ DEFINE_KSPROPERTY_TABLE(SynthProperties){
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_PORTPARAMETERS, SynthPortParameters,
                            sizeof(KSNODEPROPERTY) + sizeof(SYNTH_PORTPARAMS), sizeof(SYNTH_PORTPARAMS),
                            nullptr, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_CHANNELGROUPS, SynthChannelGroups, sizeof(KSNODEPROPERTY),
-                           sizeof(ULONG), SynthChannelGroups, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_LATENCYCLOCK, SynthLatencyClock, sizeof(KSNODEPROPERTY),
-                           sizeof(ULONGLONG), nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_CHANNELGROUPS, (FilterValue<ULONG, SynthChannelGroups>),
+                           sizeof(KSNODEPROPERTY), sizeof(ULONG), (FilterValue<ULONG, SynthChannelGroups>),
+                           nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_LATENCYCLOCK, (FilterValue<ULONGLONG, SynthLatencyClock>),
+                           sizeof(KSNODEPROPERTY), sizeof(ULONGLONG), nullptr, nullptr, 0, nullptr, nullptr,
+                           0),
 };
 DEFINE_KSPROPERTY_SET_TABLE(SynthPropertySets){
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_Synth, SIZEOF_ARRAY(SynthProperties), SynthProperties, 0, nullptr)};
-constexpr KSAUTOMATION_TABLE PropertyAutomation(ULONG count, const KSPROPERTY_SET* sets)
-{
-    KSAUTOMATION_TABLE table{};
-    table.PropertySetsCount = count;
-    table.PropertyItemSize = sizeof(KSPROPERTY_ITEM);
-    table.PropertySets = sets;
-    return table;
-}
 const KSAUTOMATION_TABLE SynthAutomation =
     PropertyAutomation(SIZEOF_ARRAY(SynthPropertySets), SynthPropertySets);
 
 DEFINE_KSPROPERTY_TABLE(SynthClockProperties){
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_MASTERCLOCK, SynthMasterClockGet, 32, sizeof(ULONGLONG),
-                           SynthMasterClockSet, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_MASTERCLOCK, (FilterValue<ULONGLONG, PerfCounterNow100ns>), 32,
+                           sizeof(ULONGLONG), SynthMasterClockSet, nullptr, 0, nullptr, nullptr, 0),
 };
 DEFINE_KSPROPERTY_SET_TABLE(FilterPropertySets){DEFINE_KSPROPERTY_SET(&KSPROPSETID_SynthClock,
                                                                       SIZEOF_ARRAY(SynthClockProperties),
@@ -373,15 +359,8 @@ KSPIN_DESCRIPTOR_EX StreamingPin(const KSPIN_DISPATCH* dispatch, ULONG rangeCoun
 {
     KSPIN_DESCRIPTOR_EX pin{};
     pin.Dispatch = dispatch;
-    pin.PinDescriptor.InterfacesCount = 1;
-    pin.PinDescriptor.Interfaces = &StandardInterface;
-    pin.PinDescriptor.MediumsCount = 1;
-    pin.PinDescriptor.Mediums = &StandardMedium;
-    pin.PinDescriptor.DataRangesCount = rangeCount;
-    pin.PinDescriptor.DataRanges = ranges;
-    pin.PinDescriptor.DataFlow = flow;
-    pin.PinDescriptor.Communication = KSPIN_COMMUNICATION_SINK;
-    pin.PinDescriptor.Category = &KSCATEGORY_AUDIO;
+    pin.PinDescriptor = StandardMediumPin(1, &StandardInterface, rangeCount, ranges, flow,
+                                          KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO);
     pin.PinDescriptor.Name = name;
     pin.Flags = SinkPinFlags;
     pin.InstancesPossible = 4;
@@ -393,15 +372,8 @@ KSPIN_DESCRIPTOR_EX StreamingPin(const KSPIN_DISPATCH* dispatch, ULONG rangeCoun
 KSPIN_DESCRIPTOR_EX BridgePin(KSPIN_DATAFLOW flow)
 {
     KSPIN_DESCRIPTOR_EX pin{};
-    pin.PinDescriptor.InterfacesCount = 1;
-    pin.PinDescriptor.Interfaces = &StandardInterface;
-    pin.PinDescriptor.MediumsCount = 1;
-    pin.PinDescriptor.Mediums = &StandardMedium;
-    pin.PinDescriptor.DataRangesCount = SIZEOF_ARRAY(BusRanges);
-    pin.PinDescriptor.DataRanges = BusRanges;
-    pin.PinDescriptor.DataFlow = flow;
-    pin.PinDescriptor.Communication = KSPIN_COMMUNICATION_NONE;
-    pin.PinDescriptor.Category = &KSCATEGORY_AUDIO;
+    pin.PinDescriptor = StandardMediumPin(1, &StandardInterface, SIZEOF_ARRAY(BusRanges), BusRanges, flow,
+                                          KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO);
     return pin;
 }
 
