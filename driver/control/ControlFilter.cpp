@@ -10,107 +10,12 @@
 #include "ControlRecords.h"
 #include "PoolTags.h"
 
-// {EC564D60-879D-44B9-8AFF-9B9656A80B36}
-const GUID AsioStreamPropertySetGuid = {
-    0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
-// {A0634132-2F7F-4FDA-93BA-EA6D7D1BDD0D}
-const GUID MidiPortPropertySetGuid = {
-    0xA0634132, 0x2F7F, 0x4FDA, {0x93, 0xBA, 0xEA, 0x6D, 0x7D, 0x1B, 0xDD, 0x0D}};
 // {67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}
 const GUID ControlFilterReferenceGuid = {
     0x67FC8579, 0x9993, 0x4ADB, {0xBE, 0xB1, 0xCF, 0x5F, 0xCA, 0x2D, 0xF1, 0x0D}};
 
 namespace
 {
-
-namespace DeviceProperty
-{
-enum : ULONG
-{
-    DeviceInfo = 0,
-    Version = 1,
-    ClientMode = 2,
-    SampleRate = 4,
-    BufferSize = 5,
-    RemovalEvent = 7,
-    ReleaseRemovalEvent = 8,
-    StreamingState = 9,
-    ClockLockState = 10,
-    MonitorSetting = 11,
-    ClockSource = 12,
-    ClockSourceEntry = 13,
-    SampleRateState = 14,
-    SampleRateEntry = 15,
-    ModelCommand = 16,
-    ModelFlagA = 17,
-    ModelFlagB = 18,
-    ModelBlock = 19,
-    ModelValue = 20,
-    MatrixWindow = 21,
-    MeterTableA = 22,
-    MeterTableB = 23,
-    EngineSwitch = 24,
-};
-} // namespace DeviceProperty
-
-namespace AsioStreamProperty
-{
-enum : ULONG
-{
-    ClockSources = 0,
-    Running = 1,
-    Unsupported = 2,
-    InputBuffers = 3,
-    OutputBuffers = 4,
-    BufferEvents = 5,
-    ReleaseBufferEvents = 6,
-    ReleaseInputBuffers = 7,
-    ReleaseOutputBuffers = 8,
-    BufferDone = 9,
-    Start = 10,
-    Stop = 11,
-    StatusFlags = 12,
-    WaitEvent = 13,
-    CompleteWait = 14,
-    SamplePosition = 15,
-    InputChannelInfo = 16,
-    OutputChannelInfo = 17,
-    CheckSampleRate = 18,
-    Latencies = 19,
-    BufferSizeRange = 20,
-};
-} // namespace AsioStreamProperty
-
-namespace UsbRequestProperty
-{
-enum : ULONG
-{
-    ClassRequest = 0,
-};
-} // namespace UsbRequestProperty
-
-namespace MidiPortProperty
-{
-enum : ULONG
-{
-    InputPortCount = 0,
-    OutputPortCount = 1,
-    DataEvent = 2,
-    ReleaseDataEvent = 3,
-    OpenInputPort = 4,
-    OpenOutputPort = 5,
-    CloseInputPort = 6,
-    CloseOutputPort = 7,
-    CloseAllPorts = 8,
-    OpenPortsHigh = 9,
-    OpenPortsLow = 10,
-    PendingPorts = 11,
-    Read = 12,
-    Write = 13,
-    InputPortName = 14,
-    OutputPortName = 15,
-};
-} // namespace MidiPortProperty
 
 // ---- Tables ----
 
@@ -119,10 +24,12 @@ constexpr ULONG Indexed = sizeof(IndexedPropertyRequest);
 
 // A property of the private sets: its GET and SET handlers (each a ControlHandler with what the property
 // needs of the device), the request length and the least value length.
-constexpr KSPROPERTY_ITEM ControlProperty(ULONG id, PFNKSHANDLER get, ULONG requestLength, ULONG valueLength,
+template <class Id>
+constexpr KSPROPERTY_ITEM ControlProperty(Id id, PFNKSHANDLER get, ULONG requestLength, ULONG valueLength,
                                           PFNKSHANDLER set)
 {
-    return DEFINE_KSPROPERTY_ITEM(id, get, requestLength, valueLength, set, nullptr, 0, nullptr, nullptr, 0);
+    return DEFINE_KSPROPERTY_ITEM(static_cast<ULONG>(id), get, requestLength, valueLength, set, nullptr, 0,
+                                  nullptr, nullptr, 0);
 }
 
 DEFINE_KSPROPERTY_TABLE(DeviceProperties){
