@@ -773,15 +773,14 @@ HRESULT MidiOutPort::NextPacket(LONGLONG now, MidiEvent* event, LONGLONG* wait)
     return S_OK;
 }
 
-void MidiOutPort::CancelWriter(PVOID cookie)
+template <class Test> void MidiOutPort::DropQueuedIf(Test test)
 {
     QueuedSpinLockGuard guard(&m_Lock);
     MidiOutMessage* message = m_Queue.Head();
     while (message != nullptr)
     {
         MidiOutMessage* next = message->Next;
-        if (message->Cookie == cookie &&
-            !MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]))
+        if (test(message))
         {
             m_Queue.Remove(message);
             if (m_InProgress == message)
@@ -795,25 +794,19 @@ void MidiOutPort::CancelWriter(PVOID cookie)
     }
 }
 
+void MidiOutPort::CancelWriter(PVOID cookie)
+{
+    DropQueuedIf(
+        [cookie](const MidiOutMessage* message)
+        {
+            return message->Cookie == cookie &&
+                   !MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]);
+        });
+}
+
 void MidiOutPort::DropExclusive()
 {
-    QueuedSpinLockGuard guard(&m_Lock);
-    MidiOutMessage* message = m_Queue.Head();
-    while (message != nullptr)
-    {
-        MidiOutMessage* next = message->Next;
-        if (message->Chunks != nullptr)
-        {
-            m_Queue.Remove(message);
-            if (m_InProgress == message)
-            {
-                m_InProgress = nullptr;
-            }
-            ForgetOpenMessage(message);
-            Release(message);
-        }
-        message = next;
-    }
+    DropQueuedIf([](const MidiOutMessage* message) { return message->Chunks != nullptr; });
 }
 
 void MidiOutPort::ForgetOpenMessage(MidiOutMessage* message)

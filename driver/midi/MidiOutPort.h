@@ -191,6 +191,8 @@ private:
     bool TakeDueRealTime(LONGLONG now, MidiEvent* event, LONGLONG* wait);
     MidiOutMessage* FirstSendable() const;
     void ForgetOpenMessage(MidiOutMessage* message);
+    // Takes every queued message that test picks out of the queue and releases it, under the port lock.
+    template <class Test> void DropQueuedIf(Test test);
     void Release(MidiOutMessage* message);
 
     MidiPortOwner* m_Owner;
