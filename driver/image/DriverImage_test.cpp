@@ -121,46 +121,51 @@ private:
     HKEY key_ = nullptr;
 };
 
+// The image loaded for the device; each test leaves it to unload without a leak.
+class DriverImageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(rig_.Arrived()); }
+    void TearDown() override { EXPECT_EQ(rig_.Finish(), ""); }
+
+    driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
+};
+
 } // namespace
 
-TEST(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehind)
+TEST_F(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehind)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
-    EXPECT_EQ(rig.Configuration(), 1u);
-    EXPECT_EQ(rig.SampleRate(), 44100u);
+    EXPECT_EQ(rig_.Configuration(), 1u);
+    EXPECT_EQ(rig_.SampleRate(), 44100u);
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());
         for (ULONG rate : {48000u, 88200u, 96000u, 176400u, 192000u, 44100u})
         {
             EXPECT_EQ(client.SetUlong(DeviceSet, SampleRateProperty, rate), ERROR_SUCCESS) << rate;
-            rig.AdvanceMilliseconds(10);
-            EXPECT_EQ(rig.SampleRate(), rate);
+            rig_.AdvanceMilliseconds(10);
+            EXPECT_EQ(rig_.SampleRate(), rate);
             EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), rate);
         }
 
         // The engine switch holds streaming open with no client attached.
         EXPECT_EQ(client.SetUlong(DeviceSet, EngineSwitchProperty, 1), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(100);
-        EXPECT_TRUE(rig.Streaming());
-        const size_t packets = rig.PlaybackPackets();
+        rig_.AdvanceMilliseconds(100);
+        EXPECT_TRUE(rig_.Streaming());
+        const size_t packets = rig_.PlaybackPackets();
         EXPECT_GT(packets, 0u);
-        rig.AdvanceMilliseconds(100);
-        EXPECT_GT(rig.PlaybackPackets(), packets);
+        rig_.AdvanceMilliseconds(100);
+        EXPECT_GT(rig_.PlaybackPackets(), packets);
         EXPECT_EQ(client.GetUlong(DeviceSet, StreamingStateProperty), 0u);
 
         EXPECT_EQ(client.SetUlong(DeviceSet, EngineSwitchProperty, 0), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(100);
-        EXPECT_FALSE(rig.Streaming());
+        rig_.AdvanceMilliseconds(100);
+        EXPECT_FALSE(rig_.Streaming());
     }
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClientAskedFor)
+TEST_F(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClientAskedFor)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());
@@ -171,51 +176,45 @@ TEST(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClientAs
         ULONG ignored = 0;
         ASSERT_EQ(SetAsio(client, StartProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
         // Past the time in which a stop of a stream just started is refused.
-        rig.AdvanceMilliseconds(200);
-        EXPECT_TRUE(rig.Streaming());
+        rig_.AdvanceMilliseconds(200);
+        EXPECT_TRUE(rig_.Streaming());
         EXPECT_EQ(client.GetUlong(DeviceSet, StreamingStateProperty), 1u);
 
         // While the client streams the rate stays; the request is remembered.
         EXPECT_NE(client.SetUlong(DeviceSet, SampleRateProperty, 96000), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(10);
-        EXPECT_EQ(rig.SampleRate(), 44100u);
+        rig_.AdvanceMilliseconds(10);
+        EXPECT_EQ(rig_.SampleRate(), 44100u);
 
         EXPECT_EQ(SetAsio(client, StopProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(50);
-        EXPECT_FALSE(rig.Streaming());
-        EXPECT_EQ(rig.SampleRate(), 96000u);
+        rig_.AdvanceMilliseconds(50);
+        EXPECT_FALSE(rig_.Streaming());
+        EXPECT_EQ(rig_.SampleRate(), 96000u);
         EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), 96000u);
         EXPECT_EQ(SetAsio(client, ReleaseInputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
         EXPECT_EQ(SetAsio(client, ReleaseOutputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
     }
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints)
+TEST_F(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
     StoredEndpoint endpoint(44100);
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());
         ASSERT_EQ(client.SetUlong(DeviceSet, SampleRateProperty, 96000), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(10);
+        rig_.AdvanceMilliseconds(10);
     }
     for (const auto& [rate, bytesPerSecond] : endpoint.Rates())
     {
         EXPECT_EQ(rate, 96000u);
         EXPECT_EQ(bytesPerSecond, 96000u * 4);
     }
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
+TEST_F(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
-    ASSERT_TRUE(rig.Stop());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig_.Stop());
+    ASSERT_TRUE(rig_.Start());
     const std::vector<std::wstring> paths = kstest::InterfacePaths(KSCATEGORY_RENDER);
     ASSERT_FALSE(paths.empty());
     const std::wstring& path = paths.front();
@@ -224,24 +223,20 @@ TEST(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
     EXPECT_NE(filter, INVALID_HANDLE_VALUE);
     if (filter != INVALID_HANDLE_VALUE)
         CloseHandle(filter);
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, TheControlFilterOpensAgainAfterStopAndStart)
+TEST_F(DriverImageTest, TheControlFilterOpensAgainAfterStopAndStart)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());
     }
-    ASSERT_TRUE(rig.Stop());
+    ASSERT_TRUE(rig_.Stop());
     EXPECT_FALSE(Client().IsOpen());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig_.Start());
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());
         EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), 44100u);
     }
-    EXPECT_EQ(rig.Finish(), "");
 }

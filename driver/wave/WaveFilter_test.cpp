@@ -7,8 +7,7 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
-#include "test/WaveKsClient.h"
-#include "ImageTestRig.h"
+#include "test/WaveEndpointTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +23,7 @@ namespace
 
 constexpr ULONG Rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
-class WaveFilterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(rig_.Arrived());
-        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
-        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
-        ASSERT_EQ(render.size(), 1u);
-        ASSERT_EQ(capture.size(), 1u);
-        renderPath_ = render[0];
-        capturePath_ = capture[0];
-    }
-
-    tessel::driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
-    std::wstring renderPath_;
-    std::wstring capturePath_;
-};
+using WaveFilterTest = WaveEndpointTest;
 
 TEST_F(WaveFilterTest, EndpointsAreListedWithTheirNamesAndInterfaceValues)
 {

@@ -14,6 +14,7 @@
 #include <core/Clock.h>
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
+#include <WaitFor.h>
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,7 @@ bool LogHas(const std::string& event)
     return std::find(g_log.begin(), g_log.end(), event) != g_log.end();
 }
 
-template <class Condition> bool WaitFor(Condition condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tessel::WaitFor;
 
 } // namespace
 
