@@ -476,7 +476,6 @@ NTSTATUS AsioClientChannel::StartLocked()
     DeviceConfigRecord current;
     router_->GetConfig(&current);
     OnConfigurationChanged(node_, current.ConfigId);
-    InterlockedExchange(&status_, 0);
     PVOID addresses[MAX_CHANNEL_GROUPS];
     {
         QueuedSpinLockGuard lock(&periodLock_);
@@ -520,6 +519,8 @@ NTSTATUS AsioClientChannel::StartLocked()
 NTSTATUS AsioClientChannel::Start()
 {
     KernelMutexHold hold(&setupMutex_);
+    // The host starts afresh; a restart of the stream keeps what the host has still to hear of.
+    InterlockedExchange(&status_, 0);
     return StartLocked();
 }
 
@@ -740,8 +741,13 @@ VOID AsioClientChannel::OnNotify(ClientNode*, ULONG flags)
 {
     if ((flags & RestartRequest) != 0)
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        restartRequested_ = true;
+        {
+            QueuedSpinLockGuard lock(&periodLock_);
+            restartRequested_ = true;
+        }
+        // The device's stream broke and started again: samples were lost both ways and the positions start
+        // afresh, which the host hears of before the channel follows at its next BufferDone of half 1.
+        InterlockedOr(&status_, static_cast<LONG>(AsioStatus::StreamRestarted));
     }
     if ((flags & ~RestartRequest) != 0)
     {

@@ -120,12 +120,12 @@ LONG UsbDeviceController::GetCallbackDelay()
     {
         KeBugCheckEx(0x6F, 0, 0, 0, 0);
     }
-    return callbackDelay_;
+    return InterlockedCompareExchange(&callbackDelay_, 0, 0);
 }
 
 void UsbDeviceController::SetCallbackDelay(LONG delay)
 {
-    callbackDelay_ = delay;
+    InterlockedExchange(&callbackDelay_, delay);
     callbackDelayLoaded_ = true;
     parts_.Streaming->SetCallbackDelay(delay);
 }
@@ -594,6 +594,8 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
     {
         const bool rateJustSet = rateJustSet_;
         rateJustSet_ = false;
+        // The transfers in flight and the latencies reported follow the delay the transport adapted.
+        InterlockedExchange(&callbackDelay_, parts_.Streaming->GetCallbackDelay());
         UsbStreamCallbacks callbacks{OnOutputFrame, OnOutputBufferDone, OnInputFrame,
                                      OnTransferFailureCallback, this};
         status = parts_.Streaming->StartTransfers(callbacks, rateJustSet ? HoldBackTransfers : 0);
