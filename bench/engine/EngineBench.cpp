@@ -12,6 +12,7 @@
 #include "StreamingParts.h"
 #include "UsbStreaming.h"
 #include "router/StreamRouter.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,30 +78,14 @@ private:
 void EngineFrame(benchmark::State& state)
 {
     const ULONG rateIndex = static_cast<ULONG>(state.range(0));
-    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
-    ULONG framesPerMs[6] = {46, 50, 91, 99, 180, 195};
-    ULONG minFrames[6] = {16, 16, 16, 16, 16, 16};
-    DeviceConfigRecord record{};
-    record.ConfigId = 1;
-    record.PlaybackChannelCount = 2;
-    record.OutputGroupCount = 1;
-    record.OutputGroups = groups;
-    record.InputHardwareChannelCount = 2;
-    record.InputChannelCount = 2;
-    record.InputGroupCount = 1;
-    record.InputGroups = groups;
-    record.SampleRateCount = 6;
-    record.SampleRates = rates;
-    record.FramesPerMillisecond = framesPerMs;
-    record.MinClientBufferFrames = minFrames;
-    record.SafetyFrames = 512;
+    StereoDeviceConfig config(1);
+    const DeviceConfigRecord& record = config.Record;
 
     BenchController controller;
     AudioEngine engine(&controller);
     StreamRouter router(&engine);
     engine.ConfigureEngine(record, rateIndex);
-    const ULONG frames = rates[rateIndex] / 1000;
+    const ULONG frames = record.SampleRates[rateIndex] / 1000;
     EchoClient client(&router, &engine, 256);
     ClientNode* node = router.CreateClientNode(&client);
     node->Configure(record, 256, 4, 2, 0);
@@ -128,7 +113,7 @@ void EngineFrame(benchmark::State& state)
     }
     state.counters["client periods per frame"] =
         benchmark::Counter(static_cast<double>(client.Periods), benchmark::Counter::kAvgIterations);
-    state.SetLabel(std::to_string(rates[rateIndex]) + " Hz, per 1-ms USB frame");
+    state.SetLabel(std::to_string(record.SampleRates[rateIndex]) + " Hz, per 1-ms USB frame");
     router.ReleaseClientNode(node);
 }
 

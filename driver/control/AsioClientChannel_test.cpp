@@ -1,6 +1,7 @@
 // The ASIO client channel on a real audio engine and stream router: the host's buffers are user memory
 // locked through MDLs, the half events are user-mode event handles, and the periods are the engine's.
 #include "AsioClientChannel.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <core/Dispatcher.h>
 #include <core/HandleTable.h>
@@ -98,20 +99,7 @@ class AsioClientChannelTest : public ::testing::Test
 protected:
     AsioClientChannelTest()
     {
-        record.ConfigId = 4;
-        record.PlaybackChannelCount = 2;
-        record.OutputGroupCount = 1;
-        record.OutputGroups = groups;
-        record.InputHardwareChannelCount = 2;
-        record.InputChannelCount = 2;
-        record.InputGroupCount = 1;
-        record.InputGroups = groups;
-        record.SampleRateCount = 6;
-        record.SampleRates = rates;
-        record.FramesPerMillisecond = framesPerMs;
-        record.MinClientBufferFrames = minFrames;
         record.MaxClientBufferFrames = 2048;
-        record.SafetyFrames = 512;
         EXPECT_EQ(engine.ConfigureEngine(record, 1), S_OK);
         device.Channels.push_back(&channel);
     }
@@ -181,11 +169,8 @@ protected:
         return ring[(position % engine.RingLength()) * 2 + c];
     }
 
-    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
-    ULONG framesPerMs[6] = {46, 50, 91, 99, 180, 195};
-    ULONG minFrames[6] = {16, 16, 16, 16, 16, 16};
-    DeviceConfigRecord record{};
+    StereoDeviceConfig config{4};
+    DeviceConfigRecord& record = config.Record;
     StreamingController controller;
     AudioEngine engine{&controller};
     StreamRouter router{&engine};

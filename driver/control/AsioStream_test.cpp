@@ -226,7 +226,7 @@ protected:
 
 TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
 {
-    rig_.LoopOutputToInput(LoopbackDelay);
+    rig_.LoopBack(LoopbackDelay);
     Client client;
     ASSERT_TRUE(client.IsOpen());
     EXPECT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, 100), ERROR_GEN_FAILURE)
@@ -279,13 +279,13 @@ TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseBufferEvents, 0), ERROR_SUCCESS);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseInputBuffers, 0), ERROR_SUCCESS);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseOutputBuffers, 0), ERROR_SUCCESS);
-    rig_.Advance(10);
+    rig_.AdvanceMilliseconds(10);
     EXPECT_EQ(client.GetUlong(DeviceSet, DeviceProperty::StreamingState), 0u);
 }
 
 TEST_F(AsioStreamTest, ThirtyTwoBitHostStreamsWithItsOwnRecords)
 {
-    rig_.LoopOutputToInput(LoopbackDelay);
+    rig_.LoopBack(LoopbackDelay);
     um::SetProcessIs32Bit(true);
     LowMemory memory(8 * Frames * sizeof(LONG));
     ASSERT_NE(memory.Data(), nullptr);
@@ -363,7 +363,7 @@ TEST_F(AsioStreamTest, BadSetUpRequestsAreRefusedAndBadBuffersLeftOut)
 
 TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
 {
-    rig_.LoopOutputToInput(LoopbackDelay);
+    rig_.LoopBack(LoopbackDelay);
     Client client;
     ASSERT_TRUE(client.IsOpen());
     HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -396,7 +396,7 @@ TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
     EXPECT_EQ(state[3], 0u) << "locked at the running rate";
 
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Stop, 0), ERROR_SUCCESS);
-    rig_.Advance(10);
+    rig_.AdvanceMilliseconds(10);
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::SampleRate, 48000), ERROR_SUCCESS);
     EXPECT_EQ(client.GetUlong(DeviceSet, DeviceProperty::SampleRate), 48000u);
     ASSERT_EQ(client.Property(DeviceSet, DeviceProperty::SampleRateState, KSPROPERTY_TYPE_GET, state,

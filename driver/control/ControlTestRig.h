@@ -1,13 +1,14 @@
-// The simulated Tessel on the simulated USB bus, in virtual time with a fresh registry, and the control
-// test image loaded for it by the Plug and Play manager. Free of the Windows headers, so that the client
+// The driver image on the simulated Tessel (ImageTestRig), loaded from one of the control test images, with
+// the device's answers to vendor class requests at hand. Free of the Windows headers, so that the client
 // side of a test sees only user mode.
 #pragma once
 
+#include "ImageTestRig.h"
+
 #include <LowMemory.h>
 
-#include <cstdint>
+#include <atomic>
 #include <memory>
-#include <string>
 
 namespace tessel::control_test
 {
@@ -19,36 +20,19 @@ extern const char* const StreamingImage;
 
 using tessel::LowMemory;
 
-class ControlTestRig
+class ControlTestRig : public driver_test::ImageTestRig
 {
 public:
     explicit ControlTestRig(const char* image = RecordingImage);
-    ~ControlTestRig();
-    ControlTestRig(const ControlTestRig&) = delete;
-    ControlTestRig& operator=(const ControlTestRig&) = delete;
-
-    bool Arrived() const;
-    bool Stop();
-    bool Start();
-    // Surprise removal now; the removal itself once the last client has closed.
-    void Unplug();
-    // Unplugs the device unless done already, lets the driver unload and answers the pool it left
-    // ("" when none). Every client must have closed.
-    std::string Finish();
 
     // Class requests the device does not handle itself: bRequest 0x42 answers bytes 0, 1, 2, ... (only
     // five of them for wValue 5); others stall. Counts every one that reaches the device.
     void AnswerClassRequests();
     int ClassRequestsSeen() const;
 
-    // The device plays its output back into its input, delayed by frames.
-    void LoopOutputToInput(uint32_t frames);
-    // Lets virtual time run on (the rig's thread drives it).
-    void Advance(int64_t milliseconds);
-
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    // Shared with the device's responder, which may outlive this part of the rig while the device goes.
+    std::shared_ptr<std::atomic<int>> classRequests_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace tessel::control_test

@@ -50,8 +50,9 @@ AudioEngine::AudioEngine(AudioEngineController* controller)
       m_ConsumedPosition(0), m_FrameDeficit(0), m_WriteAheadPosition(0), m_LastFrameNumber(-1),
       m_LastPacketFrames(0), m_OutputReadPosition(0), m_RestartFrameNumber(-1), m_RestartFrames(0),
       m_RestartPosition(0), m_FramesReceived(0), m_FramesConsumed(0), m_Started(false), m_Restarted(false),
-      m_PendingCopies(), m_PendingHead(0), m_PendingTail(0), m_Matrix(), m_MeterA(nullptr), m_MeterACount(0),
-      m_MeterB(nullptr), m_MeterBCount(0), m_EngineSwitch(false)
+      m_FramesServed(0), m_RingFramesConsumed(0), m_RestartServed(0), m_ServedPackets(), m_ServedHead(0),
+      m_ServedCount(0), m_PendingCopies(), m_PendingHead(0), m_PendingTail(0), m_Matrix(), m_MeterA(nullptr),
+      m_MeterACount(0), m_MeterB(nullptr), m_MeterBCount(0), m_EngineSwitch(false)
 {
     KeInitializeSpinLock(&m_ConfigLock);
     KeInitializeSpinLock(&m_ProcessLock);
@@ -308,6 +309,7 @@ LONG AudioEngine::EngineProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULO
             const ULONG length = m_OutputRing.RingLength();
             oldReadIndex = m_OutputRing.ReadIndex();
             m_OutputRing.AdvanceRead(consumedFrames, TRUE);
+            m_RingFramesConsumed += consumedFrames;
             m_PlaybackRing.AdvanceRead(consumedFrames, TRUE);
             m_FramesConsumed += consumedFrames;
             m_FramesReceived += inputFrames;
@@ -425,6 +427,48 @@ LONG AudioEngine::EngineProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULO
     return result;
 }
 
+bool AudioEngine::BusHasReached(ULONG position)
+{
+    if (m_ServedCount == 0)
+    {
+        return false;
+    }
+    ULONG current = 0;
+    if (!NT_SUCCESS(m_Controller->GetCurrentFrame(&current)))
+    {
+        return false;
+    }
+    // The bus reads an output packet when it reaches the start of the packet's frame. Find how far past the
+    // device's read point the packets it has reached, or is about to reach, extend.
+    LONG reached = 0;
+    for (ULONG i = 0; i < m_ServedCount; ++i)
+    {
+        const ServedPacket& packet = m_ServedPackets[(m_ServedHead + i) % ServedPacketCount];
+        if (static_cast<LONG>(packet.FrameNumber - current) <= static_cast<LONG>(BusSafetyFrames))
+        {
+            const LONG end = static_cast<LONG>(packet.Start + packet.Frames - m_RingFramesConsumed);
+            reached = end > reached ? end : reached;
+        }
+    }
+    const ULONG length = m_OutputRing.RingLength();
+    const ULONG ahead = (position + length - m_OutputRing.ReadIndex()) % length;
+    return ahead < static_cast<ULONG>(reached);
+}
+
+VOID AudioEngine::RecordServedPacket(ULONG frameNumber, ULONG start, ULONG frames)
+{
+    const ULONG slot = (m_ServedHead + m_ServedCount) % ServedPacketCount;
+    m_ServedPackets[slot] = {frameNumber, start, frames};
+    if (m_ServedCount < ServedPacketCount)
+    {
+        ++m_ServedCount;
+    }
+    else
+    {
+        m_ServedHead = (m_ServedHead + 1) % ServedPacketCount;
+    }
+}
+
 ULONG AudioEngine::PrepareWrite(ULONG position)
 {
     const ULONG free = m_OutputRing.FreeFrames(position);
@@ -441,7 +485,7 @@ HRESULT AudioEngine::MixInputToOutput(LONG* position, PVOID* inputBuffers, ULONG
     }
     const ULONG start = static_cast<ULONG>(*position);
     const ULONG free = PrepareWrite(start);
-    if (free < m_Config.SafetyFrames)
+    if (free < m_Config.SafetyFrames || BusHasReached(start))
     {
         *position = static_cast<LONG>(AdvancePosition(start, frames));
         return ENGINE_CHUNK_LATE;
@@ -483,7 +527,7 @@ HRESULT AudioEngine::WriteOutput(ULONG configId, LONG* position, const VOID* con
     }
     const ULONG start = static_cast<ULONG>(*position) % m_OutputRing.RingLength();
     const ULONG free = PrepareWrite(start);
-    if (free < m_Config.SafetyFrames)
+    if (free < m_Config.SafetyFrames || BusHasReached(start))
     {
         *position = static_cast<LONG>(AdvancePosition(start, frames));
         return ENGINE_CHUNK_LATE;
@@ -596,6 +640,10 @@ VOID AudioEngine::EngineProcessOutput(ULONG frameNumber, ULONG packetFrames, ULO
     if (frame == m_LastFrameNumber && packetFrames > m_LastPacketFrames)
     {
         m_LastPacketFrames = packetFrames;
+        if (m_ServedCount != 0)
+        {
+            m_ServedPackets[(m_ServedHead + m_ServedCount - 1) % ServedPacketCount].Frames = packetFrames;
+        }
     }
     LONG delta = frame - m_LastFrameNumber;
     if (m_LastPacketFrames == 0)
@@ -611,21 +659,21 @@ VOID AudioEngine::EngineProcessOutput(ULONG frameNumber, ULONG packetFrames, ULO
         const ULONG servedFrames = m_LastPacketFrames;
         m_LastPacketFrames = packetFrames;
         m_LastFrameNumber = frame;
-        if (static_cast<LONG>(previousStartFrame) == servedFrame)
-        {
-            m_OutputReadPosition = AdvancePosition(m_OutputReadPosition, servedFrames);
-        }
-        else
+        m_OutputReadPosition = AdvancePosition(m_OutputReadPosition, servedFrames);
+        m_FramesServed += servedFrames;
+        if (static_cast<LONG>(previousStartFrame) != servedFrame)
         {
             // The previous slot was not served: it starts after the last packet served; remember it for a
             // late request and step over it.
             m_RestartFrameNumber = static_cast<LONG>(previousStartFrame);
             m_RestartFrames = previousFrames;
-            m_OutputReadPosition = AdvancePosition(m_OutputReadPosition, servedFrames);
             m_RestartPosition = m_OutputReadPosition;
+            m_RestartServed = m_FramesServed;
             m_OutputReadPosition = AdvancePosition(m_OutputReadPosition, previousFrames);
+            m_FramesServed += previousFrames;
         }
         position = m_OutputReadPosition;
+        RecordServedPacket(frameNumber, m_FramesServed, packetFrames);
     }
     else if (delta < 0)
     {
@@ -635,6 +683,7 @@ VOID AudioEngine::EngineProcessOutput(ULONG frameNumber, ULONG packetFrames, ULO
             return;
         }
         position = m_RestartPosition;
+        RecordServedPacket(frameNumber, m_RestartServed, packetFrames);
     }
 
     const ULONG group = outputGroup < m_OutputRing.BufferCount() ? outputGroup : 0;
@@ -842,6 +891,8 @@ VOID AudioEngine::ResetStreamState(bool restart)
     m_FramesConsumed = 0;
     m_PendingHead = 0;
     m_PendingTail = 0;
+    m_ServedHead = 0;
+    m_ServedCount = 0;
     m_Restarted = restart && m_Started;
     m_Started = false;
     m_ConsumedPosition = 0;
@@ -854,6 +905,10 @@ VOID AudioEngine::ResetRings()
 {
     QueuedSpinLockGuard lock(&m_ConfigLock);
     m_OutputReadPosition = 0;
+    m_FramesServed = 0;
+    m_RingFramesConsumed = 0;
+    m_ServedHead = 0;
+    m_ServedCount = 0;
     if (m_RingsReady)
     {
         m_OutputRing.Reset();

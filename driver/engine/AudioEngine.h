@@ -26,6 +26,15 @@ struct PendingCopy
     UCHAR Refreshed;
 };
 
+// An output packet handed to the bus: the USB frame whose start the bus reads it at, and where its frames lie
+// in the output ring, counted in frames served since the rings were reset.
+struct ServedPacket
+{
+    ULONG FrameNumber;
+    ULONG Start;
+    ULONG Frames;
+};
+
 // rateIndex of ConfigureEngine that keeps the current rate.
 constexpr ULONG KEEP_CURRENT_RATE = 0xFFFFFFFF;
 // Timing results of the engine's writers.
@@ -37,6 +46,12 @@ class AudioEngine
 {
 public:
     static constexpr ULONG PendingCopyCount = 64;
+    // Output packets remembered: more than the transfers in flight and the ones completed but not yet
+    // consumed.
+    static constexpr ULONG ServedPacketCount = 32;
+    // USB frames after the bus's current one whose packets are no longer written: the bus may reach the next
+    // frame at any moment, before a write that starts now has ended.
+    static constexpr ULONG BusSafetyFrames = 1;
 
     explicit AudioEngine(AudioEngineController* controller);
     ~AudioEngine();
@@ -91,6 +106,9 @@ private:
     ULONG AdvancePosition(ULONG position, ULONG frames) const;
     // Free frames from position up to one frame before the read index; sets the write index to position.
     ULONG PrepareWrite(ULONG position);
+    // A write from position would land in a packet whose frame the bus has reached or is about to reach.
+    bool BusHasReached(ULONG position);
+    VOID RecordServedPacket(ULONG frameNumber, ULONG start, ULONG frames);
 
     AudioEngineController* m_Controller;
     EngineRouter* m_Router;
@@ -133,6 +151,15 @@ private:
     ULONG m_FramesConsumed;
     bool m_Started;
     bool m_Restarted;
+
+    // Frames served to the bus and consumed by the device since the rings were reset: m_OutputReadPosition,
+    // the output ring's read index and m_RestartPosition without the ring's wrap.
+    ULONG m_FramesServed;
+    ULONG m_RingFramesConsumed;
+    ULONG m_RestartServed;
+    ServedPacket m_ServedPackets[ServedPacketCount];
+    ULONG m_ServedHead;
+    ULONG m_ServedCount;
 
     PendingCopy m_PendingCopies[PendingCopyCount];
     ULONG m_PendingHead;

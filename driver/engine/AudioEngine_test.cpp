@@ -1,8 +1,10 @@
 #include "AudioEngine.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace
@@ -21,41 +23,23 @@ public:
     VOID SetStreaming(ULONG code) override { StreamingCodes.push_back(code); }
     ULONG GetFixedValue() override { return 400; }
     LONG GetCallbackDelay() override { return Delay; }
+    NTSTATUS GetCurrentFrame(ULONG* frameNumber) override
+    {
+        if (!BusFrame)
+        {
+            return STATUS_NOT_SUPPORTED;
+        }
+        *frameNumber = *BusFrame;
+        return STATUS_SUCCESS;
+    }
 
     bool Streaming = false;
+    std::optional<ULONG> BusFrame;
     LONG Delay = 3;
     NTSTATUS RateStatus = STATUS_SUCCESS;
     std::vector<ULONG> ConfigIds;
     std::vector<ULONG> RateRequests;
     std::vector<ULONG> StreamingCodes;
-};
-
-// A device of two playback channels, two 32-bit output channels and two 32-bit inputs at the product's rates.
-struct TestConfig
-{
-    explicit TestConfig(ULONG configId = 7)
-    {
-        Record.ConfigId = configId;
-        Record.PlaybackChannelCount = 2;
-        Record.OutputGroupCount = 1;
-        Record.OutputGroups = Output;
-        Record.InputHardwareChannelCount = 2;
-        Record.InputChannelCount = 2;
-        Record.InputGroupCount = 1;
-        Record.InputGroups = Input;
-        Record.SampleRateCount = 6;
-        Record.SampleRates = Rates;
-        Record.FramesPerMillisecond = FramesPerMs;
-        Record.MinClientBufferFrames = MinFrames;
-        Record.SafetyFrames = 512;
-    }
-
-    ChannelGroup Output[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ChannelGroup Input[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG Rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
-    ULONG FramesPerMs[6] = {46, 50, 91, 99, 180, 195};
-    ULONG MinFrames[6] = {16, 16, 16, 16, 16, 16};
-    DeviceConfigRecord Record{};
 };
 
 class AudioEngineTest : public ::testing::Test
@@ -74,14 +58,14 @@ protected:
 
     RecordingController controller;
     AudioEngine engine{&controller};
-    TestConfig config;
+    StereoDeviceConfig config;
 };
 
 TEST_F(AudioEngineTest, ConfigureWhileStreamingChangesNothing)
 {
     Configure(1);
     controller.Streaming = true;
-    TestConfig other(8);
+    StereoDeviceConfig other(8);
     EXPECT_EQ(engine.ConfigureEngine(other.Record, 5), E_FAIL);
     ULONG configId = 0;
     ULONG rateIndex = 0;
@@ -125,7 +109,7 @@ TEST_F(AudioEngineTest, RefusedShapesReportTheirFailure)
     EXPECT_EQ(engine.ConfigureEngine(config.Record, 1), ENGINE_RING_FAILED);
     EXPECT_EQ(engine.RingLength(), 0u);
 
-    TestConfig wide;
+    StereoDeviceConfig wide;
     wide.Record.PlaybackChannelCount = 31; // 31 playback rows + 2 input rows
     EXPECT_EQ(engine.ConfigureEngine(wide.Record, 1), E_OUTOFMEMORY);
 }
@@ -160,6 +144,60 @@ TEST_F(AudioEngineTest, WriteOutputTiming)
     position = 0;
     EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
     EXPECT_EQ(ServeFirstSample(100, 48, 99), 0x200);
+}
+
+// The bus reads a packet when it reaches the start of its frame: a write from a frame of a packet of the
+// bus's current frame or the next is late. It writes nothing, neither into the ring nor into a copied packet.
+TEST_F(AudioEngineTest, WritesIntoPacketsTheBusHasReachedAreLate)
+{
+    Configure(1);
+    // Packets of 48 frames at USB frames 100 to 109 from ring position 0; the one of frame 102 is a copy.
+    std::vector<LONG> copied(2 * 48, -1);
+    PVOID packets[10] = {};
+    for (ULONG i = 0; i < 10; ++i)
+    {
+        packets[i] = i == 2 ? copied.data() : nullptr;
+        engine.EngineProcessOutput(100 + i, 48, 0, &packets[i], i == 2 ? 1 : 0, 99 + i, 48);
+        ASSERT_NE(packets[i], nullptr);
+    }
+    ASSERT_EQ(packets[2], copied.data());
+    EXPECT_EQ(engine.PendingCopies(), 1u);
+
+    std::vector<LONG> samples(2 * 96, 0x300);
+    const VOID* buffers[1] = {samples.data()};
+    auto firstSample = [&](ULONG i) { return *static_cast<const LONG*>(packets[i]); };
+
+    // The bus is in frame 101: frames 100 to 102 are out of reach, frame 103 on is still open.
+    controller.BusFrame = 101;
+    LONG position = 2 * 48 + 10;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 96, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_LATE);
+    EXPECT_EQ(position, 2 * 48 + 10 + 96) << "a late chunk still moves the writer on";
+    EXPECT_EQ(copied[20], 0) << "the copied packet of frame 102 was not refreshed";
+    EXPECT_EQ(firstSample(3), 0);
+
+    position = 3 * 48;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 96, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(firstSample(3), 0x300);
+    EXPECT_EQ(firstSample(4), 0x300);
+
+    // The device consumed the first three packets and the bus moved on to frame 106.
+    LONG input[2 * 144] = {};
+    PVOID inputBuffers[1] = {input};
+    engine.EngineProcessInput(102, inputBuffers, 144, 0, 144, 0);
+    controller.BusFrame = 106;
+    position = 6 * 48 + 47;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 1, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_LATE);
+    position = 8 * 48;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(firstSample(8), 0x300);
+    // Beyond the packets served so far nothing is on the bus yet.
+    position = 12 * 48;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+
+    // A controller without a bus clock leaves the rings to judge alone.
+    controller.BusFrame.reset();
+    position = 4 * 48;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
 }
 
 TEST_F(AudioEngineTest, MonoBuffersFeedTheirChannels)

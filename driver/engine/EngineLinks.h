@@ -18,6 +18,14 @@ public:
     virtual ULONG GetFixedValue() = 0;
     // PortCallbackDelay in milliseconds.
     virtual LONG GetCallbackDelay() = 0;
+    // The bus's current USB frame number, as the USBDI bus interface's QueryBusTime reports it; called at
+    // DISPATCH_LEVEL. A controller without a bus clock fails it, and the engine then judges lateness by its
+    // rings alone.
+    virtual NTSTATUS GetCurrentFrame(ULONG* frameNumber)
+    {
+        UNREFERENCED_PARAMETER(frameNumber);
+        return STATUS_NOT_SUPPORTED;
+    }
 
 protected:
     ~AudioEngineController() = default;

@@ -6,7 +6,9 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
+#include "ControlTestClient.h"
 #include "ImageTestRig.h"
+#include "KsClient.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +18,11 @@
 #include <vector>
 
 using namespace tessel;
+using namespace tessel::control_test;
 
 namespace
 {
 
-constexpr GUID DeviceSet = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
-constexpr GUID AsioSet = {0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
 constexpr ULONG SampleRateProperty = 4;
 constexpr ULONG StreamingStateProperty = 9;
 constexpr ULONG EngineSwitchProperty = 24;
@@ -65,82 +66,11 @@ private:
     BufferTable table_;
 };
 
-std::wstring ControlFilterPath()
+// SET of an ASIO property, with a value of any length.
+DWORD SetAsio(Client& client, ULONG id, void* value, DWORD valueLength)
 {
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    std::wstring path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD i = 0;
-         path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_TOPOLOGY, i, &data); ++i)
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-        {
-            path = detail->DevicePath;
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
+    return client.Property(AsioSet, id, KSPROPERTY_TYPE_SET, value, valueLength);
 }
-
-// One open handle of the control filter.
-class ControlClient
-{
-public:
-    ControlClient()
-    {
-        const std::wstring path = ControlFilterPath();
-        handle_ =
-            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-    ~ControlClient()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    ControlClient(const ControlClient&) = delete;
-    ControlClient& operator=(const ControlClient&) = delete;
-
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-    // Answers the Win32 error (0 on success).
-    DWORD Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength)
-    {
-        KSPROPERTY property{};
-        property.Set = set;
-        property.Id = id;
-        property.Flags = flags;
-        DWORD bytes = 0;
-        return DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &property, sizeof(property), value, valueLength,
-                               &bytes, nullptr)
-                   ? ERROR_SUCCESS
-                   : GetLastError();
-    }
-    DWORD Property(ULONG id, ULONG flags, ULONG* value)
-    {
-        return Property(DeviceSet, id, flags, value, sizeof(*value));
-    }
-    DWORD SetAsio(ULONG id, void* value, DWORD valueLength)
-    {
-        return Property(AsioSet, id, KSPROPERTY_TYPE_SET, value, valueLength);
-    }
-    DWORD Set(ULONG id, ULONG value) { return Property(id, KSPROPERTY_TYPE_SET, &value); }
-    ULONG Get(ULONG id)
-    {
-        ULONG value = 0xCDCDCDCD;
-        EXPECT_EQ(Property(id, KSPROPERTY_TYPE_GET, &value), ERROR_SUCCESS) << "property " << id;
-        return value;
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 // A Windows render endpoint of the device with its stored formats (a WAVEFORMATEX 8 bytes into each).
 class StoredEndpoint
@@ -191,146 +121,122 @@ private:
     HKEY key_ = nullptr;
 };
 
+// The image loaded for the device; each test leaves it to unload without a leak.
+class DriverImageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(rig_.Arrived()); }
+    void TearDown() override { EXPECT_EQ(rig_.Finish(), ""); }
+
+    driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
+};
+
 } // namespace
 
-TEST(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehind)
+TEST_F(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehind)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
-    EXPECT_EQ(rig.Configuration(), 1u);
-    EXPECT_EQ(rig.SampleRate(), 44100u);
+    EXPECT_EQ(rig_.Configuration(), 1u);
+    EXPECT_EQ(rig_.SampleRate(), 44100u);
     {
-        ControlClient client;
+        Client client;
         ASSERT_TRUE(client.IsOpen());
         for (ULONG rate : {48000u, 88200u, 96000u, 176400u, 192000u, 44100u})
         {
-            EXPECT_EQ(client.Set(SampleRateProperty, rate), ERROR_SUCCESS) << rate;
-            rig.AdvanceMilliseconds(10);
-            EXPECT_EQ(rig.SampleRate(), rate);
-            EXPECT_EQ(client.Get(SampleRateProperty), rate);
+            EXPECT_EQ(client.SetUlong(DeviceSet, SampleRateProperty, rate), ERROR_SUCCESS) << rate;
+            rig_.AdvanceMilliseconds(10);
+            EXPECT_EQ(rig_.SampleRate(), rate);
+            EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), rate);
         }
 
         // The engine switch holds streaming open with no client attached.
-        EXPECT_EQ(client.Set(EngineSwitchProperty, 1), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(100);
-        EXPECT_TRUE(rig.Streaming());
-        const size_t packets = rig.PlaybackPackets();
+        EXPECT_EQ(client.SetUlong(DeviceSet, EngineSwitchProperty, 1), ERROR_SUCCESS);
+        rig_.AdvanceMilliseconds(100);
+        EXPECT_TRUE(rig_.Streaming());
+        const size_t packets = rig_.PlaybackPackets();
         EXPECT_GT(packets, 0u);
-        rig.AdvanceMilliseconds(100);
-        EXPECT_GT(rig.PlaybackPackets(), packets);
-        EXPECT_EQ(client.Get(StreamingStateProperty), 0u);
+        rig_.AdvanceMilliseconds(100);
+        EXPECT_GT(rig_.PlaybackPackets(), packets);
+        EXPECT_EQ(client.GetUlong(DeviceSet, StreamingStateProperty), 0u);
 
-        EXPECT_EQ(client.Set(EngineSwitchProperty, 0), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(100);
-        EXPECT_FALSE(rig.Streaming());
+        EXPECT_EQ(client.SetUlong(DeviceSet, EngineSwitchProperty, 0), ERROR_SUCCESS);
+        rig_.AdvanceMilliseconds(100);
+        EXPECT_FALSE(rig_.Streaming());
     }
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClientAskedFor)
+TEST_F(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClientAskedFor)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
     {
-        ControlClient client;
+        Client client;
         ASSERT_TRUE(client.IsOpen());
         AsioBuffers input(256);
         AsioBuffers output(256);
-        ASSERT_EQ(client.SetAsio(InputBuffersProperty, input.Table(), sizeof(BufferTable)), ERROR_SUCCESS);
-        ASSERT_EQ(client.SetAsio(OutputBuffersProperty, output.Table(), sizeof(BufferTable)), ERROR_SUCCESS);
+        ASSERT_EQ(SetAsio(client, InputBuffersProperty, input.Table(), sizeof(BufferTable)), ERROR_SUCCESS);
+        ASSERT_EQ(SetAsio(client, OutputBuffersProperty, output.Table(), sizeof(BufferTable)), ERROR_SUCCESS);
         ULONG ignored = 0;
-        ASSERT_EQ(client.SetAsio(StartProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        ASSERT_EQ(SetAsio(client, StartProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
         // Past the time in which a stop of a stream just started is refused.
-        rig.AdvanceMilliseconds(200);
-        EXPECT_TRUE(rig.Streaming());
-        EXPECT_EQ(client.Get(StreamingStateProperty), 1u);
+        rig_.AdvanceMilliseconds(200);
+        EXPECT_TRUE(rig_.Streaming());
+        EXPECT_EQ(client.GetUlong(DeviceSet, StreamingStateProperty), 1u);
 
         // While the client streams the rate stays; the request is remembered.
-        EXPECT_NE(client.Set(SampleRateProperty, 96000), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(10);
-        EXPECT_EQ(rig.SampleRate(), 44100u);
+        EXPECT_NE(client.SetUlong(DeviceSet, SampleRateProperty, 96000), ERROR_SUCCESS);
+        rig_.AdvanceMilliseconds(10);
+        EXPECT_EQ(rig_.SampleRate(), 44100u);
 
-        EXPECT_EQ(client.SetAsio(StopProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(50);
-        EXPECT_FALSE(rig.Streaming());
-        EXPECT_EQ(rig.SampleRate(), 96000u);
-        EXPECT_EQ(client.Get(SampleRateProperty), 96000u);
-        EXPECT_EQ(client.SetAsio(ReleaseInputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
-        EXPECT_EQ(client.SetAsio(ReleaseOutputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        EXPECT_EQ(SetAsio(client, StopProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        rig_.AdvanceMilliseconds(50);
+        EXPECT_FALSE(rig_.Streaming());
+        EXPECT_EQ(rig_.SampleRate(), 96000u);
+        EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), 96000u);
+        EXPECT_EQ(SetAsio(client, ReleaseInputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
+        EXPECT_EQ(SetAsio(client, ReleaseOutputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
     }
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints)
+TEST_F(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
     StoredEndpoint endpoint(44100);
     {
-        ControlClient client;
+        Client client;
         ASSERT_TRUE(client.IsOpen());
-        ASSERT_EQ(client.Set(SampleRateProperty, 96000), ERROR_SUCCESS);
-        rig.AdvanceMilliseconds(10);
+        ASSERT_EQ(client.SetUlong(DeviceSet, SampleRateProperty, 96000), ERROR_SUCCESS);
+        rig_.AdvanceMilliseconds(10);
     }
     for (const auto& [rate, bytesPerSecond] : endpoint.Rates())
     {
         EXPECT_EQ(rate, 96000u);
         EXPECT_EQ(bytesPerSecond, 96000u * 4);
     }
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-std::wstring FirstInterfacePath(const GUID& category)
+TEST_F(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
 {
-    HDEVINFO set = SetupDiGetClassDevsW(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    std::wstring path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &category, 0, &data))
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-            path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
-TEST(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
-{
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
-    ASSERT_TRUE(rig.Stop());
-    ASSERT_TRUE(rig.Start());
-    const std::wstring path = FirstInterfacePath(KSCATEGORY_RENDER);
-    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(rig_.Stop());
+    ASSERT_TRUE(rig_.Start());
+    const std::vector<std::wstring> paths = kstest::InterfacePaths(KSCATEGORY_RENDER);
+    ASSERT_FALSE(paths.empty());
+    const std::wstring& path = paths.front();
     HANDLE filter =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(filter, INVALID_HANDLE_VALUE);
     if (filter != INVALID_HANDLE_VALUE)
         CloseHandle(filter);
-    EXPECT_EQ(rig.Finish(), "");
 }
 
-TEST(DriverImageTest, TheControlFilterOpensAgainAfterStopAndStart)
+TEST_F(DriverImageTest, TheControlFilterOpensAgainAfterStopAndStart)
 {
-    driver_test::ImageTestRig rig(DRIVER_IMAGE_PATH);
-    ASSERT_TRUE(rig.Arrived());
     {
-        ControlClient client;
+        Client client;
         ASSERT_TRUE(client.IsOpen());
     }
-    ASSERT_TRUE(rig.Stop());
-    EXPECT_FALSE(ControlClient().IsOpen());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig_.Stop());
+    EXPECT_FALSE(Client().IsOpen());
+    ASSERT_TRUE(rig_.Start());
     {
-        ControlClient client;
+        Client client;
         ASSERT_TRUE(client.IsOpen());
-        EXPECT_EQ(client.Get(SampleRateProperty), 44100u);
+        EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), 44100u);
     }
-    EXPECT_EQ(rig.Finish(), "");
 }

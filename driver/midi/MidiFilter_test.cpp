@@ -16,6 +16,7 @@
 #include "test/MidiTestDriver.h"
 
 #include <registry/TemporaryRegistry.h>
+#include <WaitFor.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -48,17 +50,31 @@ namespace
 using namespace midi_client;
 using Packet = std::array<unsigned char, 4>;
 
-template <class Condition> bool WaitFor(Condition condition)
+using tessel::WaitFor;
+
+// A frame written to a pin on a thread of its own, since the write may wait for the device.
+struct FrameWrite
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
+    FrameWrite(HANDLE pin, Bytes bytes) : Frame(std::move(bytes))
     {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto size = static_cast<ULONG>(Frame.size());
+        Header = {sizeof(KSSTREAM_HEADER), 0, {}, 0, size, size, Frame.data(), 0, 0};
+        Done = std::async(std::launch::async,
+                          [this, pin]
+                          {
+                              DWORD bytes = 0;
+                              return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &Header,
+                                                     sizeof(Header), &bytes, nullptr);
+                          });
     }
-    return true;
-}
+    FrameWrite(const FrameWrite&) = delete;
+    FrameWrite& operator=(const FrameWrite&) = delete;
+
+    Bytes Frame;
+    KSSTREAM_HEADER Header{};
+    // Declared last, so that it waits for the write before the frame and header go.
+    std::future<BOOL> Done;
+};
 
 class MidiFilterTest : public ::testing::Test
 {
@@ -138,22 +154,7 @@ TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidi
     AppendMusicEvent(&frame, 0, {0x90, 0x3C, 0x40});
     AppendMusicEvent(&frame, 1, {0x3E, 0x41}); // running status
     AppendMusicEvent(&frame, 1, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-    KSSTREAM_HEADER header{sizeof(KSSTREAM_HEADER),
-                           0,
-                           {},
-                           0,
-                           static_cast<ULONG>(frame.size()),
-                           static_cast<ULONG>(frame.size()),
-                           frame.data(),
-                           0,
-                           0};
-    auto write = std::async(std::launch::async,
-                            [&]
-                            {
-                                DWORD bytes = 0;
-                                return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header,
-                                                       sizeof(header), &bytes, nullptr);
-                            });
+    FrameWrite write(pin, std::move(frame));
     std::vector<Packet> packets;
     ASSERT_TRUE(WaitFor(
         [&]
@@ -168,7 +169,7 @@ TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidi
                                             {4, 0xF0, 0x7E, 0x7F},
                                             {7, 0x09, 0x01, 0xF7}}));
     // The frame completes once the system exclusive it holds has been sent.
-    EXPECT_TRUE(write.get());
+    EXPECT_TRUE(write.Done.get());
     {
         std::lock_guard guard(g_hooksLock);
         EXPECT_EQ(g_hooks.EnsureCalls(g_hooks.Device), 1);
@@ -274,26 +275,11 @@ TEST_F(MidiFilterTest, ClosingAPinCompletesWhatItStillHoldsAndTheDriverUnloadsCl
     ASSERT_NE(pin, nullptr);
     Bytes frame;
     AppendMusicEvent(&frame, 0, {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF7});
-    KSSTREAM_HEADER header{sizeof(KSSTREAM_HEADER),
-                           0,
-                           {},
-                           0,
-                           static_cast<ULONG>(frame.size()),
-                           static_cast<ULONG>(frame.size()),
-                           frame.data(),
-                           0,
-                           0};
-    auto write = std::async(std::launch::async,
-                            [&]
-                            {
-                                DWORD bytes = 0;
-                                return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header,
-                                                       sizeof(header), &bytes, nullptr);
-                            });
+    FrameWrite write(pin, std::move(frame));
     // Nothing is taken by the device: the frame stays referenced until the pin stops.
-    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(write.Done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     ASSERT_EQ(SetState(pin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_TRUE(write.get());
+    EXPECT_TRUE(write.Done.get());
     EXPECT_TRUE(TakePackets().empty()) << "the stopped writer's system exclusive was dropped";
     CloseHandle(pin);
     CloseHandle(filter_);

@@ -3,6 +3,7 @@
 // matrix property handlers, each on its own thread. Run under the thread sanitizer this checks the lock
 // discipline; everywhere it checks that nothing is lost or left behind.
 #include "StreamRouter.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -57,24 +58,8 @@ public:
 
 TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
 {
-    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG rates[2] = {44100, 48000};
-    ULONG framesPerMs[2] = {46, 50};
-    ULONG minFrames[2] = {16, 16};
-    DeviceConfigRecord record{};
-    record.ConfigId = 9;
-    record.PlaybackChannelCount = 2;
-    record.OutputGroupCount = 1;
-    record.OutputGroups = groups;
-    record.InputHardwareChannelCount = 2;
-    record.InputChannelCount = 2;
-    record.InputGroupCount = 1;
-    record.InputGroups = groups;
-    record.SampleRateCount = 2;
-    record.SampleRates = rates;
-    record.FramesPerMillisecond = framesPerMs;
-    record.MinClientBufferFrames = minFrames;
-    record.SafetyFrames = 512;
+    StereoDeviceConfig config(9, 2); // 44.1 and 48 kHz
+    const DeviceConfigRecord& record = config.Record;
 
     CountingController controller;
     AudioEngine engine(&controller);

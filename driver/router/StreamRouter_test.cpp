@@ -1,4 +1,5 @@
 #include "StreamRouter.h"
+#include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -49,19 +50,6 @@ class StreamRouterTest : public ::testing::Test
 protected:
     StreamRouterTest()
     {
-        record.ConfigId = 4;
-        record.PlaybackChannelCount = 2;
-        record.OutputGroupCount = 1;
-        record.OutputGroups = groups;
-        record.InputHardwareChannelCount = 2;
-        record.InputChannelCount = 2;
-        record.InputGroupCount = 1;
-        record.InputGroups = groups;
-        record.SampleRateCount = 6;
-        record.SampleRates = rates;
-        record.FramesPerMillisecond = framesPerMs;
-        record.MinClientBufferFrames = minFrames;
-        record.SafetyFrames = 512;
         EXPECT_EQ(engine.ConfigureEngine(record, 1), S_OK);
         for (ULONG i = 0; i < 2 * 48; ++i)
         {
@@ -76,11 +64,8 @@ protected:
         return router.DistributePeriod(configId, buffers, 48, position, flags);
     }
 
-    ChannelGroup groups[1] = {{SAMPLE_FORMAT_INT32_LE, 2, 0, 0}};
-    ULONG rates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
-    ULONG framesPerMs[6] = {46, 50, 91, 99, 180, 195};
-    ULONG minFrames[6] = {16, 16, 16, 16, 16, 16};
-    DeviceConfigRecord record{};
+    StereoDeviceConfig config{4};
+    DeviceConfigRecord& record = config.Record;
     StreamingController controller;
     AudioEngine engine{&controller};
     StreamRouter router{&engine};

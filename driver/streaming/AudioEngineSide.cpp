@@ -32,6 +32,11 @@ LONG EngineControllerLink::GetCallbackDelay()
     return controller_->GetCallbackDelay();
 }
 
+NTSTATUS EngineControllerLink::GetCurrentFrame(ULONG* frameNumber)
+{
+    return controller_->Transport().GetCurrentFrame(frameNumber);
+}
+
 AudioEngineSide::AudioEngineSide(UsbDeviceController* controller)
     : controllerLink_(controller), engine_(&controllerLink_), router_(&engine_)
 {

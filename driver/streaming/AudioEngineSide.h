@@ -21,6 +21,7 @@ public:
     VOID SetStreaming(ULONG code) override;
     ULONG GetFixedValue() override;
     LONG GetCallbackDelay() override;
+    NTSTATUS GetCurrentFrame(ULONG* frameNumber) override;
 
 private:
     UsbDeviceController* controller_;

@@ -80,7 +80,7 @@ std::string ImageTestRig::Finish()
 
 void ImageTestRig::AdvanceMilliseconds(unsigned milliseconds)
 {
-    state_->time.Advance(static_cast<core::Time>(milliseconds) * 10000);
+    state_->time.Advance(static_cast<core::Time>(milliseconds) * core::kTimePerMillisecond);
 }
 
 unsigned ImageTestRig::Configuration() const
@@ -102,6 +102,12 @@ bool ImageTestRig::Streaming() const
 size_t ImageTestRig::PlaybackPackets() const
 {
     return state_->device->OutPacketFrames().size();
+}
+
+void ImageTestRig::LoopBack(uint32_t delayFrames)
+{
+    state_->device->SetInputSignal(sim::InputSignal::Loopback);
+    state_->device->SetLoopbackDelay(delayFrames);
 }
 
 } // namespace tessel::driver_test

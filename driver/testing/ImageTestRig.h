@@ -44,6 +44,8 @@ public:
     bool Streaming() const;
     // Playback packets the device has received so far.
     size_t PlaybackPackets() const;
+    // The device plays its output back into its input, delayed by delayFrames.
+    void LoopBack(uint32_t delayFrames);
     // The simulated device itself, for tests that feed it or read what it received.
     sim::TesselDevice& Device() const;
 

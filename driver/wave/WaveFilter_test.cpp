@@ -7,8 +7,7 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
-#include "test/WaveKsClient.h"
-#include "test/WaveTestRig.h"
+#include "test/WaveEndpointTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +23,7 @@ namespace
 
 constexpr ULONG Rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
-class WaveFilterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(rig_.Arrived());
-        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
-        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
-        ASSERT_EQ(render.size(), 1u);
-        ASSERT_EQ(capture.size(), 1u);
-        renderPath_ = render[0];
-        capturePath_ = capture[0];
-    }
-
-    WaveTestRig rig_{DRIVER_IMAGE_PATH};
-    std::wstring renderPath_;
-    std::wstring capturePath_;
-};
+using WaveFilterTest = WaveEndpointTest;
 
 TEST_F(WaveFilterTest, EndpointsAreListedWithTheirNamesAndInterfaceValues)
 {
@@ -255,15 +237,16 @@ TEST_F(WaveFilterTest, CapturePositionMovesOnWhileTheDeviceIsStopped)
     ASSERT_NE(pin, nullptr) << error;
     KSPROPERTY set{KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, KSPROPERTY_TYPE_SET};
     KSAUDIO_POSITION position{0, 48000 * 4};
-    ASSERT_EQ(Property(pin, &set, sizeof(set), &position, sizeof(position)), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(Property(pin, &set, sizeof(set), &position, sizeof(position)),
+              static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_TRUE(rig_.Stop());
     // 192000 bytes a second: 100 ms move the play offset by 19200 bytes (and the little time the stop took),
     // and it never passes the write offset.
-    rig_.Advance(100);
+    rig_.AdvanceMilliseconds(100);
     const ULONGLONG played = GetPosition(pin).PlayOffset;
     EXPECT_GE(played, 19200u);
     EXPECT_LT(played, 19200u + 1920u);
-    rig_.Advance(2000);
+    rig_.AdvanceMilliseconds(2000);
     EXPECT_EQ(GetPosition(pin).PlayOffset, 48000u * 4);
     CloseHandle(pin);
     CloseHandle(filter);

@@ -6,8 +6,7 @@
 #include <ks.h>
 #include <ksmedia.h>
 
-#include "test/WaveKsClient.h"
-#include "test/WaveTestRig.h"
+#include "test/WaveEndpointTest.h"
 
 #include <gtest/gtest.h>
 
@@ -159,24 +158,14 @@ bool WaitAll(const std::vector<std::unique_ptr<StreamRequest>>& requests)
     return true;
 }
 
-class WaveStreamingRig : public ::testing::Test
+class WaveStreamingRig : public WaveEndpointTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig_.Arrived());
+        WaveEndpointTest::SetUp();
         rig_.LoopBack(LoopbackDelayFrames);
-        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
-        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
-        ASSERT_EQ(render.size(), 1u);
-        ASSERT_EQ(capture.size(), 1u);
-        renderPath_ = render[0];
-        capturePath_ = capture[0];
     }
-
-    WaveTestRig rig_{DRIVER_IMAGE_PATH};
-    std::wstring renderPath_;
-    std::wstring capturePath_;
 };
 
 class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
@@ -221,11 +210,11 @@ TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
             Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
         requests.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
     }
-    rig_.Advance(30);
+    rig_.AdvanceMilliseconds(30);
     rig_.Unplug();
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
     {
-        rig_.Advance(1);
+        rig_.AdvanceMilliseconds(1);
     }
     // The pins stop as the client lets go; every frame comes back, none is lost in the driver.
     EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
@@ -264,7 +253,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     }
     const ULONG signalBytes = static_cast<ULONG>(signal.size());
     auto play = Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
-    rig_.Advance(100);
+    rig_.AdvanceMilliseconds(100);
 
     std::vector<std::unique_ptr<StreamRequest>> reads;
     for (ULONG i = 0; i < SmallReads; ++i)
@@ -274,7 +263,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     }
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(reads); ++ms)
     {
-        rig_.Advance(1);
+        rig_.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads));
     ULONG signalFrames = 0;
@@ -335,12 +324,12 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes));
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
-        rig_.Advance(1);
+        rig_.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads) && WaitAll(writes));
     // The device runs at the pins' rate, and the endpoint's stored default format followed a change of rate
     // (the device opens at 44100 Hz, so that rate changes nothing).
-    EXPECT_EQ(rig_.DeviceRate(), test.Rate);
+    EXPECT_EQ(rig_.SampleRate(), test.Rate);
     EXPECT_EQ(StoredEndpointRate(), test.Rate == 44100 ? 48000u : test.Rate);
 
     // Every frame completes whole, and the positions count them.

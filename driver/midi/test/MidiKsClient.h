@@ -8,6 +8,8 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
+#include <KsClient.h>
+
 #include <string>
 #include <vector>
 
@@ -29,62 +31,24 @@ constexpr wchar_t MidiFilterReference[] = L"\\CORVIDTESSEL";
 // The device path of the MIDI filter among the audio-category interfaces.
 inline std::wstring FilterPath()
 {
-    std::wstring path;
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD i = 0; path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_AUDIO, i, &data);
-         ++i)
+    const std::wstring reference = MidiFilterReference;
+    for (const std::wstring& path : kstest::InterfacePaths(KSCATEGORY_AUDIO))
     {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+        if (path.size() >= reference.size() &&
+            path.compare(path.size() - reference.size(), reference.size(), reference) == 0)
         {
-            const std::wstring candidate = detail->DevicePath;
-            const std::wstring reference = MidiFilterReference;
-            if (candidate.size() >= reference.size() &&
-                candidate.compare(candidate.size() - reference.size(), reference.size(), reference) == 0)
-                path = candidate;
+            return path;
         }
     }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
+    return {};
 }
 
 inline HANDLE CreatePin(HANDLE filter, ULONG pinId, const GUID& subFormat)
 {
-    struct
-    {
-        KSPIN_CONNECT connect;
-        KSDATAFORMAT format;
-    } request{};
-    request.connect.Interface.Set = KSINTERFACESETID_Standard;
-    request.connect.Medium.Set = KSMEDIUMSETID_Standard;
-    request.connect.PinId = pinId;
-    request.connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
-    request.format.FormatSize = sizeof(KSDATAFORMAT);
-    request.format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
-    request.format.SubFormat = subFormat;
-    request.format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-    HANDLE pin = nullptr;
-    const ULONG error = KsCreatePin(filter, &request.connect, GENERIC_READ | GENERIC_WRITE, &pin);
-    SetLastError(error);
-    return error == ERROR_SUCCESS ? pin : nullptr;
+    return kstest::CreatePin(filter, pinId, KSDATAFORMAT_TYPE_MUSIC, subFormat);
 }
 
-inline DWORD SetState(HANDLE pin, KSSTATE state)
-{
-    KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
-    DWORD bytes = 0;
-    return DeviceIoControl(pin, IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state), &bytes,
-                           nullptr)
-               ? ERROR_SUCCESS
-               : GetLastError();
-}
+using kstest::SetState;
 
 // A pin connected and running, or null.
 inline HANDLE RunningPin(HANDLE filter, ULONG pinId, const GUID& subFormat)

@@ -8,6 +8,8 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
+#include <KsClient.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,27 +17,9 @@
 namespace tessel::wave_test
 {
 
-inline std::vector<std::wstring> InterfacePaths(const GUID& category)
-{
-    std::vector<std::wstring> paths;
-    HDEVINFO set = SetupDiGetClassDevsW(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &category, index, &data); ++index)
-    {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-        {
-            paths.push_back(detail->DevicePath);
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
-}
+using kstest::InterfacePaths;
+using kstest::Property;
+using kstest::SetState;
 
 // A value of the interface's key below DeviceClasses, named from the interface path
 // (\\?\<device>#{category}\<reference>).
@@ -133,37 +117,9 @@ inline HANDLE Open(const std::wstring& path)
 // The pin, or null with the Win32 error in *error.
 inline HANDLE CreatePin(HANDLE filter, ULONG pinId, const std::vector<unsigned char>& format, DWORD* error)
 {
-    std::vector<unsigned char> request(sizeof(KSPIN_CONNECT) + format.size());
-    KSPIN_CONNECT connect{};
-    connect.Interface.Set = KSINTERFACESETID_Standard;
-    connect.Medium.Set = KSMEDIUMSETID_Standard;
-    connect.PinId = pinId;
-    connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
-    std::memcpy(request.data(), &connect, sizeof(connect));
-    std::memcpy(request.data() + sizeof(connect), format.data(), format.size());
-    HANDLE pin = nullptr;
-    *error = KsCreatePin(filter, reinterpret_cast<PKSPIN_CONNECT>(request.data()),
-                         GENERIC_READ | GENERIC_WRITE, &pin);
-    return *error == ERROR_SUCCESS ? pin : nullptr;
-}
-
-inline DWORD Property(HANDLE object, const void* request, DWORD requestBytes, void* value, DWORD valueBytes,
-                      DWORD* returned = nullptr)
-{
-    DWORD bytes = 0;
-    const BOOL ok = DeviceIoControl(object, IOCTL_KS_PROPERTY, const_cast<void*>(request), requestBytes,
-                                    value, valueBytes, &bytes, nullptr);
-    if (returned != nullptr)
-    {
-        *returned = bytes;
-    }
-    return ok ? ERROR_SUCCESS : GetLastError();
-}
-
-inline DWORD SetState(HANDLE pin, KSSTATE state)
-{
-    KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
-    return Property(pin, &request, sizeof(request), &state, sizeof(state));
+    HANDLE pin = kstest::CreatePin(filter, pinId, format.data(), format.size());
+    *error = pin != nullptr ? ERROR_SUCCESS : GetLastError();
+    return pin;
 }
 
 inline KSAUDIO_POSITION GetPosition(HANDLE pin)

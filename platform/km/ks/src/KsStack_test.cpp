@@ -7,12 +7,14 @@
 #include <ntstatus.h>
 #include <setupapi.h>
 
+#include "../test/KsClient.h"
 #include "../test/TestBus.h"
 #include "../test/TestMinidriver.h"
 
 #include <core/Clock.h>
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
+#include <WaitFor.h>
 
 #include <gtest/gtest.h>
 
@@ -43,17 +45,7 @@ bool LogHas(const std::string& event)
     return std::find(g_log.begin(), g_log.end(), event) != g_log.end();
 }
 
-template <class Condition> bool WaitFor(Condition condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tessel::WaitFor;
 
 } // namespace
 
@@ -92,6 +84,8 @@ std::vector<std::wstring> InterfacePaths(const GUID& category, DWORD flags,
     return paths;
 }
 
+using kstest::SetState;
+
 class KsStackTest : public ::testing::Test
 {
 protected:
@@ -117,16 +111,8 @@ protected:
     static DWORD Property(HANDLE handle, const GUID& set, ULONG id, ULONG flags, void* value, DWORD size,
                           DWORD* returned = nullptr)
     {
-        KSPROPERTY request{};
-        request.Set = set;
-        request.Id = id;
-        request.Flags = flags;
-        DWORD bytes = 0;
-        const BOOL ok = DeviceIoControl(handle, IOCTL_KS_PROPERTY, &request, sizeof(request), value, size,
-                                        &bytes, nullptr);
-        if (returned != nullptr)
-            *returned = bytes;
-        return ok ? ERROR_SUCCESS : GetLastError();
+        KSPROPERTY request{set, id, flags};
+        return kstest::Property(handle, &request, sizeof(request), value, size, returned);
     }
 
     static DWORD SetUlong(HANDLE handle, ULONG id, ULONG value)
@@ -136,29 +122,7 @@ protected:
 
     static HANDLE CreatePin(HANDLE filter, ULONG pinId, const GUID& subFormat = KSDATAFORMAT_SUBTYPE_ANALOG)
     {
-        struct
-        {
-            KSPIN_CONNECT connect;
-            KSDATAFORMAT format;
-        } request{};
-        request.connect.Interface.Set = KSINTERFACESETID_Standard;
-        request.connect.Medium.Set = KSMEDIUMSETID_Standard;
-        request.connect.PinId = pinId;
-        request.connect.Priority.PriorityClass = KSPRIORITY_NORMAL;
-        request.format.FormatSize = sizeof(KSDATAFORMAT);
-        request.format.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-        request.format.SubFormat = subFormat;
-        request.format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-        HANDLE pin = nullptr;
-        const ULONG error = KsCreatePin(filter, &request.connect, GENERIC_READ | GENERIC_WRITE, &pin);
-        SetLastError(error);
-        return error == ERROR_SUCCESS ? pin : nullptr;
-    }
-
-    static DWORD SetState(HANDLE pin, KSSTATE state)
-    {
-        return Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &state,
-                        sizeof(state));
+        return kstest::CreatePin(filter, pinId, KSDATAFORMAT_TYPE_AUDIO, subFormat);
     }
 
     tessel::registry::TemporaryRegistry registry_;

@@ -1,35 +1,21 @@
 #include "ControlTestClient.h"
 
+#include <KsClient.h>
+
 namespace tessel::control_test
 {
 
 std::wstring ControlFilterPath()
 {
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    std::wstring path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD i = 0;
-         path.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_TOPOLOGY, i, &data); ++i)
+    for (const std::wstring& path : kstest::InterfacePaths(KSCATEGORY_TOPOLOGY))
     {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+        if (path.find(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}") != std::wstring::npos ||
+            path.find(L"{67fc8579-9993-4adb-beb1-cf5fca2df10d}") != std::wstring::npos)
         {
-            std::wstring candidate(detail->DevicePath);
-            if (candidate.find(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}") != std::wstring::npos ||
-                candidate.find(L"{67fc8579-9993-4adb-beb1-cf5fca2df10d}") != std::wstring::npos)
-            {
-                path = candidate;
-            }
+            return path;
         }
     }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
+    return {};
 }
 
 Client::Client()
@@ -54,14 +40,7 @@ void Client::Close()
 
 DWORD Client::Request(void* request, DWORD requestLength, void* value, DWORD valueLength, DWORD* returned)
 {
-    DWORD bytes = 0;
-    const BOOL ok = DeviceIoControl(handle_, IOCTL_KS_PROPERTY, request, requestLength, value, valueLength,
-                                    &bytes, nullptr);
-    if (returned != nullptr)
-    {
-        *returned = bytes;
-    }
-    return ok ? ERROR_SUCCESS : GetLastError();
+    return kstest::Property(handle_, request, requestLength, value, valueLength, returned);
 }
 
 DWORD Client::Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength,

@@ -1,0 +1,254 @@
+// Writes that come too late for the bus, in virtual time: a client stalls for a period or two and then
+// catches up with a burst of the periods it owes. A period whose first frame lies in a packet the bus has
+// read, or is about to read, is refused whole and reported late; the rest of the burst and everything after
+// it reach the device whole.
+#include "StreamingTestRig.h"
+
+#include <km/standin/Pool.h>
+
+using namespace tessel;
+using namespace tessel::driver_test;
+
+namespace
+{
+constexpr core::Time Ms = core::kTimePerMillisecond;
+constexpr core::Time Seconds = core::kTimePerSecond;
+constexpr ULONG PeriodFrames = LoopbackBufferFrames;
+
+// Plays the counting signal one period at a time from the completions and records what comes back. While
+// stalled it writes nothing and counts the periods it owes; CatchUp writes them all at once.
+class StallingClient final : public ClientNodeOwner
+{
+public:
+    struct Write
+    {
+        uint64_t firstFrame;
+        HRESULT status;
+        bool burst;
+    };
+
+    StallingClient(StreamRouter& router, AudioEngine& engine)
+        : router_(router),
+          engine_(engine), halves_{std::vector<LONG>(2 * PeriodFrames), std::vector<LONG>(2 * PeriodFrames)},
+          played_(2 * PeriodFrames)
+    {
+    }
+
+    VOID OnPeriodComplete(ClientNode* node) override
+    {
+        if (handed_)
+        {
+            Capture(halves_[half_]);
+            half_ ^= 1;
+        }
+        if (stalled_)
+        {
+            ++owed_;
+        }
+        else
+        {
+            Play(false);
+        }
+        PVOID next[1] = {halves_[half_].data()};
+        handed_ = true;
+        node->NextBuffer(next, 0);
+    }
+    VOID OnConfigurationChanged(ClientNode*, ULONG) override {}
+    VOID OnNotify(ClientNode*, ULONG flags) override
+    {
+        restarted_ |= (flags & PERIOD_FLAG_DISCONTINUITY) != 0;
+    }
+
+    void Stall() { stalled_ = true; }
+    ULONG Owed() const { return owed_; }
+    void CatchUp()
+    {
+        for (; owed_ != 0; --owed_)
+        {
+            Play(true);
+        }
+        stalled_ = false;
+    }
+    const std::vector<Write>& Writes() const { return writes_; }
+    // How many frames of the signal came back, by signal frame.
+    const std::vector<uint8_t>& Returned() const { return returned_; }
+    bool Restarted() const { return restarted_; }
+
+private:
+    void Play(bool burst)
+    {
+        if (position_ < 0)
+        {
+            position_ = static_cast<LONG>(engine_.WriteAheadPosition());
+        }
+        for (ULONG i = 0; i < PeriodFrames; ++i)
+        {
+            played_[2 * i] = CounterSample(playedFrames_ + i, 0);
+            played_[2 * i + 1] = CounterSample(playedFrames_ + i, 1);
+        }
+        const VOID* buffers[1] = {played_.data()};
+        const HRESULT status =
+            router_.WriteOutput(&position_, buffers, PeriodFrames, SAMPLE_FORMAT_INT32_LE, 2, 0);
+        writes_.push_back({playedFrames_, status, burst});
+        playedFrames_ += PeriodFrames;
+    }
+
+    void Capture(const std::vector<LONG>& captured)
+    {
+        for (ULONG i = 0; i < PeriodFrames; ++i)
+        {
+            // The right channel of the counter is never 0: 0 is silence.
+            const ULONG right = static_cast<ULONG>(captured[2 * i + 1]) >> 8;
+            if (right == 0)
+            {
+                continue;
+            }
+            const uint64_t frame = (right - 1) / 2;
+            if (returned_.size() <= frame)
+            {
+                returned_.resize(frame + 1);
+            }
+            ++returned_[frame];
+        }
+    }
+
+    StreamRouter& router_;
+    AudioEngine& engine_;
+    std::vector<LONG> halves_[2];
+    std::vector<LONG> played_;
+    ULONG half_ = 0;
+    bool handed_ = false;
+    bool stalled_ = false;
+    bool restarted_ = false;
+    ULONG owed_ = 0;
+    LONG position_ = -1;
+    uint64_t playedFrames_ = 0;
+    std::vector<Write> writes_;
+    std::vector<uint8_t> returned_;
+};
+
+struct StallCase
+{
+    const char* name;
+    ULONG periods; // owed when the client catches up
+    ULONG extra;   // milliseconds after the last owed period began
+    ULONG late;    // periods of the catch-up refused
+};
+
+class StreamingLateWrites : public testing::TestWithParam<StallCase>
+{
+protected:
+    void SetUp() override { mark_ = km::pool::Mark(); }
+    void TearDown() override
+    {
+        if (node_ != nullptr)
+        {
+            streaming_->Side().Router().DestroyClientNode(node_);
+        }
+        streaming_.reset();
+        const auto leaks = km::pool::LeaksSince(mark_);
+        EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
+    }
+
+    StallingClient& Attach()
+    {
+        client_ = std::make_unique<StallingClient>(streaming_->Side().Router(), streaming_->Side().Engine());
+        node_ = new ClientNode(client_.get());
+        streaming_->Side().Router().AddClientNode(node_);
+        DeviceConfigRecord config;
+        streaming_->Side().GetConfig(&config);
+        EXPECT_EQ(node_->Configure(config, PeriodFrames, 4, 2, 0), S_OK);
+        EXPECT_EQ(streaming_->Side().Router().AttachClient(node_, true), S_OK);
+        return *client_;
+    }
+
+    // Signal frames of the period written from firstFrame that came back from the device.
+    ULONG ReturnedFrames(uint64_t firstFrame) const
+    {
+        const std::vector<uint8_t>& returned = client_->Returned();
+        ULONG count = 0;
+        for (uint64_t f = firstFrame; f < firstFrame + PeriodFrames && f < returned.size(); ++f)
+        {
+            count += returned[f];
+        }
+        return count;
+    }
+
+    std::unique_ptr<StreamingRig> streaming_;
+    std::unique_ptr<StallingClient> client_;
+    ClientNode* node_ = nullptr;
+    uint64_t mark_ = 0;
+};
+
+TEST_P(StreamingLateWrites, ACatchUpLosesOnlyThePeriodsTheBusHasReached)
+{
+    const StallCase c = GetParam();
+    streaming_ = std::make_unique<StreamingRig>();
+    DeviceRig& rig = streaming_->Rig();
+    streaming_->SelectRate(48000);
+    StallingClient& client = Attach();
+    rig.Advance(1 * Seconds);
+
+    // The host stalls: the client owes whole periods, then catches up some milliseconds after the last one
+    // it owes began, from outside the completions.
+    client.Stall();
+    while (client.Owed() < c.periods)
+    {
+        rig.Advance(1 * Ms);
+    }
+    rig.Advance(c.extra * Ms);
+    client.CatchUp();
+    rig.Advance(1 * Seconds);
+
+    EXPECT_TRUE(rig.Controller().IsStreaming());
+    EXPECT_FALSE(client.Restarted());
+    EXPECT_EQ(rig.Device().OutAnomalyCount(), 0u);
+
+    // The catch-up: its first periods are refused, the rest lands; nothing else is late.
+    ULONG late = 0;
+    ULONG landed = 0;
+    for (const StallingClient::Write& write : client.Writes())
+    {
+        if (!write.burst)
+        {
+            EXPECT_EQ(write.status, S_OK);
+            continue;
+        }
+        if (write.status == ENGINE_CHUNK_LATE)
+        {
+            EXPECT_EQ(landed, 0u) << "a late period after one that landed";
+            ++late;
+        }
+        else
+        {
+            EXPECT_EQ(write.status, S_OK);
+            ++landed;
+        }
+    }
+    EXPECT_EQ(late, c.late);
+    EXPECT_EQ(late + landed, c.periods);
+
+    // Once the signal flows, a refused period never reaches the device, not even in part, and every period
+    // written reaches it whole.
+    const std::vector<StallingClient::Write>& writes = client.Writes();
+    const size_t settled = 20;
+    ASSERT_GT(writes.size(), settled + 100);
+    for (size_t i = settled; i + 20 < writes.size(); ++i)
+    {
+        const ULONG expected = writes[i].status == S_OK ? PeriodFrames : 0;
+        EXPECT_EQ(ReturnedFrames(writes[i].firstFrame), expected)
+            << "period " << i << " status " << writes[i].status;
+    }
+}
+
+// At 48 kHz a period is 5.3 ms and the client writes about 4.5 ms ahead of the device's read point, of which
+// the bus reads the first 2 ms (the packets of its current frame and the next) at any moment.
+INSTANTIATE_TEST_SUITE_P(Stalls, StreamingLateWrites,
+                         testing::Values(StallCase{"OnePeriodStillInTime", 1, 1, 0},
+                                         StallCase{"OnePeriodIntoTheNextFrame", 1, 3, 1},
+                                         StallCase{"OnePeriodIntoTheFrameOnTheWire", 1, 4, 1},
+                                         StallCase{"TwoPeriodsOneInTime", 2, 1, 1},
+                                         StallCase{"ThreePeriodsAllLate", 3, 4, 3}),
+                         [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,34 @@
+// The driver image on the simulated Tessel (ImageTestRig) with its one render and one capture endpoint
+// found, as every wave test begins.
+#pragma once
+
+#include "ImageTestRig.h"
+#include "WaveKsClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessel::wave_test
+{
+
+class WaveEndpointTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig_.Arrived());
+        const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
+        const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
+        ASSERT_EQ(render.size(), 1u);
+        ASSERT_EQ(capture.size(), 1u);
+        renderPath_ = render[0];
+        capturePath_ = capture[0];
+    }
+
+    driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
+    std::wstring renderPath_;
+    std::wstring capturePath_;
+};
+
+} // namespace tessel::wave_test
