@@ -465,7 +465,7 @@ void AsioClientChannel::HandInputBuffers(PVOID const* addresses)
     node_->NextBuffer(addresses, 0);
 }
 
-NTSTATUS AsioClientChannel::StartLocked()
+NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
 {
     if (!device_->IsOpen() || node_ == nullptr)
     {
@@ -499,7 +499,7 @@ NTSTATUS AsioClientChannel::StartLocked()
         startPending_ = true;
         ComputeInputAddressesLocked();
         ComputeOutputAddressesLocked();
-        samplePosition_ = 0;
+        samplePosition_ = position;
         RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
     }
     HandInputBuffers(addresses);
@@ -521,7 +521,7 @@ NTSTATUS AsioClientChannel::Start()
     KernelMutexHold hold(&setupMutex_);
     // The host starts afresh; a restart of the stream keeps what the host has still to hear of.
     InterlockedExchange(&status_, 0);
-    return StartLocked();
+    return StartLocked(0);
 }
 
 NTSTATUS AsioClientChannel::StopLocked()
@@ -616,8 +616,15 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
     }
     if (restart)
     {
+        // The host's halves go on in turn, so its position goes on too; the resync it was told of covers
+        // the samples the restart lost.
+        ULONGLONG position;
+        {
+            QueuedSpinLockGuard lock(&periodLock_);
+            position = samplePosition_;
+        }
         StopLocked();
-        StartLocked();
+        StartLocked(position);
     }
     return snapshot != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }

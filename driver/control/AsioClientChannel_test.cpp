@@ -365,9 +365,11 @@ TEST_F(AsioClientChannelTest, StatusBitsTurnBufferDoneIntoAFailureUntilRead)
     channel.OnNotify(nullptr, 0x100);
     channel.OnNotify(nullptr, AsioStatus::OutputFailed);
     Period(2);
+    const ULONGLONG position = channel.SamplePosition();
+    EXPECT_GT(position, 0u);
     EXPECT_EQ(channel.BufferDone(1), STATUS_UNSUCCESSFUL);
     EXPECT_TRUE(channel.IsRunning());
-    EXPECT_EQ(channel.SamplePosition(), 0u) << "started afresh";
+    EXPECT_EQ(channel.SamplePosition(), position) << "the host's position goes on";
     EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::StreamRestarted | AsioStatus::OutputFailed);
 
     // The host's own start begins with a clear word.

@@ -77,4 +77,9 @@ uint64_t SimulatedTessel::PlaybackAnomalies() const
     return state_->device->OutAnomalyCount();
 }
 
+void SimulatedTessel::DelayNextCaptureCompletion(uint32_t frames)
+{
+    state_->bus.DelayNextCompletion(kPort, sim::kCaptureEndpoint, frames);
+}
+
 } // namespace tessel::demo
