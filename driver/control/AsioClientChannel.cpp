@@ -616,12 +616,14 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
     }
     if (restart)
     {
-        // The host's halves go on in turn, so its position goes on too; the resync it was told of covers
-        // the samples the restart lost.
+        // The host's halves go on in turn, so its position goes on too, from the halves it was given: a half
+        // signalled but not yet taken (the input has moved on to half 1 meanwhile) goes with the cleared
+        // events. The resync the host was told of covers what the restart lost.
         ULONGLONG position;
         {
             QueuedSpinLockGuard lock(&periodLock_);
-            position = samplePosition_;
+            const ULONGLONG halves = framesPerHalf_ != 0 ? samplePosition_ / framesPerHalf_ : 0;
+            position = (halves > inputHalf_ ? halves - inputHalf_ : 0) * framesPerHalf_;
         }
         StopLocked();
         StartLocked(position);
