@@ -488,7 +488,10 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
         {
             return irpStatus;
         }
-        result = static_cast<NTSTATUS>(urbStatus);
+        // A failed transfer is a frame lost and its slot goes on; only a device that left ends it. USBD codes
+        // share values with NTSTATUS codes (USBD_STATUS_CRC is STATUS_UNSUCCESSFUL's), so no other one is
+        // handed on as the transfer's status.
+        result = urbStatus == USBD_STATUS_DEVICE_GONE ? DeviceGone : STATUS_SUCCESS;
         SetErrorFlag(errorFlag);
     }
 

@@ -163,6 +163,41 @@ TEST_F(Glitches, ACaptureCompletionOvertakenByLaterOnesIsHeardOfAndTheRoundTripH
     EXPECT_GT(*sineAfterDb_, 90.0);
 }
 
+struct FailedTransfer
+{
+    const char* name;
+    bool playback;
+    int32_t usbdStatus;
+};
+
+class FailedTransfers : public Glitches, public testing::WithParamInterface<FailedTransfer>
+{
+};
+
+TEST_P(FailedTransfers, AreHeardOfAndTheStreamGoesOnAtItsRoundTrip)
+{
+    tessel_.FailNextTransfer(GetParam().playback, GetParam().usbdStatus);
+    const Recovery recovery = Finish();
+
+    EXPECT_TRUE(Heard(GetParam().playback ? kOutputFailed : kInputFailed));
+    EXPECT_FALSE(Heard(kAsioResyncRequest));
+    const auto before = Steady(recovery.before);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(Steady(recovery.after), before);
+    ASSERT_TRUE(sineAfterDb_);
+    EXPECT_GT(*sineAfterDb_, 90.0);
+}
+
+// USBD_STATUS_CRC has the value of STATUS_UNSUCCESSFUL and USBD_STATUS_DEV_NOT_RESPONDING that of
+// STATUS_ACCESS_VIOLATION.
+INSTANTIATE_TEST_SUITE_P(Bus, FailedTransfers,
+                         testing::Values(FailedTransfer{"PlaybackCrc", true, int32_t(0xC0000001)},
+                                         FailedTransfer{"PlaybackNotResponding", true, int32_t(0xC0000005)},
+                                         FailedTransfer{"PlaybackIsochFailed", true, int32_t(0xC0000B00)},
+                                         FailedTransfer{"CaptureCrc", false, int32_t(0xC0000001)},
+                                         FailedTransfer{"CaptureTimeout", false, int32_t(0xC0006000)}),
+                         [](const testing::TestParamInfo<FailedTransfer>& info) { return info.param.name; });
+
 TEST_F(Glitches, AScheduleBreakRestartsTheStreamAtTheLatenciesTheDriverReportsAnew)
 {
     // A completion 8 frames late breaks the schedule: the device's stream restarts with more transfers in

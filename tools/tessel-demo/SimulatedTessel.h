@@ -39,6 +39,8 @@ public:
 
     // A glitch of the bus: the next capture transfer completes this many USB frames late.
     void DelayNextCaptureCompletion(uint32_t frames);
+    // A glitch of the bus: the next playback or capture transfer fails with this USBD status.
+    void FailNextTransfer(bool playback, int32_t usbdStatus);
 
 private:
     struct State;
