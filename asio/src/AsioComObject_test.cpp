@@ -4,69 +4,40 @@
 
 #include <AsioDriverInterface.h>
 #include <registry/TemporaryRegistry.h>
-#include <tessel/um/Control.h>
 #include <tessel/um/WindowTable.h>
+
+#include "AsioTestHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+using tessel::asio_test::FourCc;
+using tessel::asio_test::WriteSetting;
 
 namespace
 {
 
-constexpr char kSettingsKey[] = "Software\\Dunmere\\Audio\\Drivers\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
-
-void WriteSetting(const char* name, const std::string& value, REGSAM view)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-class AsioDriver : public ::testing::Test
+class AsioDriver : public tessel::asio_test::AsioHost
 {
 protected:
-    void SetUp() override
+    // The driver's name as a host reads it, into a buffer longer than the 32 characters the driver may write.
+    std::string DriverName()
     {
-        std::wstring server;
-        for (char c : tessel::um::SystemDirectory() + "/AsioBridge.dll")
-            server.push_back(c == '/' ? L'\\' : static_cast<WCHAR>(c));
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT,
-                                  L"CLSID\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}\\InprocServer32", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                                 static_cast<DWORD>((server.size() + 1) * sizeof(WCHAR))),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    }
-    void TearDown() override
-    {
-        if (driver_ != nullptr)
-        {
-            EXPECT_EQ(driver_->Release(), 0u);
-        }
-        CoUninitialize();
-    }
-
-    IAsio* Create()
-    {
-        EXPECT_EQ(CoCreateInstance(CLSID_TesselAsioDriver, nullptr, CLSCTX_INPROC_SERVER,
-                                   CLSID_TesselAsioDriver, reinterpret_cast<void**>(&driver_)),
-                  S_OK);
-        return driver_;
+        IAsio* driver = Create();
+        if (driver == nullptr)
+            return "(no driver)";
+        char name[40];
+        std::memset(name, 'x', sizeof name);
+        driver->getDriverName(name);
+        EXPECT_EQ(name[32], 'x') << "nothing is written past 32 characters";
+        return std::string(name, std::find(std::begin(name), std::end(name), '\0'));
     }
 
     tessel::registry::TemporaryRegistry registry_;
-    IAsio* driver_ = nullptr;
 };
 
 TEST_F(AsioDriver, InitWithoutAnOpenDeviceFailsAndSaysWhy)
@@ -90,35 +61,20 @@ TEST_F(AsioDriver, TheDriverNameComesFromTheRegistryBoundedTo31Characters)
     // Read from the 32-bit view, as the host's registration is.
     WriteSetting("DriverName", "Corvid Tessel", KEY_WOW64_32KEY);
     WriteSetting("DriverName", "in the wrong view", KEY_WOW64_64KEY);
-    IAsio* driver = Create();
-    ASSERT_NE(driver, nullptr);
-    char name[32];
-    std::memset(name, 'x', sizeof name);
-    driver->getDriverName(name);
-    EXPECT_STREQ(name, "Corvid Tessel ASIO");
-    driver->getDriverName(nullptr);
+    EXPECT_EQ(DriverName(), "Corvid Tessel ASIO");
+    ASSERT_NE(driver_, nullptr);
+    driver_->getDriverName(nullptr);
 }
 
 TEST_F(AsioDriver, ALongDriverNameIsCutAndTerminated)
 {
     WriteSetting("DriverName", std::string(200, 'n'), KEY_WOW64_32KEY);
-    IAsio* driver = Create();
-    ASSERT_NE(driver, nullptr);
-    char name[40];
-    std::memset(name, 'x', sizeof name);
-    driver->getDriverName(name);
-    EXPECT_EQ(std::string(name), std::string(31, 'n'));
-    EXPECT_EQ(name[32], 'x') << "nothing is written past 32 characters";
+    EXPECT_EQ(DriverName(), std::string(31, 'n'));
 }
 
 TEST_F(AsioDriver, WithoutADriverNameTheNameIsEmpty)
 {
-    IAsio* driver = Create();
-    ASSERT_NE(driver, nullptr);
-    char name[32];
-    std::memset(name, 'x', sizeof name);
-    driver->getDriverName(name);
-    EXPECT_STREQ(name, "");
+    EXPECT_EQ(DriverName(), "");
 }
 
 TEST_F(AsioDriver, TheControlPanelIsBroughtForwardWhenItIsOpen)
@@ -137,13 +93,6 @@ TEST_F(AsioDriver, TheControlPanelIsBroughtForwardWhenItIsOpen)
     EXPECT_EQ(state->lastShowCommand, SW_SHOW);
     EXPECT_EQ(tessel::um::ForegroundWindow(), panel);
     tessel::um::UnregisterWindow(panel);
-}
-
-constexpr AsioLong FourCc(const char (&text)[5])
-{
-    return static_cast<AsioLong>((static_cast<AsioULong>(text[0]) << 24) |
-                                 (static_cast<AsioULong>(text[1]) << 16) |
-                                 (static_cast<AsioULong>(text[2]) << 8) | static_cast<AsioULong>(text[3]));
 }
 
 TEST_F(AsioDriver, FutureAnswersItsSelectorsAndChecksItsParameter)

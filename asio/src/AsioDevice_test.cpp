@@ -7,6 +7,7 @@
 #include <foundation/ParamRecords.h>
 #include <tessel/um/Control.h>
 
+#include "AsioTestHost.h"
 #include "ControlFilterDevices.h"
 #include "testing/TesselMachine.h"
 
@@ -22,41 +23,15 @@
 #include <thread>
 #include <vector>
 
+using tessel::asio_test::FourCc;
+using tessel::asio_test::WriteSetting;
 using tessel::devicecontrol_test::MachineTime;
 using tessel::devicecontrol_test::TesselMachine;
 
 namespace
 {
 
-constexpr char kSettingsKey[] = "Software\\Dunmere\\Audio\\Drivers\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
 constexpr WCHAR kServerName[] = L"AsioBridge.dll";
-
-constexpr AsioLong FourCc(const char (&text)[5])
-{
-    return static_cast<AsioLong>((static_cast<AsioULong>(text[0]) << 24) |
-                                 (static_cast<AsioULong>(text[1]) << 16) |
-                                 (static_cast<AsioULong>(text[2]) << 8) | static_cast<AsioULong>(text[3]));
-}
-
-std::string WindowsPath(const std::string& hostPath)
-{
-    std::string path = hostPath;
-    for (char& c : path)
-        c = c == '/' ? '\\' : c;
-    return path;
-}
-
-void WriteSetting(const char* name, const std::string& value, REGSAM view)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
 
 // What the host's callbacks saw. The callbacks have no context, so the log is the test's one global.
 struct HostLog
@@ -189,51 +164,28 @@ private:
     HMODULE module_;
 };
 
-class AsioDevice : public ::testing::Test
+class AsioDevice : public tessel::asio_test::AsioHost
 {
 protected:
     void SetUp() override
     {
         g_host.Reset();
-        const std::string system = WindowsPath(tessel::um::SystemDirectory());
-        std::wstring server;
-        for (char c : system + "\\AsioBridge.dll")
-            server.push_back(static_cast<WCHAR>(c));
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT,
-                                  L"CLSID\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}\\InprocServer32", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                                 static_cast<DWORD>((server.size() + 1) * sizeof(WCHAR))),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-        WriteSetting("SoftwarePath", system, 0);
+        ASSERT_NO_FATAL_FAILURE(AsioHost::SetUp());
+        WriteSetting("SoftwarePath", tessel::asio_test::WindowsPath(tessel::um::SystemDirectory()), 0);
         WriteSetting("DeviceInterfaceLib", "DeviceControlClient.dll", 0);
         WriteSetting("DriverName", "Corvid Tessel", KEY_WOW64_32KEY);
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }
     void TearDown() override
     {
         Release();
-        CoUninitialize();
+        AsioHost::TearDown();
         EXPECT_EQ(GetModuleHandleW(kServerName), nullptr) << "the server unloads: no thread of it is left";
     }
 
-    IAsio* Create()
-    {
-        EXPECT_EQ(CoCreateInstance(CLSID_TesselAsioDriver, nullptr, CLSCTX_INPROC_SERVER,
-                                   CLSID_TesselAsioDriver, reinterpret_cast<void**>(&driver_)),
-                  S_OK);
-        return driver_;
-    }
+    // Lets the driver go and its server unload.
     void Release()
     {
-        if (driver_ != nullptr)
-        {
-            EXPECT_EQ(driver_->Release(), 0u);
-        }
-        driver_ = nullptr;
+        ReleaseDriver();
         CoFreeUnusedLibraries();
     }
 
@@ -271,21 +223,36 @@ protected:
         return false;
     }
 
-    // A driver that streams 2 inputs and 2 outputs at 256 frames.
-    IAsio* StartStreaming(AsioBufferInfo (&buffers)[4])
+    // A driver that streams 2 inputs and 2 outputs at 256 frames from a device plugged for it, once the host
+    // has seen `switches` buffer switches; nullptr, with the failure recorded, when it does not come to that.
+    IAsio* StreamFromPluggedDevice(std::size_t switches)
     {
+        if (!machine_.Plug(1))
+        {
+            ADD_FAILURE() << "the device does not start";
+            return nullptr;
+        }
         IAsio* driver = Create();
         if (driver == nullptr || driver->init(nullptr) != 1)
+        {
+            ADD_FAILURE() << "the driver does not open the device";
             return nullptr;
-        AsioBufferInfo layout[4] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}, {0, 1, {}}};
-        std::memcpy(buffers, layout, sizeof layout);
-        if (driver->createBuffers(buffers, 4, 256, &g_callbacks) != ASE_OK || driver->start() != ASE_OK)
+        }
+        if (driver->createBuffers(buffers_, 4, 256, &g_callbacks) != ASE_OK || driver->start() != ASE_OK)
+        {
+            ADD_FAILURE() << "the driver does not start streaming";
             return nullptr;
+        }
+        if (!StreamUntil(switches))
+        {
+            ADD_FAILURE() << "the host does not see " << switches << " buffer switches";
+            return nullptr;
+        }
         return driver;
     }
 
     TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
-    IAsio* driver_ = nullptr;
+    AsioBufferInfo buffers_[4] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}, {0, 1, {}}};
 };
 
 TEST_F(AsioDevice, WithoutADeviceInitFails)
@@ -628,11 +595,8 @@ TEST_F(AsioDevice, SurpriseRemovalAsksForAResetAndClosesTheDevices)
 
 TEST_F(AsioDevice, BufferSwitchesAlternateFromBufferZeroAndCountFrames)
 {
-    ASSERT_TRUE(machine_.Plug(1));
-    AsioBufferInfo buffers[4];
-    IAsio* driver = StartStreaming(buffers);
+    IAsio* driver = StreamFromPluggedDevice(8);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(StreamUntil(8));
     EXPECT_EQ(driver->stop(), ASE_OK);
     const std::vector<AsioLong> switches = g_host.Switches();
     ASSERT_GE(switches.size(), 8u);
@@ -653,12 +617,9 @@ TEST_F(AsioDevice, BufferSwitchesAlternateFromBufferZeroAndCountFrames)
 
 TEST_F(AsioDevice, AHostTooSlowForTheDeviceKeepsTheHalvesInTurn)
 {
-    ASSERT_TRUE(machine_.Plug(1));
     g_host.supportsTimeInfo = 1;
-    AsioBufferInfo buffers[4];
-    IAsio* driver = StartStreaming(buffers);
+    IAsio* driver = StreamFromPluggedDevice(4);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(StreamUntil(4));
     // The host sits in its buffer switch while the device completes both halves.
     g_host.SetStall(true);
     ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 1));
@@ -675,12 +636,9 @@ TEST_F(AsioDevice, AHostTooSlowForTheDeviceKeepsTheHalvesInTurn)
 
 TEST_F(AsioDevice, ABufferSizeChangeOfAnotherClientBecomesHostMessages)
 {
-    ASSERT_TRUE(machine_.Plug(1));
     g_host.bufferSizeChangeAnswer = 0;
-    AsioBufferInfo buffers[4];
-    IAsio* driver = StartStreaming(buffers);
+    IAsio* driver = StreamFromPluggedDevice(4);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(StreamUntil(4));
 
     // Another client (the control panel) sets another driver-wide size: every client is told.
     AsioLong minimum = 0, maximum = 0, preferred = 0, granularity = 0;
@@ -718,11 +676,8 @@ TEST_F(AsioDevice, ABufferSizeChangeOfAnotherClientBecomesHostMessages)
 
 TEST_F(AsioDevice, SurpriseRemovalWhileStreaming)
 {
-    ASSERT_TRUE(machine_.Plug(1));
-    AsioBufferInfo buffers[4];
-    IAsio* driver = StartStreaming(buffers);
+    IAsio* driver = StreamFromPluggedDevice(4);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(StreamUntil(4));
     machine_.Unplug(1);
     ASSERT_TRUE(WaitForClosedDevices(driver));
     const std::vector<AsioLong> messages = g_host.Messages();

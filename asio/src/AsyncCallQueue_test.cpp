@@ -50,6 +50,24 @@ void WaitAtGate(void* context, ULONG_PTR)
     gate.finished = true;
 }
 
+// A running queue whose worker sits in a call at the gate, so that what is posted next waits; the gate opens
+// at the end of the test at the latest.
+class HeldWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(queue_.Start());
+        ASSERT_EQ(queue_.Post(&WaitAtGate, &gate_, 0), 0);
+        ASSERT_EQ(WaitForSingleObject(gate_.entered, INFINITE), WAIT_OBJECT_0);
+    }
+    void TearDown() override { SetEvent(gate_.open); }
+
+    Journal journal_;
+    Gate gate_;
+    AsyncCallQueue queue_;
+};
+
 TEST(AsyncCallQueue, RefusesCallsWhileNotRunning)
 {
     AsyncCallQueue queue;
@@ -61,78 +79,60 @@ TEST(AsyncCallQueue, RefusesCallsWhileNotRunning)
     EXPECT_TRUE(journal.calls.empty());
 }
 
-TEST(AsyncCallQueue, RunsCallsOnItsWorkerInTheOrderPosted)
+TEST_F(HeldWorker, CallsRunOnTheWorkerInTheOrderPosted)
 {
-    AsyncCallQueue queue;
-    ASSERT_TRUE(queue.Start());
-    Gate gate;
-    ASSERT_EQ(queue.Post(&WaitAtGate, &gate, 0), 0);
-    ASSERT_EQ(WaitForSingleObject(gate.entered, INFINITE), WAIT_OBJECT_0);
-    Journal journal;
     for (ULONG_PTR i = 1; i <= 10; ++i)
-        ASSERT_EQ(queue.Post(&Record, &journal, i), 0);
-    SetEvent(gate.open);
-    queue.Drain();
-    std::lock_guard guard(journal.lock);
-    EXPECT_EQ(journal.calls, (std::vector<ULONG_PTR>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    for (DWORD thread : journal.threads)
+        ASSERT_EQ(queue_.Post(&Record, &journal_, i), 0);
+    SetEvent(gate_.open);
+    queue_.Drain();
+    std::lock_guard guard(journal_.lock);
+    EXPECT_EQ(journal_.calls, (std::vector<ULONG_PTR>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    for (DWORD thread : journal_.threads)
         EXPECT_NE(thread, GetCurrentThreadId());
 }
 
-TEST(AsyncCallQueue, AFullQueueRunsTheCallOnTheCallersThread)
+TEST_F(HeldWorker, AFullQueueRunsTheCallOnTheCallersThread)
 {
-    AsyncCallQueue queue;
-    ASSERT_TRUE(queue.Start());
-    Gate gate;
-    ASSERT_EQ(queue.Post(&WaitAtGate, &gate, 0), 0);
-    ASSERT_EQ(WaitForSingleObject(gate.entered, INFINITE), WAIT_OBJECT_0);
-    Journal journal;
     for (ULONG_PTR i = 1; i <= AsyncCallQueue::kCapacity; ++i)
-        ASSERT_EQ(queue.Post(&Record, &journal, i), 0);
+        ASSERT_EQ(queue_.Post(&Record, &journal_, i), 0);
     {
-        std::lock_guard guard(journal.lock);
-        EXPECT_TRUE(journal.calls.empty()) << "sixteen calls wait for the worker";
+        std::lock_guard guard(journal_.lock);
+        EXPECT_TRUE(journal_.calls.empty()) << "sixteen calls wait for the worker";
     }
-    ASSERT_EQ(queue.Post(&Record, &journal, 17), 0);
+    ASSERT_EQ(queue_.Post(&Record, &journal_, 17), 0);
     {
-        std::lock_guard guard(journal.lock);
-        ASSERT_EQ(journal.calls, std::vector<ULONG_PTR>{17});
-        EXPECT_EQ(journal.threads[0], GetCurrentThreadId());
+        std::lock_guard guard(journal_.lock);
+        ASSERT_EQ(journal_.calls, std::vector<ULONG_PTR>{17});
+        EXPECT_EQ(journal_.threads[0], GetCurrentThreadId());
     }
-    SetEvent(gate.open);
-    queue.Drain();
-    std::lock_guard guard(journal.lock);
-    EXPECT_EQ(journal.calls.size(), AsyncCallQueue::kCapacity + 1);
-    EXPECT_EQ(journal.calls.back(), AsyncCallQueue::kCapacity);
+    SetEvent(gate_.open);
+    queue_.Drain();
+    std::lock_guard guard(journal_.lock);
+    EXPECT_EQ(journal_.calls.size(), AsyncCallQueue::kCapacity + 1);
+    EXPECT_EQ(journal_.calls.back(), AsyncCallQueue::kCapacity);
 }
 
-TEST(AsyncCallQueue, StopWaitsForTheRunningCallHoweverLongItTakes)
+TEST_F(HeldWorker, StopWaitsForTheRunningCallHoweverLongItTakes)
 {
-    AsyncCallQueue queue;
-    ASSERT_TRUE(queue.Start());
-    Gate gate;
-    ASSERT_EQ(queue.Post(&WaitAtGate, &gate, 0), 0);
-    ASSERT_EQ(WaitForSingleObject(gate.entered, INFINITE), WAIT_OBJECT_0);
-    Journal journal;
-    ASSERT_EQ(queue.Post(&Record, &journal, 1), 0);
+    ASSERT_EQ(queue_.Post(&Record, &journal_, 1), 0);
 
     std::atomic<bool> stopped{false};
     std::atomic<bool> finishedBeforeStopReturned{false};
     std::thread stopper(
         [&]
         {
-            queue.Stop();
-            finishedBeforeStopReturned = gate.finished.load();
+            queue_.Stop();
+            finishedBeforeStopReturned = gate_.finished.load();
             stopped = true;
         });
     // Longer than any fixed bound a join might use.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_FALSE(stopped) << "Stop returned while a call was still running";
-    SetEvent(gate.open);
+    SetEvent(gate_.open);
     stopper.join();
     EXPECT_TRUE(finishedBeforeStopReturned);
-    std::lock_guard guard(journal.lock);
-    EXPECT_TRUE(journal.calls.empty()) << "calls still pending at Stop are dropped";
+    std::lock_guard guard(journal_.lock);
+    EXPECT_TRUE(journal_.calls.empty()) << "calls still pending at Stop are dropped";
 }
 
 } // namespace

@@ -17,6 +17,7 @@ protected:
     }
 
     bool Signalled(int half) { return WaitForSingleObject(events_[half], 0) == WAIT_OBJECT_0; }
+    bool NeitherSignalled() { return !Signalled(0) && !Signalled(1); }
 
     HANDLE events_[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
                          CreateEventW(nullptr, FALSE, FALSE, nullptr)};
@@ -26,8 +27,7 @@ TEST_F(BufferHalfWait, TheExpectedHalfIsHandledAsSignalled)
 {
     SetEvent(events_[1]);
     EXPECT_EQ(WaitForBufferHalf(events_, 1), 1);
-    EXPECT_FALSE(Signalled(0));
-    EXPECT_FALSE(Signalled(1));
+    EXPECT_TRUE(NeitherSignalled());
 }
 
 TEST_F(BufferHalfWait, BothHalvesSignalledHandleTheExpectedOneAndKeepTheOther)
@@ -37,16 +37,14 @@ TEST_F(BufferHalfWait, BothHalvesSignalledHandleTheExpectedOneAndKeepTheOther)
     EXPECT_EQ(WaitForBufferHalf(events_, 1), 1);
     // The next wake returns half 0.
     EXPECT_EQ(WaitForBufferHalf(events_, 0), 0);
-    EXPECT_FALSE(Signalled(0));
-    EXPECT_FALSE(Signalled(1));
+    EXPECT_TRUE(NeitherSignalled());
 }
 
 TEST_F(BufferHalfWait, OnlyTheOtherHalfSignalledIsHandledAndTheExpectationFollows)
 {
     SetEvent(events_[0]);
     EXPECT_EQ(WaitForBufferHalf(events_, 1), 0);
-    EXPECT_FALSE(Signalled(0));
-    EXPECT_FALSE(Signalled(1));
+    EXPECT_TRUE(NeitherSignalled());
 }
 
 TEST(BufferHalfWaitFailure, AFailedWaitEndsTheLoop)

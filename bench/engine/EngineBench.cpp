@@ -12,6 +12,7 @@
 #include "StreamingParts.h"
 #include "UsbStreaming.h"
 #include "router/StreamRouter.h"
+#include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 
 #include <benchmark/benchmark.h>
@@ -22,17 +23,6 @@
 
 namespace
 {
-
-class BenchController : public AudioEngineController
-{
-public:
-    bool IsStreaming() override { return false; }
-    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
-    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
-    VOID SetStreaming(ULONG) override {}
-    ULONG GetFixedValue() override { return 400; }
-    LONG GetCallbackDelay() override { return 3; }
-};
 
 // An ASIO-style client: each finished input period goes straight back out as playback.
 class EchoClient : public ClientNodeOwner
@@ -81,7 +71,7 @@ void EngineFrame(benchmark::State& state)
     StereoDeviceConfig config(1);
     const DeviceConfigRecord& record = config.Record;
 
-    BenchController controller;
+    DevicelessController controller;
     AudioEngine engine(&controller);
     StreamRouter router(&engine);
     engine.ConfigureEngine(record, rateIndex);

@@ -1,5 +1,6 @@
 #include "AsioClientChannel.h"
 
+#include "ControlRequests.h"
 #include "KernelMutexHold.h"
 #include "engine/QueuedSpinLock.h"
 
@@ -244,25 +245,10 @@ NTSTATUS AsioClientChannel::MapBuffers(Direction& direction, const BufferTableRe
             {
                 continue;
             }
-            PMDL mdl = IoAllocateMdl(address, halfBytes, FALSE, FALSE, nullptr);
+            PMDL mdl = LockUserBuffer(address, halfBytes, IoWriteAccess);
             if (mdl == nullptr)
             {
-                continue;
-            }
-            NTSTATUS status;
-            __try
-            {
-                MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
-                status = STATUS_SUCCESS;
-            }
-            __except (EXCEPTION_EXECUTE_HANDLER)
-            {
-                status = GetExceptionCode();
-            }
-            if (!NT_SUCCESS(status))
-            {
                 // Left unmapped; the rest of the table is still mapped.
-                IoFreeMdl(mdl);
                 continue;
             }
             const PVOID system = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority);

@@ -1,6 +1,7 @@
 // The ASIO client channel on a real audio engine and stream router: the host's buffers are user memory
 // locked through MDLs, the half events are user-mode event handles, and the periods are the engine's.
 #include "AsioClientChannel.h"
+#include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 
 #include <core/Dispatcher.h>
@@ -19,19 +20,6 @@ ULONG CurrentSampleRate = 44100;
 
 namespace
 {
-
-class StreamingController : public AudioEngineController
-{
-public:
-    bool IsStreaming() override { return false; }
-    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
-    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
-    VOID SetStreaming(ULONG code) override { Codes.push_back(code); }
-    ULONG GetFixedValue() override { return 400; }
-    LONG GetCallbackDelay() override { return 3; }
-
-    std::vector<ULONG> Codes;
-};
 
 class TestDevice final : public AsioChannelDevice
 {
@@ -171,7 +159,7 @@ protected:
 
     StereoDeviceConfig config{4};
     DeviceConfigRecord& record = config.Record;
-    StreamingController controller;
+    DevicelessController controller;
     AudioEngine engine{&controller};
     StreamRouter router{&engine};
     TestDevice device{&engine, &router};
@@ -241,7 +229,7 @@ TEST_F(AsioClientChannelTest, AsioBufferTravelsThroughTheHalvesAndTheEngine)
     EXPECT_EQ(channel.BufferDone(0), STATUS_UNSUCCESSFUL) << "not running";
     ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
     EXPECT_TRUE(channel.IsRunning());
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1}));
 
     Period(0); // positions the node; no data yet
     EXPECT_FALSE(events[0].Take() || events[1].Take());
@@ -268,7 +256,7 @@ TEST_F(AsioClientChannelTest, AsioBufferTravelsThroughTheHalvesAndTheEngine)
     ASSERT_EQ(channel.Stop(), STATUS_SUCCESS);
     EXPECT_FALSE(channel.IsRunning());
     EXPECT_EQ(channel.SamplePosition(), 0u);
-    EXPECT_EQ(controller.Codes.back(), 0u);
+    EXPECT_EQ(controller.StreamingCodes().back(), 0u);
 }
 
 TEST_F(AsioClientChannelTest, ALateHostLosesNoInput)
@@ -332,7 +320,7 @@ TEST_F(AsioClientChannelTest, NewConfigurationsReachTheNodeWithoutDeadlock)
     EXPECT_FALSE(channel.IsRunning());
     EXPECT_FALSE(router.IsActive());
     EXPECT_EQ(device.Changes, changes + 1);
-    EXPECT_EQ(controller.Codes.back(), 0u);
+    EXPECT_EQ(controller.StreamingCodes().back(), 0u);
 
     // The channel took it and streams again.
     ASSERT_EQ(channel.Start(), STATUS_SUCCESS);

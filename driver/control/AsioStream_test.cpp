@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using namespace tessel;
@@ -90,44 +91,7 @@ public:
         CloseHandle(events_[1]);
     }
 
-    DWORD Map(bool caller32)
-    {
-        if (caller32)
-        {
-            BufferTable32 in{}, out{};
-            for (ULONG half = 0; half < 2; ++half)
-            {
-                for (ULONG channel = 0; channel < 2; ++channel)
-                {
-                    in.Buffers[channel][half] =
-                        static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(inputs_[half][channel]));
-                    out.Buffers[channel][half] =
-                        static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(outputs_[half][channel]));
-                }
-            }
-            in.HalfBytes = out.HalfBytes = Frames * sizeof(LONG);
-            const DWORD error =
-                client_.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &in, sizeof(in));
-            return error != ERROR_SUCCESS ? error
-                                          : client_.Property(AsioSet, AsioProperty::OutputBuffers,
-                                                             KSPROPERTY_TYPE_SET, &out, sizeof(out));
-        }
-        BufferTable64 in{}, out{};
-        for (ULONG half = 0; half < 2; ++half)
-        {
-            for (ULONG channel = 0; channel < 2; ++channel)
-            {
-                in.Buffers[channel][half] = reinterpret_cast<ULONG_PTR>(inputs_[half][channel]);
-                out.Buffers[channel][half] = reinterpret_cast<ULONG_PTR>(outputs_[half][channel]);
-            }
-        }
-        in.HalfBytes = out.HalfBytes = Frames * sizeof(LONG);
-        const DWORD error =
-            client_.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &in, sizeof(in));
-        return error != ERROR_SUCCESS ? error
-                                      : client_.Property(AsioSet, AsioProperty::OutputBuffers,
-                                                         KSPROPERTY_TYPE_SET, &out, sizeof(out));
-    }
+    DWORD Map(bool caller32) { return caller32 ? MapAs<BufferTable32>() : MapAs<BufferTable64>(); }
 
     // The events as a 16-byte record: 64-bit handles, or a 32-bit caller's two handles at 0 and 4.
     DWORD SetEvents(bool caller32)
@@ -201,6 +165,29 @@ public:
     HANDLE Event(ULONG half) const { return events_[half]; }
 
 private:
+    // The buffer tables in the caller's layout; a 32-bit caller's addresses are 32 bits wide.
+    template <class Table> DWORD MapAs()
+    {
+        using Address = std::remove_all_extents_t<decltype(Table::Buffers)>;
+        Table in{}, out{};
+        for (ULONG half = 0; half < 2; ++half)
+        {
+            for (ULONG channel = 0; channel < 2; ++channel)
+            {
+                in.Buffers[channel][half] =
+                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(inputs_[half][channel]));
+                out.Buffers[channel][half] =
+                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(outputs_[half][channel]));
+            }
+        }
+        in.HalfBytes = out.HalfBytes = Frames * sizeof(LONG);
+        const DWORD error =
+            client_.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &in, sizeof(in));
+        return error != ERROR_SUCCESS ? error
+                                      : client_.Property(AsioSet, AsioProperty::OutputBuffers,
+                                                         KSPROPERTY_TYPE_SET, &out, sizeof(out));
+    }
+
     Client& client_;
     LONG* inputs_[2][2];
     LONG* outputs_[2][2];

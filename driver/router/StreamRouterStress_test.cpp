@@ -3,6 +3,7 @@
 // matrix property handlers, each on its own thread. Run under the thread sanitizer this checks the lock
 // discipline; everywhere it checks that nothing is lost or left behind.
 #include "StreamRouter.h"
+#include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,6 @@
 
 namespace
 {
-
-class CountingController : public AudioEngineController
-{
-public:
-    bool IsStreaming() override { return false; }
-    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
-    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
-    VOID SetStreaming(ULONG) override { ++Requests; }
-    ULONG GetFixedValue() override { return 400; }
-    LONG GetCallbackDelay() override { return 3; }
-
-    std::atomic<int> Requests{0};
-};
 
 class RenderPin : public StreamNodeOwner
 {
@@ -61,7 +49,7 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
     StereoDeviceConfig config(9, 2); // 44.1 and 48 kHz
     const DeviceConfigRecord& record = config.Record;
 
-    CountingController controller;
+    DevicelessController controller;
     AudioEngine engine(&controller);
     StreamRouter router(&engine);
     ASSERT_EQ(engine.ConfigureEngine(record, 1), S_OK);
@@ -89,8 +77,9 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
                 std::this_thread::yield();
             }
             // Every thread has had its turn before the stream ends.
-            for (ULONG frame = 1; frame <= MaxPeriods && (frame <= Periods || render.Consumed < 5 ||
-                                                          capture.Periods < 5 || controller.Requests < 2);
+            for (ULONG frame = 1;
+                 frame <= MaxPeriods && (frame <= Periods || render.Consumed < 5 || capture.Periods < 5 ||
+                                         controller.StreamingCodes().size() < 2);
                  ++frame)
             {
                 PVOID buffers[1] = {input.data()};
@@ -154,7 +143,7 @@ TEST(StreamRouterStressTest, ConcurrentCompletionsWritersAndAttachments)
     EXPECT_FALSE(router.IsActive()) << "every start was matched by a stop";
     EXPECT_GE(render.Consumed.load(), 5);
     EXPECT_GE(capture.Periods.load(), 5);
-    EXPECT_GE(controller.Requests.load(), 2);
+    EXPECT_GE(controller.StreamingCodes().size(), 2u);
     EXPECT_LE(engine.PendingCopies(), AudioEngine::PendingCopyCount - 1);
     router.DestroyStreamNode(stream);
     router.DestroyClientNode(client);

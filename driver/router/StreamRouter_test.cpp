@@ -1,4 +1,5 @@
 #include "StreamRouter.h"
+#include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
@@ -7,19 +8,6 @@
 
 namespace
 {
-
-class StreamingController : public AudioEngineController
-{
-public:
-    bool IsStreaming() override { return false; }
-    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
-    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
-    VOID SetStreaming(ULONG code) override { Codes.push_back(code); }
-    ULONG GetFixedValue() override { return 400; }
-    LONG GetCallbackDelay() override { return 3; }
-
-    std::vector<ULONG> Codes;
-};
 
 struct RenderOwner : StreamNodeOwner
 {
@@ -66,7 +54,7 @@ protected:
 
     StereoDeviceConfig config{4};
     DeviceConfigRecord& record = config.Record;
-    StreamingController controller;
+    DevicelessController controller;
     AudioEngine engine{&controller};
     StreamRouter router{&engine};
     LONG input[2 * 48];
@@ -96,7 +84,7 @@ TEST_F(StreamRouterTest, AttachNeedsTheMinimumBufferAndDrivesStreaming)
     router.DestroyClientNode(second);
     EXPECT_EQ(router.AttachClient(node, false), S_OK);
     EXPECT_FALSE(router.IsRunning());
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1, 2, 0}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1, 2, 0}));
     router.ReleaseClientNode(node);
 }
 
@@ -180,7 +168,7 @@ TEST_F(StreamRouterTest, RenderChunksAreWrittenWhenDue)
     EXPECT_EQ(router.StartStreamNode(node), E_PENDING) << "queued until the router positions it";
     EXPECT_EQ(router.StartStreamNode(node), E_FAIL);
     EXPECT_EQ(router.SetStreamBuffer(node, buffers, 96), E_FAIL);
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1}));
 
     EXPECT_EQ(Period(), 1);
     EXPECT_EQ(owner.Consumed, 1);
@@ -213,7 +201,7 @@ TEST_F(StreamRouterTest, RenderChunksAreWrittenWhenDue)
     EXPECT_EQ(owner.Notified, (std::vector<ULONG>{2}));
     EXPECT_EQ(router.StopStreamNode(node), S_OK);
     EXPECT_EQ(router.StopStreamNode(node), 1);
-    EXPECT_EQ(controller.Codes.back(), 0u);
+    EXPECT_EQ(controller.StreamingCodes().back(), 0u);
     router.DestroyStreamNode(node);
 }
 
@@ -262,7 +250,7 @@ TEST_F(StreamRouterTest, AStaleClientIsDetachedBeforeItsOwnerHears)
     EXPECT_FALSE(owner.AttachedWhenTold);
     EXPECT_EQ(owner.StopResult, 1);
     EXPECT_FALSE(router.IsRunning());
-    EXPECT_EQ(controller.Codes, (std::vector<ULONG>{1, 0}));
+    EXPECT_EQ(controller.StreamingCodes(), (std::vector<ULONG>{1, 0}));
     router.ReleaseClientNode(node);
 }
 

@@ -166,6 +166,48 @@ protected:
         WaveEndpointTest::SetUp();
         rig_.LoopBack(LoopbackDelayFrames);
     }
+    void TearDown() override { ClosePins(); }
+
+    // Opens both endpoints and runs a pin of each in format: the render pin brings its rate into effect, the
+    // capture pin records at the rate in effect.
+    void RunPins(const std::vector<unsigned char>& format)
+    {
+        render_ = Open(renderPath_);
+        capture_ = Open(capturePath_);
+        ASSERT_NE(render_, INVALID_HANDLE_VALUE);
+        ASSERT_NE(capture_, INVALID_HANDLE_VALUE);
+        DWORD error = 0;
+        renderPin_ = CreatePin(render_, 0, format, &error);
+        ASSERT_NE(renderPin_, nullptr) << error;
+        capturePin_ = CreatePin(capture_, 0, format, &error);
+        ASSERT_NE(capturePin_, nullptr) << error;
+        ASSERT_EQ(SetState(renderPin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(SetState(capturePin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+
+    void StopPins()
+    {
+        EXPECT_EQ(SetState(capturePin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(SetState(renderPin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+
+    // The client lets go of pins and filters.
+    void ClosePins()
+    {
+        for (HANDLE* handle : {&capturePin_, &renderPin_, &capture_, &render_})
+        {
+            if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE)
+            {
+                CloseHandle(*handle);
+            }
+            *handle = nullptr;
+        }
+    }
+
+    HANDLE render_ = nullptr;
+    HANDLE capture_ = nullptr;
+    HANDLE renderPin_ = nullptr;
+    HANDLE capturePin_ = nullptr;
 };
 
 class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
@@ -194,21 +236,13 @@ TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
 {
     constexpr ULONG Rate = 48000;
     constexpr ULONG Bytes = Rate / 10 * 4; // 100 ms
-    HANDLE render = Open(renderPath_);
-    HANDLE capture = Open(capturePath_);
-    DWORD error = 0;
-    HANDLE renderPin = CreatePin(render, 0, Pcm16(Rate), &error);
-    ASSERT_NE(renderPin, nullptr) << error;
-    HANDLE capturePin = CreatePin(capture, 0, Pcm16(Rate), &error);
-    ASSERT_NE(capturePin, nullptr) << error;
-    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
     std::vector<std::unique_ptr<StreamRequest>> requests;
     for (ULONG i = 0; i < 3; ++i)
     {
         requests.push_back(
-            Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
-        requests.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
+            Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
+        requests.push_back(Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
     }
     rig_.AdvanceMilliseconds(30);
     rig_.Unplug();
@@ -217,13 +251,9 @@ TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
         rig_.AdvanceMilliseconds(1);
     }
     // The pins stop as the client lets go; every frame comes back, none is lost in the driver.
-    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    StopPins();
     EXPECT_TRUE(WaitAll(requests));
-    CloseHandle(capturePin);
-    CloseHandle(renderPin);
-    CloseHandle(capture);
-    CloseHandle(render);
+    ClosePins();
     EXPECT_EQ(rig_.Finish(), "");
 }
 
@@ -232,15 +262,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     constexpr ULONG Rate = 48000;
     constexpr ULONG SmallFrames = 10; // below the 16 frames the router hands out at least
     constexpr ULONG SmallReads = 24;
-    HANDLE render = Open(renderPath_);
-    HANDLE capture = Open(capturePath_);
-    DWORD error = 0;
-    HANDLE renderPin = CreatePin(render, 0, Pcm16(Rate), &error);
-    ASSERT_NE(renderPin, nullptr) << error;
-    HANDLE capturePin = CreatePin(capture, 0, Pcm16(Rate), &error);
-    ASSERT_NE(capturePin, nullptr) << error;
-    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
 
     // Half a second of the counter, and time for it to come back from the device.
     std::vector<unsigned char> signal(Rate / 2 * 4);
@@ -252,14 +274,14 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
         }
     }
     const ULONG signalBytes = static_cast<ULONG>(signal.size());
-    auto play = Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
+    auto play = Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
     rig_.AdvanceMilliseconds(100);
 
     std::vector<std::unique_ptr<StreamRequest>> reads;
     for (ULONG i = 0; i < SmallReads; ++i)
     {
         reads.push_back(
-            Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(SmallFrames * 4), 0));
+            Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(SmallFrames * 4), 0));
     }
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(reads); ++ms)
     {
@@ -275,15 +297,11 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
         signalFrames += ReadSample(request->Data.data(), 0, 16) != 0 ? 1 : 0;
     }
     EXPECT_GT(signalFrames, SmallReads / 2);
-    EXPECT_EQ(GetPosition(capturePin).PlayOffset, ULONGLONG{SmallReads} * SmallFrames * 4);
+    EXPECT_EQ(GetPosition(capturePin_).PlayOffset, ULONGLONG{SmallReads} * SmallFrames * 4);
 
-    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    StopPins();
     EXPECT_TRUE(play->Done.get());
-    CloseHandle(capturePin);
-    CloseHandle(renderPin);
-    CloseHandle(capture);
-    CloseHandle(render);
+    ClosePins();
     EXPECT_EQ(rig_.Finish(), "");
 }
 
@@ -296,21 +314,10 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     const ULONG captureBytes = test.Rate * CaptureMilliseconds / 1000 * blockAlign;
 
     StoreEndpointFormat(test.Rate == 44100 ? 48000 : 44100);
-    HANDLE render = Open(renderPath_);
-    HANDLE capture = Open(capturePath_);
-    ASSERT_NE(render, INVALID_HANDLE_VALUE);
-    ASSERT_NE(capture, INVALID_HANDLE_VALUE);
-    DWORD error = 0;
-    HANDLE renderPin = CreatePin(render, 0, format, &error);
-    ASSERT_NE(renderPin, nullptr) << error;
-    HANDLE capturePin = CreatePin(capture, 0, format, &error);
-    ASSERT_NE(capturePin, nullptr) << error;
-    // The render pin brings its rate into effect; the capture pin records at the rate in effect.
-    ASSERT_EQ(SetState(renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_EQ(SetState(capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NO_FATAL_FAILURE(RunPins(format));
 
     std::vector<std::unique_ptr<StreamRequest>> reads;
-    reads.push_back(Submit(capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0));
+    reads.push_back(Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0));
     std::vector<unsigned char> signal(playedFrames * blockAlign);
     for (ULONG f = 0; f < playedFrames; ++f)
     {
@@ -321,7 +328,7 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     }
     const ULONG playedBytes = static_cast<ULONG>(signal.size());
     std::vector<std::unique_ptr<StreamRequest>> writes;
-    writes.push_back(Submit(renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes));
+    writes.push_back(Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes));
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
         rig_.AdvanceMilliseconds(1);
@@ -344,10 +351,10 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
         EXPECT_EQ(request->Header.DataUsed, captureBytes);
         recorded.insert(recorded.end(), request->Data.begin(), request->Data.end());
     }
-    const KSAUDIO_POSITION played = GetPosition(renderPin);
+    const KSAUDIO_POSITION played = GetPosition(renderPin_);
     EXPECT_EQ(played.PlayOffset, playedBytes);
     EXPECT_EQ(played.WriteOffset, playedBytes);
-    EXPECT_EQ(GetPosition(capturePin).PlayOffset, captureBytes);
+    EXPECT_EQ(GetPosition(capturePin_).PlayOffset, captureBytes);
 
     // The signal comes back intact: silence, then every played frame in order.
     const ULONG recordedFrames = static_cast<ULONG>(recorded.size() / blockAlign);
@@ -372,12 +379,8 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     }
     EXPECT_EQ(mismatches, 0u);
 
-    EXPECT_EQ(SetState(capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(SetState(renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    CloseHandle(capturePin);
-    CloseHandle(renderPin);
-    CloseHandle(capture);
-    CloseHandle(render);
+    StopPins();
+    ClosePins();
     EXPECT_EQ(rig_.Finish(), "");
 }
 

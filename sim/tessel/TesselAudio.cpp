@@ -121,7 +121,8 @@ void TesselAudio::TakeOutPacket(usb::Microframe when, std::span<const uint8_t> p
     if (frames > expected + 1 || frames < expected - 1)
         Report({OutAnomaly::Kind::SizeOffClock, when, expected, frames});
     level_ += frames - expected;
-    int64_t tolerance = driftTolerance_ >= 0 ? driftTolerance_ : int64_t(clock_.Rate() / 1000);
+    // The device's buffer holds one millisecond of frames either way of its target level.
+    const auto tolerance = int64_t(clock_.Rate() / 1000);
     bool outside = level_ > tolerance || level_ < -tolerance;
     if (outside && !outOfTolerance_)
         Report({level_ > 0 ? OutAnomaly::Kind::Overrun : OutAnomaly::Kind::Underrun, when, 0, level_});

@@ -55,7 +55,6 @@ public:
     void SetImpulsePeriod(uint32_t frames) { impulsePeriod_ = frames ? frames : 1; }
     void SetLoopbackDelay(uint32_t frames) { loopbackDelay_ = frames; }
     void SetOutRecordLimit(size_t frames) { recordLimit_ = frames; }
-    void SetDriftTolerance(int64_t frames) { driftTolerance_ = frames; }
 
     // The streaming alternate settings were selected (true) or left (false).
     void PlaybackActive(bool active);
@@ -89,8 +88,7 @@ private:
     // Playback stream bookkeeping since the playback alternate setting was selected.
     bool outStarted_ = false;
     usb::Microframe nextOutInterval_ = 0;
-    int64_t level_ = 0;           // frames received minus frames the clock consumed
-    int64_t driftTolerance_ = -1; // -1: one millisecond of frames at the current rate
+    int64_t level_ = 0; // frames received minus frames the clock consumed
     bool outOfTolerance_ = false;
     std::deque<int32_t> loopback_; // interleaved samples on their way back to the capture endpoint
     bool loopbackPrimed_ = false;

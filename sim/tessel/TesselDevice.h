@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace tessel::sim
 {
@@ -52,27 +53,32 @@ public:
     uint32_t RateChanges() const;
 
     // Audio.
-    void SetClockOffsetPpm(int32_t ppm);
-    void SetInputSignal(InputSignal signal);
-    void SetSineFrequency(double hz);
-    void SetImpulsePeriod(uint32_t frames);
-    void SetLoopbackDelay(uint32_t frames);
-    void SetOutDriftTolerance(int64_t frames);
-    void SetOutRecordLimit(size_t frames);
-    uint32_t FramesInInterval(usb::Microframe when) const;
-    std::vector<int32_t> RecordedOutput() const;
-    std::vector<uint32_t> OutPacketFrames() const;
-    std::vector<OutAnomaly> OutAnomalies() const;
-    uint64_t OutAnomalyCount() const;
+    void SetClockOffsetPpm(int32_t ppm) { Call(audio_, &TesselAudio::SetClockOffsetPpm, ppm); }
+    void SetInputSignal(InputSignal signal) { Call(audio_, &TesselAudio::SetInputSignal, signal); }
+    void SetSineFrequency(double hz) { Call(audio_, &TesselAudio::SetSineFrequency, hz); }
+    void SetImpulsePeriod(uint32_t frames) { Call(audio_, &TesselAudio::SetImpulsePeriod, frames); }
+    void SetLoopbackDelay(uint32_t frames) { Call(audio_, &TesselAudio::SetLoopbackDelay, frames); }
+    void SetOutRecordLimit(size_t frames) { Call(audio_, &TesselAudio::SetOutRecordLimit, frames); }
+    uint32_t FramesInInterval(usb::Microframe when) const
+    {
+        return Call(audio_, &TesselAudio::FramesInInterval, when);
+    }
+    std::vector<int32_t> RecordedOutput() const { return Call(audio_, &TesselAudio::RecordedOutput); }
+    std::vector<uint32_t> OutPacketFrames() const { return Call(audio_, &TesselAudio::OutPacketFrames); }
+    std::vector<OutAnomaly> OutAnomalies() const { return Call(audio_, &TesselAudio::OutAnomalies); }
+    uint64_t OutAnomalyCount() const { return Call(audio_, &TesselAudio::OutAnomalyCount); }
 
     // MIDI.
-    void QueueMidiIn(std::span<const MidiEventPacket> packets);
-    void QueueMidiInRaw(std::vector<uint8_t> bytes);
-    void SetMidiLoopback(bool on);
-    void SetEndlessSysEx(bool on);
-    void SetMidiOutNak(bool on);
-    std::vector<MidiOutRecord> MidiOutRecords() const;
-    size_t QueuedMidiInPackets() const;
+    void QueueMidiIn(std::span<const MidiEventPacket> packets)
+    {
+        Call(midi_, &TesselMidi::QueuePackets, packets);
+    }
+    void QueueMidiInRaw(std::vector<uint8_t> bytes) { Call(midi_, &TesselMidi::QueueRaw, std::move(bytes)); }
+    void SetMidiLoopback(bool on) { Call(midi_, &TesselMidi::SetLoopback, on); }
+    void SetEndlessSysEx(bool on) { Call(midi_, &TesselMidi::SetEndlessSysEx, on); }
+    void SetMidiOutNak(bool on) { Call(midi_, &TesselMidi::SetOutNak, on); }
+    std::vector<MidiOutRecord> MidiOutRecords() const { return Call(midi_, &TesselMidi::OutRecords); }
+    size_t QueuedMidiInPackets() const { return Call(midi_, &TesselMidi::QueuedPackets); }
 
     // Faults.
     void AddControlFault(ControlFault fault);
@@ -85,6 +91,16 @@ public:
     void SetClassRequestResponder(ClassRequestResponder responder);
 
 private:
+    // Calls a member of the audio or MIDI model under the device lock; a result is copied before the lock
+    // goes.
+    template <typename Model, typename Member, typename... Args>
+    auto Call(Model& model, Member member, Args&&... args) const
+        -> std::decay_t<std::invoke_result_t<Member, Model&, Args&&...>>
+    {
+        std::lock_guard guard(lock_);
+        return (model.*member)(std::forward<Args>(args)...);
+    }
+
     usb::TransferResult StandardRequest(const usb::SetupPacket& setup, std::span<uint8_t> data);
     usb::TransferResult ClockRequest(const usb::SetupPacket& setup, std::span<uint8_t> data);
     usb::TransferResult Descriptor(const usb::SetupPacket& setup, std::span<uint8_t> data);

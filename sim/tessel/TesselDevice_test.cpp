@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -28,6 +29,24 @@ protected:
         std::vector<uint8_t> data(4);
         std::memcpy(data.data(), &rate, 4);
         return Request(d, 0x21, 0x01, 0x0100, kClockSourceId << 8, data);
+    }
+
+    // The samples the device captures in microframes 0 to 7.
+    std::vector<int32_t> CaptureFirstMillisecond(TesselDevice& d)
+    {
+        std::vector<uint8_t> packet(d.Descriptors().audioPacketBytes);
+        std::vector<int32_t> samples;
+        for (usb::Microframe m = 0; m < 8; ++m)
+        {
+            auto in = d.IsochIn(kCaptureEndpoint, m, packet);
+            for (size_t i = 0; i + 4 <= in.length; i += 4)
+            {
+                int32_t v;
+                std::memcpy(&v, &packet[i], 4);
+                samples.push_back(v);
+            }
+        }
+        return samples;
     }
 
     uint32_t GetRate(TesselDevice& d)
@@ -223,33 +242,14 @@ TEST_F(TesselDeviceTest, CaptureSignals)
 
     d.SetInputSignal(InputSignal::Impulse);
     d.SetImpulsePeriod(48);
-    int impulses = 0;
-    for (usb::Microframe m = 0; m < 8; ++m)
-    {
-        in = d.IsochIn(kCaptureEndpoint, m, packet);
-        for (size_t i = 0; i < in.length; i += 4)
-        {
-            int32_t v;
-            std::memcpy(&v, &packet[i], 4);
-            impulses += v != 0;
-        }
-    }
-    EXPECT_EQ(impulses, 2); // one per channel at frame 0
+    std::vector<int32_t> samples = CaptureFirstMillisecond(d);
+    EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](int32_t v) { return v != 0; }), 2)
+        << "one per channel at frame 0";
 
     d.SetInputSignal(InputSignal::Sine);
     d.SetSineFrequency(1000);
-    int32_t peak = 0;
-    for (usb::Microframe m = 0; m < 8; ++m)
-    {
-        in = d.IsochIn(kCaptureEndpoint, m, packet);
-        for (size_t i = 0; i < in.length; i += 4)
-        {
-            int32_t v;
-            std::memcpy(&v, &packet[i], 4);
-            peak = std::max(peak, v);
-        }
-    }
-    EXPECT_GT(peak, 0x3F0000 * 256);
+    samples = CaptureFirstMillisecond(d);
+    EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 0x3F0000 * 256);
 
     d.InjectCapturePacketErrors(2, USBD_STATUS_CRC);
     EXPECT_EQ(d.IsochIn(kCaptureEndpoint, 20, packet).status, USBD_STATUS_CRC);

@@ -174,10 +174,36 @@ NTSTATUS Deliver(const RTL_QUERY_REGISTRY_TABLE& entry, std::wstring name, ULONG
                               entry.EntryContext);
 }
 
-std::vector<unsigned char> CallerData(const RegValue& value)
+NTSTATUS DeliverValue(const RTL_QUERY_REGISTRY_TABLE& entry, const RegValue& value, PVOID context)
 {
-    return tessel::registry::IsStringType(value.type) ? tessel::registry::Utf16leToWideCells(value.data)
-                                                      : value.data;
+    std::vector<uint8_t> data = tessel::registry::ValueDataAsWideCells(value);
+    return Deliver(entry, value.name, value.type, data.data(), data.size(), context);
+}
+
+// An open key: the store that holds it and its id there.
+struct OpenedKey
+{
+    std::shared_ptr<RegistryStore> store;
+    KeyId id = 0;
+};
+
+// The key a RelativeTo/Path pair names; a kernel name is created first when `create` is set.
+NTSTATUS OpenLocation(ULONG relativeTo, PCWSTR path, bool create, OpenedKey& key)
+{
+    KeyLocation location;
+    NTSTATUS status = Locate(relativeTo, path, location);
+    if (!NT_SUCCESS(status))
+    {
+        return status;
+    }
+    if (location.handleKey)
+    {
+        key = {location.handleKey->store, location.handleKey->id};
+        return STATUS_SUCCESS;
+    }
+    key.store = RegistryStore::Shared();
+    return ToNtStatus(create ? key.store->CreateKernelPath(location.path, key.id)
+                             : key.store->OpenKernelPath(location.path, key.id));
 }
 
 } // namespace
@@ -186,35 +212,16 @@ extern "C" NTSTATUS NTAPI RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, P
                                                 ULONG ValueType, PVOID ValueData, ULONG ValueLength)
 {
     KmAssertPassive("RtlWriteRegistryValue");
-    KeyLocation location;
-    NTSTATUS status = Locate(RelativeTo, Path, location);
+    OpenedKey key;
+    NTSTATUS status = OpenLocation(RelativeTo, Path, true, key);
     if (!NT_SUCCESS(status))
     {
         return status;
     }
-    std::shared_ptr<RegistryStore> store =
-        location.handleKey ? location.handleKey->store : RegistryStore::Shared();
-    KeyId key = 0;
-    if (location.handleKey)
-    {
-        key = location.handleKey->id;
-    }
-    else if (RegStatus result = store->CreateKernelPath(location.path, key); result != RegStatus::Ok)
-    {
-        return ToNtStatus(result);
-    }
-    std::vector<uint8_t> data;
-    if (tessel::registry::IsStringType(ValueType))
-    {
-        data = tessel::registry::WideCellsToUtf16le(ValueData, ValueLength);
-    }
-    else
-    {
-        auto bytes = static_cast<const uint8_t*>(ValueData);
-        data.assign(bytes, bytes + ValueLength);
-    }
     std::wstring_view name = ValueName != nullptr ? std::wstring_view(ValueName) : std::wstring_view();
-    return ToNtStatus(store->SetValue(key, name, ValueType, data));
+    return ToNtStatus(
+        key.store->SetValue(key.id, name, ValueType,
+                            tessel::registry::ValueDataFromWideCells(ValueType, ValueData, ValueLength)));
 }
 
 extern "C" NTSTATUS NTAPI RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path,
@@ -223,25 +230,14 @@ extern "C" NTSTATUS NTAPI RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path,
 {
     UNREFERENCED_PARAMETER(Environment);
     KmAssertPassive("RtlQueryRegistryValues");
-    KeyLocation location;
-    NTSTATUS status = Locate(RelativeTo, Path, location);
+    OpenedKey top;
+    NTSTATUS status = OpenLocation(RelativeTo, Path, false, top);
     if (!NT_SUCCESS(status))
     {
         return status;
     }
-    std::shared_ptr<RegistryStore> store =
-        location.handleKey ? location.handleKey->store : RegistryStore::Shared();
-    KeyId top = 0;
-    if (location.handleKey)
-    {
-        top = location.handleKey->id;
-    }
-    else if (RegStatus result = store->OpenKernelPath(location.path, top); result != RegStatus::Ok)
-    {
-        return ToNtStatus(result);
-    }
 
-    KeyId current = top;
+    KeyId current = top.id;
     for (auto* entry = QueryTable;
          entry->QueryRoutine != nullptr ||
          (entry->Flags & (RTL_QUERY_REGISTRY_SUBKEY | RTL_QUERY_REGISTRY_DIRECT)) != 0;
@@ -249,13 +245,13 @@ extern "C" NTSTATUS NTAPI RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path,
     {
         if (entry->Flags & RTL_QUERY_REGISTRY_TOPKEY)
         {
-            current = top;
+            current = top.id;
         }
         if (entry->Flags & RTL_QUERY_REGISTRY_SUBKEY)
         {
             KeyId subkey = 0;
-            RegStatus result = store->OpenKey(current, entry->Name != nullptr ? entry->Name : L"",
-                                              tessel::registry::RegView::Native, subkey);
+            RegStatus result = top.store->OpenKey(current, entry->Name != nullptr ? entry->Name : L"",
+                                                  tessel::registry::RegView::Native, subkey);
             if (result != RegStatus::Ok)
             {
                 return ToNtStatus(result);
@@ -273,10 +269,9 @@ extern "C" NTSTATUS NTAPI RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path,
                 return STATUS_INVALID_PARAMETER;
             }
             RegValue value;
-            for (uint32_t index = 0; store->EnumValue(current, index, value) == RegStatus::Ok; ++index)
+            for (uint32_t index = 0; top.store->EnumValue(current, index, value) == RegStatus::Ok; ++index)
             {
-                auto data = CallerData(value);
-                status = Deliver(*entry, value.name, value.type, data.data(), data.size(), Context);
+                status = DeliverValue(*entry, value, Context);
                 if (!NT_SUCCESS(status))
                 {
                     return status;
@@ -285,11 +280,10 @@ extern "C" NTSTATUS NTAPI RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path,
             continue;
         }
         RegValue value;
-        RegStatus result = store->GetValue(current, entry->Name, value);
+        RegStatus result = top.store->GetValue(current, entry->Name, value);
         if (result == RegStatus::Ok)
         {
-            auto data = CallerData(value);
-            status = Deliver(*entry, value.name, value.type, data.data(), data.size(), Context);
+            status = DeliverValue(*entry, value, Context);
         }
         else if (result != RegStatus::NotFound)
         {

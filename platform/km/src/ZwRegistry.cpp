@@ -73,6 +73,13 @@ struct Target
     KeyId start = 0;
     std::wstring_view path;
     bool absolute = false;
+
+    // Opens a key below the start: a kernel name when the name is absolute, else relative to the start.
+    RegStatus Open(std::wstring_view below, KeyId& key) const
+    {
+        return absolute ? store->OpenKernelPath(below, key)
+                        : store->OpenKey(start, below, tessel::registry::RegView::Native, key);
+    }
 };
 
 NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, Target& target, tessel::core::ObjectRef<KeyObject>& root)
@@ -128,16 +135,18 @@ void PutText(std::vector<unsigned char>& record, size_t offset, const std::wstri
     std::memcpy(record.data() + offset, text.data(), text.size() * sizeof(WCHAR));
 }
 
-std::vector<unsigned char> DataForCaller(const RegValue& value)
+// Runs the action on the key behind a handle, or answers why the handle names no key.
+template <class Action> NTSTATUS WithKey(HANDLE handle, Action action)
 {
-    return tessel::registry::IsStringType(value.type) ? tessel::registry::Utf16leToWideCells(value.data)
-                                                      : value.data;
+    tessel::core::ObjectRef<KeyObject> key;
+    NTSTATUS status = ReferenceKey(handle, key);
+    return NT_SUCCESS(status) ? action(*key) : status;
 }
 
 NTSTATUS DeliverValue(const RegValue& value, KEY_VALUE_INFORMATION_CLASS informationClass, PVOID buffer,
                       ULONG length, PULONG resultLength)
 {
-    std::vector<unsigned char> data = DataForCaller(value);
+    std::vector<uint8_t> data = tessel::registry::ValueDataAsWideCells(value);
     auto nameBytes = static_cast<ULONG>(value.name.size() * sizeof(WCHAR));
     switch (informationClass)
     {
@@ -175,6 +184,22 @@ NTSTATUS DeliverValue(const RegValue& value, KEY_VALUE_INFORMATION_CLASS informa
     }
     }
     return STATUS_INVALID_PARAMETER;
+}
+
+// The value calls: the value `find` looks up in the key, in the record the caller asked for.
+template <class Find>
+NTSTATUS QueryValue(HANDLE handle, Find find, KEY_VALUE_INFORMATION_CLASS informationClass, PVOID buffer,
+                    ULONG length, PULONG resultLength)
+{
+    return WithKey(handle,
+                   [&](KeyObject& key)
+                   {
+                       RegValue value;
+                       RegStatus result = find(key, value);
+                       return result == RegStatus::Ok
+                                  ? DeliverValue(value, informationClass, buffer, length, resultLength)
+                                  : ToNtStatus(result);
+                   });
 }
 
 NTSTATUS DeliverKey(const std::wstring& name, int64_t lastWrite, const tessel::registry::KeyInfo* info,
@@ -241,9 +266,7 @@ extern "C" NTSTATUS NTAPI ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess
         return status;
     }
     KeyId key = 0;
-    RegStatus result = target.absolute ? target.store->OpenKernelPath(target.path, key)
-                                       : target.store->OpenKey(target.start, target.path,
-                                                               tessel::registry::RegView::Native, key);
+    RegStatus result = target.Open(target.path, key);
     if (result != RegStatus::Ok)
     {
         return ToNtStatus(result);
@@ -281,9 +304,7 @@ extern "C" NTSTATUS NTAPI ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAcce
         return STATUS_OBJECT_NAME_INVALID;
     }
     KeyId parent = 0;
-    RegStatus result = target.absolute ? target.store->OpenKernelPath(parentPath, parent)
-                                       : target.store->OpenKey(target.start, parentPath,
-                                                               tessel::registry::RegView::Native, parent);
+    RegStatus result = target.Open(parentPath, parent);
     if (result == RegStatus::InvalidName && target.absolute)
     {
         return STATUS_OBJECT_NAME_INVALID;
@@ -309,9 +330,7 @@ extern "C" NTSTATUS NTAPI ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAcce
 extern "C" NTSTATUS NTAPI ZwDeleteKey(HANDLE KeyHandle)
 {
     KmAssertPassive("ZwDeleteKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    return NT_SUCCESS(status) ? ToNtStatus(key->store->DeleteKey(key->id)) : status;
+    return WithKey(KeyHandle, [](KeyObject& key) { return ToNtStatus(key.store->DeleteKey(key.id)); });
 }
 
 extern "C" NTSTATUS NTAPI ZwClose(HANDLE Handle)
@@ -324,19 +343,10 @@ extern "C" NTSTATUS NTAPI ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING Valu
                                           PVOID KeyValueInformation, ULONG Length, PULONG ResultLength)
 {
     KmAssertPassive("ZwQueryValueKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
-    RegValue value;
-    RegStatus result = key->store->GetValue(key->id, View(ValueName), value);
-    if (result != RegStatus::Ok)
-    {
-        return ToNtStatus(result);
-    }
-    return DeliverValue(value, KeyValueInformationClass, KeyValueInformation, Length, ResultLength);
+    return QueryValue(
+        KeyHandle,
+        [&](KeyObject& key, RegValue& value) { return key.store->GetValue(key.id, View(ValueName), value); },
+        KeyValueInformationClass, KeyValueInformation, Length, ResultLength);
 }
 
 extern "C" NTSTATUS NTAPI ZwEnumerateValueKey(HANDLE KeyHandle, ULONG Index,
@@ -344,19 +354,10 @@ extern "C" NTSTATUS NTAPI ZwEnumerateValueKey(HANDLE KeyHandle, ULONG Index,
                                               PVOID KeyValueInformation, ULONG Length, PULONG ResultLength)
 {
     KmAssertPassive("ZwEnumerateValueKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
-    RegValue value;
-    RegStatus result = key->store->EnumValue(key->id, Index, value);
-    if (result != RegStatus::Ok)
-    {
-        return ToNtStatus(result);
-    }
-    return DeliverValue(value, KeyValueInformationClass, KeyValueInformation, Length, ResultLength);
+    return QueryValue(
+        KeyHandle,
+        [&](KeyObject& key, RegValue& value) { return key.store->EnumValue(key.id, Index, value); },
+        KeyValueInformationClass, KeyValueInformation, Length, ResultLength);
 }
 
 extern "C" NTSTATUS NTAPI ZwEnumerateKey(HANDLE KeyHandle, ULONG Index,
@@ -364,50 +365,47 @@ extern "C" NTSTATUS NTAPI ZwEnumerateKey(HANDLE KeyHandle, ULONG Index,
                                          ULONG Length, PULONG ResultLength)
 {
     KmAssertPassive("ZwEnumerateKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
-    if (KeyInformationClass == KeyFullInformation)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    std::wstring name;
-    int64_t lastWrite = 0;
-    RegStatus result = key->store->EnumKey(key->id, Index, name, &lastWrite);
-    if (result != RegStatus::Ok)
-    {
-        return ToNtStatus(result);
-    }
-    return DeliverKey(name, lastWrite, nullptr, KeyInformationClass, KeyInformation, Length, ResultLength);
+    return WithKey(KeyHandle,
+                   [&](KeyObject& key)
+                   {
+                       if (KeyInformationClass == KeyFullInformation)
+                       {
+                           return STATUS_INVALID_PARAMETER;
+                       }
+                       std::wstring name;
+                       int64_t lastWrite = 0;
+                       RegStatus result = key.store->EnumKey(key.id, Index, name, &lastWrite);
+                       if (result != RegStatus::Ok)
+                       {
+                           return ToNtStatus(result);
+                       }
+                       return DeliverKey(name, lastWrite, nullptr, KeyInformationClass, KeyInformation,
+                                         Length, ResultLength);
+                   });
 }
 
 extern "C" NTSTATUS NTAPI ZwQueryKey(HANDLE KeyHandle, KEY_INFORMATION_CLASS KeyInformationClass,
                                      PVOID KeyInformation, ULONG Length, PULONG ResultLength)
 {
     KmAssertPassive("ZwQueryKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
-    tessel::registry::KeyInfo info;
-    RegStatus result = key->store->QueryInfo(key->id, info);
-    std::wstring path;
-    if (result == RegStatus::Ok)
-    {
-        result = key->store->KernelPathOf(key->id, path);
-    }
-    if (result != RegStatus::Ok)
-    {
-        return ToNtStatus(result);
-    }
-    std::wstring name = path.substr(path.rfind(L'\\') + 1);
-    return DeliverKey(name, info.lastWriteTime, &info, KeyInformationClass, KeyInformation, Length,
-                      ResultLength);
+    return WithKey(KeyHandle,
+                   [&](KeyObject& key)
+                   {
+                       tessel::registry::KeyInfo info;
+                       RegStatus result = key.store->QueryInfo(key.id, info);
+                       std::wstring path;
+                       if (result == RegStatus::Ok)
+                       {
+                           result = key.store->KernelPathOf(key.id, path);
+                       }
+                       if (result != RegStatus::Ok)
+                       {
+                           return ToNtStatus(result);
+                       }
+                       std::wstring name = path.substr(path.rfind(L'\\') + 1);
+                       return DeliverKey(name, info.lastWriteTime, &info, KeyInformationClass, KeyInformation,
+                                         Length, ResultLength);
+                   });
 }
 
 extern "C" NTSTATUS NTAPI ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleIndex,
@@ -415,33 +413,22 @@ extern "C" NTSTATUS NTAPI ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueN
 {
     UNREFERENCED_PARAMETER(TitleIndex);
     KmAssertPassive("ZwSetValueKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
-    if (Data == nullptr && DataSize != 0)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    std::vector<uint8_t> stored;
-    if (tessel::registry::IsStringType(Type))
-    {
-        stored = tessel::registry::WideCellsToUtf16le(Data, DataSize);
-    }
-    else
-    {
-        auto bytes = static_cast<const uint8_t*>(Data);
-        stored.assign(bytes, bytes + DataSize);
-    }
-    return ToNtStatus(key->store->SetValue(key->id, View(ValueName), Type, stored));
+    return WithKey(KeyHandle,
+                   [&](KeyObject& key)
+                   {
+                       if (Data == nullptr && DataSize != 0)
+                       {
+                           return STATUS_INVALID_PARAMETER;
+                       }
+                       return ToNtStatus(key.store->SetValue(
+                           key.id, View(ValueName), Type,
+                           tessel::registry::ValueDataFromWideCells(Type, Data, DataSize)));
+                   });
 }
 
 extern "C" NTSTATUS NTAPI ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName)
 {
     KmAssertPassive("ZwDeleteValueKey");
-    tessel::core::ObjectRef<KeyObject> key;
-    NTSTATUS status = ReferenceKey(KeyHandle, key);
-    return NT_SUCCESS(status) ? ToNtStatus(key->store->DeleteValue(key->id, View(ValueName))) : status;
+    return WithKey(KeyHandle, [&](KeyObject& key)
+                   { return ToNtStatus(key.store->DeleteValue(key.id, View(ValueName))); });
 }

@@ -162,10 +162,8 @@ bool IsString(uint32_t type)
 // Value data as the caller sees it.
 std::vector<uint8_t> ToCaller(const RegValue& value, bool wide)
 {
-    if (!IsString(value.type))
-        return value.data;
-    if (wide)
-        return tessel::registry::Utf16leToWideCells(value.data);
+    if (wide || !IsString(value.type))
+        return tessel::registry::ValueDataAsWideCells(value);
     std::u16string units(value.data.size() / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
@@ -177,10 +175,8 @@ std::vector<uint8_t> FromCaller(uint32_t type, const BYTE* data, DWORD size, boo
 {
     if (data == nullptr || size == 0)
         return {};
-    if (!IsString(type))
-        return std::vector<uint8_t>(data, data + size);
-    if (wide)
-        return tessel::registry::WideCellsToUtf16le(data, size);
+    if (wide || !IsString(type))
+        return tessel::registry::ValueDataFromWideCells(type, data, size);
     const std::wstring units = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
     return tessel::registry::WideCellsToUtf16le(units.data(), units.size() * sizeof(WCHAR));
 }
@@ -207,21 +203,28 @@ LSTATUS DeliverData(const RegValue& value, bool wide, LPDWORD type, LPBYTE data,
     return ERROR_SUCCESS;
 }
 
+// The existing key below a parent handle, in the view the desired access selects.
+LSTATUS FindSubKey(HKEY parent, std::wstring_view subKey, REGSAM desired, Access& access, KeyId& key)
+{
+    const auto view = ViewOf(desired);
+    if (!view)
+        return ERROR_INVALID_PARAMETER;
+    access = Open(parent, 0);
+    if (access.error != ERROR_SUCCESS)
+        return access.error;
+    return ToError(access.store->OpenKey(access.key.id, subKey, *view, key));
+}
+
 LSTATUS OpenKeyEx(HKEY parent, std::wstring_view subKey, REGSAM desired, PHKEY result)
 {
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    const auto view = ViewOf(desired);
-    if (!view)
-        return ERROR_INVALID_PARAMETER;
-    Access access = Open(parent, 0);
-    if (access.error != ERROR_SUCCESS)
-        return access.error;
+    Access access;
     KeyId key = 0;
-    const RegStatus status = access.store->OpenKey(access.key.id, subKey, *view, key);
-    if (status != RegStatus::Ok)
-        return ToError(status);
+    const LSTATUS error = FindSubKey(parent, subKey, desired, access, key);
+    if (error != ERROR_SUCCESS)
+        return error;
     *result = Keys().Insert({key, Granted(desired)});
     return ERROR_SUCCESS;
 }
@@ -272,7 +275,7 @@ LSTATUS SetValueEx(HKEY handle, std::wstring_view name, DWORD type, const BYTE* 
 
 // Copies a name into a caller's buffer of *count characters (with room for the NUL); ERROR_MORE_DATA when it
 // does not fit. On success *count is the length without the NUL.
-template <typename Char, typename Text> LSTATUS DeliverName(const Text& name, Char* buffer, LPDWORD count)
+template <typename Char, typename Text> LSTATUS CopyName(const Text& name, Char* buffer, LPDWORD count)
 {
     if (buffer == nullptr || count == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -282,6 +285,24 @@ template <typename Char, typename Text> LSTATUS DeliverName(const Text& name, Ch
     buffer[name.size()] = Char(0);
     *count = static_cast<DWORD>(name.size());
     return ERROR_SUCCESS;
+}
+
+// A name in the caller's characters: UTF-8 for the narrow calls, WCHAR cells for the wide ones.
+template <typename Char> LSTATUS DeliverName(const std::wstring& name, Char* buffer, LPDWORD count)
+{
+    if constexpr (sizeof(Char) == 1)
+        return CopyName(WideToUtf8(name), buffer, count);
+    else
+        return CopyName(name, buffer, count);
+}
+
+// Keys have no class: the caller's class buffer gets an empty string.
+template <typename Char> void DeliverNoClass(Char* className, LPDWORD classCount)
+{
+    if (className != nullptr && classCount != nullptr && *classCount > 0)
+        className[0] = Char(0);
+    if (classCount != nullptr)
+        *classCount = 0;
 }
 
 void ToFileTime(int64_t time, PFILETIME fileTime)
@@ -304,17 +325,10 @@ LSTATUS EnumKeyEx(HKEY handle, DWORD index, Char* name, LPDWORD nameCount, Char*
     const RegStatus status = access.store->EnumKey(access.key.id, index, subKey, &time);
     if (status != RegStatus::Ok)
         return ToError(status);
-    LSTATUS result = ERROR_SUCCESS;
-    if constexpr (sizeof(Char) == 1)
-        result = DeliverName(WideToUtf8(subKey), name, nameCount);
-    else
-        result = DeliverName(subKey, name, nameCount);
+    const LSTATUS result = DeliverName(subKey, name, nameCount);
     if (result != ERROR_SUCCESS)
         return result;
-    if (className != nullptr && classCount != nullptr && *classCount > 0)
-        className[0] = Char(0);
-    if (classCount != nullptr)
-        *classCount = 0;
+    DeliverNoClass(className, classCount);
     ToFileTime(time, lastWrite);
     return ERROR_SUCCESS;
 }
@@ -330,11 +344,7 @@ LSTATUS EnumValue(HKEY handle, DWORD index, Char* name, LPDWORD nameCount, LPDWO
     const RegStatus status = access.store->EnumValue(access.key.id, index, value);
     if (status != RegStatus::Ok)
         return ToError(status);
-    LSTATUS result = ERROR_SUCCESS;
-    if constexpr (sizeof(Char) == 1)
-        result = DeliverName(WideToUtf8(value.name), name, nameCount);
-    else
-        result = DeliverName(value.name, name, nameCount);
+    const LSTATUS result = DeliverName(value.name, name, nameCount);
     if (result != ERROR_SUCCESS)
         return result;
     return DeliverData(value, sizeof(Char) != 1, type, data, size);
@@ -374,10 +384,7 @@ LSTATUS QueryInfoKey(HKEY handle, Char* className, LPDWORD classCount, LPDWORD s
             longestValueName =
                 std::max<DWORD>(longestValueName, static_cast<DWORD>(WideToUtf8(value.name).size()));
     }
-    if (className != nullptr && classCount != nullptr && *classCount > 0)
-        className[0] = Char(0);
-    if (classCount != nullptr)
-        *classCount = 0;
+    DeliverNoClass(className, classCount);
     if (subKeys != nullptr)
         *subKeys = info.subKeys;
     if (maxSubKeyLength != nullptr)
@@ -400,17 +407,10 @@ LSTATUS DeleteKeyEx(HKEY parent, LPCWSTR subKey, REGSAM desired)
 {
     if (subKey == nullptr)
         return ERROR_INVALID_PARAMETER;
-    const auto view = ViewOf(desired);
-    if (!view)
-        return ERROR_INVALID_PARAMETER;
-    Access access = Open(parent, 0);
-    if (access.error != ERROR_SUCCESS)
-        return access.error;
+    Access access;
     KeyId key = 0;
-    RegStatus status = access.store->OpenKey(access.key.id, subKey, *view, key);
-    if (status != RegStatus::Ok)
-        return ToError(status);
-    return ToError(access.store->DeleteKey(key));
+    const LSTATUS error = FindSubKey(parent, subKey, desired, access, key);
+    return error != ERROR_SUCCESS ? error : ToError(access.store->DeleteKey(key));
 }
 
 LSTATUS DeleteValue(HKEY handle, std::wstring_view name)

@@ -12,20 +12,18 @@ namespace
 std::atomic<LONG> g_objects{0};
 std::atomic<LONG> g_locks{0};
 
-class Counter final : public ITesselCounter
+// IUnknown of an object with one interface, deleted on its last release.
+template <class Interface, const IID& kInterfaceId> class UnknownOf : public Interface
 {
 public:
-    Counter() { ++g_objects; }
-    ~Counter() { --g_objects; }
-
     STDMETHODIMP QueryInterface(REFIID riid, void** object) override
     {
         if (object == nullptr)
             return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ITesselCounter))
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, kInterfaceId))
         {
-            *object = static_cast<ITesselCounter*>(this);
-            AddRef();
+            *object = static_cast<Interface*>(this);
+            this->AddRef();
             return S_OK;
         }
         *object = nullptr;
@@ -39,38 +37,42 @@ public:
             delete this;
         return left;
     }
+
+protected:
+    virtual ~UnknownOf() = default;
+
+private:
+    std::atomic<ULONG> references_{0};
+};
+
+// A new object handed out through the interface asked for; it is gone again when that fails.
+template <class Object> HRESULT CreateAndQuery(REFIID riid, void** object)
+{
+    auto* created = new (std::nothrow) Object;
+    if (created == nullptr)
+        return E_OUTOFMEMORY;
+    created->AddRef();
+    const HRESULT result = created->QueryInterface(riid, object);
+    created->Release();
+    return result;
+}
+
+class Counter final : public UnknownOf<ITesselCounter, IID_ITesselCounter>
+{
+public:
+    Counter() { ++g_objects; }
+    ~Counter() override { --g_objects; }
+
     STDMETHODIMP_(LONG) Increment() override { return ++value_; }
     STDMETHODIMP_(LONG) LiveObjects() override { return g_objects; }
 
 private:
-    std::atomic<ULONG> references_{0};
     LONG value_ = 0;
 };
 
-class Factory final : public IClassFactory
+class Factory final : public UnknownOf<IClassFactory, IID_IClassFactory>
 {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory))
-        {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
         if (object == nullptr)
@@ -78,22 +80,13 @@ public:
         *object = nullptr;
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
-        auto* counter = new (std::nothrow) Counter;
-        if (counter == nullptr)
-            return E_OUTOFMEMORY;
-        counter->AddRef();
-        const HRESULT result = counter->QueryInterface(riid, object);
-        counter->Release();
-        return result;
+        return CreateAndQuery<Counter>(riid, object);
     }
     STDMETHODIMP LockServer(BOOL lock) override
     {
         g_locks += lock ? 1 : -1;
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> references_{0};
 };
 
 } // namespace
@@ -105,13 +98,7 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
     *ppv = nullptr;
     if (!IsEqualGUID(rclsid, CLSID_TesselCounter))
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) Factory;
-    if (factory == nullptr)
-        return E_OUTOFMEMORY;
-    factory->AddRef();
-    const HRESULT result = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return result;
+    return CreateAndQuery<Factory>(riid, ppv);
 }
 
 STDAPI DllCanUnloadNow()

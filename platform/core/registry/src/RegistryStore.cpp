@@ -576,20 +576,27 @@ RegStatus RegistryStore::KernelPathOf(KeyId key, std::wstring& path)
     })
 }
 
+// The parent of a key that may be deleted: KeyDeleted when the key is gone, InvalidName for a root.
+RegStatus RegistryStore::DeletableParent(KeyId key, KeyId& parent)
+{
+    Statement query(db_, "SELECT parent FROM reg_keys WHERE id = ?");
+    if (!query.Bind(1, key).Step())
+    {
+        return RegStatus::KeyDeleted;
+    }
+    parent = query.Int(0);
+    return parent == 0 ? RegStatus::InvalidName : RegStatus::Ok;
+}
+
 RegStatus RegistryStore::DeleteKey(KeyId key)
 {
     std::lock_guard lock(mutex_);
     REGISTRY_GUARDED({
         Transaction transaction(*this);
-        Statement query(db_, "SELECT parent FROM reg_keys WHERE id = ?");
-        if (!query.Bind(1, key).Step())
+        KeyId parent = 0;
+        if (RegStatus status = DeletableParent(key, parent); status != RegStatus::Ok)
         {
-            return RegStatus::KeyDeleted;
-        }
-        KeyId parent = query.Int(0);
-        if (parent == 0)
-        {
-            return RegStatus::InvalidName;
+            return status;
         }
         Statement children(db_, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
         if (children.Bind(1, key).Step())
@@ -609,15 +616,10 @@ RegStatus RegistryStore::DeleteTree(KeyId key)
     std::lock_guard lock(mutex_);
     REGISTRY_GUARDED({
         Transaction transaction(*this);
-        Statement query(db_, "SELECT parent FROM reg_keys WHERE id = ?");
-        if (!query.Bind(1, key).Step())
+        KeyId parent = 0;
+        if (RegStatus status = DeletableParent(key, parent); status != RegStatus::Ok)
         {
-            return RegStatus::KeyDeleted;
-        }
-        KeyId parent = query.Int(0);
-        if (parent == 0)
-        {
-            return RegStatus::InvalidName;
+            return status;
         }
         Exec("CREATE TEMP TABLE IF NOT EXISTS doomed(id INTEGER PRIMARY KEY)");
         Exec("DELETE FROM doomed");
@@ -660,6 +662,14 @@ RegStatus RegistryStore::SetValue(KeyId key, std::wstring_view name, uint32_t ty
     })
 }
 
+// A row of name, type and data.
+void RegistryStore::ReadValue(Statement& row, RegValue& value)
+{
+    value.name = row.Text(0);
+    value.type = static_cast<uint32_t>(row.Int(1));
+    value.data = row.Blob(2);
+}
+
 RegStatus RegistryStore::GetValue(KeyId key, std::wstring_view name, RegValue& value)
 {
     std::lock_guard lock(mutex_);
@@ -667,9 +677,7 @@ RegStatus RegistryStore::GetValue(KeyId key, std::wstring_view name, RegValue& v
         Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key = ? AND fold = ?");
         if (query.Bind(1, key).Bind(2, Fold(name)).Step())
         {
-            value.name = query.Text(0);
-            value.type = static_cast<uint32_t>(query.Int(1));
-            value.data = query.Blob(2);
+            ReadValue(query, value);
             return RegStatus::Ok;
         }
         return KeyExists(key) ? RegStatus::NotFound : RegStatus::KeyDeleted;
@@ -726,9 +734,7 @@ RegStatus RegistryStore::EnumValue(KeyId key, uint32_t index, RegValue& value)
             db_, "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
         if (query.Bind(1, key).Bind(2, index).Step())
         {
-            value.name = query.Text(0);
-            value.type = static_cast<uint32_t>(query.Int(1));
-            value.data = query.Blob(2);
+            ReadValue(query, value);
             return RegStatus::Ok;
         }
         return KeyExists(key) ? RegStatus::NoMoreItems : RegStatus::KeyDeleted;
@@ -792,6 +798,21 @@ std::vector<uint8_t> Utf16leToWideCells(std::span<const uint8_t> utf16le)
         std::memcpy(out.data() + i * sizeof(wchar_t), &unit, sizeof(wchar_t));
     }
     return out;
+}
+
+std::vector<uint8_t> ValueDataFromWideCells(uint32_t type, const void* data, size_t bytes)
+{
+    if (IsStringType(type))
+    {
+        return WideCellsToUtf16le(data, bytes);
+    }
+    const auto* begin = static_cast<const uint8_t*>(data);
+    return bytes == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(begin, begin + bytes);
+}
+
+std::vector<uint8_t> ValueDataAsWideCells(const RegValue& value)
+{
+    return IsStringType(value.type) ? Utf16leToWideCells(value.data) : value.data;
 }
 
 std::vector<uint8_t> SzData(std::wstring_view text)

@@ -4,6 +4,7 @@
 
 #include <basetsd.h>
 #include <ntdef.h>
+#include <regconst.h>
 #include <string.h>
 
 #ifndef NTAPI
@@ -25,17 +26,6 @@
 #define NTDDI_WIN7 0x06010000
 #define NTDDI_WIN8 0x06020000
 #define NTDDI_WIN10 0x0A000000
-
-// Registry value types.
-#ifndef REG_NONE
-#define REG_NONE 0
-#define REG_SZ 1
-#define REG_EXPAND_SZ 2
-#define REG_BINARY 3
-#define REG_DWORD 4
-#define REG_MULTI_SZ 7
-#define REG_QWORD 11
-#endif
 
 // RelativeTo of the Rtl registry helpers: the base key of Path.
 #define RTL_REGISTRY_ABSOLUTE 0          // Path is a kernel name

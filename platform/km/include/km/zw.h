@@ -5,6 +5,7 @@
 
 #include <basetsd.h>
 #include <ntdef.h>
+#include <regconst.h>
 
 #ifndef NTAPI
 #define NTAPI
@@ -35,24 +36,6 @@ typedef struct _OBJECT_ATTRIBUTES
         (p)->SecurityDescriptor = (s);                                                                       \
         (p)->SecurityQualityOfService = NULL;                                                                \
     } while (0)
-
-// Key access rights.
-#define KEY_QUERY_VALUE 0x0001
-#define KEY_SET_VALUE 0x0002
-#define KEY_CREATE_SUB_KEY 0x0004
-#define KEY_ENUMERATE_SUB_KEYS 0x0008
-#define KEY_NOTIFY 0x0010
-#define KEY_CREATE_LINK 0x0020
-#define KEY_WOW64_64KEY 0x0100
-#define KEY_WOW64_32KEY 0x0200
-#define KEY_READ 0x00020019
-#define KEY_WRITE 0x00020006
-#define KEY_ALL_ACCESS 0x000F003F
-
-#define REG_OPTION_NON_VOLATILE 0x00000000L
-#define REG_OPTION_VOLATILE 0x00000001L
-#define REG_CREATED_NEW_KEY 0x00000001L
-#define REG_OPENED_EXISTING_KEY 0x00000002L
 
 typedef enum _KEY_INFORMATION_CLASS
 {

@@ -92,31 +92,28 @@ NTSTATUS PinInstances(PIRP irp, PKSIDENTIFIER request, PVOID value)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PinNecessaryInstances(PIRP irp, PKSIDENTIFIER request, PVOID value)
+// A fixed-size property of one pin, read from its descriptor by `Read`.
+template <auto Read> NTSTATUS PinDescriptorValue(PIRP irp, PKSIDENTIFIER request, PVOID value)
 {
     const KSPIN_DESCRIPTOR_EX* pin = PinDescriptorOf(*FilterOf(irp), request);
     if (pin == nullptr)
         return STATUS_INVALID_PARAMETER;
-    *static_cast<ULONG*>(value) = pin->InstancesNecessary;
+    const auto answer = Read(*pin);
+    std::memcpy(value, &answer, sizeof answer);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PinDataFlow(PIRP irp, PKSIDENTIFIER request, PVOID value)
+ULONG NecessaryInstances(const KSPIN_DESCRIPTOR_EX& pin)
 {
-    const KSPIN_DESCRIPTOR_EX* pin = PinDescriptorOf(*FilterOf(irp), request);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    *static_cast<KSPIN_DATAFLOW*>(value) = pin->PinDescriptor.DataFlow;
-    return STATUS_SUCCESS;
+    return pin.InstancesNecessary;
 }
-
-NTSTATUS PinCommunication(PIRP irp, PKSIDENTIFIER request, PVOID value)
+KSPIN_DATAFLOW DataFlow(const KSPIN_DESCRIPTOR_EX& pin)
 {
-    const KSPIN_DESCRIPTOR_EX* pin = PinDescriptorOf(*FilterOf(irp), request);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    *static_cast<KSPIN_COMMUNICATION*>(value) = pin->PinDescriptor.Communication;
-    return STATUS_SUCCESS;
+    return pin.PinDescriptor.DataFlow;
+}
+KSPIN_COMMUNICATION Communication(const KSPIN_DESCRIPTOR_EX& pin)
+{
+    return pin.PinDescriptor.Communication;
 }
 
 NTSTATUS PinCategory(PIRP irp, PKSIDENTIFIER request, PVOID value)
@@ -245,17 +242,17 @@ const KSPROPERTY_ITEM FilterPinItems[] = {
                            nullptr, nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_CTYPES, PinCount, sizeof(KSPROPERTY), sizeof(ULONG), nullptr,
                            nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATAFLOW, PinDataFlow, sizeof(KSP_PIN), sizeof(KSPIN_DATAFLOW),
-                           nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATAFLOW, PinDescriptorValue<DataFlow>, sizeof(KSP_PIN),
+                           sizeof(KSPIN_DATAFLOW), nullptr, nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATARANGES, PinDataRanges, sizeof(KSP_PIN), 0, nullptr, nullptr, 0,
                            nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATAINTERSECTION, PinDataIntersection,
                            sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM), 0, nullptr, nullptr, 0, nullptr,
                            nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_COMMUNICATION, PinCommunication, sizeof(KSP_PIN),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_COMMUNICATION, PinDescriptorValue<Communication>, sizeof(KSP_PIN),
                            sizeof(KSPIN_COMMUNICATION), nullptr, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_NECESSARYINSTANCES, PinNecessaryInstances, sizeof(KSP_PIN),
-                           sizeof(ULONG), nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_NECESSARYINSTANCES, PinDescriptorValue<NecessaryInstances>,
+                           sizeof(KSP_PIN), sizeof(ULONG), nullptr, nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_CATEGORY, PinCategory, sizeof(KSP_PIN), sizeof(GUID), nullptr,
                            nullptr, 0, nullptr, nullptr, 0),
 };

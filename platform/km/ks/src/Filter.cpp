@@ -59,17 +59,7 @@ AutomationTables Filter::TablesFor(const KSIDENTIFIER* request, ULONG requestLen
 
 NTSTATUS Filter::DeviceControl(PIRP irp)
 {
-    switch (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode)
-    {
-    case IOCTL_KS_PROPERTY:
-        return BufferedPropertyRequest(irp, *this);
-    case IOCTL_KS_ENABLE_EVENT:
-        return EnableEventRequest(irp, *this);
-    case IOCTL_KS_DISABLE_EVENT:
-        return DisableEventRequest(irp, *this);
-    default:
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
+    return AutomationRequest(irp, *this);
 }
 
 } // namespace tessel::ks

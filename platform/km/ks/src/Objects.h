@@ -247,10 +247,9 @@ private:
 extern const KSAUTOMATION_TABLE FilterBuiltinAutomation;
 extern const KSAUTOMATION_TABLE PinBuiltinAutomation;
 
-// The request records of a class-driver IOCTL, copied into system memory as the class driver does.
-NTSTATUS BufferedPropertyRequest(PIRP irp, Object& owner);
-NTSTATUS EnableEventRequest(PIRP irp, Object& owner);
-NTSTATUS DisableEventRequest(PIRP irp, Object& owner);
+// The automation IOCTLs of a filter or pin (properties, enabling and disabling events), their request records
+// copied into system memory as the class driver does; STATUS_INVALID_DEVICE_REQUEST for any other IOCTL.
+NTSTATUS AutomationRequest(PIRP irp, Object& owner);
 
 // Reads the file object's class-driver object.
 Object* ObjectOfFile(PFILE_OBJECT file);

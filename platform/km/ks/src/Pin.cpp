@@ -73,18 +73,12 @@ NTSTATUS Pin::DeviceControl(PIRP irp)
 {
     switch (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode)
     {
-    case IOCTL_KS_PROPERTY:
-        return BufferedPropertyRequest(irp, *this);
-    case IOCTL_KS_ENABLE_EVENT:
-        return EnableEventRequest(irp, *this);
-    case IOCTL_KS_DISABLE_EVENT:
-        return DisableEventRequest(irp, *this);
     case IOCTL_KS_WRITE_STREAM:
         return StreamRequest(irp, true);
     case IOCTL_KS_READ_STREAM:
         return StreamRequest(irp, false);
     default:
-        return STATUS_INVALID_DEVICE_REQUEST;
+        return AutomationRequest(irp, *this);
     }
 }
 

@@ -16,15 +16,27 @@ ULONG AlignUp8(ULONG value)
 {
     return (value + 7u) & ~7u;
 }
-} // namespace
+
+// The client's buffers of an IOCTL as it passed them: the request record and the value (or event data).
+struct ClientBuffers
+{
+    const void* request;
+    ULONG requestLength;
+    void* value;
+    ULONG valueLength;
+};
+
+ClientBuffers ClientBuffersOf(PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    return {stack->Parameters.DeviceIoControl.Type3InputBuffer,
+            stack->Parameters.DeviceIoControl.InputBufferLength, irp->UserBuffer,
+            stack->Parameters.DeviceIoControl.OutputBufferLength};
+}
 
 NTSTATUS BufferedPropertyRequest(PIRP irp, Object& owner)
 {
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    const ULONG requestLength = stack->Parameters.DeviceIoControl.InputBufferLength;
-    const ULONG valueLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
-    const void* userRequest = stack->Parameters.DeviceIoControl.Type3InputBuffer;
-    void* userValue = irp->UserBuffer;
+    const auto [userRequest, requestLength, userValue, valueLength] = ClientBuffersOf(irp);
     if (requestLength < sizeof(KSPROPERTY) || userRequest == nullptr)
         return STATUS_INVALID_BUFFER_SIZE;
     if (valueLength != 0 && userValue == nullptr)
@@ -54,11 +66,7 @@ NTSTATUS BufferedPropertyRequest(PIRP irp, Object& owner)
 
 NTSTATUS EnableEventRequest(PIRP irp, Object& owner)
 {
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    const ULONG requestLength = stack->Parameters.DeviceIoControl.InputBufferLength;
-    const ULONG dataLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
-    const void* userRequest = stack->Parameters.DeviceIoControl.Type3InputBuffer;
-    void* userData = irp->UserBuffer;
+    const auto [userRequest, requestLength, userData, dataLength] = ClientBuffersOf(irp);
     if (requestLength < sizeof(KSEVENT) || userRequest == nullptr)
         return STATUS_INVALID_BUFFER_SIZE;
     if (dataLength < sizeof(KSEVENTDATA) || userData == nullptr)
@@ -100,7 +108,7 @@ NTSTATUS EnableEventRequest(PIRP irp, Object& owner)
     entry->NotificationType = record->eventData.NotificationType;
     entry->EventSet = eventSet;
     entry->EventItem = item;
-    entry->FileObject = stack->FileObject;
+    entry->FileObject = IoGetCurrentIrpStackLocation(irp)->FileObject;
 
     NTSTATUS status = STATUS_SUCCESS;
     switch (entry->NotificationType)
@@ -151,6 +159,23 @@ NTSTATUS DisableEventRequest(PIRP irp, Object& owner)
         return STATUS_UNSUCCESSFUL;
     DisableEventEntry(entry);
     return STATUS_SUCCESS;
+}
+
+} // namespace
+
+NTSTATUS AutomationRequest(PIRP irp, Object& owner)
+{
+    switch (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode)
+    {
+    case IOCTL_KS_PROPERTY:
+        return BufferedPropertyRequest(irp, owner);
+    case IOCTL_KS_ENABLE_EVENT:
+        return EnableEventRequest(irp, owner);
+    case IOCTL_KS_DISABLE_EVENT:
+        return DisableEventRequest(irp, owner);
+    default:
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
 }
 
 } // namespace tessel::ks

@@ -382,44 +382,31 @@ KSDATARANGE kAnalogRange = {{sizeof(KSDATARANGE), 0, 0, 0, KSDATAFORMAT_TYPE_AUD
                              KSDATAFORMAT_SUBTYPE_ANALOG, KSDATAFORMAT_SPECIFIER_NONE}};
 const PKSDATARANGE kRanges[] = {&kAnalogRange};
 
-const KSPIN_DESCRIPTOR_EX kPins[] = {
-    {&kRenderDispatch,
-     nullptr,
-     {0,
-      nullptr,
-      0,
-      nullptr,
-      SIZEOF_ARRAY(kRanges),
-      kRanges,
-      KSPIN_DATAFLOW_IN,
-      KSPIN_COMMUNICATION_SINK,
-      &KSCATEGORY_AUDIO,
-      nullptr,
-      {0}},
-     KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING | KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY,
-     1,
-     0,
-     nullptr,
-     PinIntersect},
-    {&kCaptureDispatch,
-     nullptr,
-     {0,
-      nullptr,
-      0,
-      nullptr,
-      SIZEOF_ARRAY(kRanges),
-      kRanges,
-      KSPIN_DATAFLOW_OUT,
-      KSPIN_COMMUNICATION_SINK,
-      &KSCATEGORY_AUDIO,
-      nullptr,
-      {0}},
-     KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING | KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY,
-     1,
-     0,
-     nullptr,
-     PinIntersect},
-};
+// The filter's two audio pins differ only in their dispatch and the direction their data flows.
+KSPIN_DESCRIPTOR_EX AudioPin(const KSPIN_DISPATCH* dispatch, KSPIN_DATAFLOW dataFlow)
+{
+    return {dispatch,
+            nullptr,
+            {0,
+             nullptr,
+             0,
+             nullptr,
+             SIZEOF_ARRAY(kRanges),
+             kRanges,
+             dataFlow,
+             KSPIN_COMMUNICATION_SINK,
+             &KSCATEGORY_AUDIO,
+             nullptr,
+             {0}},
+            KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING | KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY,
+            1,
+            0,
+            nullptr,
+            PinIntersect};
+}
+
+const KSPIN_DESCRIPTOR_EX kPins[] = {AudioPin(&kRenderDispatch, KSPIN_DATAFLOW_IN),
+                                     AudioPin(&kCaptureDispatch, KSPIN_DATAFLOW_OUT)};
 
 const GUID kCategories[] = {kTestCategory, KSCATEGORY_TOPOLOGY};
 

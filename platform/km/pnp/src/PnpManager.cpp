@@ -71,6 +71,13 @@ struct Manager
         rootDriver.DriverExtension = &rootExtension;
         IoCreateDevice(&rootDriver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &rootDevice);
     }
+
+    // The node of a physical device object; null for one the manager does not know.
+    DeviceNode* Find(PDEVICE_OBJECT pdo)
+    {
+        auto it = nodes.find(pdo);
+        return it == nodes.end() ? nullptr : &it->second;
+    }
 };
 
 Manager& TheManager()
@@ -393,15 +400,14 @@ void DeviceRemoved(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    if (it == manager.nodes.end() || it->second.surpriseRemoved)
+    DeviceNode* node = manager.Find(pdo);
+    if (node == nullptr || node->surpriseRemoved)
         return;
-    DeviceNode& node = it->second;
-    node.surpriseRemoved = true;
-    node.started = false;
+    node->surpriseRemoved = true;
+    node->started = false;
     SendPnp(pdo, IRP_MN_SURPRISE_REMOVAL);
-    if (node.openFiles == 0)
-        RemoveNode(manager, node);
+    if (node->openFiles == 0)
+        RemoveNode(manager, *node);
 }
 
 void QueueDeviceRemoved(PDEVICE_OBJECT pdo)
@@ -423,8 +429,8 @@ NTSTATUS StopDevice(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    if (it == manager.nodes.end() || !it->second.started)
+    DeviceNode* node = manager.Find(pdo);
+    if (node == nullptr || !node->started)
         return STATUS_INVALID_DEVICE_STATE;
     NTSTATUS status = SendPnp(pdo, IRP_MN_QUERY_STOP_DEVICE);
     if (!NT_SUCCESS(status))
@@ -433,7 +439,7 @@ NTSTATUS StopDevice(PDEVICE_OBJECT pdo)
         return status;
     }
     SendPnp(pdo, IRP_MN_STOP_DEVICE);
-    it->second.started = false;
+    node->started = false;
     return STATUS_SUCCESS;
 }
 
@@ -441,12 +447,12 @@ NTSTATUS StartDevice(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    if (it == manager.nodes.end() || it->second.surpriseRemoved)
+    DeviceNode* node = manager.Find(pdo);
+    if (node == nullptr || node->surpriseRemoved)
         return STATUS_NO_SUCH_DEVICE;
     NTSTATUS status = SendPnp(pdo, IRP_MN_START_DEVICE);
     if (NT_SUCCESS(status))
-        it->second.started = true;
+        node->started = true;
     return status;
 }
 
@@ -471,16 +477,16 @@ std::wstring InstanceId(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    return it == manager.nodes.end() ? std::wstring() : it->second.instanceId;
+    DeviceNode* node = manager.Find(pdo);
+    return node == nullptr ? std::wstring() : node->instanceId;
 }
 
 bool IsStarted(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    return it != manager.nodes.end() && it->second.started;
+    DeviceNode* node = manager.Find(pdo);
+    return node != nullptr && node->started;
 }
 
 std::vector<std::wstring> LoadedDrivers()
@@ -513,20 +519,17 @@ void FileOpened(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    if (it != manager.nodes.end())
-        ++it->second.openFiles;
+    if (DeviceNode* node = manager.Find(pdo))
+        ++node->openFiles;
 }
 
 void FileClosed(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
     std::lock_guard guard(manager.lock);
-    auto it = manager.nodes.find(pdo);
-    if (it == manager.nodes.end())
-        return;
-    if (--it->second.openFiles == 0 && it->second.surpriseRemoved)
-        RemoveNode(manager, it->second);
+    DeviceNode* node = manager.Find(pdo);
+    if (node != nullptr && --node->openFiles == 0 && node->surpriseRemoved)
+        RemoveNode(manager, *node);
 }
 
 } // namespace tessel::km::pnp

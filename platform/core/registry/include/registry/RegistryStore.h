@@ -173,6 +173,8 @@ private:
     RegStatus Walk(KeyId parent, std::wstring_view subPath, RegView view, bool create, KeyId& key,
                    bool* created);
     RegStatus ParseKernelPath(std::wstring_view path, KeyId& root, std::wstring_view& rest) const;
+    RegStatus DeletableParent(KeyId key, KeyId& parent);
+    static void ReadValue(Statement& row, RegValue& value);
     bool KeyExists(KeyId key);
     KeyId FindChild(KeyId parent, std::wstring_view name);
     KeyId AddChild(KeyId parent, std::wstring_view name);
@@ -194,6 +196,10 @@ private:
 // bytes (the store's form). A trailing partial cell is dropped.
 std::vector<uint8_t> WideCellsToUtf16le(const void* cells, size_t bytes);
 std::vector<uint8_t> Utf16leToWideCells(std::span<const uint8_t> utf16le);
+// A value's data between the store and a caller that holds string data in wchar_t cells (the kernel's and
+// the wide user-mode calls); the data of other types is the same bytes in both.
+std::vector<uint8_t> ValueDataFromWideCells(uint32_t type, const void* data, size_t bytes);
+std::vector<uint8_t> ValueDataAsWideCells(const RegValue& value);
 
 // Data builders and readers for the common value forms.
 std::vector<uint8_t> SzData(std::wstring_view text); // UTF-16LE with the terminator

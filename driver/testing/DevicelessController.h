@@ -1,0 +1,34 @@
+// The engine's controller where the engine and router run without a device (router and client-channel tests,
+// the engine benchmark): never streaming, every rate taken, 400 guard frames, a 3-ms callback delay. It
+// keeps the streaming requests the engine makes (0 stop, 1 start, 2 restart), from any thread.
+#pragma once
+
+#include "engine/EngineLinks.h"
+
+#include <mutex>
+#include <vector>
+
+class DevicelessController final : public AudioEngineController
+{
+public:
+    bool IsStreaming() override { return false; }
+    VOID SetDeviceConfig(const DeviceConfigRecord&) override {}
+    NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
+    VOID SetStreaming(ULONG code) override
+    {
+        std::lock_guard lock(mutex_);
+        codes_.push_back(code);
+    }
+    ULONG GetFixedValue() override { return 400; }
+    LONG GetCallbackDelay() override { return 3; }
+
+    std::vector<ULONG> StreamingCodes() const
+    {
+        std::lock_guard lock(mutex_);
+        return codes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ULONG> codes_;
+};
