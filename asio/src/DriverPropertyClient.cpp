@@ -50,151 +50,152 @@ bool SetWord(DeviceHandle& device, const GUID& set, auto id, std::uint32_t word)
 
 bool PropGetDeviceInfo(DeviceHandle& device, DeviceInfoRecord& info)
 {
-    return Get(device, kDevicePropertySet, DeviceProperty::DeviceInfo, info);
+    return Get(device, DevicePropertySetGuid, DeviceProperty::DeviceInfo, info);
 }
 
 bool PropGetVersion(DeviceHandle& device, VersionRecord& version)
 {
-    return Get(device, kDevicePropertySet, DeviceProperty::Version, version);
+    return Get(device, DevicePropertySetGuid, DeviceProperty::Version, version);
 }
 
 bool PropSetSampleRate(DeviceHandle& device, std::uint32_t rateHz)
 {
-    return SetWord(device, kDevicePropertySet, DeviceProperty::SampleRate, rateHz);
+    return SetWord(device, DevicePropertySetGuid, DeviceProperty::SampleRate, rateHz);
 }
 
 bool PropGetSampleRate(DeviceHandle& device, std::uint32_t& rateHz)
 {
-    return Get(device, kDevicePropertySet, DeviceProperty::SampleRate, rateHz);
+    return Get(device, DevicePropertySetGuid, DeviceProperty::SampleRate, rateHz);
 }
 
 bool PropGetSampleRateState(DeviceHandle& device, SampleRateStateRecord& state)
 {
-    return Get(device, kDevicePropertySet, DeviceProperty::SampleRateState, state);
+    return Get(device, DevicePropertySetGuid, DeviceProperty::SampleRateState, state);
 }
 
 bool PropGetSampleRateEntry(DeviceHandle& device, std::uint32_t index, SampleRateEntryRecord& entry)
 {
-    return GetIndexed(device, kDevicePropertySet, DeviceProperty::SampleRateEntry, index, entry);
+    return GetIndexed(device, DevicePropertySetGuid, DeviceProperty::SampleRateEntry, index, entry);
 }
 
 bool PropSetBufferSize(DeviceHandle& device, std::uint32_t frames)
 {
-    return SetWord(device, kDevicePropertySet, DeviceProperty::BufferSize, frames);
+    return SetWord(device, DevicePropertySetGuid, DeviceProperty::BufferSize, frames);
 }
 
 bool PropGetBufferSize(DeviceHandle& device, std::uint32_t& frames)
 {
-    return Get(device, kDevicePropertySet, DeviceProperty::BufferSize, frames);
+    return Get(device, DevicePropertySetGuid, DeviceProperty::BufferSize, frames);
 }
 
 bool PropGetClockLockState(DeviceHandle& device, std::uint32_t& state)
 {
-    return Get(device, kDevicePropertySet, DeviceProperty::ClockLockState, state);
+    return Get(device, DevicePropertySetGuid, DeviceProperty::ClockLockState, state);
 }
 
 bool PropSetRemovalEvent(DeviceHandle& device, HANDLE event)
 {
     std::uint64_t value = reinterpret_cast<ULONG_PTR>(event);
-    return Set(device, kDevicePropertySet, DeviceProperty::RemovalEvent, value);
+    return Set(device, DevicePropertySetGuid, DeviceProperty::RemovalEvent, value);
 }
 
 bool PropReleaseRemovalEvent(DeviceHandle& device)
 {
-    return Command(device, kDevicePropertySet, DeviceProperty::ReleaseRemovalEvent);
+    return Command(device, DevicePropertySetGuid, DeviceProperty::ReleaseRemovalEvent);
 }
 
 bool PropGetClockSources(DeviceHandle& device, ClockSourceList& list)
 {
-    return Get(device, kAsioStreamPropertySet, AsioStreamProperty::ClockSources, list);
+    return Get(device, AsioStreamPropertySetGuid, AsioStreamProperty::ClockSources, list);
 }
 
 bool PropSetClockSource(DeviceHandle& device, std::int32_t index)
 {
     ClockSourceList list = {};
     list.entries[0].index = index;
-    return Set(device, kAsioStreamPropertySet, AsioStreamProperty::ClockSources, list);
+    return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::ClockSources, list);
 }
 
 bool PropCheckSampleRate(DeviceHandle& device, std::uint32_t rateHz)
 {
-    return SetWord(device, kAsioStreamPropertySet, AsioStreamProperty::CheckSampleRate, rateHz);
+    return SetWord(device, AsioStreamPropertySetGuid, AsioStreamProperty::CheckSampleRate, rateHz);
 }
 
 bool PropGetLatencies(DeviceHandle& device, LatenciesRecord& latencies)
 {
-    return Get(device, kAsioStreamPropertySet, AsioStreamProperty::Latencies, latencies);
+    return Get(device, AsioStreamPropertySetGuid, AsioStreamProperty::Latencies, latencies);
 }
 
 bool PropGetBufferSizeRange(DeviceHandle& device, BufferSizeRangeRecord& range)
 {
-    return Get(device, kAsioStreamPropertySet, AsioStreamProperty::BufferSizeRange, range);
+    return Get(device, AsioStreamPropertySetGuid, AsioStreamProperty::BufferSizeRange, range);
 }
 
 bool PropGetSamplePosition(DeviceHandle& device, SamplePositionRecord& position)
 {
-    return Get(device, kAsioStreamPropertySet, AsioStreamProperty::SamplePosition, position);
+    return Get(device, AsioStreamPropertySetGuid, AsioStreamProperty::SamplePosition, position);
 }
 
 bool PropSetInputBuffers(DeviceHandle& device, BufferTableRecord& table)
 {
-    return Set(device, kAsioStreamPropertySet, AsioStreamProperty::InputBuffers, table);
+    return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::InputBuffers, table);
 }
 
 bool PropSetOutputBuffers(DeviceHandle& device, BufferTableRecord& table)
 {
-    return Set(device, kAsioStreamPropertySet, AsioStreamProperty::OutputBuffers, table);
+    return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::OutputBuffers, table);
 }
 
 bool PropSetBufferEvents(DeviceHandle& device, HANDLE half0, HANDLE half1)
 {
     BufferEventsRecord events = BufferEventsRecord::For(half0, half1);
-    return Set(device, kAsioStreamPropertySet, AsioStreamProperty::BufferEvents, events);
+    return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::BufferEvents, events);
 }
 
 bool PropReleaseBufferEvents(DeviceHandle& device)
 {
-    return Command(device, kAsioStreamPropertySet, AsioStreamProperty::ReleaseBufferEvents);
+    return Command(device, AsioStreamPropertySetGuid, AsioStreamProperty::ReleaseBufferEvents);
 }
 
 bool PropReleaseInputBuffers(DeviceHandle& device)
 {
-    return Command(device, kAsioStreamPropertySet, AsioStreamProperty::ReleaseInputBuffers);
+    return Command(device, AsioStreamPropertySetGuid, AsioStreamProperty::ReleaseInputBuffers);
 }
 
 bool PropReleaseOutputBuffers(DeviceHandle& device)
 {
-    return Command(device, kAsioStreamPropertySet, AsioStreamProperty::ReleaseOutputBuffers);
+    return Command(device, AsioStreamPropertySetGuid, AsioStreamProperty::ReleaseOutputBuffers);
 }
 
 bool PropStart(DeviceHandle& device)
 {
-    return Command(device, kAsioStreamPropertySet, AsioStreamProperty::Start);
+    return Command(device, AsioStreamPropertySetGuid, AsioStreamProperty::Start);
 }
 
 bool PropStop(DeviceHandle& device)
 {
-    return Command(device, kAsioStreamPropertySet, AsioStreamProperty::Stop);
+    return Command(device, AsioStreamPropertySetGuid, AsioStreamProperty::Stop);
 }
 
 bool PropBufferDone(DeviceHandle& device, std::uint32_t half)
 {
-    return SetWord(device, kAsioStreamPropertySet, AsioStreamProperty::BufferDone, half);
+    return SetWord(device, AsioStreamPropertySetGuid, AsioStreamProperty::BufferDone, half);
 }
 
 bool PropGetStatusFlags(DeviceHandle& device, std::uint32_t& flags)
 {
-    return Get(device, kAsioStreamPropertySet, AsioStreamProperty::StatusFlags, flags);
+    return Get(device, AsioStreamPropertySetGuid, AsioStreamProperty::StatusFlags, flags);
 }
 
 bool PropGetInputChannelInfo(DeviceHandle& device, std::uint32_t channel, ChannelInfoRecord& info)
 {
-    return GetIndexed(device, kAsioStreamPropertySet, AsioStreamProperty::InputChannelInfo, channel, info);
+    return GetIndexed(device, AsioStreamPropertySetGuid, AsioStreamProperty::InputChannelInfo, channel, info);
 }
 
 bool PropGetOutputChannelInfo(DeviceHandle& device, std::uint32_t channel, ChannelInfoRecord& info)
 {
-    return GetIndexed(device, kAsioStreamPropertySet, AsioStreamProperty::OutputChannelInfo, channel, info);
+    return GetIndexed(device, AsioStreamPropertySetGuid, AsioStreamProperty::OutputChannelInfo, channel,
+                      info);
 }
 
 } // namespace tessel::asio

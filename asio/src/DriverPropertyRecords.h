@@ -8,51 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ControlPropertySets.h"
+
 namespace tessel::asio
 {
 
 inline constexpr DWORD kIoctlKsProperty = 0x2F0003; // IOCTL_KS_PROPERTY
-
-// {55A8C0F3-67A0-4AF8-9C0D-EC86AE3F6789}
-inline constexpr GUID kDevicePropertySet = {
-    0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
-// {EC564D60-879D-44B9-8AFF-9B9656A80B36}
-inline constexpr GUID kAsioStreamPropertySet = {
-    0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
-
-enum class DeviceProperty : std::uint32_t
-{
-    DeviceInfo = 0,
-    Version = 1,
-    SampleRate = 4,
-    BufferSize = 5,
-    RemovalEvent = 7,
-    ReleaseRemovalEvent = 8,
-    ClockLockState = 10,
-    SampleRateState = 14,
-    SampleRateEntry = 15,
-};
-
-enum class AsioStreamProperty : std::uint32_t
-{
-    ClockSources = 0,
-    InputBuffers = 3,
-    OutputBuffers = 4,
-    BufferEvents = 5,
-    ReleaseBufferEvents = 6,
-    ReleaseInputBuffers = 7,
-    ReleaseOutputBuffers = 8,
-    BufferDone = 9,
-    Start = 10,
-    Stop = 11,
-    StatusFlags = 12,
-    SamplePosition = 15,
-    InputChannelInfo = 16,
-    OutputChannelInfo = 17,
-    CheckSampleRate = 18,
-    Latencies = 19,
-    BufferSizeRange = 20,
-};
 
 inline constexpr std::uint32_t kPropertyGet = 1; // KSPROPERTY_TYPE_GET
 inline constexpr std::uint32_t kPropertySet = 2; // KSPROPERTY_TYPE_SET
@@ -208,6 +169,7 @@ enum AsioStatusFlag : std::uint32_t
     kStatusResetRequest = 0x20,
     kStatusClockOtherRate = 0x40,
     kStatusNoClock = 0x80,
+    kStatusStreamRestarted = 0x200,
 };
 
 } // namespace tessel::asio

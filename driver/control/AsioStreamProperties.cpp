@@ -13,16 +13,10 @@ void RecordOwnerFile(PIRP irp, AsioClientChannel& channel)
     channel.SetOwnerFile(IoGetCurrentIrpStackLocation(irp)->FileObject);
 }
 
-NTSTATUS MapBuffers(PIRP irp, PVOID data, bool input)
+NTSTATUS MapBuffers(Caller& caller, PIRP irp, PVOID data, bool input)
 {
-    Caller caller;
-    NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     BufferTableRecord table;
-    status = ReadBufferTable(data, ValueLength(irp), caller.Caller32, &table);
+    const NTSTATUS status = ReadBufferTable(data, ValueLength(irp), caller.Caller32, &table);
     if (!NT_SUCCESS(status))
     {
         return status;
@@ -32,25 +26,8 @@ NTSTATUS MapBuffers(PIRP irp, PVOID data, bool input)
     return input ? channel.MapInputBuffers(table) : channel.MapOutputBuffers(table);
 }
 
-NTSTATUS UnmapBuffers(PIRP irp, bool input)
+NTSTATUS ChannelInfoRequest(Caller& caller, PKSIDENTIFIER request, PVOID data, bool input)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        input ? caller.Client->Channel.UnmapInputBuffers() : caller.Client->Channel.UnmapOutputBuffers();
-    }
-    return status;
-}
-
-NTSTATUS ChannelInfoRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool input)
-{
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     const ULONG index = RequestIndex(request);
     DeviceConfigRecord config;
     caller.Model->GetCurrentConfig(&config);
@@ -93,69 +70,44 @@ ULONGLONG SystemTimeNanoseconds()
 
 } // namespace
 
-NTSTATUS GetClockSources(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetClockSources(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (NT_SUCCESS(status))
-    {
-        auto* list = static_cast<ClockSourceList*>(data);
-        RtlZeroMemory(list, sizeof(*list));
-        caller.Model->GetClockSources(list);
-    }
-    return status;
+    auto* list = static_cast<ClockSourceList*>(data);
+    RtlZeroMemory(list, sizeof(*list));
+    caller.Model->GetClockSources(list);
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetClockSources(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetClockSources(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     const auto* list = static_cast<const ClockSourceList*>(data);
     return caller.Model->SelectClockSource(static_cast<ULONG>(list->Entries[0].Index));
 }
 
-NTSTATUS GetRunning(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetRunning(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = caller.Client->Channel.IsRunning() ? 1 : 0;
-    }
-    return status;
+    return caller.Client->Channel.IsRunning() ? 1 : 0;
 }
 
-NTSTATUS UnsupportedRequest(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS UnsupportedRequest(Caller&, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    return STATUS_UNSUCCESSFUL;
 }
 
-NTSTATUS SetInputBuffers(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetInputBuffers(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    return MapBuffers(irp, data, true);
+    return MapBuffers(caller, irp, data, true);
 }
 
-NTSTATUS SetOutputBuffers(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetOutputBuffers(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    return MapBuffers(irp, data, false);
+    return MapBuffers(caller, irp, data, false);
 }
 
-NTSTATUS SetBufferEvents(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetBufferEvents(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     HANDLE events[2];
-    status = ReadBufferEvents(data, ValueLength(irp), caller.Caller32, events);
+    const NTSTATUS status = ReadBufferEvents(data, ValueLength(irp), caller.Caller32, events);
     if (!NT_SUCCESS(status))
     {
         return status;
@@ -164,68 +116,47 @@ NTSTATUS SetBufferEvents(PIRP irp, PKSIDENTIFIER, PVOID data)
     return caller.Client->Channel.SetEvents(events[0], events[1]);
 }
 
-NTSTATUS SetReleaseBufferEvents(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetReleaseBufferEvents(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        RecordOwnerFile(irp, caller.Client->Channel);
-        caller.Client->Channel.ReleaseEvents();
-    }
-    return status;
+    RecordOwnerFile(irp, caller.Client->Channel);
+    caller.Client->Channel.ReleaseEvents();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetReleaseInputBuffers(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetReleaseInputBuffers(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    return UnmapBuffers(irp, true);
+    caller.Client->Channel.UnmapInputBuffers();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetReleaseOutputBuffers(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetReleaseOutputBuffers(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    return UnmapBuffers(irp, false);
+    caller.Client->Channel.UnmapOutputBuffers();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetBufferDone(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetBufferDone(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Client->Channel.BufferDone(ValueOf(data)) : status;
+    return caller.Client->Channel.BufferDone(ValueOf(data));
 }
 
-NTSTATUS SetStart(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetStart(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Client->Channel.Start() : status;
+    return caller.Client->Channel.Start();
 }
 
-NTSTATUS SetStop(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetStop(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Client->Channel.Stop() : status;
+    return caller.Client->Channel.Stop();
 }
 
-NTSTATUS GetStatusFlags(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetStatusFlags(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = caller.Client->Channel.TakeStatusFlags();
-    }
-    return status;
+    return caller.Client->Channel.TakeStatusFlags();
 }
 
-NTSTATUS GetWaitEvent(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS GetWaitEvent(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     if (caller.Device->PnpState() != DevicePnpState::Started)
     {
         return STATUS_UNSUCCESSFUL;
@@ -233,60 +164,42 @@ NTSTATUS GetWaitEvent(PIRP irp, PKSIDENTIFIER, PVOID)
     return caller.Client->Channel.HoldWait(irp);
 }
 
-NTSTATUS SetCompleteWait(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetCompleteWait(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Client->Channel.CompleteWait();
-    }
-    return status;
+    caller.Client->Channel.CompleteWait();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS GetSamplePosition(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetSamplePosition(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        auto* position = static_cast<SamplePositionRecord*>(data);
-        // The time first, then the position it belongs to.
-        position->SystemTime = SystemTimeNanoseconds();
-        position->Position = caller.Client->Channel.SamplePosition();
-    }
-    return status;
+    auto* position = static_cast<SamplePositionRecord*>(data);
+    // The time first, then the position it belongs to.
+    position->SystemTime = SystemTimeNanoseconds();
+    position->Position = caller.Client->Channel.SamplePosition();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS GetInputChannelInfo(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetInputChannelInfo(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID data)
 {
-    return ChannelInfoRequest(irp, request, data, true);
+    return ChannelInfoRequest(caller, request, data, true);
 }
 
-NTSTATUS GetOutputChannelInfo(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetOutputChannelInfo(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID data)
 {
-    return ChannelInfoRequest(irp, request, data, false);
+    return ChannelInfoRequest(caller, request, data, false);
 }
 
-NTSTATUS SetCheckSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetCheckSampleRate(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     return caller.Model->IsSampleRateSupported(ValueOf(data)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
-NTSTATUS GetLatencies(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetLatencies(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (!NT_SUCCESS(status) || caller.Model == nullptr)
+    if (caller.Model == nullptr)
     {
         // Without a device there is nothing to report, and that is no failure.
-        return status;
+        return STATUS_SUCCESS;
     }
     auto* latencies = static_cast<LatenciesRecord*>(data);
     caller.Model->GetLatencies(CurrentSampleRate, caller.Client->Channel.ReportedBufferSize(),
@@ -294,14 +207,8 @@ NTSTATUS GetLatencies(PIRP irp, PKSIDENTIFIER, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetBufferSizeRange(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetBufferSizeRange(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     auto* range = static_cast<BufferSizeRangeRecord*>(data);
     *range = {};
     DeviceConfigRecord config;

@@ -31,6 +31,30 @@ struct Caller
 // checks what the property needs (else STATUS_UNSUCCESSFUL).
 NTSTATUS FindCaller(PIRP irp, ULONG needs, Caller* caller);
 
+// What a property does for its caller: the IRP, request and value buffer are kernel streaming's.
+using ControlWork = NTSTATUS (*)(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data);
+// The 32-bit value a GET answers to its caller.
+using ControlValue = ULONG (*)(Caller& caller);
+
+// The kernel-streaming handler (PFNKSHANDLER) of one property: finds the caller with what the property
+// needs and answers that failure, else does the work.
+template <ULONG needs, ControlWork work> NTSTATUS ControlHandler(PIRP irp, PKSIDENTIFIER request, PVOID data)
+{
+    Caller caller;
+    const NTSTATUS status = FindCaller(irp, needs, &caller);
+    return NT_SUCCESS(status) ? work(caller, irp, request, data) : status;
+}
+
+template <ControlValue value> NTSTATUS AnswerValue(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
+{
+    *static_cast<ULONG*>(data) = value(caller);
+    return STATUS_SUCCESS;
+}
+
+// The handler of a GET whose value is one 32-bit word.
+template <ULONG needs, ControlValue value>
+constexpr PFNKSHANDLER ControlValueHandler = ControlHandler<needs, AnswerValue<value>>;
+
 // Whether the hardware is open.
 bool IsOpen(const Caller& caller);
 

@@ -1,7 +1,7 @@
 #include "ControlClientContext.h"
 
 #include "ControlCaller.h"
-#include "ControlClientList.h"
+#include "engine/QueuedSpinLock.h"
 
 bool ControlClientDevice::IsOpen()
 {
@@ -38,7 +38,7 @@ void ControlClientDevice::RaiseDeviceChange()
 
 void ControlClientDevice::MarkBufferSizeChanged()
 {
-    ControlClientListLock lock(device_);
+    QueuedSpinLockGuard lock(&device_->ControlClientLock);
     for (ControlClientNode* node = device_->ControlClients; node != nullptr; node = node->Next)
     {
         ClientOf(node)->Channel.AddStatusFlags(AsioStatus::BufferSizeChanged);

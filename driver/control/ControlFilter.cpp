@@ -5,17 +5,11 @@
 #include <ksmedia.h>
 
 #include "ControlClientContext.h"
-#include "ControlClientList.h"
+#include "engine/QueuedSpinLock.h"
 #include "ControlHandlers.h"
 #include "ControlRecords.h"
 #include "PoolTags.h"
 
-// {EC564D60-879D-44B9-8AFF-9B9656A80B36}
-const GUID AsioStreamPropertySetGuid = {
-    0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
-// {A0634132-2F7F-4FDA-93BA-EA6D7D1BDD0D}
-const GUID MidiPortPropertySetGuid = {
-    0xA0634132, 0x2F7F, 0x4FDA, {0x93, 0xBA, 0xEA, 0x6D, 0x7D, 0x1B, 0xDD, 0x0D}};
 // {67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}
 const GUID ControlFilterReferenceGuid = {
     0x67FC8579, 0x9993, 0x4ADB, {0xBE, 0xB1, 0xCF, 0x5F, 0xCA, 0x2D, 0xF1, 0x0D}};
@@ -23,201 +17,158 @@ const GUID ControlFilterReferenceGuid = {
 namespace
 {
 
-namespace DeviceProperty
-{
-enum : ULONG
-{
-    DeviceInfo = 0,
-    Version = 1,
-    ClientMode = 2,
-    SampleRate = 4,
-    BufferSize = 5,
-    RemovalEvent = 7,
-    ReleaseRemovalEvent = 8,
-    StreamingState = 9,
-    ClockLockState = 10,
-    MonitorSetting = 11,
-    ClockSource = 12,
-    ClockSourceEntry = 13,
-    SampleRateState = 14,
-    SampleRateEntry = 15,
-    ModelCommand = 16,
-    ModelFlagA = 17,
-    ModelFlagB = 18,
-    ModelBlock = 19,
-    ModelValue = 20,
-    MatrixWindow = 21,
-    MeterTableA = 22,
-    MeterTableB = 23,
-    EngineSwitch = 24,
-};
-} // namespace DeviceProperty
-
-namespace AsioStreamProperty
-{
-enum : ULONG
-{
-    ClockSources = 0,
-    Running = 1,
-    Unsupported = 2,
-    InputBuffers = 3,
-    OutputBuffers = 4,
-    BufferEvents = 5,
-    ReleaseBufferEvents = 6,
-    ReleaseInputBuffers = 7,
-    ReleaseOutputBuffers = 8,
-    BufferDone = 9,
-    Start = 10,
-    Stop = 11,
-    StatusFlags = 12,
-    WaitEvent = 13,
-    CompleteWait = 14,
-    SamplePosition = 15,
-    InputChannelInfo = 16,
-    OutputChannelInfo = 17,
-    CheckSampleRate = 18,
-    Latencies = 19,
-    BufferSizeRange = 20,
-};
-} // namespace AsioStreamProperty
-
-namespace UsbRequestProperty
-{
-enum : ULONG
-{
-    ClassRequest = 0,
-};
-} // namespace UsbRequestProperty
-
-namespace MidiPortProperty
-{
-enum : ULONG
-{
-    InputPortCount = 0,
-    OutputPortCount = 1,
-    DataEvent = 2,
-    ReleaseDataEvent = 3,
-    OpenInputPort = 4,
-    OpenOutputPort = 5,
-    CloseInputPort = 6,
-    CloseOutputPort = 7,
-    CloseAllPorts = 8,
-    OpenPortsHigh = 9,
-    OpenPortsLow = 10,
-    PendingPorts = 11,
-    Read = 12,
-    Write = 13,
-    InputPortName = 14,
-    OutputPortName = 15,
-};
-} // namespace MidiPortProperty
-
 // ---- Tables ----
 
 constexpr ULONG Plain = sizeof(PrivatePropertyRequest);
 constexpr ULONG Indexed = sizeof(IndexedPropertyRequest);
 
-#define CONTROL_PROPERTY(id, get, request, value, set)                                                       \
-    DEFINE_KSPROPERTY_ITEM(id, get, request, value, set, nullptr, 0, nullptr, nullptr, 0)
+// A property of the private sets: its GET and SET handlers (each a ControlHandler with what the property
+// needs of the device), the request length and the least value length.
+template <class Id>
+constexpr KSPROPERTY_ITEM ControlProperty(Id id, PFNKSHANDLER get, ULONG requestLength, ULONG valueLength,
+                                          PFNKSHANDLER set)
+{
+    return DEFINE_KSPROPERTY_ITEM(static_cast<ULONG>(id), get, requestLength, valueLength, set, nullptr, 0,
+                                  nullptr, nullptr, 0);
+}
 
 DEFINE_KSPROPERTY_TABLE(DeviceProperties){
-    CONTROL_PROPERTY(DeviceProperty::DeviceInfo, GetDeviceInfo, Plain, sizeof(DeviceInfoRecord), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::Version, GetVersion, Plain, sizeof(VersionRecord), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::ClientMode, nullptr, Plain, sizeof(ULONG), SetClientMode),
-    CONTROL_PROPERTY(DeviceProperty::SampleRate, GetSampleRate, Plain, sizeof(ULONG), SetSampleRate),
-    CONTROL_PROPERTY(DeviceProperty::BufferSize, GetBufferSize, Plain, sizeof(ULONG), SetBufferSize),
-    CONTROL_PROPERTY(DeviceProperty::RemovalEvent, nullptr, Plain, sizeof(ULONG), SetRemovalEvent),
-    CONTROL_PROPERTY(DeviceProperty::ReleaseRemovalEvent, nullptr, Plain, sizeof(ULONG),
-                     SetReleaseRemovalEvent),
-    CONTROL_PROPERTY(DeviceProperty::StreamingState, GetStreamingState, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::ClockLockState, GetClockLockState, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::MonitorSetting, nullptr, Plain, sizeof(MonitorSettingRecord),
-                     SetMonitorSetting),
-    CONTROL_PROPERTY(DeviceProperty::ClockSource, GetClockSource, Plain, sizeof(ClockSourceRecord),
-                     SetClockSource),
-    CONTROL_PROPERTY(DeviceProperty::ClockSourceEntry, GetClockSourceEntry, Indexed, 16, nullptr),
-    CONTROL_PROPERTY(DeviceProperty::SampleRateState, GetSampleRateState, Plain,
-                     sizeof(SampleRateStateRecord), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::SampleRateEntry, GetSampleRateEntry, Indexed,
-                     sizeof(SampleRateEntryRecord), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::ModelCommand, nullptr, Plain, sizeof(ULONG), SetModelCommand),
-    CONTROL_PROPERTY(DeviceProperty::ModelFlagA, GetModelFlagA, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::ModelFlagB, GetModelFlagB, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::ModelBlock, GetModelBlock, Plain, 1024, nullptr),
-    CONTROL_PROPERTY(DeviceProperty::ModelValue, GetModelValue, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::MatrixWindow, GetMatrixWindow, Plain, sizeof(MatrixWindowRecord),
-                     SetMatrixWindow),
-    CONTROL_PROPERTY(DeviceProperty::MeterTableA, GetMeterTableA, Plain, 64 * sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::MeterTableB, GetMeterTableB, Plain, 64 * sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(DeviceProperty::EngineSwitch, GetEngineSwitch, Plain, sizeof(ULONG), SetEngineSwitch),
+    ControlProperty(DeviceProperty::DeviceInfo, ControlHandler<Needs::Model, GetDeviceInfo>, Plain,
+                    sizeof(DeviceInfoRecord), nullptr),
+    ControlProperty(DeviceProperty::Version, ControlHandler<Needs::Open, GetVersion>, Plain,
+                    sizeof(VersionRecord), nullptr),
+    ControlProperty(DeviceProperty::ClientMode, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetClientMode>),
+    ControlProperty(DeviceProperty::SampleRate, ControlValueHandler<Needs::Model, GetSampleRate>, Plain,
+                    sizeof(ULONG), ControlHandler<Needs::Router | Needs::Open, SetSampleRate>),
+    ControlProperty(DeviceProperty::BufferSize, ControlValueHandler<Needs::Nothing, GetBufferSize>, Plain,
+                    sizeof(ULONG), ControlHandler<Needs::Nothing, SetBufferSize>),
+    ControlProperty(DeviceProperty::RemovalEvent, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetRemovalEvent>),
+    ControlProperty(DeviceProperty::ReleaseRemovalEvent, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetReleaseRemovalEvent>),
+    ControlProperty(DeviceProperty::StreamingState, ControlValueHandler<Needs::Router, GetStreamingState>,
+                    Plain, sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::ClockLockState, ControlValueHandler<Needs::Model, GetClockLockState>,
+                    Plain, sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::MonitorSetting, nullptr, Plain, sizeof(MonitorSettingRecord),
+                    ControlHandler<Needs::Open, SetMonitorSetting>),
+    ControlProperty(DeviceProperty::ClockSource, ControlHandler<Needs::Open, GetClockSource>, Plain,
+                    sizeof(ClockSourceRecord), ControlHandler<Needs::Open, SetClockSource>),
+    ControlProperty(DeviceProperty::ClockSourceEntry, ControlHandler<Needs::Open, GetClockSourceEntry>,
+                    Indexed, 16, nullptr),
+    ControlProperty(DeviceProperty::SampleRateState,
+                    ControlHandler<Needs::Open | Needs::Router, GetSampleRateState>, Plain,
+                    sizeof(SampleRateStateRecord), nullptr),
+    ControlProperty(DeviceProperty::SampleRateEntry, ControlHandler<Needs::Open, GetSampleRateEntry>, Indexed,
+                    sizeof(SampleRateEntryRecord), nullptr),
+    ControlProperty(DeviceProperty::ModelCommand, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetModelCommand>),
+    ControlProperty(DeviceProperty::ModelFlagA, ControlValueHandler<Needs::Nothing, GetModelFlagA>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::ModelFlagB, ControlValueHandler<Needs::Nothing, GetModelFlagB>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::ModelBlock, ControlHandler<Needs::Open, GetModelBlock>, Plain, 1024,
+                    nullptr),
+    ControlProperty(DeviceProperty::ModelValue, ControlValueHandler<Needs::Nothing, GetModelValue>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::MatrixWindow, ControlHandler<Needs::Open, GetMatrixWindow>, Plain,
+                    sizeof(MatrixWindowRecord), ControlHandler<Needs::Open, SetMatrixWindow>),
+    ControlProperty(DeviceProperty::MeterTableA, ControlHandler<Needs::Open, GetMeterTableA>, Plain,
+                    64 * sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::MeterTableB, ControlHandler<Needs::Open, GetMeterTableB>, Plain,
+                    64 * sizeof(ULONG), nullptr),
+    ControlProperty(DeviceProperty::EngineSwitch, ControlValueHandler<Needs::Open, GetEngineSwitch>, Plain,
+                    sizeof(ULONG), ControlHandler<Needs::Open, SetEngineSwitch>),
 };
 
 DEFINE_KSPROPERTY_TABLE(AsioStreamProperties){
-    CONTROL_PROPERTY(AsioStreamProperty::ClockSources, GetClockSources, Plain, sizeof(ClockSourceList),
-                     SetClockSources),
-    CONTROL_PROPERTY(AsioStreamProperty::Running, GetRunning, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::Unsupported, UnsupportedRequest, Plain, sizeof(ULONG),
-                     UnsupportedRequest),
+    ControlProperty(AsioStreamProperty::ClockSources, ControlHandler<Needs::Model, GetClockSources>, Plain,
+                    sizeof(ClockSourceList), ControlHandler<Needs::Model, SetClockSources>),
+    ControlProperty(AsioStreamProperty::Running, ControlValueHandler<Needs::Nothing, GetRunning>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(AsioStreamProperty::Unsupported, ControlHandler<Needs::Nothing, UnsupportedRequest>,
+                    Plain, sizeof(ULONG), ControlHandler<Needs::Nothing, UnsupportedRequest>),
     // Both buffer-table forms stand at the 32-bit length; the handler asks a 64-bit caller for the whole
     // table.
-    CONTROL_PROPERTY(AsioStreamProperty::InputBuffers, nullptr, Plain, sizeof(BufferTableRecord32),
-                     SetInputBuffers),
-    CONTROL_PROPERTY(AsioStreamProperty::OutputBuffers, nullptr, Plain, sizeof(BufferTableRecord32),
-                     SetOutputBuffers),
-    CONTROL_PROPERTY(AsioStreamProperty::BufferEvents, nullptr, Plain, sizeof(BufferEventsRecord),
-                     SetBufferEvents),
-    CONTROL_PROPERTY(AsioStreamProperty::ReleaseBufferEvents, nullptr, Plain, sizeof(ULONG),
-                     SetReleaseBufferEvents),
-    CONTROL_PROPERTY(AsioStreamProperty::ReleaseInputBuffers, nullptr, Plain, sizeof(ULONG),
-                     SetReleaseInputBuffers),
-    CONTROL_PROPERTY(AsioStreamProperty::ReleaseOutputBuffers, nullptr, Plain, sizeof(ULONG),
-                     SetReleaseOutputBuffers),
-    CONTROL_PROPERTY(AsioStreamProperty::BufferDone, nullptr, Plain, sizeof(ULONG), SetBufferDone),
-    CONTROL_PROPERTY(AsioStreamProperty::Start, nullptr, Plain, sizeof(ULONG), SetStart),
-    CONTROL_PROPERTY(AsioStreamProperty::Stop, nullptr, Plain, sizeof(ULONG), SetStop),
-    CONTROL_PROPERTY(AsioStreamProperty::StatusFlags, GetStatusFlags, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::WaitEvent, GetWaitEvent, Plain, 24, nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::CompleteWait, nullptr, Plain, sizeof(ULONG), SetCompleteWait),
-    CONTROL_PROPERTY(AsioStreamProperty::SamplePosition, GetSamplePosition, Plain,
-                     sizeof(SamplePositionRecord), nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::InputChannelInfo, GetInputChannelInfo, Indexed,
-                     sizeof(ChannelInfoRecord), nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::OutputChannelInfo, GetOutputChannelInfo, Indexed,
-                     sizeof(ChannelInfoRecord), nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::CheckSampleRate, nullptr, Plain, sizeof(ULONG), SetCheckSampleRate),
-    CONTROL_PROPERTY(AsioStreamProperty::Latencies, GetLatencies, Plain, sizeof(LatenciesRecord), nullptr),
-    CONTROL_PROPERTY(AsioStreamProperty::BufferSizeRange, GetBufferSizeRange, Plain,
-                     sizeof(BufferSizeRangeRecord), nullptr),
+    ControlProperty(AsioStreamProperty::InputBuffers, nullptr, Plain, sizeof(BufferTableRecord32),
+                    ControlHandler<Needs::Open, SetInputBuffers>),
+    ControlProperty(AsioStreamProperty::OutputBuffers, nullptr, Plain, sizeof(BufferTableRecord32),
+                    ControlHandler<Needs::Open, SetOutputBuffers>),
+    ControlProperty(AsioStreamProperty::BufferEvents, nullptr, Plain, sizeof(BufferEventsRecord),
+                    ControlHandler<Needs::Open, SetBufferEvents>),
+    ControlProperty(AsioStreamProperty::ReleaseBufferEvents, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetReleaseBufferEvents>),
+    ControlProperty(AsioStreamProperty::ReleaseInputBuffers, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetReleaseInputBuffers>),
+    ControlProperty(AsioStreamProperty::ReleaseOutputBuffers, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetReleaseOutputBuffers>),
+    ControlProperty(AsioStreamProperty::BufferDone, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetBufferDone>),
+    ControlProperty(AsioStreamProperty::Start, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetStart>),
+    ControlProperty(AsioStreamProperty::Stop, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetStop>),
+    ControlProperty(AsioStreamProperty::StatusFlags, ControlValueHandler<Needs::Open, GetStatusFlags>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(AsioStreamProperty::WaitEvent, ControlHandler<Needs::Open, GetWaitEvent>, Plain, 24,
+                    nullptr),
+    ControlProperty(AsioStreamProperty::CompleteWait, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetCompleteWait>),
+    ControlProperty(AsioStreamProperty::SamplePosition, ControlHandler<Needs::Open, GetSamplePosition>, Plain,
+                    sizeof(SamplePositionRecord), nullptr),
+    ControlProperty(AsioStreamProperty::InputChannelInfo, ControlHandler<Needs::Model, GetInputChannelInfo>,
+                    Indexed, sizeof(ChannelInfoRecord), nullptr),
+    ControlProperty(AsioStreamProperty::OutputChannelInfo, ControlHandler<Needs::Model, GetOutputChannelInfo>,
+                    Indexed, sizeof(ChannelInfoRecord), nullptr),
+    ControlProperty(AsioStreamProperty::CheckSampleRate, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Model, SetCheckSampleRate>),
+    ControlProperty(AsioStreamProperty::Latencies, ControlHandler<Needs::Nothing, GetLatencies>, Plain,
+                    sizeof(LatenciesRecord), nullptr),
+    ControlProperty(AsioStreamProperty::BufferSizeRange, ControlHandler<Needs::Open, GetBufferSizeRange>,
+                    Plain, sizeof(BufferSizeRangeRecord), nullptr),
 };
 
 // The data stage of a class request is at least 128 bytes.
 DEFINE_KSPROPERTY_TABLE(UsbRequestProperties){
-    CONTROL_PROPERTY(UsbRequestProperty::ClassRequest, GetClassRequest, sizeof(ClassRequestRecord), 128,
-                     SetClassRequest),
+    ControlProperty(UsbRequestProperty::ClassRequest, ControlHandler<Needs::Model, GetClassRequest>,
+                    sizeof(ClassRequestRecord), 128, ControlHandler<Needs::Model, SetClassRequest>),
 };
 
 DEFINE_KSPROPERTY_TABLE(MidiPortProperties){
-    CONTROL_PROPERTY(MidiPortProperty::InputPortCount, GetInputPortCount, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::OutputPortCount, GetOutputPortCount, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::DataEvent, nullptr, Plain, sizeof(MidiPortRecords::DataEventRecord),
-                     SetDataEvent),
-    CONTROL_PROPERTY(MidiPortProperty::ReleaseDataEvent, nullptr, Plain, sizeof(ULONG), SetReleaseDataEvent),
-    CONTROL_PROPERTY(MidiPortProperty::OpenInputPort, nullptr, Plain, sizeof(ULONG), SetOpenInputPort),
-    CONTROL_PROPERTY(MidiPortProperty::OpenOutputPort, nullptr, Plain, sizeof(ULONG), SetOpenOutputPort),
-    CONTROL_PROPERTY(MidiPortProperty::CloseInputPort, nullptr, Plain, sizeof(ULONG), SetCloseInputPort),
-    CONTROL_PROPERTY(MidiPortProperty::CloseOutputPort, nullptr, Plain, sizeof(ULONG), SetCloseOutputPort),
-    CONTROL_PROPERTY(MidiPortProperty::CloseAllPorts, nullptr, Plain, sizeof(ULONG), SetCloseAllPorts),
-    CONTROL_PROPERTY(MidiPortProperty::OpenPortsHigh, GetOpenPortsHigh, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::OpenPortsLow, GetOpenPortsLow, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::PendingPorts, GetPendingPorts, Plain, sizeof(ULONG), nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::Read, GetRead, sizeof(MidiPortRecords::MidiReadRequest),
-                     sizeof(MidiPortRecords::MidiReadResult), nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::Write, nullptr, Plain, sizeof(MidiPortRecords::MidiWriteRecord),
-                     SetWrite),
-    CONTROL_PROPERTY(MidiPortProperty::InputPortName, GetInputPortName, Indexed, sizeof(ChannelInfoRecord),
-                     nullptr),
-    CONTROL_PROPERTY(MidiPortProperty::OutputPortName, GetOutputPortName, Indexed, sizeof(ChannelInfoRecord),
-                     nullptr),
+    ControlProperty(MidiPortProperty::InputPortCount, ControlValueHandler<Needs::Open, GetInputPortCount>,
+                    Plain, sizeof(ULONG), nullptr),
+    ControlProperty(MidiPortProperty::OutputPortCount, ControlValueHandler<Needs::Open, GetOutputPortCount>,
+                    Plain, sizeof(ULONG), nullptr),
+    ControlProperty(MidiPortProperty::DataEvent, nullptr, Plain, sizeof(MidiPortRecords::DataEventRecord),
+                    ControlHandler<Needs::Open, SetDataEvent>),
+    ControlProperty(MidiPortProperty::ReleaseDataEvent, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetReleaseDataEvent>),
+    ControlProperty(MidiPortProperty::OpenInputPort, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetOpenInputPort>),
+    ControlProperty(MidiPortProperty::OpenOutputPort, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Open, SetOpenOutputPort>),
+    ControlProperty(MidiPortProperty::CloseInputPort, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetCloseInputPort>),
+    ControlProperty(MidiPortProperty::CloseOutputPort, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetCloseOutputPort>),
+    ControlProperty(MidiPortProperty::CloseAllPorts, nullptr, Plain, sizeof(ULONG),
+                    ControlHandler<Needs::Nothing, SetCloseAllPorts>),
+    ControlProperty(MidiPortProperty::OpenPortsHigh, ControlValueHandler<Needs::Open, GetOpenPortsHigh>,
+                    Plain, sizeof(ULONG), nullptr),
+    ControlProperty(MidiPortProperty::OpenPortsLow, ControlValueHandler<Needs::Open, GetOpenPortsLow>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(MidiPortProperty::PendingPorts, ControlValueHandler<Needs::Open, GetPendingPorts>, Plain,
+                    sizeof(ULONG), nullptr),
+    ControlProperty(MidiPortProperty::Read, ControlHandler<Needs::Open, GetRead>,
+                    sizeof(MidiPortRecords::MidiReadRequest), sizeof(MidiPortRecords::MidiReadResult),
+                    nullptr),
+    ControlProperty(MidiPortProperty::Write, nullptr, Plain, sizeof(MidiPortRecords::MidiWriteRecord),
+                    ControlHandler<Needs::Open, SetWrite>),
+    ControlProperty(MidiPortProperty::InputPortName, ControlHandler<Needs::Model, GetInputPortName>, Indexed,
+                    sizeof(ChannelInfoRecord), nullptr),
+    ControlProperty(MidiPortProperty::OutputPortName, ControlHandler<Needs::Model, GetOutputPortName>,
+                    Indexed, sizeof(ChannelInfoRecord), nullptr),
 };
 
 DEFINE_KSPROPERTY_SET_TABLE(ControlPropertySets){
@@ -297,7 +248,7 @@ NTSTATUS ControlFilterCreate(PKSFILTER filter, PIRP)
     {
         KeClearEvent(context->IdleEvent());
     }
-    ControlClientListLock lock(context);
+    QueuedSpinLockGuard lock(&context->ControlClientLock);
     node->Next = context->ControlClients;
     context->ControlClients = node;
     return STATUS_SUCCESS;
@@ -313,7 +264,7 @@ NTSTATUS ControlFilterClose(PKSFILTER filter, PIRP)
     DeviceContext* context = client->Device;
     ControlClientNode* node = nullptr;
     {
-        ControlClientListLock lock(context);
+        QueuedSpinLockGuard lock(&context->ControlClientLock);
         for (ControlClientNode** link = &context->ControlClients; *link != nullptr; link = &(*link)->Next)
         {
             if ((*link)->Filter == filter)

@@ -1,86 +1,88 @@
-// The property handlers of the control filter's four private sets (kernel streaming's PFNKSHANDLER:
-// the IRP, the request record, the value buffer), gathered into the filter's automation table.
+// What the properties of the control filter's four private sets do once their caller is found. The
+// filter's automation table wraps each in the ControlHandler that finds the caller with what the property
+// needs.
 #pragma once
 
-#include <wdm.h>
-#include <ks.h>
+#include "ControlCaller.h"
 
-#define CONTROL_HANDLER(name) NTSTATUS name(PIRP irp, PKSIDENTIFIER request, PVOID data)
+#define CONTROL_WORK(name) NTSTATUS name(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data)
+#define CONTROL_VALUE(name) ULONG name(Caller& caller)
 
 // DevicePropertySet.
-CONTROL_HANDLER(GetDeviceInfo);
-CONTROL_HANDLER(GetVersion);
-CONTROL_HANDLER(SetClientMode);
-CONTROL_HANDLER(GetSampleRate);
-CONTROL_HANDLER(SetSampleRate);
-CONTROL_HANDLER(GetBufferSize);
-CONTROL_HANDLER(SetBufferSize);
-CONTROL_HANDLER(SetRemovalEvent);
-CONTROL_HANDLER(SetReleaseRemovalEvent);
-CONTROL_HANDLER(GetStreamingState);
-CONTROL_HANDLER(GetClockLockState);
-CONTROL_HANDLER(SetMonitorSetting);
-CONTROL_HANDLER(GetClockSource);
-CONTROL_HANDLER(SetClockSource);
-CONTROL_HANDLER(GetClockSourceEntry);
-CONTROL_HANDLER(GetSampleRateState);
-CONTROL_HANDLER(GetSampleRateEntry);
-CONTROL_HANDLER(SetModelCommand);
-CONTROL_HANDLER(GetModelFlagA);
-CONTROL_HANDLER(GetModelFlagB);
-CONTROL_HANDLER(GetModelBlock);
-CONTROL_HANDLER(GetModelValue);
-CONTROL_HANDLER(GetMatrixWindow);
-CONTROL_HANDLER(SetMatrixWindow);
-CONTROL_HANDLER(GetMeterTableA);
-CONTROL_HANDLER(GetMeterTableB);
-CONTROL_HANDLER(GetEngineSwitch);
-CONTROL_HANDLER(SetEngineSwitch);
+CONTROL_WORK(GetDeviceInfo);
+CONTROL_WORK(GetVersion);
+CONTROL_WORK(SetClientMode);
+CONTROL_VALUE(GetSampleRate);
+CONTROL_WORK(SetSampleRate);
+CONTROL_VALUE(GetBufferSize);
+CONTROL_WORK(SetBufferSize);
+CONTROL_WORK(SetRemovalEvent);
+CONTROL_WORK(SetReleaseRemovalEvent);
+CONTROL_VALUE(GetStreamingState);
+CONTROL_VALUE(GetClockLockState);
+CONTROL_WORK(SetMonitorSetting);
+CONTROL_WORK(GetClockSource);
+CONTROL_WORK(SetClockSource);
+CONTROL_WORK(GetClockSourceEntry);
+CONTROL_WORK(GetSampleRateState);
+CONTROL_WORK(GetSampleRateEntry);
+CONTROL_WORK(SetModelCommand);
+CONTROL_VALUE(GetModelFlagA);
+CONTROL_VALUE(GetModelFlagB);
+CONTROL_WORK(GetModelBlock);
+CONTROL_VALUE(GetModelValue);
+CONTROL_WORK(GetMatrixWindow);
+CONTROL_WORK(SetMatrixWindow);
+CONTROL_WORK(GetMeterTableA);
+CONTROL_WORK(GetMeterTableB);
+CONTROL_VALUE(GetEngineSwitch);
+CONTROL_WORK(SetEngineSwitch);
 
 // AsioStreamPropertySet.
-CONTROL_HANDLER(GetClockSources);
-CONTROL_HANDLER(SetClockSources);
-CONTROL_HANDLER(GetRunning);
-CONTROL_HANDLER(UnsupportedRequest);
-CONTROL_HANDLER(SetInputBuffers);
-CONTROL_HANDLER(SetOutputBuffers);
-CONTROL_HANDLER(SetBufferEvents);
-CONTROL_HANDLER(SetReleaseBufferEvents);
-CONTROL_HANDLER(SetReleaseInputBuffers);
-CONTROL_HANDLER(SetReleaseOutputBuffers);
-CONTROL_HANDLER(SetBufferDone);
-CONTROL_HANDLER(SetStart);
-CONTROL_HANDLER(SetStop);
-CONTROL_HANDLER(GetStatusFlags);
-CONTROL_HANDLER(GetWaitEvent);
-CONTROL_HANDLER(SetCompleteWait);
-CONTROL_HANDLER(GetSamplePosition);
-CONTROL_HANDLER(GetInputChannelInfo);
-CONTROL_HANDLER(GetOutputChannelInfo);
-CONTROL_HANDLER(SetCheckSampleRate);
-CONTROL_HANDLER(GetLatencies);
-CONTROL_HANDLER(GetBufferSizeRange);
+CONTROL_WORK(GetClockSources);
+CONTROL_WORK(SetClockSources);
+CONTROL_VALUE(GetRunning);
+CONTROL_WORK(UnsupportedRequest);
+CONTROL_WORK(SetInputBuffers);
+CONTROL_WORK(SetOutputBuffers);
+CONTROL_WORK(SetBufferEvents);
+CONTROL_WORK(SetReleaseBufferEvents);
+CONTROL_WORK(SetReleaseInputBuffers);
+CONTROL_WORK(SetReleaseOutputBuffers);
+CONTROL_WORK(SetBufferDone);
+CONTROL_WORK(SetStart);
+CONTROL_WORK(SetStop);
+CONTROL_VALUE(GetStatusFlags);
+CONTROL_WORK(GetWaitEvent);
+CONTROL_WORK(SetCompleteWait);
+CONTROL_WORK(GetSamplePosition);
+CONTROL_WORK(GetInputChannelInfo);
+CONTROL_WORK(GetOutputChannelInfo);
+CONTROL_WORK(SetCheckSampleRate);
+CONTROL_WORK(GetLatencies);
+CONTROL_WORK(GetBufferSizeRange);
 
 // UsbRequestPropertySet.
-CONTROL_HANDLER(GetClassRequest);
-CONTROL_HANDLER(SetClassRequest);
+CONTROL_WORK(GetClassRequest);
+CONTROL_WORK(SetClassRequest);
 
 // MidiPortPropertySet.
-CONTROL_HANDLER(GetInputPortCount);
-CONTROL_HANDLER(GetOutputPortCount);
-CONTROL_HANDLER(SetDataEvent);
-CONTROL_HANDLER(SetReleaseDataEvent);
-CONTROL_HANDLER(SetOpenInputPort);
-CONTROL_HANDLER(SetOpenOutputPort);
-CONTROL_HANDLER(SetCloseInputPort);
-CONTROL_HANDLER(SetCloseOutputPort);
-CONTROL_HANDLER(SetCloseAllPorts);
-CONTROL_HANDLER(GetOpenPortsHigh);
-CONTROL_HANDLER(GetOpenPortsLow);
-CONTROL_HANDLER(GetPendingPorts);
-CONTROL_HANDLER(GetRead);
-CONTROL_HANDLER(SetWrite);
-CONTROL_HANDLER(GetInputPortName);
-CONTROL_HANDLER(GetOutputPortName);
+CONTROL_VALUE(GetInputPortCount);
+CONTROL_VALUE(GetOutputPortCount);
+CONTROL_WORK(SetDataEvent);
+CONTROL_WORK(SetReleaseDataEvent);
+CONTROL_WORK(SetOpenInputPort);
+CONTROL_WORK(SetOpenOutputPort);
+CONTROL_WORK(SetCloseInputPort);
+CONTROL_WORK(SetCloseOutputPort);
+CONTROL_WORK(SetCloseAllPorts);
+CONTROL_VALUE(GetOpenPortsHigh);
+CONTROL_VALUE(GetOpenPortsLow);
+CONTROL_VALUE(GetPendingPorts);
+CONTROL_WORK(GetRead);
+CONTROL_WORK(SetWrite);
+CONTROL_WORK(GetInputPortName);
+CONTROL_WORK(GetOutputPortName);
 
-#undef CONTROL_HANDLER
+#undef CONTROL_WORK
+#undef CONTROL_VALUE

@@ -6,14 +6,8 @@
 #include <wdm.h>
 #include <ks.h>
 
+#include "ControlPropertySets.h"
 #include "DeviceModel.h"
-
-// {55A8C0F3-67A0-4AF8-9C0D-EC86AE3F6789}, {EC564D60-879D-44B9-8AFF-9B9656A80B36},
-// {3961234E-B801-4B28-8FAA-5BB5DC0EF610}, {A0634132-2F7F-4FDA-93BA-EA6D7D1BDD0D}
-extern const GUID DevicePropertySetGuid;
-extern const GUID AsioStreamPropertySetGuid;
-extern const GUID UsbRequestPropertySetGuid;
-extern const GUID MidiPortPropertySetGuid;
 
 #pragma pack(push, 1)
 
@@ -221,6 +215,8 @@ constexpr ULONG InputFailed = 0x08;
 constexpr ULONG BufferSizeChanged = 0x10;
 constexpr ULONG ClockOtherRate = 0x40;
 constexpr ULONG NoClock = 0x80;
+// The device's stream restarted: samples were lost and the stream positions start afresh.
+constexpr ULONG StreamRestarted = 0x200;
 } // namespace AsioStatus
 
 // The driver's version, one number per word.

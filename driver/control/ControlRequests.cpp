@@ -14,6 +14,31 @@ PVOID WidenUserAddress(ULONGLONG value, bool caller32)
     return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(caller32 ? static_cast<ULONG>(value) : value));
 }
 
+PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation)
+{
+    PMDL mdl = IoAllocateMdl(buffer, length, FALSE, FALSE, nullptr);
+    if (mdl == nullptr)
+    {
+        return nullptr;
+    }
+    NTSTATUS status;
+    __try
+    {
+        MmProbeAndLockPages(mdl, UserMode, operation);
+        status = STATUS_SUCCESS;
+    }
+    __except (EXCEPTION_EXECUTE_HANDLER)
+    {
+        status = GetExceptionCode();
+    }
+    if (!NT_SUCCESS(status))
+    {
+        IoFreeMdl(mdl);
+        return nullptr;
+    }
+    return mdl;
+}
+
 NTSTATUS ReadBufferTable(const void* data, ULONG length, bool caller32, BufferTableRecord* table)
 {
     RtlZeroMemory(table, sizeof(*table));

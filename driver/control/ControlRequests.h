@@ -9,6 +9,10 @@ HANDLE WidenUserHandle(ULONGLONG value, bool caller32);
 // A 32-bit caller's address fills only the low four bytes of its field.
 PVOID WidenUserAddress(ULONGLONG value, bool caller32);
 
+// Probes and locks the caller's buffer for the operation, the probe under an exception handler; null when
+// no MDL can be had or the probe fails. The caller unlocks the pages and frees the MDL.
+PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation);
+
 // Reads a buffer table of either form. A 64-bit caller's table must be whole (328 bytes), a 32-bit
 // caller's at least 164 bytes; a shorter one answers STATUS_BUFFER_TOO_SMALL.
 NTSTATUS ReadBufferTable(const void* data, ULONG length, bool caller32, BufferTableRecord* table);

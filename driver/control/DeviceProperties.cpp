@@ -1,6 +1,6 @@
 // The handlers of DevicePropertySet: device facts, rate, buffer size, clock and the model's values.
 #include "ControlCaller.h"
-#include "ControlClientList.h"
+#include "engine/QueuedSpinLock.h"
 #include "ControlHandlers.h"
 #include "ControlRequests.h"
 
@@ -44,7 +44,7 @@ void PerformFollowUp(DeviceContext* device, ULONG followUp)
 ULONG TellEveryChannel(DeviceContext* device, ULONG rate)
 {
     ULONG followUp = AsioFollowUp::None;
-    ControlClientListLock lock(device);
+    QueuedSpinLockGuard lock(&device->ControlClientLock);
     for (ControlClientNode* node = device->ControlClients; node != nullptr; node = node->Next)
     {
         followUp |= ClientOf(node)->Channel.OnSampleRateRequest(rate);
@@ -52,14 +52,8 @@ ULONG TellEveryChannel(DeviceContext* device, ULONG rate)
     return followUp;
 }
 
-NTSTATUS MatrixWindowRequest(PIRP irp, PVOID data, bool set)
+NTSTATUS MatrixWindowRequest(Caller& caller, PVOID data, bool set)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     auto* window = static_cast<MatrixWindowRecord*>(data);
     if (!IsMatrixWindowInBounds(*window, MatrixWindowSize))
     {
@@ -68,28 +62,16 @@ NTSTATUS MatrixWindowRequest(PIRP irp, PVOID data, bool set)
     return set ? caller.Model->SetMatrixWindow(window) : caller.Model->GetMatrixWindow(window);
 }
 
-NTSTATUS MeterTableRequest(PIRP irp, PVOID data, bool tableA)
+NTSTATUS MeterTableRequest(Caller& caller, PVOID data, bool tableA)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     auto* peaks = static_cast<ULONG*>(data);
     return tableA ? caller.Model->ReadMeterTableA(peaks) : caller.Model->ReadMeterTableB(peaks);
 }
 
 } // namespace
 
-NTSTATUS GetDeviceInfo(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetDeviceInfo(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     DeviceConfigRecord config;
     caller.Model->GetCurrentConfig(&config);
     auto* info = static_cast<DeviceInfoRecord*>(data);
@@ -112,14 +94,8 @@ NTSTATUS GetDeviceInfo(PIRP irp, PKSIDENTIFIER, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetVersion(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetVersion(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     auto* version = static_cast<VersionRecord*>(data);
     RtlZeroMemory(version, sizeof(*version));
     for (ULONG i = 0; i < 4; ++i)
@@ -130,36 +106,19 @@ NTSTATUS GetVersion(PIRP irp, PKSIDENTIFIER, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SetClientMode(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetClientMode(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Client->Channel.SetClientMode();
-    }
-    return status;
+    caller.Client->Channel.SetClientMode();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS GetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetSampleRate(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = caller.Model->GetSampleRate();
-    }
-    return status;
+    return caller.Model->GetSampleRate();
 }
 
-NTSTATUS SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetSampleRate(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    NTSTATUS status = FindCaller(irp, Needs::Router | Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     const ULONG rate = ValueOf(data);
     DeviceConfigRecord config;
     caller.Router->GetConfig(&config);
@@ -170,7 +129,7 @@ NTSTATUS SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
         return STATUS_UNSUCCESSFUL;
     }
     PerformFollowUp(caller.Device, caller.Client->Channel.OnSampleRateRequest(rate));
-    status = STATUS_UNSUCCESSFUL;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
     if (caller.Model->IsSampleRateSupported(rate))
     {
         // While the router is active it keeps the rate in effect and answers that one.
@@ -185,32 +144,18 @@ NTSTATUS SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
     return status;
 }
 
-NTSTATUS GetBufferSize(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetBufferSize(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = caller.Client->Channel.ReportedBufferSize();
-    }
-    return status;
+    return caller.Client->Channel.ReportedBufferSize();
 }
 
-NTSTATUS SetBufferSize(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetBufferSize(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    return NT_SUCCESS(status) ? caller.Client->Channel.SetBufferSize(ValueOf(data)) : status;
+    return caller.Client->Channel.SetBufferSize(ValueOf(data));
 }
 
-NTSTATUS SetRemovalEvent(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetRemovalEvent(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     ControlClientContext* client = caller.Client;
     if (client->RemovalEventHandle != 0 || client->RemovalEvent != nullptr)
     {
@@ -224,32 +169,26 @@ NTSTATUS SetRemovalEvent(PIRP irp, PKSIDENTIFIER, PVOID data)
     client->RemovalEventHandle = reinterpret_cast<ULONG_PTR>(handle);
     client->RemovalEventFile = IoGetCurrentIrpStackLocation(irp)->FileObject;
     PVOID object = nullptr;
-    status =
+    const NTSTATUS status =
         ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
     if (NT_SUCCESS(status))
     {
         client->RemovalEvent = static_cast<PKEVENT>(object);
         if (caller.Device != nullptr && client->Node != nullptr)
         {
-            ControlClientListLock lock(caller.Device);
+            QueuedSpinLockGuard lock(&caller.Device->ControlClientLock);
             client->Node->RemovalEvent = client->RemovalEvent;
         }
     }
     return status;
 }
 
-NTSTATUS SetReleaseRemovalEvent(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetReleaseRemovalEvent(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     ControlClientContext* client = caller.Client;
     if (client->Device != nullptr && client->Node != nullptr)
     {
-        ControlClientListLock lock(client->Device);
+        QueuedSpinLockGuard lock(&client->Device->ControlClientLock);
         client->Node->RemovalEvent = nullptr;
     }
     if (client->RemovalEvent != nullptr)
@@ -262,61 +201,33 @@ NTSTATUS SetReleaseRemovalEvent(PIRP irp, PKSIDENTIFIER, PVOID)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetStreamingState(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetStreamingState(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Router, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = caller.Router->IsActive() ? 1 : 0;
-    }
-    return status;
+    return caller.Router->IsActive() ? 1 : 0;
 }
 
-NTSTATUS GetClockLockState(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetClockLockState(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (NT_SUCCESS(status))
-    {
-        const ULONG state = caller.Model->UpdateClockState();
-        *static_cast<ULONG*>(data) = state == 1 || state == 2 ? state : 0;
-    }
-    return status;
+    const ULONG state = caller.Model->UpdateClockState();
+    return state == 1 || state == 2 ? state : 0;
 }
 
-NTSTATUS SetMonitorSetting(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetMonitorSetting(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Model->SetMonitor(ValueOf(data));
-    }
-    return status;
+    caller.Model->SetMonitor(ValueOf(data));
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS GetClockSource(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetClockSource(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        ULONG source[3];
-        caller.Model->GetClockSource(source);
-        RtlCopyMemory(data, source, sizeof(ClockSourceRecord));
-    }
-    return status;
+    ULONG source[3];
+    caller.Model->GetClockSource(source);
+    RtlCopyMemory(data, source, sizeof(ClockSourceRecord));
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetClockSource(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetClockSource(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     ClockSourceRecord wanted;
     RtlCopyMemory(&wanted, data, sizeof(wanted));
     ULONG current[3];
@@ -329,23 +240,13 @@ NTSTATUS SetClockSource(PIRP irp, PKSIDENTIFIER, PVOID data)
     return caller.Model->SelectClockSource(wanted.Selected);
 }
 
-NTSTATUS GetClockSourceEntry(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetClockSourceEntry(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status)
-               ? caller.Model->GetClockSourceEntry(RequestIndex(request), static_cast<UCHAR*>(data))
-               : status;
+    return caller.Model->GetClockSourceEntry(RequestIndex(request), static_cast<UCHAR*>(data));
 }
 
-NTSTATUS GetSampleRateState(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetSampleRateState(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open | Needs::Router, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     auto* state = static_cast<SampleRateStateRecord*>(data);
     DeviceConfigRecord config;
     const ULONG rateIndex = ReadConsistentConfig(caller.Model, &config);
@@ -386,14 +287,8 @@ NTSTATUS GetSampleRateState(PIRP irp, PKSIDENTIFIER, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetSampleRateEntry(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetSampleRateEntry(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     const ULONG index = RequestIndex(request);
     DeviceConfigRecord config;
     caller.Model->GetCurrentConfig(&config);
@@ -408,92 +303,62 @@ NTSTATUS GetSampleRateEntry(PIRP irp, PKSIDENTIFIER request, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SetModelCommand(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetModelCommand(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Model->ExecuteCommand(ValueOf(data), data) : status;
+    return caller.Model->ExecuteCommand(ValueOf(data), data);
 }
 
-NTSTATUS GetModelFlagA(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetModelFlagA(Caller& caller)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
+    return IsOpen(caller) && caller.Model->GetFlagA() != 0 ? 1 : 0;
+}
+
+ULONG GetModelFlagB(Caller& caller)
+{
+    return IsOpen(caller) && caller.Model->IsHighSpeed() ? 1 : 0;
+}
+
+NTSTATUS GetModelBlock(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
+{
+    return caller.Model->GetModelBlock(static_cast<UCHAR*>(data));
+}
+
+ULONG GetModelValue(Caller& caller)
+{
+    ULONG value = 0;
+    if (IsOpen(caller))
     {
-        *static_cast<ULONG*>(data) = IsOpen(caller) && caller.Model->GetFlagA() != 0 ? 1 : 0;
+        caller.Model->GetModelValue(0, &value);
     }
-    return status;
+    return value;
 }
 
-NTSTATUS GetModelFlagB(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetMatrixWindow(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = IsOpen(caller) && caller.Model->IsHighSpeed() ? 1 : 0;
-    }
-    return status;
+    return MatrixWindowRequest(caller, data, false);
 }
 
-NTSTATUS GetModelBlock(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetMatrixWindow(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Model->GetModelBlock(static_cast<UCHAR*>(data)) : status;
+    return MatrixWindowRequest(caller, data, true);
 }
 
-NTSTATUS GetModelValue(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetMeterTableA(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        ULONG value = 0;
-        if (IsOpen(caller))
-        {
-            caller.Model->GetModelValue(0, &value);
-        }
-        *static_cast<ULONG*>(data) = value;
-    }
-    return status;
+    return MeterTableRequest(caller, data, true);
 }
 
-NTSTATUS GetMatrixWindow(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS GetMeterTableB(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    return MatrixWindowRequest(irp, data, false);
+    return MeterTableRequest(caller, data, false);
 }
 
-NTSTATUS SetMatrixWindow(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetEngineSwitch(Caller& caller)
 {
-    return MatrixWindowRequest(irp, data, true);
+    return caller.Model->GetEngineSwitch() ? 1 : 0;
 }
 
-NTSTATUS GetMeterTableA(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetEngineSwitch(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    return MeterTableRequest(irp, data, true);
-}
-
-NTSTATUS GetMeterTableB(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    return MeterTableRequest(irp, data, false);
-}
-
-NTSTATUS GetEngineSwitch(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = caller.Model->GetEngineSwitch() ? 1 : 0;
-    }
-    return status;
-}
-
-NTSTATUS SetEngineSwitch(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Model->SetEngineSwitch(ValueOf(data) != 0) : status;
+    return caller.Model->SetEngineSwitch(ValueOf(data) != 0);
 }

@@ -2,8 +2,9 @@
 
 #include "KernelMutexHold.h"
 #include "ControlRecords.h"
+#include "ControlRequests.h"
 #include "MidiDeviceSide.h"
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "PerfCounterTime.h"
 
 namespace
@@ -14,32 +15,6 @@ constexpr ULONG NoConfiguration = 0xFFFFFFFF;
 // Where a held read keeps its locked buffer and the bytes it may fill.
 constexpr ULONG HeldMdlSlot = 0;
 constexpr ULONG HeldLengthSlot = 1;
-
-// Locks a user buffer for the operation; null when the probe fails.
-PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation)
-{
-    PMDL mdl = IoAllocateMdl(buffer, length, FALSE, FALSE, nullptr);
-    if (mdl == nullptr)
-    {
-        return nullptr;
-    }
-    NTSTATUS status;
-    __try
-    {
-        MmProbeAndLockPages(mdl, UserMode, operation);
-        status = STATUS_SUCCESS;
-    }
-    __except (EXCEPTION_EXECUTE_HANDLER)
-    {
-        status = GetExceptionCode();
-    }
-    if (!NT_SUCCESS(status))
-    {
-        IoFreeMdl(mdl);
-        return nullptr;
-    }
-    return mdl;
-}
 
 } // namespace
 
@@ -173,7 +148,7 @@ void MidiPortClient::CloseInputPortLocked(ULONG index)
     inputs_[index] = nullptr;
     WriteSlot held[WriteSlots];
     {
-        MidiLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&writeLock_);
         for (ULONG slot = 0; slot < WriteSlots; ++slot)
         {
             held[slot] = writes_[index][slot];
@@ -396,7 +371,7 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
     }
     ULONG free = WriteSlots;
     {
-        MidiLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&writeLock_);
         for (ULONG slot = WriteSlots; slot-- > 0;)
         {
             if (writes_[port][slot].Mdl == nullptr)
@@ -435,7 +410,7 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
     // The slot is taken before the port sees the buffer: its completion may come at once.
     if (mdl != nullptr)
     {
-        MidiLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&writeLock_);
         writes_[port][free] = {mdl, bytes};
     }
     const HRESULT result = inputs_[port]->Write(timeStamp, bytes, length);
@@ -447,7 +422,7 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
     bool release = false;
     if (mdl != nullptr)
     {
-        MidiLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&writeLock_);
         release = writes_[port][free].Mdl == mdl;
         if (release)
         {
@@ -472,7 +447,7 @@ NTSTATUS MidiPortClient::SetDataEvent(HANDLE handle)
 {
     KernelMutexHold hold(&portMutex_);
     {
-        MidiLockGuard guard(&dataEventLock_);
+        QueuedSpinLockGuard guard(&dataEventLock_);
         if (dataEventHandle_ != 0 || dataEvent_ != nullptr)
         {
             return STATUS_SUCCESS;
@@ -485,7 +460,7 @@ NTSTATUS MidiPortClient::SetDataEvent(HANDLE handle)
     {
         object = nullptr;
     }
-    MidiLockGuard guard(&dataEventLock_);
+    QueuedSpinLockGuard guard(&dataEventLock_);
     dataEventHandle_ = reinterpret_cast<ULONG_PTR>(handle);
     dataEvent_ = static_cast<PKEVENT>(object);
     return STATUS_SUCCESS;
@@ -495,7 +470,7 @@ void MidiPortClient::ReleaseDataEvent()
 {
     PKEVENT event;
     {
-        MidiLockGuard guard(&dataEventLock_);
+        QueuedSpinLockGuard guard(&dataEventLock_);
         event = dataEvent_;
         dataEvent_ = nullptr;
         dataEventHandle_ = 0;
@@ -508,7 +483,7 @@ void MidiPortClient::ReleaseDataEvent()
 
 void MidiPortClient::SignalDataEvent()
 {
-    MidiLockGuard guard(&dataEventLock_);
+    QueuedSpinLockGuard guard(&dataEventLock_);
     if (dataEvent_ != nullptr)
     {
         KeSetEvent(dataEvent_, DataEventIncrement, FALSE);
@@ -560,7 +535,7 @@ void MidiPortClient::OnWriteDone(MidiOutputEndpoint* endpoint, const UCHAR* buff
     }
     PMDL mdl = nullptr;
     {
-        MidiLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&writeLock_);
         for (ULONG slot = WriteSlots; slot-- > 0;)
         {
             if (writes_[port][slot].Mdl != nullptr && writes_[port][slot].Buffer == buffer)

@@ -6,14 +6,8 @@
 namespace
 {
 
-NTSTATUS PortNameRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool input)
+NTSTATUS PortNameRequest(Caller& caller, PKSIDENTIFIER request, PVOID data, bool input)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     const ULONG index = RequestIndex(request);
     MidiConfigRecord config;
     caller.Model->GetCurrentMidiConfig(&config);
@@ -40,128 +34,80 @@ NTSTATUS PortNameRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool input
     return STATUS_UNSUCCESSFUL;
 }
 
-// A 32-bit value answered by the port client of an open device.
-template <class Answer> NTSTATUS PortValue(PIRP irp, PVOID data, Answer answer)
-{
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (NT_SUCCESS(status))
-    {
-        *static_cast<ULONG*>(data) = answer(caller.Client->Midi);
-    }
-    return status;
-}
-
 } // namespace
 
-NTSTATUS GetInputPortCount(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetInputPortCount(Caller& caller)
 {
-    return PortValue(irp, data, [](MidiPortClient& ports) { return ports.InputPortCount(); });
+    return caller.Client->Midi.InputPortCount();
 }
 
-NTSTATUS GetOutputPortCount(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetOutputPortCount(Caller& caller)
 {
-    return PortValue(irp, data, [](MidiPortClient& ports) { return ports.OutputPortCount(); });
+    return caller.Client->Midi.OutputPortCount();
 }
 
-NTSTATUS SetDataEvent(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetDataEvent(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     ULONGLONG raw = 0;
     RtlCopyMemory(&raw, data, caller.Caller32 ? sizeof(ULONG) : sizeof(ULONGLONG));
     return caller.Client->Midi.SetDataEvent(WidenUserHandle(raw, caller.Caller32));
 }
 
-NTSTATUS SetReleaseDataEvent(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetReleaseDataEvent(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Client->Midi.ReleaseDataEvent();
-    }
-    return status;
+    caller.Client->Midi.ReleaseDataEvent();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetOpenInputPort(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetOpenInputPort(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Client->Midi.OpenInputPort(ValueOf(data)) : status;
+    return caller.Client->Midi.OpenInputPort(ValueOf(data));
 }
 
-NTSTATUS SetOpenOutputPort(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetOpenOutputPort(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    return NT_SUCCESS(status) ? caller.Client->Midi.OpenOutputPort(ValueOf(data)) : status;
+    return caller.Client->Midi.OpenOutputPort(ValueOf(data));
 }
 
-NTSTATUS SetCloseInputPort(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetCloseInputPort(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Client->Midi.CloseInputPort(ValueOf(data));
-    }
-    return status;
+    caller.Client->Midi.CloseInputPort(ValueOf(data));
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetCloseOutputPort(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetCloseOutputPort(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Client->Midi.CloseOutputPort(ValueOf(data));
-    }
-    return status;
+    caller.Client->Midi.CloseOutputPort(ValueOf(data));
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetCloseAllPorts(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetCloseAllPorts(Caller& caller, PIRP, PKSIDENTIFIER, PVOID)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Nothing, &caller);
-    if (NT_SUCCESS(status))
-    {
-        caller.Client->Midi.CloseAllPorts();
-    }
-    return status;
+    caller.Client->Midi.CloseAllPorts();
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS GetOpenPortsHigh(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetOpenPortsHigh(Caller& caller)
 {
-    return PortValue(irp, data, [](MidiPortClient& ports) { return ports.OpenInputPorts(); });
+    return caller.Client->Midi.OpenInputPorts();
 }
 
-NTSTATUS GetOpenPortsLow(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetOpenPortsLow(Caller& caller)
 {
-    return PortValue(irp, data, [](MidiPortClient& ports) { return ports.OpenOutputPorts(); });
+    return caller.Client->Midi.OpenOutputPorts();
 }
 
-NTSTATUS GetPendingPorts(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONG GetPendingPorts(Caller& caller)
 {
-    return PortValue(irp, data, [](MidiPortClient& ports) { return ports.PendingPorts(); });
+    return caller.Client->Midi.PendingPorts();
 }
 
-NTSTATUS GetRead(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetRead(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
-    Caller caller;
-    NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     const auto* read = reinterpret_cast<const MidiPortRecords::MidiReadRequest*>(request);
     MidiPortRead result;
-    status = caller.Client->Midi.Read(irp, read->Port, WidenUserAddress(read->Buffer, caller.Caller32),
-                                      read->Length, &result);
+    const NTSTATUS status = caller.Client->Midi.Read(
+        irp, read->Port, WidenUserAddress(read->Buffer, caller.Caller32), read->Length, &result);
     if (status == STATUS_SUCCESS)
     {
         auto* answer = static_cast<MidiPortRecords::MidiReadResult*>(data);
@@ -170,26 +116,20 @@ NTSTATUS GetRead(PIRP irp, PKSIDENTIFIER request, PVOID data)
     return status;
 }
 
-NTSTATUS SetWrite(PIRP irp, PKSIDENTIFIER, PVOID data)
+NTSTATUS SetWrite(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
-    Caller caller;
-    const NTSTATUS status = FindCaller(irp, Needs::Open, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     MidiPortRecords::MidiWriteRecord write;
     RtlCopyMemory(&write, data, sizeof(write));
     return caller.Client->Midi.Write(write.Port, WidenUserAddress(write.Buffer, caller.Caller32),
                                      write.Length);
 }
 
-NTSTATUS GetInputPortName(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetInputPortName(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID data)
 {
-    return PortNameRequest(irp, request, data, true);
+    return PortNameRequest(caller, request, data, true);
 }
 
-NTSTATUS GetOutputPortName(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetOutputPortName(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID data)
 {
-    return PortNameRequest(irp, request, data, false);
+    return PortNameRequest(caller, request, data, false);
 }

@@ -6,21 +6,15 @@
 namespace
 {
 
-NTSTATUS ClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool set)
+NTSTATUS ClassRequest(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data, bool set)
 {
-    Caller caller;
-    NTSTATUS status = FindCaller(irp, Needs::Model, &caller);
-    if (!NT_SUCCESS(status))
-    {
-        return status;
-    }
     if (data == nullptr)
     {
         return STATUS_INVALID_PARAMETER;
     }
     const auto* record = reinterpret_cast<const ClassRequestRecord*>(request);
     // Refused before any USB traffic: a transfer longer than the value buffer would run past it.
-    status = CheckClassRequest(*record, ValueLength(irp));
+    NTSTATUS status = CheckClassRequest(*record, ValueLength(irp));
     if (!NT_SUCCESS(status))
     {
         irp->IoStatus.Information = 0;
@@ -36,12 +30,12 @@ NTSTATUS ClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool set)
 
 } // namespace
 
-NTSTATUS GetClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS GetClassRequest(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
-    return ClassRequest(irp, request, data, false);
+    return ClassRequest(caller, irp, request, data, false);
 }
 
-NTSTATUS SetClassRequest(PIRP irp, PKSIDENTIFIER request, PVOID data)
+NTSTATUS SetClassRequest(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
-    return ClassRequest(irp, request, data, true);
+    return ClassRequest(caller, irp, request, data, true);
 }

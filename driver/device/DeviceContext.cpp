@@ -8,13 +8,6 @@
 #include "StreamRouter.h"
 #include "engine/QueuedSpinLock.h"
 
-// {55A8C0F3-67A0-4AF8-9C0D-EC86AE3F6789}
-const GUID DevicePropertySetGuid = {
-    0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
-// {3961234E-B801-4B28-8FAA-5BB5DC0EF610}
-const GUID UsbRequestPropertySetGuid = {
-    0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
-
 ULONG CurrentAsioBufferSize = 512;
 ULONG CurrentSampleRate = 44100;
 

@@ -6,6 +6,7 @@
 #include <wdm.h>
 #include <ks.h>
 
+#include "ControlPropertySets.h"
 #include "DeviceLink.h"
 #include "DeviceModel.h"
 #include "DeviceModelSink.h"
@@ -55,10 +56,6 @@ struct AudioFilterNode
     AudioFilterNode* Next;
     AudioFilterLink* Filter;
 };
-
-// Private property sets whose event 0 the device raises.
-extern const GUID DevicePropertySetGuid;
-extern const GUID UsbRequestPropertySetGuid;
 
 // Driver-wide values shared by all devices.
 extern ULONG CurrentAsioBufferSize;

@@ -1,6 +1,6 @@
 #include "BlockQueue.h"
 
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 #include "MidiTables.h"
 
@@ -47,7 +47,7 @@ BlockQueue::Block* BlockQueue::AllocateBlock()
 
 bool BlockQueue::Initialize()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     while (m_BlockCount < InitialBlocks)
     {
         if (AllocateBlock() == nullptr)
@@ -60,7 +60,7 @@ bool BlockQueue::Initialize()
 
 ULONG BlockQueue::Write(const UCHAR* data, ULONG length)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     if (m_WriteBlock == nullptr)
     {
         return 0;
@@ -99,7 +99,7 @@ ULONG BlockQueue::Write(const UCHAR* data, ULONG length)
 
 ULONG BlockQueue::Read(UCHAR* buffer, ULONG length)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     ULONG read = 0;
     while (read < length && m_Readable > 0)
     {
@@ -129,7 +129,7 @@ ULONG BlockQueue::Read(UCHAR* buffer, ULONG length)
 
 ULONG BlockQueue::ReadableBytes()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     return m_Readable;
 }
 

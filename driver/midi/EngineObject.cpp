@@ -3,7 +3,7 @@
 #include <new>
 
 #include "MidiDeviceSide.h"
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 
 // ---- MidiOutputEndpoint ----
@@ -36,7 +36,7 @@ MidiOutputEndpoint::~MidiOutputEndpoint()
 
 bool MidiOutputEndpoint::IsRunning()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     return m_Running;
 }
 
@@ -63,7 +63,7 @@ MidiInputEndpoint::MidiInputEndpoint(EngineObject* engine, MidiReaderCallbacks* 
 
 bool MidiInputEndpoint::IsRunning()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     return m_Running;
 }
 
@@ -133,7 +133,7 @@ EngineObject::~EngineObject()
 
 ULONG EngineObject::ConfigId()
 {
-    MidiLockGuard guard(&m_ConfigLock);
+    QueuedSpinLockGuard guard(&m_ConfigLock);
     return m_Config.ConfigId;
 }
 
@@ -145,7 +145,7 @@ void EngineObject::GetPortCounts(ULONG* inputs, ULONG* outputs) const
 
 bool EngineObject::IsPrivatePort(bool output, ULONG port)
 {
-    MidiLockGuard guard(&m_ConfigLock);
+    QueuedSpinLockGuard guard(&m_ConfigLock);
     const ULONG count = output ? m_Config.OutputPortCount : m_Config.InputPortCount;
     const LONG* ids = output ? m_Config.OutputPortIds : m_Config.InputPortIds;
     return ids != nullptr && port < count && ids[port] < 0;
@@ -154,11 +154,11 @@ bool EngineObject::IsPrivatePort(bool output, ULONG port)
 void EngineObject::OnConfigurationChange(const MidiConfigRecord& record)
 {
     {
-        MidiLockGuard guard(&m_ConfigLock);
+        QueuedSpinLockGuard guard(&m_ConfigLock);
         m_Config = record;
     }
     const LONG configId = static_cast<LONG>(record.ConfigId);
-    MidiLockGuard guard(&m_ListLock);
+    QueuedSpinLockGuard guard(&m_ListLock);
     for (MidiOutputEndpoint* endpoint = m_Outputs; endpoint != nullptr; endpoint = endpoint->m_Next)
     {
         if (endpoint->IsRunning() && endpoint->m_Generation != configId)
@@ -181,7 +181,7 @@ LONG EngineObject::DeliverInput(ULONG configId, LONGLONG timeStamp, ULONG port, 
     {
         return -1;
     }
-    MidiLockGuard guard(&m_ListLock);
+    QueuedSpinLockGuard guard(&m_ListLock);
     for (MidiInputEndpoint* endpoint = m_Inputs; endpoint != nullptr; endpoint = endpoint->m_Next)
     {
         if (endpoint->m_Generation != static_cast<LONG>(configId))
@@ -198,19 +198,19 @@ LONG EngineObject::DeliverInput(ULONG configId, LONGLONG timeStamp, ULONG port, 
 
 bool EngineObject::HasRunningEndpoints()
 {
-    MidiLockGuard guard(&m_RunningLock);
+    QueuedSpinLockGuard guard(&m_RunningLock);
     return m_RunningOutputs + m_RunningInputs > 0;
 }
 
 bool EngineObject::HasRunningPrivateEndpoints()
 {
-    MidiLockGuard guard(&m_RunningLock);
+    QueuedSpinLockGuard guard(&m_RunningLock);
     return m_RunningPrivateOutputs + m_RunningPrivateInputs > 0;
 }
 
 bool EngineObject::HasPrivateEndpoints()
 {
-    MidiLockGuard guard(&m_ListLock);
+    QueuedSpinLockGuard guard(&m_ListLock);
     return m_PrivateOutputs + m_PrivateInputs > 0;
 }
 
@@ -226,7 +226,7 @@ HRESULT EngineObject::RegisterWrite(MidiOutputEndpoint* endpoint, ULONG parts, c
     {
         return S_OK; // the single part's release completes the write
     }
-    MidiLockGuard guard(&endpoint->m_WriteLock);
+    QueuedSpinLockGuard guard(&endpoint->m_WriteLock);
     MidiWriteRecord* record = endpoint->m_FreeWrites;
     if (record != nullptr)
     {
@@ -252,7 +252,7 @@ void EngineObject::OnOutputComplete(MidiOutputEndpoint* endpoint, const UCHAR* b
 {
     bool done = true;
     {
-        MidiLockGuard guard(&endpoint->m_WriteLock);
+        QueuedSpinLockGuard guard(&endpoint->m_WriteLock);
         for (MidiWriteRecord** link = &endpoint->m_PendingWrites; *link != nullptr; link = &(*link)->Next)
         {
             MidiWriteRecord* record = *link;
@@ -286,7 +286,7 @@ MidiOutputEndpoint* EngineObject::OpenOutputEndpoint(MidiWriterCallbacks* callba
     auto* endpoint = new (memory) MidiOutputEndpoint(this, callbacks, port);
     endpoint->m_Private = IsPrivatePort(true, port);
     endpoint->m_Generation = static_cast<LONG>(ConfigId());
-    MidiLockGuard guard(&m_ListLock);
+    QueuedSpinLockGuard guard(&m_ListLock);
     endpoint->m_Next = m_Outputs;
     m_Outputs = endpoint;
     if (endpoint->m_Private)
@@ -306,7 +306,7 @@ MidiInputEndpoint* EngineObject::OpenInputEndpoint(MidiReaderCallbacks* callback
     auto* endpoint = new (memory) MidiInputEndpoint(this, callbacks, port);
     endpoint->m_Private = IsPrivatePort(false, port);
     endpoint->m_Generation = static_cast<LONG>(ConfigId());
-    MidiLockGuard guard(&m_ListLock);
+    QueuedSpinLockGuard guard(&m_ListLock);
     endpoint->m_Next = m_Inputs;
     m_Inputs = endpoint;
     if (endpoint->m_Private)
@@ -318,7 +318,7 @@ MidiInputEndpoint* EngineObject::OpenInputEndpoint(MidiReaderCallbacks* callback
 
 bool EngineObject::ChangeRunning(bool output, bool isPrivate, bool run)
 {
-    MidiLockGuard guard(&m_RunningLock);
+    QueuedSpinLockGuard guard(&m_RunningLock);
     const LONG before = m_RunningOutputs + m_RunningInputs;
     const LONG step = run ? 1 : -1;
     (output ? m_RunningOutputs : m_RunningInputs) += step;
@@ -334,9 +334,9 @@ void EngineObject::StartOutputEndpoint(MidiOutputEndpoint* endpoint)
 {
     bool changed;
     {
-        MidiLockGuard running(&m_RunningLock);
+        QueuedSpinLockGuard running(&m_RunningLock);
         {
-            MidiLockGuard own(&endpoint->m_Lock);
+            QueuedSpinLockGuard own(&endpoint->m_Lock);
             if (endpoint->m_Running)
             {
                 return;
@@ -365,7 +365,7 @@ LONG EngineObject::StopOutputEndpoint(MidiOutputEndpoint* endpoint)
     }
     m_DeviceSide->CancelWriter(endpoint);
     {
-        MidiLockGuard own(&endpoint->m_Lock);
+        QueuedSpinLockGuard own(&endpoint->m_Lock);
         if (!endpoint->m_Running)
         {
             return 1;
@@ -382,7 +382,7 @@ LONG EngineObject::StopOutputEndpoint(MidiOutputEndpoint* endpoint)
 LONG EngineObject::SetInputEndpointRunning(MidiInputEndpoint* endpoint, bool run)
 {
     {
-        MidiLockGuard own(&endpoint->m_Lock);
+        QueuedSpinLockGuard own(&endpoint->m_Lock);
         if (endpoint->m_Running == run)
         {
             return 0;
@@ -400,7 +400,7 @@ void EngineObject::CloseOutputEndpoint(MidiOutputEndpoint* endpoint)
 {
     StopOutputEndpoint(endpoint);
     {
-        MidiLockGuard guard(&m_ListLock);
+        QueuedSpinLockGuard guard(&m_ListLock);
         for (MidiOutputEndpoint** link = &m_Outputs; *link != nullptr; link = &(*link)->m_Next)
         {
             if (*link == endpoint)
@@ -422,7 +422,7 @@ void EngineObject::CloseInputEndpoint(MidiInputEndpoint* endpoint)
 {
     SetInputEndpointRunning(endpoint, false);
     {
-        MidiLockGuard guard(&m_ListLock);
+        QueuedSpinLockGuard guard(&m_ListLock);
         for (MidiInputEndpoint** link = &m_Inputs; *link != nullptr; link = &(*link)->m_Next)
         {
             if (*link == endpoint)

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "EngineObject.h"
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 
 NTSTATUS MidiDeviceSide::Create(MidiControllerLink* controller, ULONG inputPorts, ULONG outputPorts,
@@ -108,7 +108,7 @@ HRESULT MidiDeviceSide::RegisterWrite(PVOID cookie, ULONG parts, const UCHAR* bu
 
 void MidiDeviceSide::GetMidiConfig(MidiConfigRecord* record)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     *record = m_Config;
 }
 
@@ -121,7 +121,7 @@ void MidiDeviceSide::GetPortCounts(ULONG* inputs, ULONG* outputs) const
 HRESULT MidiDeviceSide::Write(LONG configId, ULONG port, LONGLONG timeStamp, const UCHAR* data, ULONG length,
                               MidiOutputEndpoint* endpoint)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     if (configId != static_cast<LONG>(m_Config.ConfigId) || port >= m_PortCount)
     {
         return E_PENDING;
@@ -136,7 +136,7 @@ HRESULT MidiDeviceSide::ApplyMidiConfig(const MidiConfigRecord& record)
         return E_FAIL;
     }
     {
-        MidiLockGuard guard(&m_Lock);
+        QueuedSpinLockGuard guard(&m_Lock);
         m_Config = record;
     }
     if (m_Engine != nullptr)
@@ -194,7 +194,7 @@ LONG MidiDeviceSide::DeliverInput(LONGLONG timeStamp, ULONG cable, const UCHAR p
     const MidiEvent event = {packet[0], {packet[1], packet[2], packet[3]}};
     ULONG configId;
     {
-        MidiLockGuard guard(&m_Lock);
+        QueuedSpinLockGuard guard(&m_Lock);
         configId = m_Config.ConfigId;
     }
     return m_Engine->DeliverInput(configId, timeStamp, cable, event);

@@ -7,9 +7,9 @@
 
 #include "EngineObject.h"
 #include "MidiDeviceSide.h"
-#include "MidiLock.h"
 #include "MidiPinStreams.h"
 #include "MidiPoolTags.h"
+#include "KsDescriptors.h"
 #include "PerfCounterTime.h"
 
 namespace
@@ -55,7 +55,6 @@ const PKSDATARANGE CaptureRanges[] = {&MidiRange.DataRange, &DirectMusicRange.Da
 const PKSDATARANGE BusRanges[] = {&MidiBusRange};
 
 const KSPIN_INTERFACE StandardInterface = {KSINTERFACESETID_Standard, 0, 0};
-const KSPIN_MEDIUM StandardMedium = {KSMEDIUMSETID_Standard, 0, 0};
 
 constexpr KSALLOCATOR_FRAMING_EX MakeFraming(ULONG frames, ULONG frameSize)
 {
@@ -91,6 +90,17 @@ const KSTOPOLOGY_CONNECTION ConnectionsRender[] = {
     {KSFILTER_NODE, 0, KSFILTER_NODE, 2}, {KSFILTER_NODE, 1, 0, 1}, {0, 0, KSFILTER_NODE, 2}};
 // Capture side alone: input bridge 0, capture 1.
 const KSTOPOLOGY_CONNECTION ConnectionsCapture[] = {{KSFILTER_NODE, 0, 1, 1}, {1, 0, KSFILTER_NODE, 1}};
+
+// The categories and connections of a filter kind.
+template <ULONG categoryCount, ULONG connectionCount>
+void SetKindTopology(KSFILTER_DESCRIPTOR* descriptor, const GUID (&categories)[categoryCount],
+                     const KSTOPOLOGY_CONNECTION (&connections)[connectionCount])
+{
+    descriptor->CategoriesCount = categoryCount;
+    descriptor->Categories = categories;
+    descriptor->ConnectionsCount = connectionCount;
+    descriptor->Connections = connections;
+}
 
 const KSCOMPONENTID MidiComponentId = {MidiManufacturer, MidiProduct, NullGuid, NullGuid, 0, 0};
 
@@ -282,34 +292,26 @@ NTSTATUS SynthPortParameters(PIRP irp, PKSIDENTIFIER request, PVOID data)
     return status;
 }
 
-NTSTATUS SynthChannelGroups(PIRP irp, PKSIDENTIFIER, PVOID data)
+// A property whose value an open filter answers by value().
+template <class Value, Value (*value)()> NTSTATUS FilterValue(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     if (FilterContextOf(irp) == nullptr)
     {
         return STATUS_INVALID_DEVICE_REQUEST;
     }
-    *static_cast<ULONG*>(data) = 1; // one channel group; a set is accepted and ignored
+    *static_cast<Value*>(data) = value();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SynthLatencyClock(PIRP irp, PKSIDENTIFIER, PVOID data)
+// One channel group; a set is accepted and ignored.
+ULONG SynthChannelGroups()
 {
-    if (FilterContextOf(irp) == nullptr)
-    {
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
-    *static_cast<ULONGLONG*>(data) = PerfCounterNow100ns() + LatencyClockLead;
-    return STATUS_SUCCESS;
+    return 1;
 }
 
-NTSTATUS SynthMasterClockGet(PIRP irp, PKSIDENTIFIER, PVOID data)
+ULONGLONG SynthLatencyClock()
 {
-    if (FilterContextOf(irp) == nullptr)
-    {
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
-    *static_cast<ULONGLONG*>(data) = PerfCounterNow100ns();
-    return STATUS_SUCCESS;
+    return PerfCounterNow100ns() + LatencyClockLead;
 }
 
 NTSTATUS SynthMasterClockSet(PIRP irp, PKSIDENTIFIER, PVOID)
@@ -323,27 +325,21 @@ DEFINE_KSPROPERTY_TABLE(SynthProperties){
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_PORTPARAMETERS, SynthPortParameters,
                            sizeof(KSNODEPROPERTY) + sizeof(SYNTH_PORTPARAMS), sizeof(SYNTH_PORTPARAMS),
                            nullptr, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_CHANNELGROUPS, SynthChannelGroups, sizeof(KSNODEPROPERTY),
-                           sizeof(ULONG), SynthChannelGroups, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_LATENCYCLOCK, SynthLatencyClock, sizeof(KSNODEPROPERTY),
-                           sizeof(ULONGLONG), nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_CHANNELGROUPS, (FilterValue<ULONG, SynthChannelGroups>),
+                           sizeof(KSNODEPROPERTY), sizeof(ULONG), (FilterValue<ULONG, SynthChannelGroups>),
+                           nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_LATENCYCLOCK, (FilterValue<ULONGLONG, SynthLatencyClock>),
+                           sizeof(KSNODEPROPERTY), sizeof(ULONGLONG), nullptr, nullptr, 0, nullptr, nullptr,
+                           0),
 };
 DEFINE_KSPROPERTY_SET_TABLE(SynthPropertySets){
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_Synth, SIZEOF_ARRAY(SynthProperties), SynthProperties, 0, nullptr)};
-constexpr KSAUTOMATION_TABLE PropertyAutomation(ULONG count, const KSPROPERTY_SET* sets)
-{
-    KSAUTOMATION_TABLE table{};
-    table.PropertySetsCount = count;
-    table.PropertyItemSize = sizeof(KSPROPERTY_ITEM);
-    table.PropertySets = sets;
-    return table;
-}
 const KSAUTOMATION_TABLE SynthAutomation =
     PropertyAutomation(SIZEOF_ARRAY(SynthPropertySets), SynthPropertySets);
 
 DEFINE_KSPROPERTY_TABLE(SynthClockProperties){
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_MASTERCLOCK, SynthMasterClockGet, 32, sizeof(ULONGLONG),
-                           SynthMasterClockSet, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_SYNTH_MASTERCLOCK, (FilterValue<ULONGLONG, PerfCounterNow100ns>), 32,
+                           sizeof(ULONGLONG), SynthMasterClockSet, nullptr, 0, nullptr, nullptr, 0),
 };
 DEFINE_KSPROPERTY_SET_TABLE(FilterPropertySets){DEFINE_KSPROPERTY_SET(&KSPROPSETID_SynthClock,
                                                                       SIZEOF_ARRAY(SynthClockProperties),
@@ -363,15 +359,8 @@ KSPIN_DESCRIPTOR_EX StreamingPin(const KSPIN_DISPATCH* dispatch, ULONG rangeCoun
 {
     KSPIN_DESCRIPTOR_EX pin{};
     pin.Dispatch = dispatch;
-    pin.PinDescriptor.InterfacesCount = 1;
-    pin.PinDescriptor.Interfaces = &StandardInterface;
-    pin.PinDescriptor.MediumsCount = 1;
-    pin.PinDescriptor.Mediums = &StandardMedium;
-    pin.PinDescriptor.DataRangesCount = rangeCount;
-    pin.PinDescriptor.DataRanges = ranges;
-    pin.PinDescriptor.DataFlow = flow;
-    pin.PinDescriptor.Communication = KSPIN_COMMUNICATION_SINK;
-    pin.PinDescriptor.Category = &KSCATEGORY_AUDIO;
+    pin.PinDescriptor = StandardMediumPin(1, &StandardInterface, rangeCount, ranges, flow,
+                                          KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO);
     pin.PinDescriptor.Name = name;
     pin.Flags = SinkPinFlags;
     pin.InstancesPossible = 4;
@@ -383,15 +372,8 @@ KSPIN_DESCRIPTOR_EX StreamingPin(const KSPIN_DISPATCH* dispatch, ULONG rangeCoun
 KSPIN_DESCRIPTOR_EX BridgePin(KSPIN_DATAFLOW flow)
 {
     KSPIN_DESCRIPTOR_EX pin{};
-    pin.PinDescriptor.InterfacesCount = 1;
-    pin.PinDescriptor.Interfaces = &StandardInterface;
-    pin.PinDescriptor.MediumsCount = 1;
-    pin.PinDescriptor.Mediums = &StandardMedium;
-    pin.PinDescriptor.DataRangesCount = SIZEOF_ARRAY(BusRanges);
-    pin.PinDescriptor.DataRanges = BusRanges;
-    pin.PinDescriptor.DataFlow = flow;
-    pin.PinDescriptor.Communication = KSPIN_COMMUNICATION_NONE;
-    pin.PinDescriptor.Category = &KSCATEGORY_AUDIO;
+    pin.PinDescriptor = StandardMediumPin(1, &StandardInterface, SIZEOF_ARRAY(BusRanges), BusRanges, flow,
+                                          KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO);
     return pin;
 }
 
@@ -434,81 +416,23 @@ void WriteInterfaceValues(PKSFILTERFACTORY factory, const WCHAR* portName)
 // ---- MidiFilterContext ----
 
 MidiFilterContext::MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record)
-    : m_Filter(filter), m_Record(record), m_OpenPins(0), m_CapturePins(nullptr), m_RenderPins(nullptr),
-      m_Lock(0)
+    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, MidiTagObject)
 {
-    KeInitializeSpinLock(&m_Lock);
-}
-
-MidiFilterContext::~MidiFilterContext()
-{
-    MidiPinNode* const lists[] = {m_CapturePins, m_RenderPins};
-    for (MidiPinNode* list : lists)
-    {
-        while (list != nullptr)
-        {
-            MidiPinNode* next = list->Next;
-            ExFreePoolWithTag(list, MidiTagObject);
-            list = next;
-        }
-    }
 }
 
 bool MidiFilterContext::AddPin(PKSPIN pin, bool capture)
 {
-    auto* node =
-        static_cast<MidiPinNode*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiPinNode), MidiTagObject));
-    if (node == nullptr)
-    {
-        return false;
-    }
-    node->Pin = pin;
-    MidiLockGuard guard(&m_Lock);
-    MidiPinNode*& list = capture ? m_CapturePins : m_RenderPins;
-    node->Next = list;
-    list = node;
-    ++m_OpenPins;
-    return true;
+    return m_Pins.Add(pin, capture);
 }
 
 void MidiFilterContext::RemovePin(PKSPIN pin, bool capture)
 {
-    MidiPinNode* removed = nullptr;
-    {
-        MidiLockGuard guard(&m_Lock);
-        for (MidiPinNode** link = capture ? &m_CapturePins : &m_RenderPins; *link != nullptr;
-             link = &(*link)->Next)
-        {
-            if ((*link)->Pin == pin)
-            {
-                removed = *link;
-                *link = removed->Next;
-                --m_OpenPins;
-                break;
-            }
-        }
-    }
-    if (removed != nullptr)
-    {
-        ExFreePoolWithTag(removed, MidiTagObject);
-    }
+    m_Pins.Remove(pin, capture);
 }
 
 bool MidiFilterContext::HoldsPin(PKSPIN pin)
 {
-    MidiLockGuard guard(&m_Lock);
-    MidiPinNode* const lists[] = {m_CapturePins, m_RenderPins};
-    for (MidiPinNode* list : lists)
-    {
-        for (; list != nullptr; list = list->Next)
-        {
-            if (list->Pin == pin)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return m_Pins.Any([pin](PKSPIN held) { return held == pin; });
 }
 
 bool MidiFilterHoldsPin(PKSFILTER filter, PKSPIN pin)
@@ -600,22 +524,13 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     switch (kind)
     {
     case MidiFilterKind::Both:
-        descriptor.CategoriesCount = SIZEOF_ARRAY(CategoriesBoth);
-        descriptor.Categories = CategoriesBoth;
-        descriptor.ConnectionsCount = SIZEOF_ARRAY(ConnectionsBoth);
-        descriptor.Connections = ConnectionsBoth;
+        SetKindTopology(&descriptor, CategoriesBoth, ConnectionsBoth);
         break;
     case MidiFilterKind::OutputOnly:
-        descriptor.CategoriesCount = SIZEOF_ARRAY(CategoriesRender);
-        descriptor.Categories = CategoriesRender;
-        descriptor.ConnectionsCount = SIZEOF_ARRAY(ConnectionsRender);
-        descriptor.Connections = ConnectionsRender;
+        SetKindTopology(&descriptor, CategoriesRender, ConnectionsRender);
         break;
     case MidiFilterKind::InputOnly:
-        descriptor.CategoriesCount = SIZEOF_ARRAY(CategoriesCapture);
-        descriptor.Categories = CategoriesCapture;
-        descriptor.ConnectionsCount = SIZEOF_ARRAY(ConnectionsCapture);
-        descriptor.Connections = ConnectionsCapture;
+        SetKindTopology(&descriptor, CategoriesCapture, ConnectionsCapture);
         break;
     }
 

@@ -7,6 +7,7 @@
 #include <wdm.h>
 #include <ks.h>
 
+#include "FilterPinLists.h"
 #include "MidiDeviceHost.h"
 
 // 2: output and input port of the same id; 1: output port alone; 0: input port alone.
@@ -29,18 +30,11 @@ struct MidiFilterFactoryRecord
     ULONG PinCount;
 };
 
-struct MidiPinNode
-{
-    MidiPinNode* Next;
-    PKSPIN Pin;
-};
-
 // One open filter: its pins, for the device's checks.
 class MidiFilterContext
 {
 public:
     MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record);
-    ~MidiFilterContext();
 
     bool AddPin(PKSPIN pin, bool capture);
     void RemovePin(PKSPIN pin, bool capture);
@@ -50,10 +44,7 @@ public:
 private:
     PKSFILTER m_Filter;
     MidiFilterFactoryRecord* m_Record;
-    LONG m_OpenPins; // under m_Lock
-    MidiPinNode* m_CapturePins;
-    MidiPinNode* m_RenderPins;
-    KSPIN_LOCK m_Lock;
+    FilterPinLists<PKSPIN> m_Pins;
 };
 
 // Builds, registers and enables the MIDI filter factory of a port pair on the device; portName is the

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 #include "MidiTables.h"
 
@@ -60,7 +60,7 @@ LONG MidiInputQueue::Enqueue(LONGLONG timeStamp, const UCHAR* data, ULONG length
         return E_INVALIDARG;
     }
     const bool inlineMessage = complete && length <= 3;
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     MidiInputEntry* previous =
         m_ReadIndex != m_WriteIndex ? &m_Entries[(m_WriteIndex + SlotCount - 1) % SlotCount] : nullptr;
 
@@ -129,7 +129,7 @@ void MidiInputQueue::SkipExhaustedHeads()
 
 LONG MidiInputQueue::Dequeue(LONGLONG* timeStamp, UCHAR* buffer, ULONG size, bool* isShort)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     SkipExhaustedHeads();
     if (m_ReadIndex == m_WriteIndex)
     {
@@ -166,7 +166,7 @@ LONG MidiInputQueue::Dequeue(LONGLONG* timeStamp, UCHAR* buffer, ULONG size, boo
 
 bool MidiInputQueue::HasReadableData()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     for (ULONG index = m_ReadIndex; index != m_WriteIndex; index = (index + 1) % SlotCount)
     {
         const MidiInputEntry& entry = m_Entries[index];
@@ -180,13 +180,13 @@ bool MidiInputQueue::HasReadableData()
 
 bool MidiInputQueue::IsEmpty()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     return m_ReadIndex == m_WriteIndex;
 }
 
 void MidiInputQueue::Clear()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     for (MidiInputEntry& entry : m_Entries)
     {
         ClearEntry(&entry);

@@ -1,6 +1,6 @@
 #include "MidiOutPort.h"
 
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 
 namespace
@@ -33,90 +33,62 @@ bool IsRealTimeMessage(const MidiOutMessage* message)
 
 // ---- MidiMessagePool ----
 
-MidiMessagePool::MidiMessagePool()
-    : m_MessageLock(0), m_ChunkLock(0), m_FreeMessages(nullptr), m_FreeChunks(nullptr)
+template <class Block> MidiFreeList<Block>::MidiFreeList() : m_Lock(0), m_Free(nullptr)
 {
-    KeInitializeSpinLock(&m_MessageLock);
-    KeInitializeSpinLock(&m_ChunkLock);
+    KeInitializeSpinLock(&m_Lock);
 }
 
-MidiMessagePool::~MidiMessagePool()
+template <class Block> MidiFreeList<Block>::~MidiFreeList()
 {
-    while (m_FreeMessages != nullptr)
+    while (m_Free != nullptr)
     {
-        MidiOutMessage* next = m_FreeMessages->Next;
-        ExFreePoolWithTag(m_FreeMessages, MidiTagObject);
-        m_FreeMessages = next;
-    }
-    while (m_FreeChunks != nullptr)
-    {
-        MidiDataChunk* next = m_FreeChunks->Next;
-        ExFreePoolWithTag(m_FreeChunks, MidiTagObject);
-        m_FreeChunks = next;
+        Block* next = m_Free->Next;
+        ExFreePoolWithTag(m_Free, MidiTagObject);
+        m_Free = next;
     }
 }
+
+template <class Block> Block* MidiFreeList<Block>::Allocate()
+{
+    Block* block;
+    {
+        QueuedSpinLockGuard guard(&m_Lock);
+        block = m_Free;
+        if (block != nullptr)
+        {
+            m_Free = block->Next;
+        }
+    }
+    if (block == nullptr)
+    {
+        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block), MidiTagObject));
+        if (block == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    RtlZeroMemory(block, sizeof(*block));
+    return block;
+}
+
+template <class Block> void MidiFreeList<Block>::Free(Block* block)
+{
+    QueuedSpinLockGuard guard(&m_Lock);
+    block->Next = m_Free;
+    m_Free = block;
+}
+
+template class MidiFreeList<MidiOutMessage>;
+template class MidiFreeList<MidiDataChunk>;
 
 MidiOutMessage* MidiMessagePool::AllocateMessage()
 {
-    MidiOutMessage* message;
+    MidiOutMessage* message = m_Messages.Allocate();
+    if (message != nullptr)
     {
-        MidiLockGuard guard(&m_MessageLock);
-        message = m_FreeMessages;
-        if (message != nullptr)
-        {
-            m_FreeMessages = message->Next;
-        }
+        message->State = MidiMessageState::Empty;
     }
-    if (message == nullptr)
-    {
-        message = static_cast<MidiOutMessage*>(
-            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiOutMessage), MidiTagObject));
-        if (message == nullptr)
-        {
-            return nullptr;
-        }
-    }
-    RtlZeroMemory(message, sizeof(*message));
-    message->State = MidiMessageState::Empty;
     return message;
-}
-
-void MidiMessagePool::FreeMessage(MidiOutMessage* message)
-{
-    MidiLockGuard guard(&m_MessageLock);
-    message->Next = m_FreeMessages;
-    m_FreeMessages = message;
-}
-
-MidiDataChunk* MidiMessagePool::AllocateChunk()
-{
-    MidiDataChunk* chunk;
-    {
-        MidiLockGuard guard(&m_ChunkLock);
-        chunk = m_FreeChunks;
-        if (chunk != nullptr)
-        {
-            m_FreeChunks = chunk->Next;
-        }
-    }
-    if (chunk == nullptr)
-    {
-        chunk = static_cast<MidiDataChunk*>(
-            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiDataChunk), MidiTagObject));
-        if (chunk == nullptr)
-        {
-            return nullptr;
-        }
-    }
-    RtlZeroMemory(chunk, sizeof(*chunk));
-    return chunk;
-}
-
-void MidiMessagePool::FreeChunk(MidiDataChunk* chunk)
-{
-    MidiLockGuard guard(&m_ChunkLock);
-    chunk->Next = m_FreeChunks;
-    m_FreeChunks = chunk;
 }
 
 // ---- MidiEventQueue ----
@@ -128,7 +100,7 @@ MidiEventQueue::MidiEventQueue() : m_Lock(0), m_Head(nullptr), m_Tail(nullptr)
 
 bool MidiEventQueue::Insert(MidiOutMessage* message)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     MidiOutMessage* after = m_Tail;
     while (after != nullptr && after->DueTime > message->DueTime)
     {
@@ -157,7 +129,7 @@ bool MidiEventQueue::Insert(MidiOutMessage* message)
 
 void MidiEventQueue::Remove(MidiOutMessage* message)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     if (message->Previous != nullptr)
     {
         message->Previous->Next = message->Next;
@@ -180,7 +152,7 @@ void MidiEventQueue::Remove(MidiOutMessage* message)
 
 MidiOutMessage* MidiEventQueue::RemoveDueHead(LONGLONG now, LONGLONG* nextDue)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     MidiOutMessage* head = m_Head;
     if (head != nullptr && head->DueTime <= now)
     {
@@ -213,7 +185,7 @@ MidiOutPort::MidiOutPort(MidiPortOwner* owner, MidiMessagePool* pool)
 
 MidiOutPort::~MidiOutPort()
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     m_InProgress = nullptr;
     MidiEventQueue* const queues[] = {&m_Queue, &m_RealTimeQueue};
     for (MidiEventQueue* queue : queues)
@@ -237,7 +209,7 @@ HRESULT MidiOutPort::Write(LONGLONG timeStamp, const UCHAR* data, ULONG length, 
     {
         return E_INVALIDARG;
     }
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     MidiWriterContext* context = m_Owner->GetWriterContext(cookie);
     if (context == nullptr)
     {
@@ -722,7 +694,7 @@ HRESULT MidiOutPort::NextPacket(LONGLONG now, MidiEvent* event, LONGLONG* wait)
     // The real-time queue is looked at first without the port lock, so a clock never waits for a write.
     bool realTime = TakeDueRealTime(now, event, wait);
 
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     // A write queues its real-time and its other messages under the port lock. The first look may
     // have come before such a write and the normal queue now holds its messages: look again, so that
     // no message overtakes a real-time one written with or before it.
@@ -801,15 +773,14 @@ HRESULT MidiOutPort::NextPacket(LONGLONG now, MidiEvent* event, LONGLONG* wait)
     return S_OK;
 }
 
-void MidiOutPort::CancelWriter(PVOID cookie)
+template <class Test> void MidiOutPort::DropQueuedIf(Test test)
 {
-    MidiLockGuard guard(&m_Lock);
+    QueuedSpinLockGuard guard(&m_Lock);
     MidiOutMessage* message = m_Queue.Head();
     while (message != nullptr)
     {
         MidiOutMessage* next = message->Next;
-        if (message->Cookie == cookie &&
-            !MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]))
+        if (test(message))
         {
             m_Queue.Remove(message);
             if (m_InProgress == message)
@@ -823,25 +794,19 @@ void MidiOutPort::CancelWriter(PVOID cookie)
     }
 }
 
+void MidiOutPort::CancelWriter(PVOID cookie)
+{
+    DropQueuedIf(
+        [cookie](const MidiOutMessage* message)
+        {
+            return message->Cookie == cookie &&
+                   !MidiMessageState::IsCompleteShort(message->State, message->Bytes[0]);
+        });
+}
+
 void MidiOutPort::DropExclusive()
 {
-    MidiLockGuard guard(&m_Lock);
-    MidiOutMessage* message = m_Queue.Head();
-    while (message != nullptr)
-    {
-        MidiOutMessage* next = message->Next;
-        if (message->Chunks != nullptr)
-        {
-            m_Queue.Remove(message);
-            if (m_InProgress == message)
-            {
-                m_InProgress = nullptr;
-            }
-            ForgetOpenMessage(message);
-            Release(message);
-        }
-        message = next;
-    }
+    DropQueuedIf([](const MidiOutMessage* message) { return message->Chunks != nullptr; });
 }
 
 void MidiOutPort::ForgetOpenMessage(MidiOutMessage* message)

@@ -82,27 +82,38 @@ protected:
     ~MidiPortOwner() = default;
 };
 
-// Messages and chunks recycled between writes; each free list has its own lock. Empty lists fall
-// back to non-paged pool.
+// Blocks of one kind (each with a Next link) kept for reuse under the list's own lock; an empty list
+// falls back to non-paged pool.
+template <class Block> class MidiFreeList
+{
+public:
+    MidiFreeList();
+    ~MidiFreeList();
+    MidiFreeList(const MidiFreeList&) = delete;
+    MidiFreeList& operator=(const MidiFreeList&) = delete;
+
+    // A zeroed block, or null.
+    Block* Allocate();
+    void Free(Block* block);
+
+private:
+    KSPIN_LOCK m_Lock;
+    Block* m_Free;
+};
+
+// Messages and chunks recycled between writes, each kind in its own free list.
 class MidiMessagePool
 {
 public:
-    MidiMessagePool();
-    ~MidiMessagePool();
-    MidiMessagePool(const MidiMessagePool&) = delete;
-    MidiMessagePool& operator=(const MidiMessagePool&) = delete;
-
     // A zeroed message in state Empty, or null.
     MidiOutMessage* AllocateMessage();
-    void FreeMessage(MidiOutMessage* message);
-    MidiDataChunk* AllocateChunk();
-    void FreeChunk(MidiDataChunk* chunk);
+    void FreeMessage(MidiOutMessage* message) { m_Messages.Free(message); }
+    MidiDataChunk* AllocateChunk() { return m_Chunks.Allocate(); }
+    void FreeChunk(MidiDataChunk* chunk) { m_Chunks.Free(chunk); }
 
 private:
-    KSPIN_LOCK m_MessageLock;
-    KSPIN_LOCK m_ChunkLock;
-    MidiOutMessage* m_FreeMessages;
-    MidiDataChunk* m_FreeChunks;
+    MidiFreeList<MidiOutMessage> m_Messages;
+    MidiFreeList<MidiDataChunk> m_Chunks;
 };
 
 // Messages in due-time order (equal times keep their arrival order), under the queue's own lock.
@@ -180,6 +191,8 @@ private:
     bool TakeDueRealTime(LONGLONG now, MidiEvent* event, LONGLONG* wait);
     MidiOutMessage* FirstSendable() const;
     void ForgetOpenMessage(MidiOutMessage* message);
+    // Takes every queued message that test picks out of the queue and releases it, under the port lock.
+    template <class Test> void DropQueuedIf(Test test);
     void Release(MidiOutMessage* message);
 
     MidiPortOwner* m_Owner;

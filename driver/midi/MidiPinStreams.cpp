@@ -5,7 +5,7 @@
 #include <ksmedia.h>
 
 #include "MidiFilter.h"
-#include "MidiLock.h"
+#include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 #include "PerfCounterTime.h"
 
@@ -63,7 +63,7 @@ NTSTATUS MidiPinStream::Attach(PKSPIN pin, MidiPinStream* stream)
 void MidiPinStream::FlushClones(bool zeroDataUsed)
 {
     const bool deviceGone = !m_Host->IsMidiDeviceUsable();
-    MidiLockGuard guard(&m_CloneLock);
+    QueuedSpinLockGuard guard(&m_CloneLock);
     while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_Pin))
     {
         if (deviceGone)
@@ -143,14 +143,14 @@ void MidiRenderStream::HandOver(PKSSTREAM_POINTER leading, LONGLONG time, const 
     // 1: the engine keeps referencing the bytes until OnWriteDone, and the clone keeps the frame.
     if (m_Endpoint->Write(time, bytes, count) != S_FALSE)
     {
-        MidiLockGuard guard(&m_CloneLock);
+        QueuedSpinLockGuard guard(&m_CloneLock);
         KsStreamPointerDelete(clone);
     }
 }
 
 NTSTATUS MidiRenderStream::Process()
 {
-    MidiLockGuard guard(&m_PinLock);
+    QueuedSpinLockGuard guard(&m_PinLock);
     if (!m_Host->IsMidiDeviceUsable())
     {
         return STATUS_DEVICE_NOT_CONNECTED;
@@ -204,7 +204,7 @@ void MidiRenderStream::OnWriteDone(MidiOutputEndpoint*, const UCHAR*)
 
 void MidiRenderStream::OnMidiFrameConsumed()
 {
-    MidiLockGuard guard(&m_CloneLock);
+    QueuedSpinLockGuard guard(&m_CloneLock);
     if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_Pin))
     {
         KsStreamPointerDelete(clone);
@@ -295,7 +295,7 @@ NTSTATUS MidiCaptureStream::SetDeviceState(KSSTATE to, KSSTATE from)
 NTSTATUS MidiCaptureStream::Process()
 {
     {
-        MidiLockGuard guard(&m_PinLock);
+        QueuedSpinLockGuard guard(&m_PinLock);
         if (!m_Host->IsMidiDeviceUsable())
         {
             return STATUS_DEVICE_NOT_CONNECTED;
@@ -310,7 +310,7 @@ NTSTATUS MidiCaptureStream::Process()
         {
             PKSSTREAM_POINTER clone;
             {
-                MidiLockGuard clones(&m_CloneLock);
+                QueuedSpinLockGuard clones(&m_CloneLock);
                 if (!NT_SUCCESS(KsStreamPointerClone(leading, nullptr, 0, &clone)))
                 {
                     KsStreamPointerUnlock(leading, FALSE);
@@ -378,14 +378,14 @@ void MidiCaptureStream::Deliver()
     }
     bool more = false;
     {
-        MidiLockGuard guard(&m_PinLock);
+        QueuedSpinLockGuard guard(&m_PinLock);
         if (IsRunning() && m_Endpoint != nullptr)
         {
             UCHAR buffer[256];
             for (ULONG delivered = 0; delivered < m_MaxEventsPerRound && m_Endpoint->HasReadableData();
                  ++delivered)
             {
-                MidiLockGuard clones(&m_CloneLock);
+                QueuedSpinLockGuard clones(&m_CloneLock);
                 PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_Pin);
                 if (clone == nullptr)
                 {
@@ -400,7 +400,7 @@ void MidiCaptureStream::Deliver()
                 }
                 FillClone(clone, timeStamp, buffer, static_cast<ULONG>(count), isShort);
             }
-            MidiLockGuard clones(&m_CloneLock);
+            QueuedSpinLockGuard clones(&m_CloneLock);
             more = m_Endpoint->HasReadableData() && KsPinGetFirstCloneStreamPointer(m_Pin) != nullptr;
         }
     }
@@ -468,7 +468,7 @@ LONG MidiCaptureStream::OnMidiInput(MidiInputEndpoint* endpoint, LONGLONG timeSt
     {
         return 1;
     }
-    MidiLockGuard guard(&m_CloneLock);
+    QueuedSpinLockGuard guard(&m_CloneLock);
     PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_Pin);
     if (clone == nullptr)
     {
@@ -482,7 +482,7 @@ void MidiCaptureStream::OnDataAvailable(MidiInputEndpoint*)
 {
     bool clonesQueued;
     {
-        MidiLockGuard guard(&m_CloneLock);
+        QueuedSpinLockGuard guard(&m_CloneLock);
         clonesQueued = KsPinGetFirstCloneStreamPointer(m_Pin) != nullptr;
     }
     if (clonesQueued)

@@ -404,6 +404,17 @@ NTSTATUS DeviceModel::GetModelBlock(UCHAR block[1024])
 
 NTSTATUS DeviceModel::GetMatrixWindow(MatrixWindow* window)
 {
+    return CopyMatrixWindow(window, false);
+}
+
+NTSTATUS DeviceModel::SetMatrixWindow(const MatrixWindow* window)
+{
+    // Writing into the engine only reads the window.
+    return CopyMatrixWindow(const_cast<MatrixWindow*>(window), true);
+}
+
+NTSTATUS DeviceModel::CopyMatrixWindow(MatrixWindow* window, bool intoEngine)
+{
     NTSTATUS status = STATUS_SUCCESS;
     const ULONGLONG lastColumn = static_cast<ULONGLONG>(window->FirstColumn) + window->ColumnCount;
     for (ULONG i = 0; i < window->RowCount; ++i)
@@ -417,29 +428,7 @@ NTSTATUS DeviceModel::GetMatrixWindow(MatrixWindow* window)
         }
         if (!controller_.Engine()->CopyMatrixRow(static_cast<ULONG>(row), window->FirstColumn,
                                                  window->ColumnCount,
-                                                 &window->Gains[row][window->FirstColumn], false))
-        {
-            status = STATUS_UNSUCCESSFUL;
-        }
-    }
-    return status;
-}
-
-NTSTATUS DeviceModel::SetMatrixWindow(const MatrixWindow* window)
-{
-    NTSTATUS status = STATUS_SUCCESS;
-    const ULONGLONG lastColumn = static_cast<ULONGLONG>(window->FirstColumn) + window->ColumnCount;
-    for (ULONG i = 0; i < window->RowCount; ++i)
-    {
-        const ULONGLONG row = static_cast<ULONGLONG>(window->FirstRow) + i;
-        if (row >= MatrixSize || lastColumn > MatrixSize)
-        {
-            status = STATUS_UNSUCCESSFUL;
-            break;
-        }
-        if (!controller_.Engine()->CopyMatrixRow(
-                static_cast<ULONG>(row), window->FirstColumn, window->ColumnCount,
-                const_cast<ULONGLONG*>(&window->Gains[row][window->FirstColumn]), true))
+                                                 &window->Gains[row][window->FirstColumn], intoEngine))
         {
             status = STATUS_UNSUCCESSFUL;
         }

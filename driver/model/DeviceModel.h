@@ -154,6 +154,8 @@ protected:
     UsbDeviceController controller_{};
 
 private:
+    // Copies the window's rows between the window and the engine's matrix.
+    NTSTATUS CopyMatrixWindow(MatrixWindow* window, bool intoEngine);
     static void PeriodTimerCallback(PVOID argument);
 };
 

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "DeviceContext.h"
+#include "KsDescriptors.h"
 #include "PoolTags.h"
 #include "WaveFormats.h"
 #include "WavePinStreams.h"
-#include "engine/QueuedSpinLock.h"
 
 const GUID WaveFilterReferenceGuid =
     KsMakeGuid(0x456DC893, 0x44B5, 0x4220, 0x9C, 0x43, 0x87, 0x69, 0x7C, 0x5A, 0x09, 0x7C);
@@ -34,7 +34,6 @@ const KSPIN_INTERFACE StreamingInterfaces[] = {
     {{{KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0}}},
     {{{KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_LOOPED_STREAMING, 0}}},
 };
-const KSPIN_MEDIUM StandardMedium = {{{KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0}}};
 
 KSDATARANGE BridgeRange = {{sizeof(KSDATARANGE), 0, 0, 0, KSDATAFORMAT_TYPE_AUDIO,
                             KSDATAFORMAT_SUBTYPE_ANALOG, KSDATAFORMAT_SPECIFIER_NONE}};
@@ -316,10 +315,15 @@ NTSTATUS ProposeWaveDataFormat(PIRP irp, PKSIDENTIFIER request, PVOID data)
     return CheckProposedWaveFormat(format, bytes, facts);
 }
 
-NTSTATUS GetAudioPosition(PIRP irp, PKSIDENTIFIER, PVOID data)
+WavePinContext* PinContextOf(PIRP irp)
 {
     PKSPIN pin = KsGetPinFromIrp(irp);
-    WavePinContext* context = pin != nullptr ? WavePinContext::FromPin(pin) : nullptr;
+    return pin != nullptr ? WavePinContext::FromPin(pin) : nullptr;
+}
+
+NTSTATUS GetAudioPosition(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    WavePinContext* context = PinContextOf(irp);
     if (context == nullptr)
     {
         return STATUS_INVALID_DEVICE_REQUEST;
@@ -331,8 +335,7 @@ NTSTATUS GetAudioPosition(PIRP irp, PKSIDENTIFIER, PVOID data)
 
 NTSTATUS SetAudioPosition(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    PKSPIN pin = KsGetPinFromIrp(irp);
-    WavePinContext* context = pin != nullptr ? WavePinContext::FromPin(pin) : nullptr;
+    WavePinContext* context = PinContextOf(irp);
     if (context == nullptr)
     {
         return STATUS_INVALID_DEVICE_REQUEST;
@@ -362,14 +365,6 @@ DEFINE_KSPROPERTY_SET_TABLE(PinPropertySets){
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_Audio, SIZEOF_ARRAY(AudioProperties), AudioProperties, 0, nullptr),
 };
 
-constexpr KSAUTOMATION_TABLE PropertyAutomation(ULONG count, const KSPROPERTY_SET* sets)
-{
-    KSAUTOMATION_TABLE table{};
-    table.PropertySetsCount = count;
-    table.PropertyItemSize = sizeof(KSPROPERTY_ITEM);
-    table.PropertySets = sets;
-    return table;
-}
 const KSAUTOMATION_TABLE FilterAutomation =
     PropertyAutomation(SIZEOF_ARRAY(FilterPropertySets), FilterPropertySets);
 const KSAUTOMATION_TABLE PinAutomation = PropertyAutomation(SIZEOF_ARRAY(PinPropertySets), PinPropertySets);
@@ -381,15 +376,8 @@ KSPIN_DESCRIPTOR_EX StreamingPin(ULONG flags, KSPIN_DATAFLOW flow, ULONG rangeCo
     KSPIN_DESCRIPTOR_EX pin{};
     pin.Dispatch = &WavePinDispatch;
     pin.AutomationTable = &PinAutomation;
-    pin.PinDescriptor.InterfacesCount = SIZEOF_ARRAY(StreamingInterfaces);
-    pin.PinDescriptor.Interfaces = StreamingInterfaces;
-    pin.PinDescriptor.MediumsCount = 1;
-    pin.PinDescriptor.Mediums = &StandardMedium;
-    pin.PinDescriptor.DataRangesCount = rangeCount;
-    pin.PinDescriptor.DataRanges = ranges;
-    pin.PinDescriptor.DataFlow = flow;
-    pin.PinDescriptor.Communication = KSPIN_COMMUNICATION_SINK;
-    pin.PinDescriptor.Category = &KSCATEGORY_AUDIO;
+    pin.PinDescriptor = StandardMediumPin(SIZEOF_ARRAY(StreamingInterfaces), StreamingInterfaces, rangeCount,
+                                          ranges, flow, KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO);
     pin.Flags = flags;
     pin.InstancesPossible = 1;
     pin.AllocatorFraming = &StreamingFraming;
@@ -400,15 +388,8 @@ KSPIN_DESCRIPTOR_EX StreamingPin(ULONG flags, KSPIN_DATAFLOW flow, ULONG rangeCo
 KSPIN_DESCRIPTOR_EX BridgePin(KSPIN_DATAFLOW flow, const GUID* category, const GUID* name)
 {
     KSPIN_DESCRIPTOR_EX pin{};
-    pin.PinDescriptor.InterfacesCount = 1;
-    pin.PinDescriptor.Interfaces = StreamingInterfaces;
-    pin.PinDescriptor.MediumsCount = 1;
-    pin.PinDescriptor.Mediums = &StandardMedium;
-    pin.PinDescriptor.DataRangesCount = SIZEOF_ARRAY(BridgeRanges);
-    pin.PinDescriptor.DataRanges = BridgeRanges;
-    pin.PinDescriptor.DataFlow = flow;
-    pin.PinDescriptor.Communication = KSPIN_COMMUNICATION_NONE;
-    pin.PinDescriptor.Category = category;
+    pin.PinDescriptor = StandardMediumPin(1, StreamingInterfaces, SIZEOF_ARRAY(BridgeRanges), BridgeRanges,
+                                          flow, KSPIN_COMMUNICATION_NONE, category);
     pin.PinDescriptor.Name = name;
     return pin;
 }
@@ -593,9 +574,8 @@ void UpdateWaveFilterRanges(WaveFilterFactoryRecord* record, ULONG channels, ULO
 // ---- The filter context ----
 
 WaveFilterContext::WaveFilterContext(PKSFILTER filter, DeviceContext* device, WaveFilterFactoryRecord* record)
-    : filter_(filter), device_(device), record_(record)
+    : filter_(filter), device_(device), record_(record), pins_(NonPagedPool, TagObject)
 {
-    KeInitializeSpinLock(&lock_);
 }
 
 void WaveFilterContext::LinkToDevice()
@@ -609,85 +589,31 @@ void WaveFilterContext::UnlinkFromDevice()
     device_->UnlinkAudioFilter(&deviceNode_);
 }
 
-WaveFilterContext::~WaveFilterContext()
-{
-    WavePinNode* const lists[] = {capturePins_, renderPins_};
-    for (WavePinNode* list : lists)
-    {
-        while (list != nullptr)
-        {
-            WavePinNode* next = list->Next;
-            ExFreePoolWithTag(list, TagObject);
-            list = next;
-        }
-    }
-}
-
 bool WaveFilterContext::AddPin(WavePinContext* pin, bool capture)
 {
-    auto* node =
-        static_cast<WavePinNode*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(WavePinNode), TagObject));
-    if (node == nullptr)
-    {
-        return false;
-    }
-    node->Pin = pin;
-    QueuedSpinLockGuard guard(&lock_);
-    WavePinNode*& list = capture ? capturePins_ : renderPins_;
-    node->Next = list;
-    list = node;
-    return true;
+    return pins_.Add(pin, capture);
 }
 
 void WaveFilterContext::RemovePin(WavePinContext* pin, bool capture)
 {
-    WavePinNode* removed = nullptr;
-    {
-        QueuedSpinLockGuard guard(&lock_);
-        for (WavePinNode** link = capture ? &capturePins_ : &renderPins_; *link != nullptr;
-             link = &(*link)->Next)
-        {
-            if ((*link)->Pin == pin)
-            {
-                removed = *link;
-                *link = removed->Next;
-                break;
-            }
-        }
-    }
-    if (removed != nullptr)
-    {
-        ExFreePoolWithTag(removed, TagObject);
-    }
+    pins_.Remove(pin, capture);
 }
 
 bool WaveFilterContext::AnyPinActive()
 {
-    QueuedSpinLockGuard guard(&lock_);
-    WavePinNode* const lists[] = {capturePins_, renderPins_};
-    for (WavePinNode* list : lists)
-    {
-        for (; list != nullptr; list = list->Next)
-        {
-            if (list->Pin->IsStreamActive())
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return pins_.Any([](WavePinContext* pin) { return pin->IsStreamActive(); });
 }
 
 void WaveFilterContext::SetRenderFirstChannel(ULONG pinId, ULONG firstChannel)
 {
-    QueuedSpinLockGuard guard(&lock_);
-    for (WavePinNode* node = renderPins_; node != nullptr; node = node->Next)
-    {
-        if (node->Pin->PinId() == pinId)
+    pins_.ForEachRender(
+        [pinId, firstChannel](WavePinContext* pin)
         {
-            node->Pin->SetFirstChannel(firstChannel);
-        }
-    }
+            if (pin->PinId() == pinId)
+            {
+                pin->SetFirstChannel(firstChannel);
+            }
+        });
 }
 
 WAVEFORMATEXTENSIBLE* SavePinWaveFormat(PKSPIN pin)

@@ -9,6 +9,7 @@
 #include <ksmedia.h>
 
 #include "DeviceContext.h"
+#include "FilterPinLists.h"
 #include "EndpointTopology.h"
 #include "WaveDataRanges.h"
 
@@ -49,19 +50,11 @@ WaveFilterFactoryRecord* BuildWaveFilterDescriptor(const EndpointDescriptor& end
 void UpdateWaveFilterRanges(WaveFilterFactoryRecord* record, ULONG channels, ULONG minimumRate,
                             ULONG maximumRate);
 
-// A streaming pin in one of a filter's pin lists.
-struct WavePinNode
-{
-    WavePinNode* Next;
-    WavePinContext* Pin;
-};
-
 // One open wave filter, in the filter's object bag and in the device's audio-filter list.
 class WaveFilterContext final : public AudioFilterLink
 {
 public:
     WaveFilterContext(PKSFILTER filter, DeviceContext* device, WaveFilterFactoryRecord* record);
-    ~WaveFilterContext();
     WaveFilterContext(const WaveFilterContext&) = delete;
     // The device's audio-filter list: linked at Create, unlinked at Close.
     void LinkToDevice();
@@ -85,9 +78,7 @@ private:
     PKSFILTER filter_;
     DeviceContext* device_;
     WaveFilterFactoryRecord* record_;
-    WavePinNode* capturePins_{};
-    WavePinNode* renderPins_{};
-    KSPIN_LOCK lock_{};
+    FilterPinLists<WavePinContext*> pins_;
     AudioFilterNode deviceNode_{};
 };
 

@@ -592,22 +592,36 @@ NTSTATUS WaveRenderStream::BringRateIntoEffect()
     return STATUS_SUCCESS;
 }
 
+StreamNode* WaveRenderStream::DropChunks(bool forgetNode)
+{
+    QueuedSpinLockGuard lock(&nodeLock_);
+    StreamNode* node = node_;
+    if (forgetNode)
+    {
+        node_ = nullptr;
+    }
+    InterlockedExchange(&inFlight_, 0);
+    bytesLeft_ = 0;
+    fedOffset_ = 0;
+    return node;
+}
+
+// Outside the node lock: the router's list lock comes first.
 void WaveRenderStream::StopNode()
 {
-    StreamNode* node;
-    {
-        QueuedSpinLockGuard lock(&nodeLock_);
-        node = node_;
-        node_ = nullptr;
-        InterlockedExchange(&inFlight_, 0);
-        bytesLeft_ = 0;
-        fedOffset_ = 0;
-    }
-    // Outside the node lock: the router's list lock comes first.
-    if (node != nullptr)
+    if (StreamNode* node = DropChunks(true))
     {
         Router()->DestroyStreamNode(node);
     }
+}
+
+void WaveRenderStream::HaltAndFlush()
+{
+    if (StreamNode* node = DropChunks(false))
+    {
+        Router()->StopStreamNode(node);
+    }
+    FlushClones();
 }
 
 NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
@@ -651,19 +665,7 @@ NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
         else
         {
             SetState(to);
-            StreamNode* node;
-            {
-                QueuedSpinLockGuard lock(&nodeLock_);
-                node = node_;
-                InterlockedExchange(&inFlight_, 0);
-                bytesLeft_ = 0;
-                fedOffset_ = 0;
-            }
-            if (node != nullptr)
-            {
-                Router()->StopStreamNode(node);
-            }
-            FlushClones();
+            HaltAndFlush();
         }
         break;
     case KSSTATE_PAUSE:
@@ -747,10 +749,7 @@ void WaveRenderStream::Feed()
         if (bytesLeft_ < blockAlign_)
         {
             // Nothing playable is left of this frame.
-            QueuedSpinLockGuard lock(&cloneLock_);
-            KsStreamPointerDelete(clone);
-            bytesLeft_ = 0;
-            fedOffset_ = 0;
+            CompleteFirstFrame();
             continue;
         }
         const ULONG frames = Smaller(bytesLeft_ / blockAlign_, largestRequest_);
@@ -779,14 +778,19 @@ void WaveRenderStream::FinishChunk()
     inFlightBytes_ = 0;
     if (bytesLeft_ < blockAlign_)
     {
-        QueuedSpinLockGuard lock(&cloneLock_);
-        if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
-        {
-            KsStreamPointerDelete(clone);
-        }
-        bytesLeft_ = 0;
-        fedOffset_ = 0;
+        CompleteFirstFrame();
     }
+}
+
+void WaveRenderStream::CompleteFirstFrame()
+{
+    QueuedSpinLockGuard lock(&cloneLock_);
+    if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
+    {
+        KsStreamPointerDelete(clone);
+    }
+    bytesLeft_ = 0;
+    fedOffset_ = 0;
 }
 
 VOID WaveRenderStream::OnChunkConsumed(StreamNode* node)
@@ -836,19 +840,7 @@ VOID WaveRenderStream::OnNotify(ULONG code)
     if (code == 1 && !IsDeviceUsable())
     {
         // The device went away: no queued chunk may point into a frame that is completed here.
-        StreamNode* node;
-        {
-            QueuedSpinLockGuard lock(&nodeLock_);
-            node = node_;
-            InterlockedExchange(&inFlight_, 0);
-            bytesLeft_ = 0;
-            fedOffset_ = 0;
-        }
-        if (node != nullptr)
-        {
-            Router()->StopStreamNode(node);
-        }
-        FlushClones();
+        HaltAndFlush();
     }
 }
 

@@ -161,7 +161,15 @@ private:
     void Feed();
     // The chunk in flight was written: it counts as completed, its frame completes when used up.
     void FinishChunk();
+    // Deletes the first clone, completing its frame, and starts the next frame afresh.
+    void CompleteFirstFrame();
+    // Under the node lock: forgets the chunk in flight and the frame's progress; answers the node, which
+    // stays the pin's unless forgetNode.
+    StreamNode* DropChunks(bool forgetNode);
+    // Destroys the node.
     void StopNode();
+    // Stops the node (which stays the pin's) and completes every queued frame.
+    void HaltAndFlush();
 
     StreamNode* node_{};
     KSPIN_LOCK nodeLock_{};
