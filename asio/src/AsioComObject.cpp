@@ -171,6 +171,7 @@ AsioError AsioComObject::getLatencies(AsioLong* inputLatency, AsioLong* outputLa
     {
         *inputLatency = static_cast<AsioLong>(latencies.inputFrames);
         *outputLatency = static_cast<AsioLong>(latencies.outputFrames);
+        reportedLatencies_ = PackLatencies(latencies);
     }
     return ASE_OK;
 }

@@ -108,6 +108,13 @@ private:
     void RunBufferSwitchThread();
     void DeliverBufferSwitch(AsioLong index, std::uint64_t hardwarePosition, std::int64_t counter);
     void PollDeviceStatus(AsioLong index);
+    // After a restart of the device's stream: kAsioLatenciesChanged when the device's latencies are no longer
+    // those the host was told.
+    void ReportLatencyChange();
+    static std::uint64_t PackLatencies(const LatenciesRecord& latencies)
+    {
+        return (std::uint64_t{latencies.inputFrames} << 32) | latencies.outputFrames;
+    }
     AsioLong HostMessage(AsioLong selector, AsioLong value);
 
     // The removal watch.
@@ -188,6 +195,8 @@ private:
     std::atomic<std::uint64_t> lastSwitchNs_{0};
     std::atomic<std::uint32_t> lastStatusFlags_{0};
     std::atomic<AsioLong> statusPollCount_{0};
+    // The latencies last answered to the host (input in the upper word), 0 before the first answer.
+    std::atomic<std::uint64_t> reportedLatencies_{0};
     AsioTime timeRecord_ = {}; // the buffer-switch thread's own
 
     // The removal watch.

@@ -238,6 +238,13 @@ void AsioComObject::PollDeviceStatus(AsioLong index)
     }
     if ((flags & kStatusResetRequest) != 0)
         HostMessage(kAsioResetRequest, 0);
+    if ((flags & kStatusStreamRestarted) != 0)
+    {
+        // Samples were lost and the device's positions started afresh: the host realigns, with the new
+        // latencies when the restart changed them.
+        ReportLatencyChange();
+        HostMessage(kAsioResyncRequest, 0);
+    }
     if (privateSelectors_)
     {
         if ((flags & kStatusClockOtherRate) != 0)
@@ -257,6 +264,16 @@ void AsioComObject::PollDeviceStatus(AsioLong index)
         }
     }
     lastStatusFlags_ = flags;
+}
+
+void AsioComObject::ReportLatencyChange()
+{
+    const std::uint64_t told = reportedLatencies_.load();
+    LatenciesRecord latencies;
+    if (told == 0 || !PropGetLatencies(MainSlot().handle, latencies) || PackLatencies(latencies) == told)
+        return;
+    reportedLatencies_ = PackLatencies(latencies);
+    HostMessage(kAsioLatenciesChanged, 0);
 }
 
 bool AsioComObject::StartRemovalWatch()

@@ -169,6 +169,7 @@ enum AsioStatusFlag : std::uint32_t
     kStatusResetRequest = 0x20,
     kStatusClockOtherRate = 0x40,
     kStatusNoClock = 0x80,
+    kStatusStreamRestarted = 0x200,
 };
 
 } // namespace tessel::asio

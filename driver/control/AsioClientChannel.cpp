@@ -451,7 +451,7 @@ void AsioClientChannel::HandInputBuffers(PVOID const* addresses)
     node_->NextBuffer(addresses, 0);
 }
 
-NTSTATUS AsioClientChannel::StartLocked()
+NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
 {
     if (!device_->IsOpen() || node_ == nullptr)
     {
@@ -462,7 +462,6 @@ NTSTATUS AsioClientChannel::StartLocked()
     DeviceConfigRecord current;
     router_->GetConfig(&current);
     OnConfigurationChanged(node_, current.ConfigId);
-    InterlockedExchange(&status_, 0);
     PVOID addresses[MAX_CHANNEL_GROUPS];
     {
         QueuedSpinLockGuard lock(&periodLock_);
@@ -486,7 +485,7 @@ NTSTATUS AsioClientChannel::StartLocked()
         startPending_ = true;
         ComputeInputAddressesLocked();
         ComputeOutputAddressesLocked();
-        samplePosition_ = 0;
+        samplePosition_ = position;
         RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
     }
     HandInputBuffers(addresses);
@@ -506,7 +505,9 @@ NTSTATUS AsioClientChannel::StartLocked()
 NTSTATUS AsioClientChannel::Start()
 {
     KernelMutexHold hold(&setupMutex_);
-    return StartLocked();
+    // The host starts afresh; a restart of the stream keeps what the host has still to hear of.
+    InterlockedExchange(&status_, 0);
+    return StartLocked(0);
 }
 
 NTSTATUS AsioClientChannel::StopLocked()
@@ -582,8 +583,10 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
             --pendingOutputPeriods_;
         }
         halfState_[half] = 2;
-        // A node that holds a whole period waits for the half the host has just released.
-        if (halfState_[inputHalf_] != 1 && node_->Filled() >= node_->BufferFrames())
+        // A node that holds a whole period waits for the half the host has just released. A half a period
+        // completion has handed already (0) is being handed outside the lock: handing it again would give
+        // the node the same half twice, and the next period would land in a half the host now owns.
+        if (halfState_[inputHalf_] == 2 && node_->Filled() >= node_->BufferFrames())
         {
             halfState_[inputHalf_] = 0;
             RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
@@ -601,8 +604,17 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
     }
     if (restart)
     {
+        // The host's halves go on in turn, so its position goes on too, from the halves it was given: a half
+        // signalled but not yet taken (the input has moved on to half 1 meanwhile) goes with the cleared
+        // events. The resync the host was told of covers what the restart lost.
+        ULONGLONG position;
+        {
+            QueuedSpinLockGuard lock(&periodLock_);
+            const ULONGLONG halves = framesPerHalf_ != 0 ? samplePosition_ / framesPerHalf_ : 0;
+            position = (halves > inputHalf_ ? halves - inputHalf_ : 0) * framesPerHalf_;
+        }
         StopLocked();
-        StartLocked();
+        StartLocked(position);
     }
     return snapshot != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
@@ -726,8 +738,13 @@ VOID AsioClientChannel::OnNotify(ClientNode*, ULONG flags)
 {
     if ((flags & RestartRequest) != 0)
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        restartRequested_ = true;
+        {
+            QueuedSpinLockGuard lock(&periodLock_);
+            restartRequested_ = true;
+        }
+        // The device's stream broke and started again: samples were lost both ways and the positions start
+        // afresh, which the host hears of before the channel follows at its next BufferDone of half 1.
+        InterlockedOr(&status_, static_cast<LONG>(AsioStatus::StreamRestarted));
     }
     if ((flags & ~RestartRequest) != 0)
     {

@@ -125,7 +125,8 @@ private:
     void UnmapBuffers(Direction& direction, ULONG stateBit);
     bool HoldsMdls(const Direction& direction) const;
     void ReleaseNode();
-    NTSTATUS StartLocked();
+    // position: the sample position the stream starts from (0, or where a restart of the stream left it).
+    NTSTATUS StartLocked(ULONGLONG position);
     NTSTATUS StopLocked();
     ULONG SetBufferSizeLocked(ULONG frames, NTSTATUS* status);
     ULONG NegotiateWith(ULONG frames, const DeviceConfigRecord& record, ULONG rateIndex, ULONG granularity);

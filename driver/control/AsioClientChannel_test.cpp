@@ -348,13 +348,23 @@ TEST_F(AsioClientChannelTest, StatusBitsTurnBufferDoneIntoAFailureUntilRead)
     device.ClockState = 1;
     EXPECT_EQ(channel.BufferDone(2), STATUS_UNSUCCESSFUL);
 
-    // A restart request is carried out at the next BufferDone of half 1.
+    // A restart of the device's stream is news for the host, and the channel follows it at the next
+    // BufferDone of half 1 without dropping what the host has not read yet.
     channel.OnNotify(nullptr, 0x100);
-    EXPECT_EQ(channel.TakeStatusFlags(), 0u);
+    channel.OnNotify(nullptr, AsioStatus::OutputFailed);
     Period(2);
-    ASSERT_EQ(channel.BufferDone(1), STATUS_SUCCESS);
+    const ULONGLONG position = channel.SamplePosition();
+    EXPECT_GT(position, 0u);
+    EXPECT_EQ(channel.BufferDone(1), STATUS_UNSUCCESSFUL);
     EXPECT_TRUE(channel.IsRunning());
-    EXPECT_EQ(channel.SamplePosition(), 0u) << "started afresh";
+    EXPECT_EQ(channel.SamplePosition(), position) << "the host's position goes on";
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::StreamRestarted | AsioStatus::OutputFailed);
+
+    // The host's own start begins with a clear word.
+    channel.OnNotify(nullptr, AsioStatus::InputFailed);
+    ASSERT_EQ(channel.Stop(), STATUS_SUCCESS);
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    EXPECT_EQ(channel.TakeStatusFlags(), 0u);
 }
 
 TEST_F(AsioClientChannelTest, BadBuffersStayUnmappedAndTheRestStreams)

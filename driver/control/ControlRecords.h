@@ -215,6 +215,8 @@ constexpr ULONG InputFailed = 0x08;
 constexpr ULONG BufferSizeChanged = 0x10;
 constexpr ULONG ClockOtherRate = 0x40;
 constexpr ULONG NoClock = 0x80;
+// The device's stream restarted: samples were lost and the stream positions start afresh.
+constexpr ULONG StreamRestarted = 0x200;
 } // namespace AsioStatus
 
 // The driver's version, one number per word.

@@ -87,6 +87,21 @@ bool AudioEngineSide::IsRouterRunning()
     return router_.IsRunning();
 }
 
+LONG AudioEngineSide::LargestCallbackDelay(ULONG framesPerMillisecond)
+{
+    // A writer a period ahead of the write-ahead needs the period and the safety frames free before the
+    // read point, and the packets the device is reading vary by up to a millisecond of frames either way.
+    DeviceConfigRecord config;
+    engine_.GetConfig(&config);
+    const ULONG reserved = 2 * config.SafetyFrames + 2 * framesPerMillisecond;
+    const ULONG length = engine_.RingLength();
+    if (framesPerMillisecond == 0 || length <= reserved)
+    {
+        return 0;
+    }
+    return static_cast<LONG>((length - reserved) / framesPerMillisecond);
+}
+
 LONG AudioEngineSide::ProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULONG inputFrames, ULONG flags,
                                    ULONG consumedFrames, ULONG lead)
 {

@@ -50,6 +50,7 @@ public:
     void ResetRings() override;
     void NotifyRouter(ULONG code, ULONG rate, ULONG maxFramesPerMillisecond) override;
     bool IsRouterRunning() override;
+    LONG LargestCallbackDelay(ULONG framesPerMillisecond) override;
     LONG ProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULONG inputFrames, ULONG flags,
                       ULONG consumedFrames, ULONG lead) override;
     void ProcessOutput(ULONG frameNumber, ULONG packetFrames, ULONG outputGroup, PVOID* packet,

@@ -27,6 +27,7 @@ public:
     void ResetRings() override { ++ringResets; }
     void NotifyRouter(ULONG code, ULONG, ULONG) override;
     bool IsRouterRunning() override { return false; }
+    LONG LargestCallbackDelay(ULONG) override { return 0x7FFFFFFF; } // no rings to outgrow
     LONG ProcessInput(ULONG, PVOID*, ULONG, ULONG, ULONG, ULONG) override { return 1; }
     void ProcessOutput(ULONG, ULONG, ULONG, PVOID*, ULONG, ULONG, ULONG) override {}
     void ReleaseOutputBuffer(ULONG, ULONG, ULONG, PVOID) override {}

@@ -200,6 +200,7 @@ NTSTATUS IsochronousTransfers::Start(const UsbStreamCallbacks& callbacks, ULONG 
         history_.Reset();
         lateness_.Start();
         startOffset_ = -1;
+        deliveryKnown_ = false;
         totalInFlight_ = 0;
         streamStartFrame_ = runningStart;
         RtlZeroMemory(slots_, sizeof(slots_));
@@ -487,7 +488,10 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
         {
             return irpStatus;
         }
-        result = static_cast<NTSTATUS>(urbStatus);
+        // A failed transfer is a frame lost and its slot goes on; only a device that left ends it. USBD codes
+        // share values with NTSTATUS codes (USBD_STATUS_CRC is STATUS_UNSUCCESSFUL's), so no other one is
+        // handed on as the transfer's status.
+        result = urbStatus == USBD_STATUS_DEVICE_GONE ? DeviceGone : STATUS_SUCCESS;
         SetErrorFlag(errorFlag);
     }
 
@@ -532,8 +536,20 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
     {
         const LONG lateness = static_cast<LONG>(current - iso.StartFrame - completed) + 1;
         bool tooLate = false;
+        bool outOfTurn = false;
         {
             QueuedSpinLockGuard hold(&scheduleLock_);
+            if (pipe.Primary)
+            {
+                // A transfer that completes after a later one of its pipe puts its samples behind that one's.
+                // The frame count stays whole, so the positions hold, but the samples are out of order.
+                outOfTurn = deliveryKnown_ && static_cast<LONG>(iso.StartFrame - nextDeliveryFrame_) < 0;
+                if (!outOfTurn)
+                {
+                    nextDeliveryFrame_ = iso.StartFrame + completed;
+                    deliveryKnown_ = true;
+                }
+            }
             const SlotRecord& record = slots_[slot];
             const bool advanced = record.Round >= pipe.Completions[slot];
             const ULONG next = advanced ? record.NextStartFrame : totalInFlight_ + iso.StartFrame;
@@ -558,6 +574,10 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
         {
             BreakSchedule();
             return STATUS_UNSUCCESSFUL;
+        }
+        if (outOfTurn)
+        {
+            SetErrorFlag(StreamErrorInput);
         }
     }
 

@@ -157,6 +157,10 @@ private:
     FeedbackHistory history_;
     PacketSizer sizer_;
     LatenessTracker lateness_;
+    // The frame the primary pipe's next completion must start at for its samples to follow the last ones
+    // delivered; unknown until the first steady-state completion.
+    ULONG nextDeliveryFrame_ = 0;
+    bool deliveryKnown_ = false;
 
     volatile LONG callbackDelay_ = 0;
     volatile LONG errorFlags_ = 0;

@@ -35,6 +35,9 @@ public:
     // 1 a stop that keeps state.
     virtual void NotifyRouter(ULONG code, ULONG rate, ULONG maxFramesPerMillisecond) = 0;
     virtual bool IsRouterRunning() = 0;
+    // The largest callback delay whose write-ahead (delay x framesPerMillisecond ahead of the device's read
+    // point) the engine's rings hold with room for a period of writing.
+    virtual LONG LargestCallbackDelay(ULONG framesPerMillisecond) = 0;
     virtual LONG ProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULONG inputFrames, ULONG flags,
                               ULONG consumedFrames, ULONG lead) = 0;
     virtual void ProcessOutput(ULONG frameNumber, ULONG packetFrames, ULONG outputGroup, PVOID* packet,

@@ -120,12 +120,12 @@ LONG UsbDeviceController::GetCallbackDelay()
     {
         KeBugCheckEx(0x6F, 0, 0, 0, 0);
     }
-    return callbackDelay_;
+    return InterlockedCompareExchange(&callbackDelay_, 0, 0);
 }
 
 void UsbDeviceController::SetCallbackDelay(LONG delay)
 {
-    callbackDelay_ = delay;
+    InterlockedExchange(&callbackDelay_, delay);
     callbackDelayLoaded_ = true;
     parts_.Streaming->SetCallbackDelay(delay);
 }
@@ -594,6 +594,11 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
     {
         const bool rateJustSet = rateJustSet_;
         rateJustSet_ = false;
+        // The write-ahead of this run and the latencies reported follow the delay the transport adapted, as
+        // far as the engine's rings hold it.
+        const LONG adapted = parts_.Streaming->GetCallbackDelay();
+        const LONG largest = parts_.Engine->LargestCallbackDelay(maxFramesPerMillisecond);
+        InterlockedExchange(&callbackDelay_, adapted < largest ? adapted : largest);
         UsbStreamCallbacks callbacks{OnOutputFrame, OnOutputBufferDone, OnInputFrame,
                                      OnTransferFailureCallback, this};
         status = parts_.Streaming->StartTransfers(callbacks, rateJustSet ? HoldBackTransfers : 0);
@@ -686,7 +691,7 @@ void UsbDeviceController::OnOutputBufferDone(PVOID context, ULONG startFrame, UL
 }
 
 void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG, PVOID data,
-                                       ULONG flags, ULONG outputFrames, LONG callbackDelay)
+                                       ULONG flags, ULONG outputFrames, LONG)
 {
     auto* self = static_cast<UsbDeviceController*>(context);
     if (self->firstFrame_.Get())
@@ -698,6 +703,9 @@ void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG fr
     const ULONG rateIndex = self->model_->GetSampleRateIndex(&configId);
     const ULONG maxFrames =
         rateIndex < self->config_.SampleRateCount ? self->config_.FramesPerMillisecond[rateIndex] : 0;
+    // The delay in effect for this run, not the transport's live one: a writer positioned later must land
+    // where the reported latencies say.
+    const LONG callbackDelay = InterlockedCompareExchange(&self->callbackDelay_, 0, 0);
     const ULONG lead = callbackDelay > 0 ? maxFrames * static_cast<ULONG>(callbackDelay) : 0;
     PVOID buffers[1] = {data};
     if (self->parts_.Engine->ProcessInput(startFrame, buffers, frames, flags, outputFrames, lead) < 0)

@@ -177,7 +177,8 @@ private:
     mutable volatile LONG midiRunState_{};
     DpcTimer timer_{};
     KEVENT dpcIdle_{};
-    LONG callbackDelay_{};
+    // The delay in effect: loaded, then the one each start of the transfers began with.
+    volatile LONG callbackDelay_{};
     bool callbackDelayLoaded_{};
     WCHAR portSettingsKey_[RegistryPathChars]{};
     WCHAR portValueName_[RegistryPathChars]{};

@@ -223,6 +223,7 @@ bool AsioHost::Start(std::string& error)
     {
         std::lock_guard guard(messageLock_);
         messages_.clear();
+        messageLog_.clear();
     }
     processCpuAtStartNs_ = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
     const AsioError started = driver_->start();
@@ -265,6 +266,21 @@ uint64_t AsioHost::Messages()
     for (const auto& entry : messages_)
         count += entry.second;
     return count;
+}
+
+std::vector<std::pair<AsioLong, uint64_t>> AsioHost::MessageLog()
+{
+    std::lock_guard guard(messageLock_);
+    return messageLog_;
+}
+
+void AsioHost::HoldSwitches(bool hold)
+{
+    {
+        std::lock_guard guard(holdLock_);
+        hold_ = hold;
+    }
+    holdChanged_.notify_all();
 }
 
 StreamStats AsioHost::Stop()
@@ -348,6 +364,10 @@ void AsioHost::Process(AsioLong index)
 {
     if (index != 0 && index != 1)
         return;
+    {
+        std::unique_lock guard(holdLock_);
+        holdChanged_.wait(guard, [&] { return !hold_; });
+    }
     const int64_t cpu = CpuNs(CLOCK_THREAD_CPUTIME_ID);
     if (lastThreadCpuNs_ >= 0)
     {
@@ -409,6 +429,7 @@ AsioLong AsioHost::Message(AsioLong selector, AsioLong value)
     }
     std::lock_guard guard(messageLock_);
     ++messages_[selector];
+    messageLog_.emplace_back(selector, Switches() * bufferFrames_);
     // The demo keeps its buffers: a size change becomes the driver's reset request.
     return selector == kAsioBufferSizeChange ? 0 : 1;
 }

@@ -78,6 +78,12 @@ public:
     bool WaitForSwitches(uint64_t count, std::chrono::milliseconds timeout);
     // asioMessage calls since start.
     uint64_t Messages();
+    // The asioMessage selectors since start in the order they came, each with the frames of the buffer
+    // switches completed by then.
+    std::vector<std::pair<AsioLong, uint64_t>> MessageLog();
+    // While held, the host sits in its buffer switch, as a host too slow for the device would; the driver
+    // goes on.
+    void HoldSwitches(bool hold);
     // Stops streaming; answers what streaming looked like (the caller judges what was missed).
     StreamStats Stop();
     // Frees the buffers and releases the driver.
@@ -124,8 +130,13 @@ private:
     std::mutex switchLock_;
     std::condition_variable switched_;
 
+    std::mutex holdLock_;
+    std::condition_variable holdChanged_;
+    bool hold_ = false;
+
     std::mutex messageLock_;
     std::map<AsioLong, uint64_t> messages_;
+    std::vector<std::pair<AsioLong, uint64_t>> messageLog_;
     int64_t processCpuAtStartNs_ = 0;
 };
 

@@ -138,6 +138,17 @@ void PrintReport(std::ostream& out, const StreamingResult& result, const Verdict
         }
         out << "\n";
     }
+    if (result.changedLatencies)
+    {
+        const auto [input, output] = *result.changedLatencies;
+        const int64_t reported = int64_t(input) + output + result.converterDelay;
+        out << Format("  changed to        input %d + output %d + converter delay %u = %" PRId64 " frames",
+                      input, output, result.converterDelay, reported);
+        if (!result.impulses.latencies.empty())
+            out << Format("; the last impulse came back after %" PRId64 " frames",
+                          result.impulses.latencies.back());
+        out << "\n";
+    }
     if (result.snrDb)
         out << Format("  sine              %u Hz, signal to noise %.1f dB\n", kSineHz, *result.snrDb);
     else

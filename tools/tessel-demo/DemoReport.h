@@ -26,6 +26,9 @@ struct StreamingResult
     bool stalled = false; // the host stopped hearing from the driver
     StreamStats stats;
     std::optional<std::pair<AsioLong, AsioLong>> latencies; // input, output frames as the driver reports them
+    // What the driver reported after it told the host its latencies changed (a restart of the device's stream
+    // with more transfers in flight).
+    std::optional<std::pair<AsioLong, AsioLong>> changedLatencies;
     uint32_t converterDelay = 0;
     ImpulseLatency impulses;
     std::optional<double> snrDb;

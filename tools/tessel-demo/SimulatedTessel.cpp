@@ -77,4 +77,15 @@ uint64_t SimulatedTessel::PlaybackAnomalies() const
     return state_->device->OutAnomalyCount();
 }
 
+void SimulatedTessel::DelayNextCaptureCompletion(uint32_t frames)
+{
+    state_->bus.DelayNextCompletion(kPort, sim::kCaptureEndpoint, frames);
+}
+
+void SimulatedTessel::FailNextTransfer(bool playback, int32_t usbdStatus)
+{
+    state_->bus.FailNextTransfer(kPort, playback ? sim::kPlaybackEndpoint : sim::kCaptureEndpoint,
+                                 static_cast<USBD_STATUS>(usbdStatus), STATUS_UNSUCCESSFUL);
+}
+
 } // namespace tessel::demo

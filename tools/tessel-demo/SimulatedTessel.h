@@ -37,6 +37,11 @@ public:
     // Playback stream faults the device noticed (buffer under- or overruns, packets off its clock).
     uint64_t PlaybackAnomalies() const;
 
+    // A glitch of the bus: the next capture transfer completes this many USB frames late.
+    void DelayNextCaptureCompletion(uint32_t frames);
+    // A glitch of the bus: the next playback or capture transfer fails with this USBD status.
+    void FailNextTransfer(bool playback, int32_t usbdStatus);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -127,6 +127,10 @@ int RunDemo(const DemoOptions& options)
     const StreamOutcome outcome = options.virtualTime ? StreamOnVirtualClock(host, options.seconds)
                                                       : StreamInRealTime(host, options.seconds);
     StreamingResult result;
+    const auto log = host.MessageLog();
+    if (std::any_of(log.begin(), log.end(),
+                    [](const auto& message) { return message.first == kAsioLatenciesChanged; }))
+        result.changedLatencies = host.Latencies();
     result.stats = host.Stop();
     result.stats.missed = outcome.missed;
     result.stalled = !outcome.flowing;
