@@ -75,24 +75,23 @@ struct StreamRequest
     std::future<BOOL> Done;
 };
 
-std::unique_ptr<StreamRequest> Submit(HANDLE pin, DWORD ioctl, std::vector<unsigned char> data,
-                                      ULONG dataUsed)
+using Requests = std::vector<StreamRequest*>;
+
+// The client's threads reach the pins in real time while the test steps the pins' virtual time, so the test
+// waits until a pin has handed on at least the given bytes of its requests (its position's write offset)
+// rather than guessing how long a thread takes to get there. A render pin takes a request as it arrives.
+bool WaitUntilHanded(HANDLE pin, ULONGLONG bytes)
 {
-    auto request = std::make_unique<StreamRequest>();
-    request->Data = std::move(data);
-    request->Header = {sizeof(KSSTREAM_HEADER), 0, {}, 0, static_cast<ULONG>(request->Data.size()), dataUsed,
-                       request->Data.data(),    0, 0};
-    StreamRequest* raw = request.get();
-    raw->Done = std::async(std::launch::async,
-                           [pin, ioctl, raw]
-                           {
-                               DWORD bytes = 0;
-                               return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header,
-                                                      sizeof(raw->Header), &bytes, nullptr);
-                           });
-    // Requests reach the pin in the order they are sent.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    return request;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GetPosition(pin).WriteOffset < bytes)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // A Windows render endpoint of this device as the audio service stores it: its device text and one of the
@@ -133,7 +132,7 @@ ULONG StoredEndpointRate()
     return format.nSamplesPerSec;
 }
 
-bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
+bool AllDone(const Requests& requests)
 {
     for (const auto& request : requests)
     {
@@ -146,7 +145,7 @@ bool AllDone(const std::vector<std::unique_ptr<StreamRequest>>& requests)
 }
 
 // Completed requests return to their callers on their own threads: a little real time to come back.
-bool WaitAll(const std::vector<std::unique_ptr<StreamRequest>>& requests)
+bool WaitAll(const Requests& requests)
 {
     for (const auto& request : requests)
     {
@@ -166,7 +165,58 @@ protected:
         WaveEndpointTest::SetUp();
         rig_.LoopBack(LoopbackDelayFrames);
     }
-    void TearDown() override { ClosePins(); }
+    // A test that stops early still stops its pins before the requests in flight are waited for: stopping
+    // returns every frame, so no request's call can wait for ever.
+    void TearDown() override
+    {
+        for (HANDLE pin : {capturePin_, renderPin_})
+        {
+            if (pin != nullptr && pin != INVALID_HANDLE_VALUE)
+            {
+                SetState(pin, KSSTATE_STOP);
+            }
+        }
+        ClosePins();
+        requests_.clear();
+    }
+
+    // A capture pin takes its requests on its period timer: time runs while the test waits.
+    bool RunUntilHanded(HANDLE pin, ULONGLONG bytes)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (GetPosition(pin).WriteOffset < bytes)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            rig_.AdvanceMilliseconds(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Sends a stream request from a client thread of its own.
+    StreamRequest* Submit(HANDLE pin, DWORD ioctl, std::vector<unsigned char> data, ULONG dataUsed)
+    {
+        auto request = std::make_unique<StreamRequest>();
+        request->Data = std::move(data);
+        request->Header = {
+            sizeof(KSSTREAM_HEADER), 0, {}, 0, static_cast<ULONG>(request->Data.size()), dataUsed,
+            request->Data.data(),    0, 0};
+        StreamRequest* raw = request.get();
+        raw->Done = std::async(std::launch::async,
+                               [pin, ioctl, raw]
+                               {
+                                   DWORD bytes = 0;
+                                   return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header,
+                                                          sizeof(raw->Header), &bytes, nullptr);
+                               });
+        requests_.push_back(std::move(request));
+        // Requests reach the pin in the order they are sent.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return raw;
+    }
 
     // Opens both endpoints and runs a pin of each in format: the render pin brings its rate into effect, the
     // capture pin records at the rate in effect.
@@ -208,6 +258,7 @@ protected:
     HANDLE capture_ = nullptr;
     HANDLE renderPin_ = nullptr;
     HANDLE capturePin_ = nullptr;
+    std::vector<std::unique_ptr<StreamRequest>> requests_;
 };
 
 class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
@@ -237,7 +288,7 @@ TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
     constexpr ULONG Rate = 48000;
     constexpr ULONG Bytes = Rate / 10 * 4; // 100 ms
     ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
-    std::vector<std::unique_ptr<StreamRequest>> requests;
+    Requests requests;
     for (ULONG i = 0; i < 3; ++i)
     {
         requests.push_back(
@@ -274,10 +325,11 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
         }
     }
     const ULONG signalBytes = static_cast<ULONG>(signal.size());
-    auto play = Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
+    StreamRequest* play = Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
+    ASSERT_TRUE(WaitUntilHanded(renderPin_, 4));
     rig_.AdvanceMilliseconds(100);
 
-    std::vector<std::unique_ptr<StreamRequest>> reads;
+    Requests reads;
     for (ULONG i = 0; i < SmallReads; ++i)
     {
         reads.push_back(
@@ -289,7 +341,7 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     }
     ASSERT_TRUE(WaitAll(reads));
     ULONG signalFrames = 0;
-    for (auto& request : reads)
+    for (StreamRequest* request : reads)
     {
         EXPECT_TRUE(request->Done.get());
         EXPECT_EQ(request->Header.DataUsed, SmallFrames * 4);
@@ -316,8 +368,9 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     StoreEndpointFormat(test.Rate == 44100 ? 48000 : 44100);
     ASSERT_NO_FATAL_FAILURE(RunPins(format));
 
-    std::vector<std::unique_ptr<StreamRequest>> reads;
-    reads.push_back(Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0));
+    // The pin records into the read before the signal is played, and plays the signal before time runs on.
+    Requests reads{Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0)};
+    ASSERT_TRUE(RunUntilHanded(capturePin_, captureBytes));
     std::vector<unsigned char> signal(playedFrames * blockAlign);
     for (ULONG f = 0; f < playedFrames; ++f)
     {
@@ -327,8 +380,8 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
         }
     }
     const ULONG playedBytes = static_cast<ULONG>(signal.size());
-    std::vector<std::unique_ptr<StreamRequest>> writes;
-    writes.push_back(Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes));
+    Requests writes{Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes)};
+    ASSERT_TRUE(WaitUntilHanded(renderPin_, blockAlign));
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
         rig_.AdvanceMilliseconds(1);
@@ -340,12 +393,12 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     EXPECT_EQ(StoredEndpointRate(), test.Rate == 44100 ? 48000u : test.Rate);
 
     // Every frame completes whole, and the positions count them.
-    for (auto& request : writes)
+    for (StreamRequest* request : writes)
     {
         EXPECT_TRUE(request->Done.get());
     }
     std::vector<unsigned char> recorded;
-    for (auto& request : reads)
+    for (StreamRequest* request : reads)
     {
         EXPECT_TRUE(request->Done.get());
         EXPECT_EQ(request->Header.DataUsed, captureBytes);
