@@ -534,7 +534,9 @@ NTSTATUS AsioClientChannel::Stop()
 void AsioClientChannel::PushOutputPeriod()
 {
     const ULONG frames = FramesPerPeriodLocked();
-    if (running_ && node_ != nullptr)
+    // Once the device's stream has restarted, the node's output position belongs to the rings before it: the
+    // output waits for the channel to follow the restart rather than play at a position that means nothing.
+    if (running_ && node_ != nullptr && !restartRequested_)
     {
         LONG position = node_->Position();
         const HRESULT result = router_->WriteOutput(&position, outputAddresses_, frames, SampleFormat, 0, 0);
