@@ -476,7 +476,8 @@ NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
         inputHalf_ = 0;
         halfDone_[0] = 0;
         halfDone_[1] = 1;
-        halfState_[0] = 2;
+        // Half 0 goes to the node below.
+        halfState_[0] = 0;
         halfState_[1] = 2;
         outputHalf_ = 1;
         outputPeriodIndex_ = 0;
@@ -585,8 +586,10 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
             --pendingOutputPeriods_;
         }
         halfState_[half] = 2;
-        // A node that holds a whole period waits for the half the host has just released.
-        if (halfState_[inputHalf_] != 1 && node_->Filled() >= node_->BufferFrames())
+        // A node that holds a whole period waits for the half the host has just released. A half handed to
+        // the node already (state 0) is not handed again: its full node is one whose period completion is
+        // still on its way on another processor, and a second hand would skip a period.
+        if (halfState_[inputHalf_] == 2 && node_->Filled() >= node_->BufferFrames())
         {
             halfState_[inputHalf_] = 0;
             RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
