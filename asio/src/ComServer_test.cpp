@@ -5,7 +5,8 @@
 
 #include <AsioDriverInterface.h>
 #include <registry/TemporaryRegistry.h>
-#include <tessel/um/Control.h>
+
+#include "AsioTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,12 @@ constexpr WCHAR kServerName[] = L"AsioBridge.dll";
 // {00000000-0000-0000-0000-000000000001}: an identifier nobody serves.
 DEFINE_GUID(kUnknownGuid, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
 
-// Registers the driver's class as the installer does.
-void RegisterServer()
-{
-    std::wstring server;
-    for (char c : tessel::um::SystemDirectory() + "/AsioBridge.dll")
-        server.push_back(c == '/' ? L'\\' : static_cast<WCHAR>(c));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT,
-                              L"CLSID\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}\\InprocServer32", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                             static_cast<DWORD>((server.size() + 1) * sizeof(WCHAR))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-class ComServer : public ::testing::Test
+class ComServer : public tessel::asio_test::AsioHost
 {
 protected:
-    void SetUp() override
-    {
-        RegisterServer();
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    }
     void TearDown() override
     {
-        CoUninitialize();
+        AsioHost::TearDown();
         EXPECT_EQ(GetModuleHandleW(kServerName), nullptr) << "the server must unload with the last apartment";
     }
 

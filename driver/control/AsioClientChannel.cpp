@@ -586,9 +586,9 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
             --pendingOutputPeriods_;
         }
         halfState_[half] = 2;
-        // A node that holds a whole period waits for the half the host has just released. A half handed to
-        // the node already (state 0) is not handed again: its full node is one whose period completion is
-        // still on its way on another processor, and a second hand would skip a period.
+        // A node that holds a whole period waits for the half the host has just released. A half a period
+        // completion has handed already (0) is being handed outside the lock: handing it again would give
+        // the node the same half twice, and the next period would land in a half the host now owns.
         if (halfState_[inputHalf_] == 2 && node_->Filled() >= node_->BufferFrames())
         {
             halfState_[inputHalf_] = 0;

@@ -73,6 +73,26 @@ NTSTATUS ReadBufferTable(const void* data, ULONG length, bool caller32, BufferTa
     return STATUS_SUCCESS;
 }
 
+namespace
+{
+
+// Reads the two handles of one record form.
+template <class Record>
+NTSTATUS ReadEventHandles(const void* data, ULONG length, bool caller32, HANDLE events[2])
+{
+    if (length < sizeof(Record))
+    {
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    Record record;
+    RtlCopyMemory(&record, data, sizeof(record));
+    events[0] = WidenUserHandle(record.Events[0], caller32);
+    events[1] = WidenUserHandle(record.Events[1], caller32);
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
 NTSTATUS ReadBufferEvents(const void* data, ULONG length, bool caller32, HANDLE events[2])
 {
     events[0] = events[1] = nullptr;
@@ -80,27 +100,8 @@ NTSTATUS ReadBufferEvents(const void* data, ULONG length, bool caller32, HANDLE 
     {
         return STATUS_INVALID_PARAMETER;
     }
-    if (caller32)
-    {
-        if (length < sizeof(BufferEventsRecord32))
-        {
-            return STATUS_BUFFER_TOO_SMALL;
-        }
-        BufferEventsRecord32 narrow;
-        RtlCopyMemory(&narrow, data, sizeof(narrow));
-        events[0] = WidenUserHandle(narrow.Events[0], true);
-        events[1] = WidenUserHandle(narrow.Events[1], true);
-        return STATUS_SUCCESS;
-    }
-    if (length < sizeof(BufferEventsRecord))
-    {
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    BufferEventsRecord wide;
-    RtlCopyMemory(&wide, data, sizeof(wide));
-    events[0] = WidenUserHandle(wide.Events[0], false);
-    events[1] = WidenUserHandle(wide.Events[1], false);
-    return STATUS_SUCCESS;
+    return caller32 ? ReadEventHandles<BufferEventsRecord32>(data, length, true, events)
+                    : ReadEventHandles<BufferEventsRecord>(data, length, false, events);
 }
 
 bool IsMatrixWindowInBounds(const MatrixWindowRecord& window, ULONG matrixColumns)

@@ -276,44 +276,36 @@ void EngineObject::OnOutputComplete(MidiOutputEndpoint* endpoint, const UCHAR* b
     }
 }
 
-MidiOutputEndpoint* EngineObject::OpenOutputEndpoint(MidiWriterCallbacks* callbacks, ULONG port)
+template <class Endpoint, class Callbacks>
+Endpoint* EngineObject::OpenEndpoint(Callbacks* callbacks, ULONG port, bool output, Endpoint** list,
+                                     LONG* privateCount)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiOutputEndpoint), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Endpoint), MidiTagObject);
     if (memory == nullptr)
     {
         return nullptr;
     }
-    auto* endpoint = new (memory) MidiOutputEndpoint(this, callbacks, port);
-    endpoint->m_Private = IsPrivatePort(true, port);
+    auto* endpoint = new (memory) Endpoint(this, callbacks, port);
+    endpoint->m_Private = IsPrivatePort(output, port);
     endpoint->m_Generation = static_cast<LONG>(ConfigId());
     QueuedSpinLockGuard guard(&m_ListLock);
-    endpoint->m_Next = m_Outputs;
-    m_Outputs = endpoint;
+    endpoint->m_Next = *list;
+    *list = endpoint;
     if (endpoint->m_Private)
     {
-        ++m_PrivateOutputs;
+        ++*privateCount;
     }
     return endpoint;
 }
 
+MidiOutputEndpoint* EngineObject::OpenOutputEndpoint(MidiWriterCallbacks* callbacks, ULONG port)
+{
+    return OpenEndpoint(callbacks, port, true, &m_Outputs, &m_PrivateOutputs);
+}
+
 MidiInputEndpoint* EngineObject::OpenInputEndpoint(MidiReaderCallbacks* callbacks, ULONG port)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiInputEndpoint), MidiTagObject);
-    if (memory == nullptr)
-    {
-        return nullptr;
-    }
-    auto* endpoint = new (memory) MidiInputEndpoint(this, callbacks, port);
-    endpoint->m_Private = IsPrivatePort(false, port);
-    endpoint->m_Generation = static_cast<LONG>(ConfigId());
-    QueuedSpinLockGuard guard(&m_ListLock);
-    endpoint->m_Next = m_Inputs;
-    m_Inputs = endpoint;
-    if (endpoint->m_Private)
-    {
-        ++m_PrivateInputs;
-    }
-    return endpoint;
+    return OpenEndpoint(callbacks, port, false, &m_Inputs, &m_PrivateInputs);
 }
 
 bool EngineObject::ChangeRunning(bool output, bool isPrivate, bool run)

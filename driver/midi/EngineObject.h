@@ -162,6 +162,10 @@ private:
     // Changes the running counts under the running lock; true when the total left or reached 0.
     bool ChangeRunning(bool output, bool isPrivate, bool run);
     bool IsPrivatePort(bool output, ULONG port);
+    // Makes an endpoint of the port and puts it at the front of its list (and its private count).
+    template <class Endpoint, class Callbacks>
+    Endpoint* OpenEndpoint(Callbacks* callbacks, ULONG port, bool output, Endpoint** list,
+                           LONG* privateCount);
 
     MidiConfigRecord m_Config;
     MidiDeviceSide* m_DeviceSide;

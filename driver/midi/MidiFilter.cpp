@@ -176,8 +176,9 @@ NTSTATUS MidiPinCreate(PKSPIN pin, PIRP)
     const bool capture = pin->DataFlow == KSPIN_DATAFLOW_OUT;
     const LONG port = capture ? record->InputIndex : record->OutputIndex;
     const NTSTATUS status =
-        capture ? MidiCaptureStream::Create(pin, filter, record->Host, static_cast<ULONG>(port))
-                : MidiRenderStream::Create(pin, filter, record->Host, static_cast<ULONG>(port));
+        capture
+            ? MidiPinStream::Create<MidiCaptureStream>(pin, filter, record->Host, static_cast<ULONG>(port))
+            : MidiPinStream::Create<MidiRenderStream>(pin, filter, record->Host, static_cast<ULONG>(port));
     if (!NT_SUCCESS(status))
     {
         return status;

@@ -48,8 +48,16 @@ MidiPinStream::MidiPinStream(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHo
     KeInitializeSpinLock(&m_CloneLock);
 }
 
-NTSTATUS MidiPinStream::Attach(PKSPIN pin, MidiPinStream* stream)
+template <class Stream>
+NTSTATUS MidiPinStream::Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port)
 {
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Stream), MidiTagObject);
+    if (memory == nullptr)
+    {
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    RtlZeroMemory(memory, sizeof(Stream));
+    MidiPinStream* stream = new (memory) Stream(pin, filter, host, port);
     const NTSTATUS status = KsAddItemToObjectBag(pin->Bag, stream, FreeStream);
     if (!NT_SUCCESS(status))
     {
@@ -79,17 +87,6 @@ void MidiPinStream::FlushClones(bool zeroDataUsed)
 }
 
 // ---- MidiRenderStream ----
-
-NTSTATUS MidiRenderStream::Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port)
-{
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiRenderStream), MidiTagObject);
-    if (memory == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    RtlZeroMemory(memory, sizeof(MidiRenderStream));
-    return Attach(pin, new (memory) MidiRenderStream(pin, filter, host, port));
-}
 
 MidiRenderStream::~MidiRenderStream()
 {
@@ -232,17 +229,6 @@ MidiCaptureStream::MidiCaptureStream(PKSPIN pin, MidiFilterContext* filter, Midi
         m_MaxEventBytes = 44;
         m_MaxEventsPerRound = 1;
     }
-}
-
-NTSTATUS MidiCaptureStream::Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port)
-{
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiCaptureStream), MidiTagObject);
-    if (memory == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    RtlZeroMemory(memory, sizeof(MidiCaptureStream));
-    return Attach(pin, new (memory) MidiCaptureStream(pin, filter, host, port));
 }
 
 MidiCaptureStream::~MidiCaptureStream()
@@ -495,3 +481,7 @@ void MidiCaptureStream::OnConfigurationChanged(MidiInputEndpoint* endpoint, LONG
 {
     endpoint->SetGeneration(configId);
 }
+
+template NTSTATUS MidiPinStream::Create<MidiRenderStream>(PKSPIN, MidiFilterContext*, MidiDeviceHost*, ULONG);
+template NTSTATUS MidiPinStream::Create<MidiCaptureStream>(PKSPIN, MidiFilterContext*, MidiDeviceHost*,
+                                                           ULONG);

@@ -24,8 +24,10 @@ public:
     virtual NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from) = 0;
     virtual NTSTATUS Process() = 0;
 
-    // Puts the stream into the pin's object bag and makes it the pin's context.
-    static NTSTATUS Attach(PKSPIN pin, MidiPinStream* stream);
+    // Allocates a zeroed stream of the kind (MidiRenderStream or MidiCaptureStream), puts it into the pin's
+    // object bag and makes it the pin's context.
+    template <class Stream>
+    static NTSTATUS Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port);
 
 protected:
     MidiPinStream(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port);
@@ -49,7 +51,6 @@ protected:
 class MidiRenderStream final : public MidiPinStream, public MidiWriterCallbacks
 {
 public:
-    static NTSTATUS Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port);
     ~MidiRenderStream() override;
 
     bool IsStreamActive() override;
@@ -62,6 +63,7 @@ public:
     void OnConfigurationChanged(MidiOutputEndpoint* endpoint, LONG configId) override;
 
 private:
+    friend class MidiPinStream;
     MidiRenderStream(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port)
         : MidiPinStream(pin, filter, host, port), m_Endpoint(nullptr)
     {
@@ -76,7 +78,6 @@ private:
 class MidiCaptureStream final : public MidiPinStream, public MidiReaderCallbacks
 {
 public:
-    static NTSTATUS Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port);
     ~MidiCaptureStream() override;
 
     bool IsStreamActive() override;
@@ -93,6 +94,7 @@ public:
     void Deliver();
 
 private:
+    friend class MidiPinStream;
     MidiCaptureStream(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port);
     // Fills the clone's frame with the event and completes it; the clone lock is held.
     void FillClone(PKSSTREAM_POINTER clone, LONGLONG timeStamp, const UCHAR* bytes, ULONG count,

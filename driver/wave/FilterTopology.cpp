@@ -73,44 +73,60 @@ ULONG SpdifFirstChannel(const DeviceConfigRecord& config)
     return first;
 }
 
-// Step 2 of a rebuild for a configuration whose output groups are split: only the S/PDIF output endpoints
-// stay, at the channel where they begin now.
-void RecheckSplitFactories(DeviceContext* context, const DeviceConfigRecord& config)
+// Calls visit(factory, record) for every wave filter factory of the device, with the device acquired, until
+// visit answers true; true when it did.
+template <class Visit> bool VisitWaveFactories(PKSDEVICE device, Visit visit)
 {
-    PKSDEVICE device = context->KsDevice();
     DeviceAcquisition hold(device);
     for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr;
          factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
     {
         WaveFilterFactoryRecord* record = WaveFactoryRecord(factory);
-        if (record == nullptr)
+        if (record != nullptr && visit(factory, record))
         {
-            continue;
-        }
-        EndpointDescriptor& endpoint = record->Endpoint;
-        if (!(endpoint.Direction == EndpointRender && endpoint.Kind == EndpointKindSpdif))
-        {
-            if (NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory, FALSE)))
-            {
-                record->Enabled = false;
-            }
-            continue;
-        }
-        const ULONG first = SpdifFirstChannel(config);
-        if (first == endpoint.FirstChannel)
-        {
-            continue;
-        }
-        endpoint.FirstChannel = first;
-        for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory); filter != nullptr;
-             filter = KsFilterGetNextSiblingFilter(filter))
-        {
-            if (auto* filterContext = static_cast<WaveFilterContext*>(filter->Context))
-            {
-                filterContext->SetRenderFirstChannel(1, first);
-            }
+            return true;
         }
     }
+    return false;
+}
+
+void DisableFactory(PKSFILTERFACTORY factory, WaveFilterFactoryRecord* record)
+{
+    if (NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory, FALSE)))
+    {
+        record->Enabled = false;
+    }
+}
+
+// Step 2 of a rebuild for a configuration whose output groups are split: only the S/PDIF output endpoints
+// stay, at the channel where they begin now.
+void RecheckSplitFactories(DeviceContext* context, const DeviceConfigRecord& config)
+{
+    VisitWaveFactories(context->KsDevice(),
+                       [&config](PKSFILTERFACTORY factory, WaveFilterFactoryRecord* record)
+                       {
+                           EndpointDescriptor& endpoint = record->Endpoint;
+                           if (!(endpoint.Direction == EndpointRender && endpoint.Kind == EndpointKindSpdif))
+                           {
+                               DisableFactory(factory, record);
+                               return false;
+                           }
+                           const ULONG first = SpdifFirstChannel(config);
+                           if (first == endpoint.FirstChannel)
+                           {
+                               return false;
+                           }
+                           endpoint.FirstChannel = first;
+                           for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory);
+                                filter != nullptr; filter = KsFilterGetNextSiblingFilter(filter))
+                           {
+                               if (auto* filterContext = static_cast<WaveFilterContext*>(filter->Context))
+                               {
+                                   filterContext->SetRenderFirstChannel(1, first);
+                               }
+                           }
+                           return false;
+                       });
 }
 
 void BuildAtPassiveLevel(DeviceContext* context)
@@ -228,32 +244,27 @@ WaveFilterFactoryRecord* WaveFactoryRecord(PKSFILTERFACTORY factory)
 
 void DisableFilterFactories(DeviceContext* context)
 {
-    PKSDEVICE device = context->KsDevice();
-    DeviceAcquisition hold(device);
-    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr;
-         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
-    {
-        WaveFilterFactoryRecord* record = WaveFactoryRecord(factory);
-        if (record != nullptr && record->Enabled &&
-            NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory, FALSE)))
-        {
-            record->Enabled = false;
-        }
-    }
+    VisitWaveFactories(context->KsDevice(),
+                       [](PKSFILTERFACTORY factory, WaveFilterFactoryRecord* record)
+                       {
+                           if (record->Enabled)
+                           {
+                               DisableFactory(factory, record);
+                           }
+                           return false;
+                       });
 }
 
 void EnableFilterFactories(DeviceContext* context, const EndpointDescriptor& endpoint)
 {
-    PKSDEVICE device = context->KsDevice();
-    {
-        DeviceAcquisition hold(device);
-        for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr;
-             factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+    // A factory of the same endpoint made before is enabled again with the endpoint's channels and rates.
+    const bool found = VisitWaveFactories(
+        context->KsDevice(),
+        [&endpoint](PKSFILTERFACTORY factory, WaveFilterFactoryRecord* record)
         {
-            WaveFilterFactoryRecord* record = WaveFactoryRecord(factory);
-            if (record == nullptr || record->Enabled || !SameIdentity(record->Endpoint, endpoint))
+            if (record->Enabled || !SameIdentity(record->Endpoint, endpoint))
             {
-                continue;
+                return false;
             }
             record->Endpoint.FirstChannel = endpoint.FirstChannel;
             record->Endpoint.MinimumRate = endpoint.MinimumRate;
@@ -264,10 +275,12 @@ void EnableFilterFactories(DeviceContext* context, const EndpointDescriptor& end
             {
                 record->Enabled = true;
             }
-            return;
-        }
+            return true;
+        });
+    if (!found)
+    {
+        CreateWaveFilterFactory(context, endpoint);
     }
-    CreateWaveFilterFactory(context, endpoint);
 }
 
 WaveFilterFactoryRecord* CreateWaveFilterFactory(DeviceContext* context, const EndpointDescriptor& endpoint)

@@ -143,19 +143,7 @@ static_assert(sizeof(KSDATAFORMAT) == 64, "KSDATAFORMAT layout");
 #define KSDATAFORMAT_ATTRIBUTES 0x00000002
 #define KSDATARANGE_ATTRIBUTES 0x00000002
 
-typedef struct
-{
-    union
-    {
-        struct
-        {
-            GUID Set;
-            ULONG Id;
-            ULONG Flags;
-        };
-        LONGLONG Alignment;
-    };
-} KSPIN_MEDIUM, *PKSPIN_MEDIUM;
+typedef KSIDENTIFIER KSPIN_MEDIUM, *PKSPIN_MEDIUM;
 
 typedef enum
 {

@@ -99,6 +99,27 @@ uint32_t PacketPeriod(const USB_ENDPOINT_DESCRIPTOR& e, bool highSpeed)
     return highSpeed ? std::min<uint32_t>(1u << exponent, 8 * 1024) : 8u << std::min<uint32_t>(exponent, 10);
 }
 
+// The host controller reads an OUT packet from the driver's memory as a bus master when the packet's
+// microframe comes. That read is DMA, not a thread of the program: nothing orders it with the processor's
+// stores but time, which is why a driver stops writing a packet before the bus comes near its frame, and why
+// a write still going on when the frame comes reaches the wire torn, on a real controller as here. So the
+// read stays outside the C++ memory model and the thread sanitizer's view: word by word through volatile
+// loads, as a DMA engine does not tear the aligned 32-bit words it reads.
+__attribute__((no_sanitize("thread"))) void BusMasterRead(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    if (reinterpret_cast<uintptr_t>(from) % 4 == 0 && bytes % 4 == 0)
+    {
+        auto words = reinterpret_cast<const volatile uint32_t*>(from);
+        auto out = reinterpret_cast<uint32_t*>(to);
+        for (size_t i = 0; i < bytes / 4; ++i)
+            out[i] = words[i];
+        return;
+    }
+    auto source = reinterpret_cast<const volatile uint8_t*>(from);
+    for (size_t i = 0; i < bytes; ++i)
+        to[i] = source[i];
+}
+
 } // namespace
 
 AttachedDevice::AttachedDevice(UsbBus& bus, unsigned port, std::shared_ptr<UsbDevice> device)
@@ -646,7 +667,9 @@ void AttachedDevice::ServiceIsoch(Transfer& t, uint64_t m)
     }
     else
     {
-        device_->IsochOut(pipe->address, m, {base, p.Length});
+        dmaBuffer_.resize(std::max<size_t>(dmaBuffer_.size(), p.Length));
+        BusMasterRead(dmaBuffer_.data(), base, p.Length);
+        device_->IsochOut(pipe->address, m, {dmaBuffer_.data(), p.Length});
         p.Status = USBD_STATUS_SUCCESS;
     }
     if (!USBD_SUCCESS(p.Status))

@@ -146,6 +146,8 @@ private:
     std::vector<Pipe> pipes_;
     TransferList transfers_;
     std::vector<EndpointFaults> faults_;
+    std::vector<uint8_t>
+        dmaBuffer_; // where the controller puts an OUT packet it reads on its way to the device
 };
 
 } // namespace tessel::usb

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace tessel::usb
 {
@@ -729,6 +733,89 @@ TEST(UsbBusRealTime, StreamsOnTheClockThread)
         ok += c.irpStatus == STATUS_SUCCESS;
     }
     EXPECT_GT(ok, 0u);
+}
+
+// A driver keeps writing OUT data into packets it has submitted until the bus comes near their frame. Here a
+// thread rewrites every queued transfer whose frame is two or more frames away, under the lock its submitter
+// takes, while the clock's thread puts packets on the wire. The controller reads each packet by DMA at its
+// microframe: the device gets whole 32-bit words, each as submitted or as rewritten.
+TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
+{
+    constexpr ULONG kSlots = 16;
+    constexpr ULONG kPacketBytes = 48;
+    UsbBus bus;
+    auto device = std::make_shared<TesselDevice>();
+    PDEVICE_OBJECT pdo = bus.Plug(1, device);
+    ASSERT_NE(pdo, nullptr);
+    UsbTestClient client(pdo);
+    ASSERT_EQ(client.Configure(), STATUS_SUCCESS);
+    ASSERT_EQ(client.SelectAlternate(1, 1), STATUS_SUCCESS);
+    device->SetOutRecordLimit(200 * 8 * kPacketBytes / 4);
+
+    std::mutex lock; // the driver's lock over its transfers' buffers
+    std::array<ULONG, kSlots> starts{};
+    std::array<uint32_t*, kSlots> words{};
+    auto fill = [](uint32_t* to, uint32_t value)
+    {
+        for (ULONG i = 0; i < 8 * kPacketBytes / 4; ++i)
+            to[i] = value;
+    };
+    IsochStream out(pdo, client.Pipe(0x01), true, 8, kSlots);
+    out.SetFiller(
+        [&](ULONG start, std::span<USBD_ISO_PACKET_DESCRIPTOR> p, std::span<uint8_t> buffer)
+        {
+            for (ULONG i = 0; i < p.size(); ++i)
+            {
+                p[i].Offset = i * kPacketBytes;
+                p[i].Length = kPacketBytes;
+            }
+            std::lock_guard guard(lock);
+            auto* to = reinterpret_cast<uint32_t*>(buffer.data());
+            for (ULONG slot = 0; slot < kSlots; ++slot)
+                if (words[slot] == nullptr || words[slot] == to)
+                {
+                    words[slot] = to;
+                    starts[slot] = start;
+                    break;
+                }
+            fill(to, start);
+        });
+    out.Start(client.CurrentFrame() + 10);
+
+    std::atomic<bool> writing{true};
+    std::thread writer(
+        [&]
+        {
+            while (writing)
+            {
+                std::lock_guard guard(lock);
+                const ULONG current = bus.CurrentFrame();
+                for (ULONG slot = 0; slot < kSlots; ++slot)
+                    if (words[slot] != nullptr && LONG(starts[slot] - current) >= 2)
+                        fill(words[slot], ~starts[slot]);
+            }
+        });
+    LARGE_INTEGER wait;
+    wait.QuadPart = -100 * kMs;
+    KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    writing = false;
+    writer.join();
+    out.Stop(false);
+    wait.QuadPart = -20 * kMs;
+    for (int i = 0; i < 100 && out.Outstanding(); ++i)
+        KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    EXPECT_EQ(out.Outstanding(), 0u);
+
+    // How much was rewritten in time depends on the machine's load; no word is ever torn.
+    const std::vector<int32_t> recorded = device->RecordedOutput();
+    ASSERT_GT(recorded.size(), 0u);
+    for (size_t i = 0; i < recorded.size(); ++i)
+    {
+        const uint32_t word = uint32_t(recorded[i]);
+        // A frame number is far below 2^31; its complement is far above.
+        const uint32_t frame = word < 0x80000000u ? word : ~word;
+        ASSERT_LT(frame, 0x10000000u) << "a torn word at " << i;
+    }
 }
 
 } // namespace

@@ -576,50 +576,37 @@ RegStatus RegistryStore::KernelPathOf(KeyId key, std::wstring& path)
     })
 }
 
-// The parent of a key that may be deleted: KeyDeleted when the key is gone, InvalidName for a root.
-RegStatus RegistryStore::DeletableParent(KeyId key, KeyId& parent)
-{
-    Statement query(db_, "SELECT parent FROM reg_keys WHERE id = ?");
-    if (!query.Bind(1, key).Step())
-    {
-        return RegStatus::KeyDeleted;
-    }
-    parent = query.Int(0);
-    return parent == 0 ? RegStatus::InvalidName : RegStatus::Ok;
-}
-
 RegStatus RegistryStore::DeleteKey(KeyId key)
 {
-    std::lock_guard lock(mutex_);
-    REGISTRY_GUARDED({
-        Transaction transaction(*this);
-        KeyId parent = 0;
-        if (RegStatus status = DeletableParent(key, parent); status != RegStatus::Ok)
-        {
-            return status;
-        }
-        Statement children(db_, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
-        if (children.Bind(1, key).Step())
-        {
-            return RegStatus::HasSubkeys;
-        }
-        Statement(db_, "DELETE FROM reg_values WHERE key = ?").Bind(1, key).Step();
-        Statement(db_, "DELETE FROM reg_keys WHERE id = ?").Bind(1, key).Step();
-        Touch(parent);
-        transaction.Commit();
-        return RegStatus::Ok;
-    })
+    return Delete(key, false);
 }
 
 RegStatus RegistryStore::DeleteTree(KeyId key)
 {
+    return Delete(key, true);
+}
+
+// Deletes a key and its values, and with `withSubkeys` every key below it and theirs; without it a key that
+// has subkeys stays (HasSubkeys).
+RegStatus RegistryStore::Delete(KeyId key, bool withSubkeys)
+{
     std::lock_guard lock(mutex_);
     REGISTRY_GUARDED({
         Transaction transaction(*this);
-        KeyId parent = 0;
-        if (RegStatus status = DeletableParent(key, parent); status != RegStatus::Ok)
+        Statement query(db_, "SELECT parent FROM reg_keys WHERE id = ?");
+        if (!query.Bind(1, key).Step())
         {
-            return status;
+            return RegStatus::KeyDeleted;
+        }
+        KeyId parent = query.Int(0);
+        if (parent == 0)
+        {
+            return RegStatus::InvalidName;
+        }
+        if (!withSubkeys &&
+            Statement(db_, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1").Bind(1, key).Step())
+        {
+            return RegStatus::HasSubkeys;
         }
         Exec("CREATE TEMP TABLE IF NOT EXISTS doomed(id INTEGER PRIMARY KEY)");
         Exec("DELETE FROM doomed");

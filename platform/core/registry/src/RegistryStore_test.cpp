@@ -136,8 +136,15 @@ TEST_F(RegistryStoreTest, DeletingKeys)
     KeyId child = Create(parent, L"Child\\Grandchild");
     store.SetValue(child, L"", RegSz, SzData(L"default"));
     EXPECT_EQ(store.DeleteKey(parent), RegStatus::HasSubkeys);
-    ASSERT_EQ(store.DeleteTree(parent), RegStatus::Ok);
     RegValue value;
+    // A key without subkeys goes with its values and nothing else.
+    KeyId leaf = Create(parent, L"Leaf");
+    store.SetValue(leaf, L"v", RegDword, DwordData(1));
+    ASSERT_EQ(store.DeleteKey(leaf), RegStatus::Ok);
+    EXPECT_EQ(store.GetValue(leaf, L"v", value), RegStatus::KeyDeleted);
+    EXPECT_EQ(store.DeleteKey(leaf), RegStatus::KeyDeleted);
+    EXPECT_EQ(store.GetValue(child, L"", value), RegStatus::Ok);
+    ASSERT_EQ(store.DeleteTree(parent), RegStatus::Ok);
     EXPECT_EQ(store.GetValue(child, L"", value), RegStatus::KeyDeleted);
     EXPECT_EQ(store.SetValue(child, L"x", RegDword, DwordData(1)), RegStatus::KeyDeleted);
     KeyId reopened = 0;

@@ -1,22 +1,10 @@
 // Filter factories: the create items of a device and the device interfaces that name them.
 #include "Objects.h"
 
-#include <cstdio>
+#include <km/standin/GuidText.h>
 
 namespace tessel::ks
 {
-
-namespace
-{
-std::wstring GuidText(const GUID& guid)
-{
-    wchar_t text[40];
-    std::swprintf(text, 40, L"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return text;
-}
-} // namespace
 
 FilterFactory::FilterFactory(Device& device, const KSFILTER_DESCRIPTOR* descriptor,
                              std::wstring referenceString)
@@ -95,7 +83,7 @@ extern "C" NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSF
     if (RefString != nullptr)
         reference = RefString;
     else if (Descriptor->ReferenceGuid != nullptr)
-        reference = GuidText(*Descriptor->ReferenceGuid);
+        reference = tessel::km::GuidText(*Descriptor->ReferenceGuid);
 
     std::lock_guard guard(device->ControlMutex());
     auto factory = std::make_unique<tessel::ks::FilterFactory>(*device, Descriptor, reference);

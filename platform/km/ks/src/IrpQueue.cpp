@@ -44,6 +44,25 @@ void Insert(PLIST_ENTRY head, PLIST_ENTRY entry, KSLIST_ENTRY_LOCATION location)
     }
 }
 
+// Gives an IRP on a queue its cancel routine (KsCancelRoutine when the driver names none) under the queue's
+// lock, after `whileLocked`. An IRP cancelled before it had the routine is cancelled now: nobody else will.
+template <class WhileLocked>
+void SetQueuedCancelRoutine(PIRP irp, PKSPIN_LOCK lock, PDRIVER_CANCEL driverCancel, WhileLocked whileLocked)
+{
+    PDRIVER_CANCEL cancel = driverCancel != nullptr ? driverCancel : KsCancelRoutine;
+    KIRQL irql;
+    KeAcquireSpinLock(lock, &irql);
+    whileLocked();
+    IoSetCancelRoutine(irp, cancel);
+    const bool cancelNow = irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr;
+    KeReleaseSpinLock(lock, irql);
+    if (cancelNow)
+    {
+        IoAcquireCancelSpinLock(&irp->CancelIrql);
+        cancel(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
+    }
+}
+
 } // namespace
 
 extern "C" VOID KsCancelRoutine(PDEVICE_OBJECT, PIRP Irp)
@@ -62,21 +81,10 @@ extern "C" VOID KsCancelRoutine(PDEVICE_OBJECT, PIRP Irp)
 extern "C" VOID KsAddIrpToCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock, PIRP Irp,
                                           KSLIST_ENTRY_LOCATION ListLocation, PDRIVER_CANCEL DriverCancel)
 {
-    PDRIVER_CANCEL cancel = DriverCancel != nullptr ? DriverCancel : KsCancelRoutine;
     IoMarkIrpPending(Irp);
     QueueLockOf(Irp) = SpinLock;
-    KIRQL irql;
-    KeAcquireSpinLock(SpinLock, &irql);
-    Insert(QueueHead, &Irp->Tail.Overlay.ListEntry, ListLocation);
-    IoSetCancelRoutine(Irp, cancel);
-    // Cancelled before it was queued: nobody else will call the routine, so it runs now.
-    const bool cancelNow = Irp->Cancel && IoSetCancelRoutine(Irp, nullptr) != nullptr;
-    KeReleaseSpinLock(SpinLock, irql);
-    if (cancelNow)
-    {
-        IoAcquireCancelSpinLock(&Irp->CancelIrql);
-        cancel(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
-    }
+    SetQueuedCancelRoutine(Irp, SpinLock, DriverCancel,
+                           [&] { Insert(QueueHead, &Irp->Tail.Overlay.ListEntry, ListLocation); });
 }
 
 extern "C" PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock,
@@ -120,18 +128,7 @@ extern "C" VOID KsRemoveSpecificIrpFromCancelableQueue(PIRP Irp)
 
 extern "C" VOID KsReleaseIrpOnCancelableQueue(PIRP Irp, PDRIVER_CANCEL DriverCancel)
 {
-    PDRIVER_CANCEL cancel = DriverCancel != nullptr ? DriverCancel : KsCancelRoutine;
-    PKSPIN_LOCK lock = QueueLockOf(Irp);
-    KIRQL irql;
-    KeAcquireSpinLock(lock, &irql);
-    IoSetCancelRoutine(Irp, cancel);
-    const bool cancelNow = Irp->Cancel && IoSetCancelRoutine(Irp, nullptr) != nullptr;
-    KeReleaseSpinLock(lock, irql);
-    if (cancelNow)
-    {
-        IoAcquireCancelSpinLock(&Irp->CancelIrql);
-        cancel(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
-    }
+    SetQueuedCancelRoutine(Irp, QueueLockOf(Irp), DriverCancel, [] {});
 }
 
 extern "C" VOID KsCompletePendingRequest(PIRP Irp)

@@ -2,12 +2,12 @@
 // drivers; enumerated and opened by user mode.
 #include "DeviceInterfaces.h"
 
+#include <km/standin/GuidText.h>
 #include <km/standin/IoManager.h>
 #include <km/standin/Pnp.h>
 #include <registry/RegistryStore.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
@@ -94,15 +94,6 @@ void CreateInterfaceKey(const std::wstring& link, const std::wstring& instanceId
 
 } // namespace
 
-std::wstring GuidText(const GUID& guid)
-{
-    wchar_t text[40];
-    std::swprintf(text, 40, L"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return text;
-}
-
 void ForgetDeviceInterfaces(PDEVICE_OBJECT pdo)
 {
     std::lock_guard guard(g_lock);
@@ -159,7 +150,7 @@ extern "C" NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDevic
 
     std::wstring name = instanceId;
     std::replace(name.begin(), name.end(), L'\\', L'#');
-    name += L"#" + GuidText(*InterfaceClassGuid);
+    name += L"#" + tessel::km::GuidText(*InterfaceClassGuid);
     if (!reference.empty())
         name += L"\\" + reference;
     const std::wstring link = L"\\??\\" + name;

@@ -8,7 +8,6 @@
 namespace tessel::km::pnp
 {
 
-std::wstring GuidText(const GUID& guid);
 // A removed device's interfaces stay registered (as in the registry) but disabled and without a device.
 void ForgetDeviceInterfaces(PDEVICE_OBJECT pdo);
 

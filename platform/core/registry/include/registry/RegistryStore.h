@@ -173,7 +173,7 @@ private:
     RegStatus Walk(KeyId parent, std::wstring_view subPath, RegView view, bool create, KeyId& key,
                    bool* created);
     RegStatus ParseKernelPath(std::wstring_view path, KeyId& root, std::wstring_view& rest) const;
-    RegStatus DeletableParent(KeyId key, KeyId& parent);
+    RegStatus Delete(KeyId key, bool withSubkeys);
     static void ReadValue(Statement& row, RegValue& value);
     bool KeyExists(KeyId key);
     KeyId FindChild(KeyId parent, std::wstring_view name);
