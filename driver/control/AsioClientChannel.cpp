@@ -476,7 +476,8 @@ NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
         inputHalf_ = 0;
         halfDone_[0] = 0;
         halfDone_[1] = 1;
-        halfState_[0] = 2;
+        // Half 0 goes to the node below.
+        halfState_[0] = 0;
         halfState_[1] = 2;
         outputHalf_ = 1;
         outputPeriodIndex_ = 0;
@@ -534,7 +535,9 @@ NTSTATUS AsioClientChannel::Stop()
 void AsioClientChannel::PushOutputPeriod()
 {
     const ULONG frames = FramesPerPeriodLocked();
-    if (running_ && node_ != nullptr)
+    // Once the device's stream has restarted, the node's output position belongs to the rings before it: the
+    // output waits for the channel to follow the restart rather than play at a position that means nothing.
+    if (running_ && node_ != nullptr && !restartRequested_)
     {
         LONG position = node_->Position();
         const HRESULT result = router_->WriteOutput(&position, outputAddresses_, frames, SampleFormat, 0, 0);

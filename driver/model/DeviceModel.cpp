@@ -14,7 +14,7 @@ constexpr ULONG MatrixSize = 64;
 
 DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
     : device_(device), configId_(0xFFFFFFFF), previousConfigId_(0xFFFFFFFF), midiConfigId_(0xFFFFFFFF),
-      open_(false), selectedClock_(0), flagA_(0), clockGuard_(0), clockState_(0), lastFollowedRate_(0),
+      selectedClock_(0), flagA_(0), clockGuard_(0), clockState_(0), lastFollowedRate_(0),
       lastMeasuredRate_(0), lastStreaming_(false), sink_(nullptr), rateCount_(0), rates_(nullptr),
       portSettingsLoaded_(false)
 {
@@ -59,7 +59,7 @@ NTSTATUS DeviceModel::Open()
 
 NTSTATUS DeviceModel::OpenHardware()
 {
-    if (open_)
+    if (open_.Get())
     {
         return STATUS_SUCCESS;
     }
@@ -98,7 +98,7 @@ NTSTATUS DeviceModel::OpenHardware()
     {
         sink_->OnHardwareOpened();
     }
-    open_ = true;
+    open_.Set(true);
     return status;
 }
 
@@ -106,12 +106,12 @@ void DeviceModel::CloseHardware(CloseReason reason)
 {
     controller_.Close(reason == CloseReason::SurpriseRemoval);
     periodTimer_.Cancel();
-    open_ = false;
+    open_.Set(false);
 }
 
 bool DeviceModel::IsOpen()
 {
-    return open_;
+    return open_.Get();
 }
 
 void DeviceModel::GetChannelCounts(ULONG* outputs, ULONG* inputs)

@@ -134,7 +134,8 @@ protected:
     ULONG configId_{};
     ULONG previousConfigId_{};
     ULONG midiConfigId_{};
-    bool open_{};
+    // Read by control requests on other processors while Plug and Play closes the hardware.
+    InterlockedFlag open_;
     ULONG selectedClock_{};
     UCHAR flagA_{};
     volatile LONG clockGuard_{};

@@ -9,8 +9,10 @@
 //
 // USB time: frame n spans interrupt time [n ms, n+1 ms); microframe m spans [m * 125 us, (m+1) * 125 us).
 // A packet is exchanged with the device when the clock reaches the start of its (micro)frame, so the bus
-// reads OUT data and fills IN buffers then, never at submission. An isochronous transfer completes at the end
-// of its last frame plus the completion delay.
+// reads OUT data and fills IN buffers then, never at submission. It reads OUT data as a controller does, by
+// DMA outside the memory model (see BusMasterRead): a driver that writes a packet after the bus has come
+// near its frame loses the data to a torn packet, not to a data race. An isochronous transfer completes at
+// the end of its last frame plus the completion delay.
 #pragma once
 
 #include "UsbDevice.h"
