@@ -18,10 +18,12 @@ void PeriodTimer::Initialize(DeviceLink* device, ULONG periodMs, TimerCallback c
     callback_ = callback;
     argument_ = argument;
     armed_ = false;
-    pendingWork_ = 0;
+    // One count belongs to the timer itself until Shutdown, so the count reaches zero only once: when the
+    // timer is shut down and its last work item has run.
+    pendingWork_ = 1;
     KeInitializeTimerEx(&timer_, NotificationTimer);
     KeInitializeDpc(&dpc_, OnDpc, this);
-    KeInitializeEvent(&noPendingWork_, NotificationEvent, TRUE);
+    KeInitializeEvent(&noPendingWork_, NotificationEvent, FALSE);
 }
 
 void PeriodTimer::SetCallback(TimerCallback callback, PVOID argument)
@@ -63,7 +65,10 @@ void PeriodTimer::Shutdown()
 {
     Cancel();
     KeFlushQueuedDpcs();
-    KeWaitForSingleObject(&noPendingWork_, Executive, KernelMode, FALSE, nullptr);
+    if (InterlockedDecrement(&pendingWork_) != 0)
+    {
+        KeWaitForSingleObject(&noPendingWork_, Executive, KernelMode, FALSE, nullptr);
+    }
 }
 
 void PeriodTimer::OnDpc(PKDPC, PVOID context, PVOID, PVOID)
@@ -88,10 +93,7 @@ void PeriodTimer::OnDpc(PKDPC, PVOID context, PVOID, PVOID)
     work->Item = item;
     work->Timer = self;
     // The timer's memory stays until this work item has run (see Shutdown).
-    if (InterlockedIncrement(&self->pendingWork_) == 1)
-    {
-        KeClearEvent(&self->noPendingWork_);
-    }
+    InterlockedIncrement(&self->pendingWork_);
     IoQueueWorkItem(item, OnWorkItem, DelayedWorkQueue, work);
 }
 
