@@ -51,6 +51,19 @@ enum : AsioLong
     kAsioSupportsTimeCode = 8,
 };
 
+// This driver's own asioMessage selectors, sent to hosts that turned them on through the private future
+// selectors: the channel's status bits and the device's removal and clock state.
+enum : AsioLong
+{
+    kTesselMessageStatus01 = 201,
+    kTesselMessageInputDropped = 204, // status 0x02
+    kTesselMessageOutputFailed = 205, // status 0x04
+    kTesselMessageInputFailed = 206,  // status 0x08
+    kTesselMessageRemoval = 207,
+    kTesselMessageClockOtherRate = 208, // status 0x40
+    kTesselMessageNoClock = 209,        // status 0x80
+};
+
 // Selectors of the driver's future operation.
 enum : AsioLong
 {

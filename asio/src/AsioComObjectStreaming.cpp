@@ -15,14 +15,6 @@ namespace tessel::asio
 namespace
 {
 
-// Host messages of the private selectors.
-constexpr AsioLong kMessageRemoval = 207;
-constexpr AsioLong kMessageClockOtherRate = 208;
-constexpr AsioLong kMessageNoClock = 209;
-constexpr AsioLong kMessageStatus01 = 201;
-constexpr AsioLong kMessageInputDropped = 204;
-constexpr AsioLong kMessageOutputFailed = 205;
-constexpr AsioLong kMessageInputFailed = 206;
 // directProcess of every buffer switch.
 constexpr AsioBool kDirectProcess = 1;
 
@@ -248,19 +240,19 @@ void AsioComObject::PollDeviceStatus(AsioLong index)
     if (privateSelectors_)
     {
         if ((flags & kStatusClockOtherRate) != 0)
-            HostMessage(kMessageClockOtherRate, 0);
+            HostMessage(kTesselMessageClockOtherRate, 0);
         if ((flags & kStatusNoClock) != 0)
-            HostMessage(kMessageNoClock, 0);
+            HostMessage(kTesselMessageNoClock, 0);
         if (privateValue_ != 0)
         {
             if ((flags & kStatusPrivate01) != 0)
-                HostMessage(kMessageStatus01, 0);
+                HostMessage(kTesselMessageStatus01, 0);
             if ((flags & kStatusInputDropped) != 0)
-                HostMessage(kMessageInputDropped, 0);
+                HostMessage(kTesselMessageInputDropped, 0);
             if ((flags & kStatusOutputFailed) != 0)
-                HostMessage(kMessageOutputFailed, 0);
+                HostMessage(kTesselMessageOutputFailed, 0);
             if ((flags & kStatusInputFailed) != 0)
-                HostMessage(kMessageInputFailed, 0);
+                HostMessage(kTesselMessageInputFailed, 0);
         }
     }
     lastStatusFlags_ = flags;
@@ -340,7 +332,7 @@ void AsioComObject::RunRemovalWatch()
     {
         HostMessage(kAsioResetRequest, 0);
         if (privateSelectors_)
-            HostMessage(kMessageRemoval, 0);
+            HostMessage(kTesselMessageRemoval, 0);
         if (running_)
             stop();
     }

@@ -32,19 +32,19 @@ std::string DescribeMessage(AsioLong selector)
         return "resync request";
     case kAsioLatenciesChanged:
         return "latencies changed";
-    case 201:
+    case kTesselMessageStatus01:
         return "status 0x01";
-    case 204:
+    case kTesselMessageInputDropped:
         return "input dropped (status 0x02)";
-    case 205:
+    case kTesselMessageOutputFailed:
         return "output transfer failed (status 0x04)";
-    case 206:
+    case kTesselMessageInputFailed:
         return "input transfer failed (status 0x08)";
-    case 207:
+    case kTesselMessageRemoval:
         return "device removed";
-    case 208:
+    case kTesselMessageClockOtherRate:
         return "clock at another rate (status 0x40)";
-    case 209:
+    case kTesselMessageNoClock:
         return "no valid clock (status 0x80)";
     default:
         return "message " + std::to_string(selector);

@@ -27,10 +27,6 @@ constexpr uint32_t kRate = 48000;
 constexpr uint32_t kBuffer = 256;
 constexpr uint32_t kConverterDelay = 24;
 constexpr double kSeconds = 3.0;
-// The private messages of the status bits 0x02, 0x04 and 0x08 (the host asks for them).
-constexpr AsioLong kInputDropped = 204;
-constexpr AsioLong kOutputFailed = 205;
-constexpr AsioLong kInputFailed = 206;
 
 std::string WindowsPath(std::string path)
 {
@@ -136,8 +132,8 @@ TEST_F(Glitches, AHostTooLateForTheDeviceHearsOfTheLostSamplesAndKeepsItsRoundTr
     host_.HoldSwitches(false);
     const Recovery recovery = Finish();
 
-    EXPECT_TRUE(Heard(kInputDropped));
-    EXPECT_TRUE(Heard(kOutputFailed));
+    EXPECT_TRUE(Heard(kTesselMessageInputDropped));
+    EXPECT_TRUE(Heard(kTesselMessageOutputFailed));
     EXPECT_FALSE(Heard(kAsioResyncRequest)) << "the positions held";
     const auto before = Steady(recovery.before);
     ASSERT_TRUE(before);
@@ -154,7 +150,7 @@ TEST_F(Glitches, ACaptureCompletionOvertakenByLaterOnesIsHeardOfAndTheRoundTripH
     tessel_.DelayNextCaptureCompletion(4);
     const Recovery recovery = Finish();
 
-    EXPECT_TRUE(Heard(kInputFailed));
+    EXPECT_TRUE(Heard(kTesselMessageInputFailed));
     EXPECT_FALSE(Heard(kAsioResyncRequest)) << "the positions held";
     const auto before = Steady(recovery.before);
     ASSERT_TRUE(before);
@@ -179,7 +175,7 @@ TEST_P(FailedTransfers, AreHeardOfAndTheStreamGoesOnAtItsRoundTrip)
     tessel_.FailNextTransfer(GetParam().playback, GetParam().usbdStatus);
     const Recovery recovery = Finish();
 
-    EXPECT_TRUE(Heard(GetParam().playback ? kOutputFailed : kInputFailed));
+    EXPECT_TRUE(Heard(GetParam().playback ? kTesselMessageOutputFailed : kTesselMessageInputFailed));
     EXPECT_FALSE(Heard(kAsioResyncRequest));
     const auto before = Steady(recovery.before);
     ASSERT_TRUE(before);
