@@ -1,5 +1,6 @@
 #include <core/Clock.h>
 #include <core/FatalStop.h>
+#include <core/HostPriority.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,9 +61,11 @@ struct Clock::State
         return realOffset.load(std::memory_order_acquire) + ToTime(std::chrono::steady_clock::now() - origin);
     }
 
-    // Real time: runs entries as they come due, until the clock is destroyed.
+    // Real time: runs entries as they come due, until the clock is destroyed. The thread plays the machine's
+    // timer and its devices, so it runs before every thread, as interrupts do.
     void Run()
     {
+        SetHostPriority(HostPriority::Dispatch);
         std::unique_lock lock(mutex);
         for (;;)
         {

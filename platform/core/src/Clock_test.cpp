@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostClass.h"
+
 #include <thread>
 #include <vector>
 
@@ -116,16 +118,24 @@ TEST(ClockTest, RealTimeEntriesFireFromTheClockThread)
     EventBody event;
     InitializeEvent(&event.header, false, false);
     std::thread::id firedOn;
+    tessel::testing::HostClass firedIn{};
     const Time due = clock.Now() + 2 * kTimePerMillisecond;
     clock.Schedule(due,
                    [&]
                    {
                        firedOn = std::this_thread::get_id();
+                       firedIn = tessel::testing::HostClassOfThisThread();
                        SignalObject(&event.header);
                    });
     EXPECT_EQ(WaitForObject(&event.header, Deadline::After(10 * kTimePerSecond)), STATUS_WAIT_0);
     EXPECT_GE(clock.Now(), due);
     EXPECT_NE(firedOn, std::this_thread::get_id());
+    // The clock plays the machine's timer and devices: it runs before every thread, real-time ones included.
+    if (tessel::testing::HostAllowsRealTime())
+    {
+        EXPECT_EQ(firedIn.policy, SCHED_FIFO);
+        EXPECT_GT(firedIn.priority, sched_get_priority_min(SCHED_FIFO));
+    }
 }
 
 TEST(ClockDeathTest, InfiniteWaitThatNothingCanSatisfyStops)

@@ -1,5 +1,6 @@
 // DPCs: two DPC threads ("processors") in real time; the driving thread in virtual time.
 #include <core/Clock.h>
+#include <core/HostPriority.h>
 #include <km/verifier.h>
 #include <wdm.h>
 
@@ -87,9 +88,10 @@ private:
             processors_.emplace_back([this, number] { ProcessorLoop(number); });
     }
 
-    // A processor takes the oldest queued DPC that is not running elsewhere.
+    // A processor takes the oldest queued DPC that is not running elsewhere. DPCs run before every thread.
     void ProcessorLoop(int number)
     {
+        core::SetHostPriority(core::HostPriority::Dispatch);
         std::unique_lock lock(mutex_);
         for (;;)
         {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostClass.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -257,6 +259,23 @@ TEST(RealTimeDpcTest, DifferentDpcsRunConcurrentlyButNoDpcRunsTwiceAtOnce)
     EXPECT_TRUE(secondRan);
     EXPECT_EQ(first.entered, 2);
     EXPECT_EQ(first.maxActive, 1);
+}
+
+TEST(RealTimeDpcTest, DpcsRunBeforeEveryThreadWhereAllowed)
+{
+    if (!tessel::testing::HostAllowsRealTime())
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    tessel::testing::HostClass ranIn{};
+    KDPC dpc;
+    KeInitializeDpc(
+        &dpc,
+        [](PKDPC, PVOID context, PVOID, PVOID)
+        { *static_cast<tessel::testing::HostClass*>(context) = tessel::testing::HostClassOfThisThread(); },
+        &ranIn);
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(ranIn.policy, SCHED_FIFO);
+    EXPECT_GT(ranIn.priority, sched_get_priority_min(SCHED_FIFO));
 }
 
 TEST(RealTimeDpcTest, PeriodicTimerFiresFromADpcThreadAtWallClockTimes)

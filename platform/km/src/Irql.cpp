@@ -4,6 +4,7 @@
 #include <wdm.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -43,8 +44,10 @@ void RequireDispatchLevel(PKSPIN_LOCK lock, const char* function)
 // second acquisition by the holder.
 void Acquire(PKSPIN_LOCK lock)
 {
+    constexpr unsigned kSpinsBeforeSleeping = 64;
     const ULONG_PTR self = Self();
     auto word = LockWord(lock);
+    unsigned spins = 0;
     for (;;)
     {
         ULONG_PTR expected = 0;
@@ -53,7 +56,13 @@ void Acquire(PKSPIN_LOCK lock)
         if (expected == self)
             KmVerifierStop(kSpinLockAlreadyOwned, "spin lock acquired again by the thread that holds it",
                            reinterpret_cast<ULONG_PTR>(lock), 0, 0, 0);
-        std::this_thread::yield();
+        // A holder at DISPATCH_LEVEL cannot be preempted on Windows, but a host thread can: a waiter in a
+        // higher scheduling class that only yielded could keep a preempted holder off its processor. After a
+        // while it sleeps for a moment.
+        if (++spins < kSpinsBeforeSleeping)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 

@@ -2,6 +2,7 @@
 // a handle with which it sets its priority within the task and leaves it again. Tests make the library absent
 // (tessel::um::SetLibraryAbsent) to exercise the path without it.
 #include <avrt.h>
+#include <core/HostPriority.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -61,6 +62,8 @@ HANDLE Join(const std::string& task, LPDWORD taskIndex)
         *taskIndex = g_nextTaskIndex++;
     g_nextHandle += 4;
     g_memberships[g_nextHandle] = {GetCurrentThreadId(), *taskIndex, AVRT_PRIORITY_NORMAL};
+    // The scheduler service lifts a task's threads into the real-time range.
+    tessel::core::SetHostPriority(tessel::core::HostPriority::RealTime);
     return reinterpret_cast<HANDLE>(g_nextHandle);
 }
 
@@ -100,10 +103,15 @@ extern "C" DECLSPEC_EXPORT BOOL WINAPI AvSetMmThreadPriority(HANDLE AvrtHandle, 
 extern "C" DECLSPEC_EXPORT BOOL WINAPI AvRevertMmThreadCharacteristics(HANDLE AvrtHandle)
 {
     std::lock_guard lock(g_lock);
-    if (g_memberships.erase(reinterpret_cast<uintptr_t>(AvrtHandle)) == 0)
+    auto it = g_memberships.find(reinterpret_cast<uintptr_t>(AvrtHandle));
+    if (it == g_memberships.end())
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // The thread leaves the task and goes back to the class its own priority gives it.
+    if (it->second.threadId == GetCurrentThreadId())
+        SetThreadPriority(GetCurrentThread(), GetThreadPriority(GetCurrentThread()));
+    g_memberships.erase(it);
     return TRUE;
 }

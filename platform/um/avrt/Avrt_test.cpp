@@ -3,6 +3,8 @@
 
 #include <tessel/um/Control.h>
 
+#include "HostClass.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -34,6 +36,35 @@ TEST(Avrt, ProAudioTaskThroughTheLibraryLoadedAtRunTime)
     taskIndex = 0;
     EXPECT_EQ(join("Studio Magic", &taskIndex), nullptr);
     EXPECT_EQ(GetLastError(), 1550u) << "ERROR_INVALID_TASK_NAME";
+    FreeLibrary(avrt);
+}
+
+TEST(Avrt, ATaskRunsInTheRealTimeClassWhereAllowed)
+{
+    if (!tessel::testing::HostAllowsRealTime())
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    HMODULE avrt = LoadLibraryW(L"avrt.dll");
+    ASSERT_NE(avrt, nullptr);
+    auto join = reinterpret_cast<SetCharacteristics>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsA"));
+    auto revert = reinterpret_cast<Revert>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics"));
+    ASSERT_TRUE(join && revert);
+    std::thread(
+        [&]
+        {
+            DWORD taskIndex = 0;
+            HANDLE task = join("Pro Audio", &taskIndex);
+            ASSERT_NE(task, nullptr);
+            EXPECT_EQ(tessel::testing::HostClassOfThisThread().policy, SCHED_FIFO);
+            EXPECT_TRUE(revert(task));
+            EXPECT_EQ(tessel::testing::HostClassOfThisThread().policy, SCHED_OTHER);
+
+            // A time-critical thread leaving its task keeps the class its priority gives it.
+            ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));
+            task = join("Pro Audio", &taskIndex);
+            EXPECT_TRUE(revert(task));
+            EXPECT_EQ(tessel::testing::HostClassOfThisThread().policy, SCHED_FIFO);
+        })
+        .join();
     FreeLibrary(avrt);
 }
 

@@ -3,12 +3,11 @@
 #include "Handles.h"
 #include "LastError.h"
 
+#include <core/HostPriority.h>
 #include <processthreadsapi.h>
 #include <winerror.h>
 #include <winnt.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -59,23 +58,11 @@ bool IsValidPriority(int priority)
 }
 
 // The host scheduler follows the calling thread's priority where the system allows it: time-critical runs in
-// the lowest real-time class (SCHED_FIFO), every other priority in the normal one. Without the privilege for
-// real-time scheduling the priority stays recorded only.
+// the real-time class, every other priority in the normal one.
 void ApplyHostPriority(int priority)
 {
-    int policy = SCHED_OTHER;
-    sched_param current{};
-    pthread_getschedparam(pthread_self(), &policy, &current);
-    sched_param wanted{};
-    if (priority == THREAD_PRIORITY_TIME_CRITICAL)
-    {
-        wanted.sched_priority = sched_get_priority_min(SCHED_FIFO);
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &wanted);
-    }
-    else if (policy != SCHED_OTHER)
-    {
-        pthread_setschedparam(pthread_self(), SCHED_OTHER, &wanted);
-    }
+    core::SetHostPriority(priority == THREAD_PRIORITY_TIME_CRITICAL ? core::HostPriority::RealTime
+                                                                    : core::HostPriority::Normal);
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
+#include "HostClass.h"
 
 #include <atomic>
 #include <thread>
@@ -88,24 +87,15 @@ TEST(Threads, PriorityAndBoostAreRecordedPerThread)
 
 TEST(Threads, TimeCriticalRunsInTheRealTimeClassWhereAllowed)
 {
+    if (!tessel::testing::HostAllowsRealTime())
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
     std::thread(
         []
         {
-            sched_param probe{};
-            probe.sched_priority = sched_get_priority_min(SCHED_FIFO);
-            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &probe) != 0)
-                GTEST_SKIP() << "real-time scheduling is not permitted here";
-            probe.sched_priority = 0;
-            pthread_setschedparam(pthread_self(), SCHED_OTHER, &probe);
-
-            int policy = -1;
-            sched_param current{};
             EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));
-            pthread_getschedparam(pthread_self(), &policy, &current);
-            EXPECT_EQ(policy, SCHED_FIFO);
+            EXPECT_EQ(tessel::testing::HostClassOfThisThread().policy, SCHED_FIFO);
             EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
-            pthread_getschedparam(pthread_self(), &policy, &current);
-            EXPECT_EQ(policy, SCHED_OTHER);
+            EXPECT_EQ(tessel::testing::HostClassOfThisThread().policy, SCHED_OTHER);
         })
         .join();
 }
