@@ -433,22 +433,33 @@ bool AudioEngine::BusHasReached(ULONG position)
     {
         return false;
     }
-    ULONG current = 0;
-    if (!NT_SUCCESS(m_Controller->GetCurrentFrame(&current)))
+    ULONG microframe = 0;
+    ULONG packetMicroframes = 0;
+    if (!NT_SUCCESS(m_Controller->GetBusPosition(&microframe, &packetMicroframes)) ||
+        packetMicroframes == 0 || MicroframesPerFrame % packetMicroframes != 0)
     {
         return false;
     }
-    // The bus reads an output packet when it reaches the start of the packet's frame. Find how far past the
-    // device's read point the packets it has reached, or is about to reach, extend.
+    // The bus reads each packet when it reaches the packet's first microframe. Out of reach are the packets
+    // it has read, the next one, and those of the safety margin after it: every microframe before reach.
+    const ULONG nextPacket = (microframe / packetMicroframes + 1) * packetMicroframes;
+    const ULONG reach = ((nextPacket + BusSafetyMicroframes) / packetMicroframes + 1) * packetMicroframes;
+    // How far past the device's read point the ring frames in those packets extend. A served packet holds one
+    // USB frame of audio spread over the frame's microframes; the split need not be even, so the frames of
+    // part of a packet round up, and the margin covers the rest.
     LONG reached = 0;
     for (ULONG i = 0; i < m_ServedCount; ++i)
     {
         const ServedPacket& packet = m_ServedPackets[(m_ServedHead + i) % ServedPacketCount];
-        if (static_cast<LONG>(packet.FrameNumber - current) <= static_cast<LONG>(BusSafetyFrames))
+        const LONG microframesReached = static_cast<LONG>(reach - packet.FrameNumber * MicroframesPerFrame);
+        if (microframesReached <= 0)
         {
-            const LONG end = static_cast<LONG>(packet.Start + packet.Frames - m_RingFramesConsumed);
-            reached = end > reached ? end : reached;
+            continue;
         }
+        const ULONG part = Smaller(static_cast<ULONG>(microframesReached), MicroframesPerFrame);
+        const ULONG frames = (packet.Frames * part + MicroframesPerFrame - 1) / MicroframesPerFrame;
+        const LONG end = static_cast<LONG>(packet.Start + frames - m_RingFramesConsumed);
+        reached = end > reached ? end : reached;
     }
     const ULONG length = m_OutputRing.RingLength();
     const ULONG ahead = (position + length - m_OutputRing.ReadIndex()) % length;

@@ -26,8 +26,9 @@ struct PendingCopy
     UCHAR Refreshed;
 };
 
-// An output packet handed to the bus: the USB frame whose start the bus reads it at, and where its frames lie
-// in the output ring, counted in frames served since the rings were reset.
+// An output packet handed to the bus: the USB frame it fills (at high speed the bus reads it across the
+// frame's eight microframes, at full speed at the frame's start), and where its frames lie in the output
+// ring, counted in frames served since the rings were reset.
 struct ServedPacket
 {
     ULONG FrameNumber;
@@ -49,9 +50,10 @@ public:
     // Output packets remembered: more than the transfers in flight and the ones completed but not yet
     // consumed.
     static constexpr ULONG ServedPacketCount = 32;
-    // USB frames after the bus's current one whose packets are no longer written: the bus may reach the next
-    // frame at any moment, before a write that starts now has ended.
-    static constexpr ULONG BusSafetyFrames = 1;
+    // Microframes past the bus's next packet whose packets are no longer written: the bus may start on its
+    // next packet at any moment, and a write that starts now must end before the bus reaches what it wrote.
+    static constexpr ULONG BusSafetyMicroframes = 1;
+    static constexpr ULONG MicroframesPerFrame = 8;
 
     explicit AudioEngine(AudioEngineController* controller);
     ~AudioEngine();

@@ -23,18 +23,20 @@ public:
     VOID SetStreaming(ULONG code) override { StreamingCodes.push_back(code); }
     ULONG GetFixedValue() override { return 400; }
     LONG GetCallbackDelay() override { return Delay; }
-    NTSTATUS GetCurrentFrame(ULONG* frameNumber) override
+    NTSTATUS GetBusPosition(ULONG* microframe, ULONG* packetMicroframes) override
     {
-        if (!BusFrame)
+        if (!BusMicroframe)
         {
             return STATUS_NOT_SUPPORTED;
         }
-        *frameNumber = *BusFrame;
+        *microframe = *BusMicroframe;
+        *packetMicroframes = PacketMicroframes;
         return STATUS_SUCCESS;
     }
 
     bool Streaming = false;
-    std::optional<ULONG> BusFrame;
+    std::optional<ULONG> BusMicroframe;
+    ULONG PacketMicroframes = 1;
     LONG Delay = 3;
     NTSTATUS RateStatus = STATUS_SUCCESS;
     std::vector<ULONG> ConfigIds;
@@ -165,39 +167,71 @@ TEST_F(AudioEngineTest, WritesIntoPacketsTheBusHasReachedAreLate)
 
     std::vector<LONG> samples(2 * 96, 0x300);
     const VOID* buffers[1] = {samples.data()};
+    // Probes write silence, which leaves what the ring holds as it is.
+    std::vector<LONG> silence(2 * 48, 0);
+    const VOID* silent[1] = {silence.data()};
+    auto write = [&](LONG position, ULONG frames = 1)
+    { return engine.WriteOutput(7, &position, silent, frames, SAMPLE_FORMAT_INT32_LE, 2, 0); };
     auto firstSample = [&](ULONG i) { return *static_cast<const LONG*>(packets[i]); };
 
-    // The bus is in frame 101: frames 100 to 102 are out of reach, frame 103 on is still open.
-    controller.BusFrame = 101;
-    LONG position = 2 * 48 + 10;
-    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 96, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_LATE);
-    EXPECT_EQ(position, 2 * 48 + 10 + 96) << "a late chunk still moves the writer on";
-    EXPECT_EQ(copied[20], 0) << "the copied packet of frame 102 was not refreshed";
+    // The bus reads a packet's six-frame parts one microframe at a time (high speed) or a frame's packet at
+    // the frame's start (full speed). Out of reach: what it has read, its next part or packet, one microframe
+    // more, and the rest of a packet that has begun.
+    struct Reach
+    {
+        ULONG microframe;
+        ULONG packetMicroframes;
+        LONG firstOpen; // ring position of the first frame still open
+    };
+    for (const Reach& r : {Reach{8 * 102 + 1, 1, 2 * 48 + 24}, // frame 102's first four parts
+                           Reach{8 * 102 + 6, 1, 3 * 48 + 6},  // frame 102 and frame 103's first part
+                           Reach{8 * 102 + 7, 1, 3 * 48 + 12}, // two parts into frame 103
+                           Reach{8 * 102 + 1, 8, 4 * 48},      // full speed: frames 102 and 103
+                           Reach{8 * 101 + 7, 8, 3 * 48}})
+    {
+        controller.BusMicroframe = r.microframe;
+        controller.PacketMicroframes = r.packetMicroframes;
+        EXPECT_EQ(write(r.firstOpen - 1), ENGINE_CHUNK_LATE) << r.microframe << "/" << r.packetMicroframes;
+        EXPECT_EQ(write(r.firstOpen - 10), ENGINE_CHUNK_LATE) << r.microframe << "/" << r.packetMicroframes;
+        EXPECT_EQ(write(r.firstOpen), S_OK) << r.microframe << "/" << r.packetMicroframes;
+    }
+    EXPECT_EQ(copied[2 * 23], 0) << "the copied packet of frame 102 was refreshed where the bus reads it";
     EXPECT_EQ(firstSample(3), 0);
 
-    position = 3 * 48;
+    // A write that starts in the open part of a packet lands, and refreshes the copy from there on.
+    controller.BusMicroframe = 8 * 102 + 1;
+    controller.PacketMicroframes = 1;
+    LONG position = 2 * 48 + 24;
     EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 96, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(position, 2 * 48 + 24 + 96);
+    EXPECT_EQ(copied[2 * 23], 0);
+    EXPECT_EQ(copied[2 * 24], 0x300);
     EXPECT_EQ(firstSample(3), 0x300);
     EXPECT_EQ(firstSample(4), 0x300);
+    position = 3 * 48;
+    controller.BusMicroframe = 8 * 101;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 1, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
 
-    // The device consumed the first three packets and the bus moved on to frame 106.
+    // A late chunk still moves the writer on.
+    controller.BusMicroframe = 8 * 103;
+    position = 2 * 48;
+    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 96, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_LATE);
+    EXPECT_EQ(position, 2 * 48 + 96);
+
+    // The device consumed the first three packets and the bus moved on to frame 106: what it reached is
+    // counted from the device's read point.
     LONG input[2 * 144] = {};
     PVOID inputBuffers[1] = {input};
     engine.EngineProcessInput(102, inputBuffers, 144, 0, 144, 0);
-    controller.BusFrame = 106;
-    position = 6 * 48 + 47;
-    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 1, SAMPLE_FORMAT_INT32_LE, 2, 0), ENGINE_CHUNK_LATE);
-    position = 8 * 48;
-    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
-    EXPECT_EQ(firstSample(8), 0x300);
+    controller.BusMicroframe = 8 * 106;
+    EXPECT_EQ(write(6 * 48 + 17), ENGINE_CHUNK_LATE);
+    EXPECT_EQ(write(6 * 48 + 18), S_OK);
     // Beyond the packets served so far nothing is on the bus yet.
-    position = 12 * 48;
-    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    EXPECT_EQ(write(12 * 48, 48), S_OK);
 
     // A controller without a bus clock leaves the rings to judge alone.
-    controller.BusFrame.reset();
-    position = 4 * 48;
-    EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0), S_OK);
+    controller.BusMicroframe.reset();
+    EXPECT_EQ(write(4 * 48, 48), S_OK);
 }
 
 TEST_F(AudioEngineTest, MonoBuffersFeedTheirChannels)

@@ -18,12 +18,15 @@ public:
     virtual ULONG GetFixedValue() = 0;
     // PortCallbackDelay in milliseconds.
     virtual LONG GetCallbackDelay() = 0;
-    // The bus's current USB frame number, as the USBDI bus interface's QueryBusTime reports it; called at
-    // DISPATCH_LEVEL. A controller without a bus clock fails it, and the engine then judges lateness by its
-    // rings alone.
-    virtual NTSTATUS GetCurrentFrame(ULONG* frameNumber)
+    // Where the bus is in its schedule: its current microframe (eight to a USB frame, as the USBDI bus
+    // interface's QueryBusTimeEx reports it) and the microframes one output packet spans (1 at high speed,
+    // where the bus reads a frame's eight packets one microframe at a time; 8 at full speed, one packet per
+    // frame). Called at DISPATCH_LEVEL. A controller without a bus clock fails it, and the engine then judges
+    // lateness by its rings alone.
+    virtual NTSTATUS GetBusPosition(ULONG* microframe, ULONG* packetMicroframes)
     {
-        UNREFERENCED_PARAMETER(frameNumber);
+        UNREFERENCED_PARAMETER(microframe);
+        UNREFERENCED_PARAMETER(packetMicroframes);
         return STATUS_NOT_SUPPORTED;
     }
 

@@ -32,9 +32,11 @@ LONG EngineControllerLink::GetCallbackDelay()
     return controller_->GetCallbackDelay();
 }
 
-NTSTATUS EngineControllerLink::GetCurrentFrame(ULONG* frameNumber)
+NTSTATUS EngineControllerLink::GetBusPosition(ULONG* microframe, ULONG* packetMicroframes)
 {
-    return controller_->Transport().GetCurrentFrame(frameNumber);
+    UsbTransport& transport = controller_->Transport();
+    *packetMicroframes = AudioEngine::MicroframesPerFrame / transport.PacketsPerFrame();
+    return transport.GetCurrentMicroframe(microframe);
 }
 
 AudioEngineSide::AudioEngineSide(UsbDeviceController* controller)

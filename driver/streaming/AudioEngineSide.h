@@ -21,7 +21,7 @@ public:
     VOID SetStreaming(ULONG code) override;
     ULONG GetFixedValue() override;
     LONG GetCallbackDelay() override;
-    NTSTATUS GetCurrentFrame(ULONG* frameNumber) override;
+    NTSTATUS GetBusPosition(ULONG* microframe, ULONG* packetMicroframes) override;
 
 private:
     UsbDeviceController* controller_;

@@ -12,6 +12,7 @@ using namespace tessel::driver_test;
 namespace
 {
 constexpr core::Time Ms = core::kTimePerMillisecond;
+constexpr core::Time Us = core::kTimePerMillisecond / 1000;
 constexpr core::Time Seconds = core::kTimePerSecond;
 constexpr ULONG PeriodFrames = LoopbackBufferFrames;
 
@@ -131,7 +132,7 @@ struct StallCase
 {
     const char* name;
     ULONG periods; // owed when the client catches up
-    ULONG extra;   // milliseconds after the last owed period began
+    ULONG extra;   // microseconds after the last owed period began
     ULONG late;    // periods of the catch-up refused
 };
 
@@ -189,14 +190,14 @@ TEST_P(StreamingLateWrites, ACatchUpLosesOnlyThePeriodsTheBusHasReached)
     StallingClient& client = Attach();
     rig.Advance(1 * Seconds);
 
-    // The host stalls: the client owes whole periods, then catches up some milliseconds after the last one
-    // it owes began, from outside the completions.
+    // The host stalls: the client owes whole periods, then catches up some time after the last one it owes
+    // began, from outside the completions.
     client.Stall();
     while (client.Owed() < c.periods)
     {
         rig.Advance(1 * Ms);
     }
-    rig.Advance(c.extra * Ms);
+    rig.Advance(c.extra * Us);
     client.CatchUp();
     rig.Advance(1 * Seconds);
 
@@ -241,14 +242,16 @@ TEST_P(StreamingLateWrites, ACatchUpLosesOnlyThePeriodsTheBusHasReached)
     }
 }
 
-// At 48 kHz a period is 5.3 ms and the client writes about 4.5 ms ahead of the device's read point, of which
-// the bus reads the first 2 ms (the packets of its current frame and the next) at any moment.
+// At 48 kHz a period is 5.3 ms and the client writes about 4.5 ms ahead of the device's read point. The bus
+// reads a frame's packet in eight parts, one per 125 us microframe; a period is late when its first frame
+// lies in a part the bus has read, in its next part or in the one after that.
 INSTANTIATE_TEST_SUITE_P(Stalls, StreamingLateWrites,
-                         testing::Values(StallCase{"OnePeriodStillInTime", 1, 1, 0},
-                                         StallCase{"OnePeriodIntoTheNextFrame", 1, 3, 1},
-                                         StallCase{"OnePeriodIntoTheFrameOnTheWire", 1, 4, 1},
-                                         StallCase{"TwoPeriodsOneInTime", 2, 1, 1},
-                                         StallCase{"ThreePeriodsAllLate", 3, 4, 3}),
+                         testing::Values(StallCase{"OnePeriodStillInTime", 1, 1000, 0},
+                                         StallCase{"OnePeriodIntoTheNextFrame", 1, 3000, 0},
+                                         StallCase{"OnePeriodIntoTheFrameOnTheWireAheadOfTheBus", 1, 3875, 0},
+                                         StallCase{"OnePeriodIntoTheFrameOnTheWireTooClose", 1, 4000, 1},
+                                         StallCase{"TwoPeriodsOneInTime", 2, 1000, 1},
+                                         StallCase{"ThreePeriodsTwoLate", 3, 4000, 2}),
                          [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 } // namespace

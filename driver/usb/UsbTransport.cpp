@@ -126,8 +126,8 @@ NTSTATUS UsbTransport::QueryBusInterface()
     stack->MajorFunction = IRP_MJ_PNP;
     stack->MinorFunction = IRP_MN_QUERY_INTERFACE;
     stack->Parameters.QueryInterface.InterfaceType = &USB_BUS_INTERFACE_USBDI_GUID;
-    stack->Parameters.QueryInterface.Size = sizeof(USB_BUS_INTERFACE_USBDI_V1);
-    stack->Parameters.QueryInterface.Version = USB_BUSIF_USBDI_VERSION_1;
+    stack->Parameters.QueryInterface.Size = sizeof(USB_BUS_INTERFACE_USBDI_V3);
+    stack->Parameters.QueryInterface.Version = USB_BUSIF_USBDI_VERSION_3;
     stack->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(&bus_);
     stack->Parameters.QueryInterface.InterfaceSpecificData = nullptr;
     IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);
@@ -833,6 +833,15 @@ NTSTATUS UsbTransport::GetCurrentFrame(ULONG* frameNumber)
         return STATUS_UNSUCCESSFUL;
     }
     return bus_.QueryBusTime(bus_.BusContext, frameNumber);
+}
+
+NTSTATUS UsbTransport::GetCurrentMicroframe(ULONG* microframe)
+{
+    if (!busInterface_ || bus_.QueryBusTimeEx == nullptr)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    return bus_.QueryBusTimeEx(bus_.BusContext, microframe);
 }
 
 NTSTATUS UsbTransport::CyclePort()

@@ -79,6 +79,9 @@ public:
     NTSTATUS SelectClockInput(UCHAR input);
     NTSTATUS PipeRequest(USBD_PIPE_HANDLE pipe, bool reset);
     NTSTATUS GetCurrentFrame(ULONG* frameNumber);
+    // The bus's current microframe, eight to a frame (the bus interface's QueryBusTimeEx); any IRQL up to
+    // DISPATCH_LEVEL.
+    NTSTATUS GetCurrentMicroframe(ULONG* microframe);
     NTSTATUS CyclePort();
     NTSTATUS GetTopologyAddress(USB_TOPOLOGY_ADDRESS* address);
 
@@ -132,7 +135,7 @@ private:
 
     DeviceLink* device_{};
     KMUTEX mutex_{};
-    USB_BUS_INTERFACE_USBDI_V1 bus_{};
+    USB_BUS_INTERFACE_USBDI_V3 bus_{};
     bool busInterface_{};
     bool highSpeed_{};
     ULONG packetsPerFrame_{};

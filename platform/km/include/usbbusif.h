@@ -9,6 +9,8 @@ inline constexpr GUID USB_BUS_INTERFACE_USBDI_GUID = {
 
 #define USB_BUSIF_USBDI_VERSION_0 0x0000
 #define USB_BUSIF_USBDI_VERSION_1 0x0001
+#define USB_BUSIF_USBDI_VERSION_2 0x0002
+#define USB_BUSIF_USBDI_VERSION_3 0x0003
 
 typedef VOID (*PUSB_BUSIFFN_GETUSBDI_VERSION)(PVOID BusContext, PUSBD_VERSION_INFORMATION VersionInformation,
                                               PULONG HcdCapabilities);
@@ -19,6 +21,14 @@ typedef NTSTATUS (*PUSB_BUSIFFN_QUERY_BUS_INFORMATION)(PVOID BusContext, ULONG L
                                                        PULONG BusInformationBufferLength,
                                                        PULONG BusInformationActualLength);
 typedef BOOLEAN (*PUSB_BUSIFFN_IS_DEVICE_HIGH_SPEED)(PVOID BusContext);
+typedef NTSTATUS (*PUSB_BUSIFFN_ENUM_LOG_ENTRY)(PVOID BusContext, ULONG DriverTag, ULONG EnumTag, ULONG P1,
+                                                ULONG P2);
+// The bus's current microframe: eight to a USB frame, so the frame number is the value divided by eight.
+typedef NTSTATUS (*PUSB_BUSIFFN_QUERY_BUS_TIME_EX)(PVOID BusContext, PULONG HighSpeedFrameCounter);
+typedef NTSTATUS (*PUSB_BUSIFFN_QUERY_CONTROLLER_TYPE)(PVOID BusContext, PULONG HcdiOptionFlags,
+                                                       PUSHORT PciVendorId, PUSHORT PciDeviceId,
+                                                       PUCHAR PciClass, PUCHAR PciSubClass,
+                                                       PUCHAR PciRevisionId, PUCHAR PciProgIf);
 
 typedef struct _USB_BUS_INTERFACE_USBDI_V0
 {
@@ -47,5 +57,39 @@ typedef struct _USB_BUS_INTERFACE_USBDI_V1
     PUSB_BUSIFFN_IS_DEVICE_HIGH_SPEED IsDeviceHighSpeed;
 } USB_BUS_INTERFACE_USBDI_V1, *PUSB_BUS_INTERFACE_USBDI_V1;
 
+typedef struct _USB_BUS_INTERFACE_USBDI_V2
+{
+    USHORT Size;
+    USHORT Version;
+    PVOID BusContext;
+    PINTERFACE_REFERENCE InterfaceReference;
+    PINTERFACE_DEREFERENCE InterfaceDereference;
+    PUSB_BUSIFFN_GETUSBDI_VERSION GetUSBDIVersion;
+    PUSB_BUSIFFN_QUERY_BUS_TIME QueryBusTime;
+    PUSB_BUSIFFN_SUBMIT_ISO_OUT_URB SubmitIsoOutUrb;
+    PUSB_BUSIFFN_QUERY_BUS_INFORMATION QueryBusInformation;
+    PUSB_BUSIFFN_IS_DEVICE_HIGH_SPEED IsDeviceHighSpeed;
+    PUSB_BUSIFFN_ENUM_LOG_ENTRY EnumLogEntry;
+} USB_BUS_INTERFACE_USBDI_V2, *PUSB_BUS_INTERFACE_USBDI_V2;
+
+typedef struct _USB_BUS_INTERFACE_USBDI_V3
+{
+    USHORT Size;
+    USHORT Version;
+    PVOID BusContext;
+    PINTERFACE_REFERENCE InterfaceReference;
+    PINTERFACE_DEREFERENCE InterfaceDereference;
+    PUSB_BUSIFFN_GETUSBDI_VERSION GetUSBDIVersion;
+    PUSB_BUSIFFN_QUERY_BUS_TIME QueryBusTime;
+    PUSB_BUSIFFN_SUBMIT_ISO_OUT_URB SubmitIsoOutUrb;
+    PUSB_BUSIFFN_QUERY_BUS_INFORMATION QueryBusInformation;
+    PUSB_BUSIFFN_IS_DEVICE_HIGH_SPEED IsDeviceHighSpeed;
+    PUSB_BUSIFFN_ENUM_LOG_ENTRY EnumLogEntry;
+    PUSB_BUSIFFN_QUERY_BUS_TIME_EX QueryBusTimeEx;
+    PUSB_BUSIFFN_QUERY_CONTROLLER_TYPE QueryControllerType;
+} USB_BUS_INTERFACE_USBDI_V3, *PUSB_BUS_INTERFACE_USBDI_V3;
+
 static_assert(sizeof(USB_BUS_INTERFACE_USBDI_V0) == 0x40, "USB_BUS_INTERFACE_USBDI_V0 layout");
 static_assert(sizeof(USB_BUS_INTERFACE_USBDI_V1) == 0x48, "USB_BUS_INTERFACE_USBDI_V1 layout");
+static_assert(sizeof(USB_BUS_INTERFACE_USBDI_V2) == 0x50, "USB_BUS_INTERFACE_USBDI_V2 layout");
+static_assert(sizeof(USB_BUS_INTERFACE_USBDI_V3) == 0x60, "USB_BUS_INTERFACE_USBDI_V3 layout");

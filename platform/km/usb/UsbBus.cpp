@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace tessel::usb
 {
@@ -52,6 +53,25 @@ NTSTATUS BusQueryBusTime(PVOID context, PULONG frame)
         return STATUS_INVALID_PARAMETER;
     *frame = static_cast<PdoExtension*>(context)->bus->CurrentFrame();
     return STATUS_SUCCESS;
+}
+
+NTSTATUS BusQueryBusTimeEx(PVOID context, PULONG microframe)
+{
+    if (!microframe)
+        return STATUS_INVALID_PARAMETER;
+    *microframe = static_cast<PdoExtension*>(context)->bus->CurrentMicroframe();
+    return STATUS_SUCCESS;
+}
+
+// The simulated host controller keeps no enumeration log and sits on no PCI bus.
+NTSTATUS BusEnumLogEntry(PVOID, ULONG, ULONG, ULONG, ULONG)
+{
+    return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS BusQueryControllerType(PVOID, PULONG, PUSHORT, PUSHORT, PUCHAR, PUCHAR, PUCHAR, PUCHAR)
+{
+    return STATUS_NOT_SUPPORTED;
 }
 
 NTSTATUS BusSubmitIsoOutUrb(PVOID, PURB)
@@ -181,6 +201,11 @@ void UsbBus::SetListener(UsbBusListener* listener)
 ULONG UsbBus::CurrentFrame() const
 {
     return static_cast<ULONG>(core::Clock::Get().Now() / kFrameTime);
+}
+
+ULONG UsbBus::CurrentMicroframe() const
+{
+    return static_cast<ULONG>(core::Clock::Get().Now() / kMicroframeTime);
 }
 
 uint64_t UsbBus::WirePosition() const
@@ -397,22 +422,27 @@ NTSTATUS UsbBus::QueryInterface(AttachedDevice& device, PIRP irp)
     if (queryInterfaceFails_ || device.Gone() || !q.InterfaceType ||
         *q.InterfaceType != USB_BUS_INTERFACE_USBDI_GUID || !q.Interface)
         return irp->IoStatus.Status;
-    USHORT size = q.Version >= USB_BUSIF_USBDI_VERSION_1 ? sizeof(USB_BUS_INTERFACE_USBDI_V1)
-                                                         : sizeof(USB_BUS_INTERFACE_USBDI_V0);
-    if (q.Version > USB_BUSIF_USBDI_VERSION_1 || q.Size < size)
+    static constexpr USHORT sizes[] = {sizeof(USB_BUS_INTERFACE_USBDI_V0), sizeof(USB_BUS_INTERFACE_USBDI_V1),
+                                       sizeof(USB_BUS_INTERFACE_USBDI_V2),
+                                       sizeof(USB_BUS_INTERFACE_USBDI_V3)};
+    if (q.Version > USB_BUSIF_USBDI_VERSION_3 || q.Size < sizes[q.Version])
         return irp->IoStatus.Status;
-    auto bi = reinterpret_cast<PUSB_BUS_INTERFACE_USBDI_V1>(q.Interface);
-    bi->Size = size;
-    bi->Version = q.Version;
-    bi->BusContext = Extension(device.pdo);
-    bi->InterfaceReference = BusInterfaceReference;
-    bi->InterfaceDereference = BusInterfaceDereference;
-    bi->GetUSBDIVersion = BusGetUsbdiVersion;
-    bi->QueryBusTime = BusQueryBusTime;
-    bi->SubmitIsoOutUrb = BusSubmitIsoOutUrb;
-    bi->QueryBusInformation = BusQueryBusInformation;
-    if (q.Version >= USB_BUSIF_USBDI_VERSION_1)
-        bi->IsDeviceHighSpeed = BusIsDeviceHighSpeed;
+    // Each version extends the one before: fill the largest and hand out as much as the version asks for.
+    USB_BUS_INTERFACE_USBDI_V3 bi{};
+    bi.Size = sizes[q.Version];
+    bi.Version = q.Version;
+    bi.BusContext = Extension(device.pdo);
+    bi.InterfaceReference = BusInterfaceReference;
+    bi.InterfaceDereference = BusInterfaceDereference;
+    bi.GetUSBDIVersion = BusGetUsbdiVersion;
+    bi.QueryBusTime = BusQueryBusTime;
+    bi.SubmitIsoOutUrb = BusSubmitIsoOutUrb;
+    bi.QueryBusInformation = BusQueryBusInformation;
+    bi.IsDeviceHighSpeed = BusIsDeviceHighSpeed;
+    bi.EnumLogEntry = BusEnumLogEntry;
+    bi.QueryBusTimeEx = BusQueryBusTimeEx;
+    bi.QueryControllerType = BusQueryControllerType;
+    std::memcpy(q.Interface, &bi, bi.Size);
     return STATUS_SUCCESS;
 }
 

@@ -65,6 +65,7 @@ public:
     std::vector<std::wstring> HardwareIds(unsigned port) const;
 
     ULONG CurrentFrame() const;
+    ULONG CurrentMicroframe() const; // the frame number times eight plus the microframe within the frame
 
     // Faults and timing.
     // Extra time between the end of an isochronous transfer's last frame and its completion (100-ns units).

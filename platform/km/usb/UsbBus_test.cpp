@@ -140,22 +140,35 @@ TEST_F(UsbBusTest, BusInterfaceTopologyAndTheirFailures)
     PDEVICE_OBJECT fullSpeed = pdo;
 
     UsbTestClient a(high), b(fullSpeed);
-    USB_BUS_INTERFACE_USBDI_V1 bi{};
+    USB_BUS_INTERFACE_USBDI_V3 bi{};
     ASSERT_EQ(a.QueryInterface(bi), STATUS_SUCCESS);
-    EXPECT_EQ(bi.Size, 0x48);
-    EXPECT_EQ(bi.Version, 1);
+    EXPECT_EQ(bi.Size, 0x60);
+    EXPECT_EQ(bi.Version, 3);
     EXPECT_TRUE(bi.IsDeviceHighSpeed(bi.BusContext));
-    time.Advance(37 * kMs + 500);
+    // 37 ms and three microframes and a bit.
+    time.Advance(37 * kMs + 3 * kMs / 8 + 500);
     ULONG frame = 0;
     ASSERT_EQ(bi.QueryBusTime(bi.BusContext, &frame), STATUS_SUCCESS);
     EXPECT_EQ(frame, ULONG(time.Now() / kMs));
     EXPECT_EQ(a.CurrentFrame(), frame);
+    ULONG microframe = 0;
+    ASSERT_EQ(bi.QueryBusTimeEx(bi.BusContext, &microframe), STATUS_SUCCESS);
+    EXPECT_EQ(microframe, frame * 8 + 3);
+    EXPECT_EQ(bi.QueryBusTimeEx(bi.BusContext, nullptr), STATUS_INVALID_PARAMETER);
     ASSERT_EQ(b.QueryInterface(bi), STATUS_SUCCESS);
     EXPECT_FALSE(bi.IsDeviceHighSpeed(bi.BusContext));
-    USB_BUS_INTERFACE_USBDI_V1 v0{};
-    ASSERT_EQ(b.QueryInterface(v0, USB_BUSIF_USBDI_VERSION_0), STATUS_SUCCESS);
-    EXPECT_EQ(v0.Size, sizeof(USB_BUS_INTERFACE_USBDI_V0));
-    EXPECT_EQ(v0.IsDeviceHighSpeed, nullptr);
+    // An older version gets its own size and no newer functions.
+    for (USHORT version : {USB_BUSIF_USBDI_VERSION_0, USB_BUSIF_USBDI_VERSION_1})
+    {
+        USB_BUS_INTERFACE_USBDI_V3 older{};
+        ASSERT_EQ(b.QueryInterface(older, version), STATUS_SUCCESS);
+        EXPECT_EQ(older.Size,
+                  version == 0 ? sizeof(USB_BUS_INTERFACE_USBDI_V0) : sizeof(USB_BUS_INTERFACE_USBDI_V1));
+        EXPECT_EQ(older.IsDeviceHighSpeed != nullptr, version == 1);
+        EXPECT_EQ(older.QueryBusTimeEx, nullptr);
+    }
+    USB_BUS_INTERFACE_USBDI_V3 unknown{};
+    EXPECT_EQ(b.QueryInterface(unknown, 4), STATUS_NOT_SUPPORTED);
 
     USB_TOPOLOGY_ADDRESS ta{}, tb{};
     ASSERT_EQ(a.Call(IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS, &ta), STATUS_SUCCESS);

@@ -87,7 +87,7 @@ template <typename Setup> NTSTATUS UsbTestClient::Pnp(UCHAR minor, Setup setup)
     return status;
 }
 
-NTSTATUS UsbTestClient::QueryInterface(USB_BUS_INTERFACE_USBDI_V1& bus, USHORT version)
+NTSTATUS UsbTestClient::QueryInterface(USB_BUS_INTERFACE_USBDI_V3& bus, USHORT version)
 {
     return Pnp(IRP_MN_QUERY_INTERFACE,
                [&](IO_STACK_LOCATION& s)

@@ -30,7 +30,7 @@ public:
     {
         return Call(IOCTL_INTERNAL_USB_SUBMIT_URB, urb, timeout, timedOut);
     }
-    NTSTATUS QueryInterface(USB_BUS_INTERFACE_USBDI_V1& bus, USHORT version = USB_BUSIF_USBDI_VERSION_1);
+    NTSTATUS QueryInterface(USB_BUS_INTERFACE_USBDI_V3& bus, USHORT version = USB_BUSIF_USBDI_VERSION_3);
     NTSTATUS QueryCapabilities(DEVICE_CAPABILITIES& capabilities);
 
     NTSTATUS ReadDescriptor(UCHAR type, UCHAR index, USHORT language, ULONG length,
