@@ -140,7 +140,7 @@ void AsioComObject::getDriverName(char* name)
 AsioLong AsioComObject::getDriverVersion()
 {
     VersionRecord version;
-    return PropGetVersion(MainSlot().handle, version) ? static_cast<AsioLong>(version.driverVersion[3]) : 0;
+    return PropGetVersion(MainSlot().handle, version) ? static_cast<AsioLong>(version.DriverVersion[3]) : 0;
 }
 
 void AsioComObject::getErrorMessage(char* string)
@@ -169,8 +169,8 @@ AsioError AsioComObject::getLatencies(AsioLong* inputLatency, AsioLong* outputLa
     LatenciesRecord latencies;
     if (PropGetLatencies(MainSlot().handle, latencies))
     {
-        *inputLatency = static_cast<AsioLong>(latencies.inputFrames);
-        *outputLatency = static_cast<AsioLong>(latencies.outputFrames);
+        *inputLatency = static_cast<AsioLong>(latencies.InputFrames);
+        *outputLatency = static_cast<AsioLong>(latencies.OutputFrames);
         reportedLatencies_ = PackLatencies(latencies);
     }
     return ASE_OK;
@@ -186,10 +186,10 @@ AsioError AsioComObject::getBufferSize(AsioLong* minSize, AsioLong* maxSize, Asi
     BufferSizeRangeRecord range;
     if (PropGetBufferSizeRange(MainSlot().handle, range))
     {
-        *minSize = static_cast<AsioLong>(range.minimum);
-        *maxSize = static_cast<AsioLong>(range.maximum);
-        *preferredSize = static_cast<AsioLong>(range.preferred);
-        *granularity = static_cast<AsioLong>(range.granularity);
+        *minSize = static_cast<AsioLong>(range.Minimum);
+        *maxSize = static_cast<AsioLong>(range.Maximum);
+        *preferredSize = static_cast<AsioLong>(range.Preferred);
+        *granularity = static_cast<AsioLong>(range.Granularity);
     }
     return ASE_OK;
 }
@@ -222,12 +222,12 @@ AsioError AsioComObject::getSampleRate(AsioSampleRate* sampleRate)
         SampleRateStateRecord state;
         SampleRateEntryRecord entry;
         if (!PropGetSampleRateState(MainSlot().handle, state) ||
-            !PropGetSampleRateEntry(MainSlot().handle, state.currentIndex, entry))
+            !PropGetSampleRateEntry(MainSlot().handle, state.CurrentIndex, entry))
             return ASE_NoClock;
         // The configuration changed between the two answers: ask again.
-        if (entry.configurationId == state.configurationId)
+        if (entry.ConfigurationId == state.ConfigurationId)
         {
-            *sampleRate = static_cast<AsioSampleRate>(entry.rateHz);
+            *sampleRate = static_cast<AsioSampleRate>(entry.RateHz);
             return ASE_OK;
         }
     }
@@ -278,19 +278,19 @@ AsioError AsioComObject::getClockSources(AsioClockSource* clocks, AsioLong* numS
         return ASE_OK;
     }
     // The list has room for twelve sources, whatever count the device reports.
-    list.count = std::min<std::uint32_t>(list.count, kMaxClockSources);
+    list.Count = std::min<std::uint32_t>(list.Count, MaxClockSources);
     clockSources_ = list;
-    const AsioLong reported = static_cast<AsioLong>(list.count);
+    const AsioLong reported = static_cast<AsioLong>(list.Count);
     for (AsioLong i = 0; i < reported; ++i)
     {
-        const ClockSourceEntry& entry = list.entries[i];
-        if (entry.isCurrent != 0)
+        const ClockSourceEntry& entry = list.Entries[i];
+        if (entry.IsCurrent != 0)
             currentClock_ = i;
         if (i < requested)
         {
             clocks[i] =
-                AsioClockSource{entry.index, entry.channel, entry.group, entry.isCurrent != 0 ? 1 : 0, {}};
-            CopyText(clocks[i].name, sizeof clocks[i].name, entry.name);
+                AsioClockSource{entry.Index, entry.Channel, entry.Group, entry.IsCurrent != 0 ? 1 : 0, {}};
+            CopyText(clocks[i].name, sizeof clocks[i].name, entry.Name);
         }
     }
     *numSources = reported;
@@ -299,7 +299,7 @@ AsioError AsioComObject::getClockSources(AsioClockSource* clocks, AsioLong* numS
 
 AsioError AsioComObject::setClockSource(AsioLong reference)
 {
-    if (reference < 0 || static_cast<std::uint32_t>(reference) >= clockSources_.count)
+    if (reference < 0 || static_cast<std::uint32_t>(reference) >= clockSources_.Count)
         return ASE_NotPresent;
     if (PropSetClockSource(MainSlot().handle, reference))
     {
@@ -324,10 +324,10 @@ AsioError AsioComObject::getSamplePosition(AsioSamples* sPos, AsioTimeStamp* tSt
         SamplePositionRecord position;
         if (PropGetSamplePosition(MainSlot().handle, position))
         {
-            *sPos = AsioSamples{static_cast<AsioULong>(position.samplePosition >> 32),
-                                static_cast<AsioULong>(position.samplePosition)};
-            *tStamp = AsioTimeStamp{static_cast<AsioULong>(position.systemTimeNs >> 32),
-                                    static_cast<AsioULong>(position.systemTimeNs)};
+            *sPos = AsioSamples{static_cast<AsioULong>(position.SamplePosition >> 32),
+                                static_cast<AsioULong>(position.SamplePosition)};
+            *tStamp = AsioTimeStamp{static_cast<AsioULong>(position.SystemTimeNs >> 32),
+                                    static_cast<AsioULong>(position.SystemTimeNs)};
             return ASE_OK;
         }
     }
@@ -363,12 +363,12 @@ AsioError AsioComObject::getChannelInfo(AsioChannelInfo* info)
                                          : PropGetOutputChannelInfo(device, entry.deviceChannel, record);
     if (read)
     {
-        info->channelGroup = static_cast<AsioLong>(record.group);
+        info->channelGroup = static_cast<AsioLong>(record.Group);
         // Narrowed unit by unit: the low byte of each UTF-16 unit.
         std::size_t length = 0;
-        while (length < sizeof info->name - 1 && length < 64 && record.name[length] != u'\0')
+        while (length < sizeof info->name - 1 && length < 64 && record.Name[length] != u'\0')
         {
-            info->name[length] = static_cast<char>(record.name[length] & 0xFF);
+            info->name[length] = static_cast<char>(record.Name[length] & 0xFF);
             ++length;
         }
         info->name[length] = '\0';

@@ -113,7 +113,7 @@ private:
     void ReportLatencyChange();
     static std::uint64_t PackLatencies(const LatenciesRecord& latencies)
     {
-        return (std::uint64_t{latencies.inputFrames} << 32) | latencies.outputFrames;
+        return (std::uint64_t{latencies.InputFrames} << 32) | latencies.OutputFrames;
     }
     AsioLong HostMessage(AsioLong selector, AsioLong value);
 

@@ -126,8 +126,8 @@ AsioError AsioComObject::MapBuffers()
         // most twenty, the channels without buffers left null.
         for (bool input : {true, false})
         {
-            BufferTableRecord table = {};
-            table.halfBytes = halfBytes;
+            HostBufferTable table = {};
+            table.HalfBytes = halfBytes;
             const BufferedChannels& list = input ? inputBuffers_ : outputBuffers_;
             const ChannelMapEntry* map = input ? inputMap : outputMap;
             for (int i = 0; i < list.count; ++i)
@@ -136,10 +136,11 @@ AsioError AsioComObject::MapBuffers()
                 if (global >= (input ? inputMapCount : outputMapCount))
                     continue;
                 const ChannelMapEntry& entry = map[global];
-                if (entry.slot != s || entry.deviceChannel >= kMaxDeviceChannels)
+                if (entry.slot != s || entry.deviceChannel >= AsioMaxChannels)
                     continue;
-                table.buffers[entry.deviceChannel][0] = list.block[i].get();
-                table.buffers[entry.deviceChannel][1] = list.block[i].get() + bufferSize_.load();
+                table.Buffers[entry.deviceChannel][0] = reinterpret_cast<ULONG_PTR>(list.block[i].get());
+                table.Buffers[entry.deviceChannel][1] =
+                    reinterpret_cast<ULONG_PTR>(list.block[i].get() + bufferSize_.load());
             }
             const bool sent = input ? PropSetInputBuffers(slots_[s].handle, table)
                                     : PropSetOutputBuffers(slots_[s].handle, table);

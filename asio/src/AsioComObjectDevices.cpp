@@ -63,13 +63,13 @@ int AsioComObject::OpenDevices()
         {
             if (!PropGetDeviceInfo(slot.handle, slot.info))
                 slot.info = {};
-            if (slot.info.inputChannels == 0 && slot.info.outputChannels == 0)
+            if (slot.info.InputChannelCount == 0 && slot.info.OutputChannelCount == 0)
             {
                 slot.handle.Release();
                 continue;
             }
-            slot.inputs = slot.info.inputChannels;
-            slot.outputs = slot.info.outputChannels;
+            slot.inputs = slot.info.InputChannelCount;
+            slot.outputs = slot.info.OutputChannelCount;
             slot.open = true;
             anyOpen = true;
             mainSlot_ = slots_[0].open ? 0 : i;
@@ -142,7 +142,7 @@ bool AsioComObject::CheckDriverVersion()
         if (!slot.open)
             continue;
         VersionRecord version;
-        return PropGetVersion(slot.handle, version) && version.driverVersion[0] != 0;
+        return PropGetVersion(slot.handle, version) && version.DriverVersion[0] != 0;
     }
     return true;
 }
@@ -156,8 +156,8 @@ bool AsioComObject::OpenLateDevice(int slotIndex)
         return false;
     if (!PropGetDeviceInfo(slot.handle, slot.info))
         slot.info = {};
-    slot.inputs = slot.info.inputChannels;
-    slot.outputs = slot.info.outputChannels;
+    slot.inputs = slot.info.InputChannelCount;
+    slot.outputs = slot.info.OutputChannelCount;
     slot.open = true;
     BuildChannelMaps();
     return true;

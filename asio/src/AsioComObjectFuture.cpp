@@ -190,18 +190,18 @@ AsioError AsioComObject::DeviceInfoReply(void* parameter)
     auto* request = static_cast<DeviceInfoRequest*>(parameter);
     if (!PropGetDeviceInfo(MainSlot().handle, deviceInfoReply_))
         return ASE_NotPresent;
-    request->result = deviceInfoReply_.infoWord3;
+    request->result = deviceInfoReply_.InfoWord3;
     if (request->buffer == nullptr)
         return ASE_InvalidParameter;
     if (request->capacity < sizeof(DeviceInfoReplyRecord))
         return ASE_NoMemory;
     DeviceInfoReplyRecord reply = {};
-    reply.word3 = deviceInfoReply_.infoWord3;
-    reply.word4 = deviceInfoReply_.infoValueA;
-    reply.name = deviceInfoReply_.productName;
-    reply.inputTags = deviceInfoReply_.inputGroupTags;
-    reply.outputTags = deviceInfoReply_.outputGroupTags;
-    reply.lastWord = deviceInfoReply_.infoValueB;
+    reply.word3 = deviceInfoReply_.InfoWord3;
+    reply.word4 = deviceInfoReply_.InfoValueA;
+    reply.name = deviceInfoReply_.ProductName;
+    reply.inputTags = deviceInfoReply_.InputGroupTags;
+    reply.outputTags = deviceInfoReply_.OutputGroupTags;
+    reply.lastWord = deviceInfoReply_.InfoValueB;
     std::memcpy(request->buffer, &reply, sizeof reply);
     return ASE_SUCCESS;
 }

@@ -168,7 +168,7 @@ void AsioComObject::RunBufferSwitchThread()
         PropGetSamplePosition(MainSlot().handle, position);
         QueryPerformanceCounter(&counter);
         // The driver signals the half it moved to: the host processes the other one.
-        DeliverBufferSwitch(1 - half, position.samplePosition, counter.QuadPart);
+        DeliverBufferSwitch(1 - half, position.SamplePosition, counter.QuadPart);
     }
 }
 
@@ -220,17 +220,17 @@ void AsioComObject::PollDeviceStatus(AsioLong index)
     ++statusPollCount_;
     if (flags == lastStatusFlags_.load())
         return;
-    if ((flags & kStatusBufferSizeChanged) != 0)
+    if ((flags & AsioStatusFlags::BufferSizeChanged) != 0)
     {
         BufferSizeRangeRecord range;
         const AsioLong preferred =
-            PropGetBufferSizeRange(device, range) ? static_cast<AsioLong>(range.preferred) : 0;
+            PropGetBufferSizeRange(device, range) ? static_cast<AsioLong>(range.Preferred) : 0;
         if (HostMessage(kAsioBufferSizeChange, preferred) == 0)
             HostMessage(kAsioResetRequest, 0);
     }
-    if ((flags & kStatusResetRequest) != 0)
+    if ((flags & AsioStatusFlags::ResetRequest) != 0)
         HostMessage(kAsioResetRequest, 0);
-    if ((flags & kStatusStreamRestarted) != 0)
+    if ((flags & AsioStatusFlags::StreamRestarted) != 0)
     {
         // Samples were lost and the device's positions started afresh: the host realigns, with the new
         // latencies when the restart changed them.
@@ -239,19 +239,19 @@ void AsioComObject::PollDeviceStatus(AsioLong index)
     }
     if (privateSelectors_)
     {
-        if ((flags & kStatusClockOtherRate) != 0)
+        if ((flags & AsioStatusFlags::ClockOtherRate) != 0)
             HostMessage(kTesselMessageClockOtherRate, 0);
-        if ((flags & kStatusNoClock) != 0)
+        if ((flags & AsioStatusFlags::NoClock) != 0)
             HostMessage(kTesselMessageNoClock, 0);
         if (privateValue_ != 0)
         {
-            if ((flags & kStatusPrivate01) != 0)
+            if ((flags & AsioStatusFlags::Private01) != 0)
                 HostMessage(kTesselMessageStatus01, 0);
-            if ((flags & kStatusInputDropped) != 0)
+            if ((flags & AsioStatusFlags::InputDropped) != 0)
                 HostMessage(kTesselMessageInputDropped, 0);
-            if ((flags & kStatusOutputFailed) != 0)
+            if ((flags & AsioStatusFlags::OutputFailed) != 0)
                 HostMessage(kTesselMessageOutputFailed, 0);
-            if ((flags & kStatusInputFailed) != 0)
+            if ((flags & AsioStatusFlags::InputFailed) != 0)
                 HostMessage(kTesselMessageInputFailed, 0);
         }
     }

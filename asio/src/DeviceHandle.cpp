@@ -50,7 +50,7 @@ bool DeviceHandle::PropertyRequest(void* request, DWORD requestBytes, void* valu
     if (!Acquire())
         return false;
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(handle_.load(std::memory_order_acquire), kIoctlKsProperty, request,
+    const BOOL ok = DeviceIoControl(handle_.load(std::memory_order_acquire), IOCTL_KS_PROPERTY, request,
                                     requestBytes, value, valueBytes, &returned, nullptr);
     // A handle released meanwhile closes now, and the answer no longer counts.
     if (DropUse())

@@ -8,15 +8,15 @@ namespace tessel::asio
 namespace
 {
 
-template <typename Id> PrivatePropertyRequest Request(const GUID& set, Id id, std::uint32_t flags)
+template <typename Id> PrivatePropertyRequest Request(const GUID& set, Id id, ULONG flags)
 {
-    return PrivatePropertyRequest{set, static_cast<std::uint32_t>(id), flags};
+    return PrivatePropertyRequest{set, static_cast<ULONG>(id), flags};
 }
 
 template <typename Id, typename Value> bool Get(DeviceHandle& device, const GUID& set, Id id, Value& value)
 {
     std::memset(&value, 0, sizeof value);
-    PrivatePropertyRequest request = Request(set, id, kPropertyGet);
+    PrivatePropertyRequest request = Request(set, id, KSPROPERTY_TYPE_GET);
     return device.PropertyRequest(&request, sizeof request, &value, sizeof value);
 }
 
@@ -24,13 +24,13 @@ template <typename Id, typename Value>
 bool GetIndexed(DeviceHandle& device, const GUID& set, Id id, std::uint32_t index, Value& value)
 {
     std::memset(&value, 0, sizeof value);
-    IndexedPropertyRequest request{Request(set, id, kPropertyGet), index, 0};
+    IndexedPropertyRequest request{Request(set, id, KSPROPERTY_TYPE_GET), index, 0};
     return device.PropertyRequest(&request, sizeof request, &value, sizeof value);
 }
 
 template <typename Id, typename Value> bool Set(DeviceHandle& device, const GUID& set, Id id, Value& value)
 {
-    PrivatePropertyRequest request = Request(set, id, kPropertySet);
+    PrivatePropertyRequest request = Request(set, id, KSPROPERTY_TYPE_SET);
     return device.PropertyRequest(&request, sizeof request, &value, sizeof value);
 }
 
@@ -112,7 +112,7 @@ bool PropGetClockSources(DeviceHandle& device, ClockSourceList& list)
 bool PropSetClockSource(DeviceHandle& device, std::int32_t index)
 {
     ClockSourceList list = {};
-    list.entries[0].index = index;
+    list.Entries[0].Index = index;
     return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::ClockSources, list);
 }
 
@@ -136,19 +136,19 @@ bool PropGetSamplePosition(DeviceHandle& device, SamplePositionRecord& position)
     return Get(device, AsioStreamPropertySetGuid, AsioStreamProperty::SamplePosition, position);
 }
 
-bool PropSetInputBuffers(DeviceHandle& device, BufferTableRecord& table)
+bool PropSetInputBuffers(DeviceHandle& device, HostBufferTable& table)
 {
     return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::InputBuffers, table);
 }
 
-bool PropSetOutputBuffers(DeviceHandle& device, BufferTableRecord& table)
+bool PropSetOutputBuffers(DeviceHandle& device, HostBufferTable& table)
 {
     return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::OutputBuffers, table);
 }
 
 bool PropSetBufferEvents(DeviceHandle& device, HANDLE half0, HANDLE half1)
 {
-    BufferEventsRecord events = BufferEventsRecord::For(half0, half1);
+    BufferEventsRecord events = BufferEventsFor(half0, half1);
     return Set(device, AsioStreamPropertySetGuid, AsioStreamProperty::BufferEvents, events);
 }
 

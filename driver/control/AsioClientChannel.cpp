@@ -232,7 +232,7 @@ NTSTATUS AsioClientChannel::MapBuffers(Direction& direction, const BufferTableRe
         return stateBit == StateInputMapped ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
     }
     direction.ChannelMask = 0;
-    const ULONG halfBytes = table.HalfLength;
+    const ULONG halfBytes = table.HalfBytes;
     const ULONG halfFrames = halfBytes / BytesPerSample;
     for (ULONG channel = 0; channel < AsioMaxChannels; ++channel)
     {
@@ -544,7 +544,7 @@ void AsioClientChannel::PushOutputPeriod()
         node_->SetPosition(position);
         if (result < 0)
         {
-            InterlockedOr(&status_, static_cast<LONG>(AsioStatus::OutputFailed));
+            InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::OutputFailed));
         }
     }
     if (++outputPeriodIndex_ >= periodsPerHalf_)
@@ -566,11 +566,11 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
     const ULONG clock = device_->UpdateClockState();
     if (clock == 0)
     {
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatus::NoClock));
+        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::NoClock));
     }
     else if (clock == 2)
     {
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatus::ClockOtherRate));
+        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::ClockOtherRate));
     }
     const LONG snapshot = InterlockedCompareExchange(&status_, 0, 0);
 
@@ -747,7 +747,7 @@ VOID AsioClientChannel::OnNotify(ClientNode*, ULONG flags)
         }
         // The device's stream broke and started again: samples were lost both ways and the positions start
         // afresh, which the host hears of before the channel follows at its next BufferDone of half 1.
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatus::StreamRestarted));
+        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::StreamRestarted));
     }
     if ((flags & ~RestartRequest) != 0)
     {

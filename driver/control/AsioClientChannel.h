@@ -30,7 +30,7 @@ public:
     virtual ULONG UpdateClockState() = 0;
     // DeviceChangeEvent on every open control client.
     virtual void RaiseDeviceChange() = 0;
-    // Sets AsioStatus::BufferSizeChanged on every open client's channel.
+    // Sets AsioStatusFlags::BufferSizeChanged on every open client's channel.
     virtual void MarkBufferSizeChanged() = 0;
 
 protected:

@@ -41,7 +41,7 @@ public:
     {
         for (AsioClientChannel* channel : Channels)
         {
-            channel->AddStatusFlags(AsioStatus::BufferSizeChanged);
+            channel->AddStatusFlags(AsioStatusFlags::BufferSizeChanged);
         }
     }
 
@@ -118,7 +118,7 @@ protected:
                 table.Buffers[channel][half] = reinterpret_cast<ULONG_PTR>(buffers[half][channel].data());
             }
         }
-        table.HalfLength = frames * sizeof(LONG);
+        table.HalfBytes = frames * sizeof(LONG);
         return table;
     }
 
@@ -199,7 +199,7 @@ TEST_F(AsioClientChannelTest, BufferSizeBeforeSetUpIsDriverWideAndTellsEveryClie
 
     ASSERT_EQ(channel.SetBufferSize(256), STATUS_SUCCESS);
     EXPECT_EQ(CurrentAsioBufferSize, 256u);
-    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::BufferSizeChanged);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatusFlags::BufferSizeChanged);
     EXPECT_EQ(device.Changes, 1);
     EXPECT_EQ(channel.ReportedBufferSize(), 256u) << "the driver-wide size before set-up";
 
@@ -341,27 +341,27 @@ TEST_F(AsioClientChannelTest, StatusBitsTurnBufferDoneIntoAFailureUntilRead)
     EXPECT_EQ(channel.TakeStatusFlags(), 0x08u);
     device.ClockState = 0;
     EXPECT_EQ(channel.BufferDone(0), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::NoClock);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatusFlags::NoClock);
     device.ClockState = 2;
     channel.BufferDone(0);
-    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::ClockOtherRate);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatusFlags::ClockOtherRate);
     device.ClockState = 1;
     EXPECT_EQ(channel.BufferDone(2), STATUS_UNSUCCESSFUL);
 
     // A restart of the device's stream is news for the host, and the channel follows it at the next
     // BufferDone of half 1 without dropping what the host has not read yet.
     channel.OnNotify(nullptr, 0x100);
-    channel.OnNotify(nullptr, AsioStatus::OutputFailed);
+    channel.OnNotify(nullptr, AsioStatusFlags::OutputFailed);
     Period(2);
     const ULONGLONG position = channel.SamplePosition();
     EXPECT_GT(position, 0u);
     EXPECT_EQ(channel.BufferDone(1), STATUS_UNSUCCESSFUL);
     EXPECT_TRUE(channel.IsRunning());
     EXPECT_EQ(channel.SamplePosition(), position) << "the host's position goes on";
-    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatus::StreamRestarted | AsioStatus::OutputFailed);
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatusFlags::StreamRestarted | AsioStatusFlags::OutputFailed);
 
     // The host's own start begins with a clear word.
-    channel.OnNotify(nullptr, AsioStatus::InputFailed);
+    channel.OnNotify(nullptr, AsioStatusFlags::InputFailed);
     ASSERT_EQ(channel.Stop(), STATUS_SUCCESS);
     ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
     EXPECT_EQ(channel.TakeStatusFlags(), 0u);

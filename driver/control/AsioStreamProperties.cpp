@@ -174,8 +174,8 @@ NTSTATUS GetSamplePosition(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
 {
     auto* position = static_cast<SamplePositionRecord*>(data);
     // The time first, then the position it belongs to.
-    position->SystemTime = SystemTimeNanoseconds();
-    position->Position = caller.Client->Channel.SamplePosition();
+    position->SystemTimeNs = SystemTimeNanoseconds();
+    position->SamplePosition = caller.Client->Channel.SamplePosition();
     return STATUS_SUCCESS;
 }
 
@@ -203,7 +203,7 @@ NTSTATUS GetLatencies(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
     }
     auto* latencies = static_cast<LatenciesRecord*>(data);
     caller.Model->GetLatencies(CurrentSampleRate, caller.Client->Channel.ReportedBufferSize(),
-                               &latencies->Input, &latencies->Output);
+                               &latencies->InputFrames, &latencies->OutputFrames);
     return STATUS_SUCCESS;
 }
 

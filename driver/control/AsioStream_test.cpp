@@ -7,6 +7,7 @@
 
 #include <tessel/um/Control.h>
 
+#include "ControlPropertyRecords.h"
 #include "ControlTestClient.h"
 #include "ControlTestRig.h"
 
@@ -35,27 +36,6 @@ constexpr ULONG Running = 1, InputBuffers = 3, OutputBuffers = 4, BufferEvents =
                 StatusFlags = 12, WaitEvent = 13, CompleteWait = 14, SamplePosition = 15, Latencies = 19,
                 BufferSizeRange = 20;
 }
-
-// The records as the ASIO driver lays them out.
-#pragma pack(push, 1)
-struct BufferTable64
-{
-    ULONGLONG Buffers[20][2];
-    ULONG HalfBytes;
-    ULONG Unused;
-};
-struct BufferTable32
-{
-    ULONG Buffers[20][2];
-    ULONG HalfBytes;
-};
-struct SamplePosition
-{
-    ULONGLONG Frames;
-    ULONGLONG SystemTimeNs;
-};
-#pragma pack(pop)
-static_assert(sizeof(BufferTable64) == 328 && sizeof(BufferTable32) == 164 && sizeof(SamplePosition) == 16);
 
 constexpr ULONG Frames = 256;
 constexpr uint32_t LoopbackDelay = 64;
@@ -91,7 +71,7 @@ public:
         CloseHandle(events_[1]);
     }
 
-    DWORD Map(bool caller32) { return caller32 ? MapAs<BufferTable32>() : MapAs<BufferTable64>(); }
+    DWORD Map(bool caller32) { return caller32 ? MapAs<BufferTableRecord32>() : MapAs<BufferTableRecord>(); }
 
     // The events as a 16-byte record: 64-bit handles, or a 32-bit caller's two handles at 0 and 4.
     DWORD SetEvents(bool caller32)
@@ -249,12 +229,12 @@ TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
     }
     EXPECT_TRUE(host.HeardPlayedSignal(20 * Frames));
     EXPECT_EQ(host.StatusFlags() & ~0x10u, 0u);
-    SamplePosition position{};
+    SamplePositionRecord position{};
     ASSERT_EQ(client.Property(AsioSet, AsioProperty::SamplePosition, KSPROPERTY_TYPE_GET, &position,
                               sizeof(position)),
               ERROR_SUCCESS);
-    EXPECT_GE(position.Frames, 40u * Frames);
-    EXPECT_EQ(position.Frames % Frames, 0u);
+    EXPECT_GE(position.SamplePosition, 40u * Frames);
+    EXPECT_EQ(position.SamplePosition % Frames, 0u);
     EXPECT_GT(position.SystemTimeNs, 0u);
 
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Stop, 0), ERROR_SUCCESS);
@@ -262,7 +242,7 @@ TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
     ASSERT_EQ(client.Property(AsioSet, AsioProperty::SamplePosition, KSPROPERTY_TYPE_GET, &position,
                               sizeof(position)),
               ERROR_SUCCESS);
-    EXPECT_EQ(position.Frames, 0u);
+    EXPECT_EQ(position.SamplePosition, 0u);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseBufferEvents, 0), ERROR_SUCCESS);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseInputBuffers, 0), ERROR_SUCCESS);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseOutputBuffers, 0), ERROR_SUCCESS);
@@ -300,7 +280,7 @@ TEST_F(AsioStreamTest, BadSetUpRequestsAreRefusedAndBadBuffersLeftOut)
     Host host(client, memory.data());
 
     // A 64-bit caller's table is whole or refused.
-    BufferTable64 table{};
+    BufferTableRecord table{};
     EXPECT_EQ(client.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &table, 164),
               ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(client.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &table, 100),

@@ -41,7 +41,7 @@ void ControlClientDevice::MarkBufferSizeChanged()
     QueuedSpinLockGuard lock(&device_->ControlClientLock);
     for (ControlClientNode* node = device_->ControlClients; node != nullptr; node = node->Next)
     {
-        ClientOf(node)->Channel.AddStatusFlags(AsioStatus::BufferSizeChanged);
+        ClientOf(node)->Channel.AddStatusFlags(AsioStatusFlags::BufferSizeChanged);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <tessel/um/Control.h>
 
+#include "ControlPropertyRecords.h"
 #include "ControlTestClient.h"
 #include "ControlTestRig.h"
 
@@ -39,23 +40,6 @@ struct ClassRequest
     ULONG TransferLength;
     UCHAR Reserved2[56];
 };
-struct DeviceInfo
-{
-    ULONG InputChannels;
-    ULONG OutputChannels;
-    ULONG ProductId;
-    ULONG One;
-    ULONG InfoA;
-    char Name[32];
-    ULONG InputTags[36];
-    ULONG OutputTags[36];
-    ULONG InfoB;
-};
-struct ChannelInfo
-{
-    char16_t Name[64];
-    ULONG Group;
-};
 struct MatrixWindowValue
 {
     ULONG FirstRow;
@@ -65,7 +49,7 @@ struct MatrixWindowValue
     ULONGLONG Gains[64][64];
 };
 #pragma pack(pop)
-static_assert(sizeof(ClassRequest) == 96 && sizeof(DeviceInfo) == 344 && sizeof(ChannelInfo) == 132);
+static_assert(sizeof(ClassRequest) == 96);
 static_assert(sizeof(MatrixWindowValue) == 32784);
 
 class ControlFilterTest : public testing::Test
@@ -153,20 +137,20 @@ TEST_F(ControlFilterTest, DeviceFactsAndVersions)
 {
     Client client;
     ASSERT_TRUE(client.IsOpen());
-    DeviceInfo info{};
+    DeviceInfoRecord info{};
     DWORD returned = 0;
     ASSERT_EQ(client.Property(DeviceSet, 0, KSPROPERTY_TYPE_GET, &info, sizeof(info), &returned),
               ERROR_SUCCESS);
     EXPECT_EQ(returned, sizeof(info));
-    EXPECT_EQ(info.InputChannels, 2u);
-    EXPECT_EQ(info.OutputChannels, 2u);
+    EXPECT_EQ(info.InputChannelCount, 2u);
+    EXPECT_EQ(info.OutputChannelCount, 2u);
     EXPECT_EQ(info.ProductId, 0x5C1Bu);
-    EXPECT_EQ(info.One, 1u);
-    EXPECT_EQ(info.InfoA, 512u);
-    EXPECT_EQ(info.InfoB, 96u);
-    EXPECT_LT(std::strlen(info.Name), 32u);
-    EXPECT_EQ(info.InputTags[0], 0x6C696E65u);
-    EXPECT_EQ(info.InputTags[2], 0u);
+    EXPECT_EQ(info.InfoWord3, 1u);
+    EXPECT_EQ(info.InfoValueA, 512u);
+    EXPECT_EQ(info.InfoValueB, 96u);
+    EXPECT_LT(std::strlen(info.ProductName), 32u);
+    EXPECT_EQ(info.InputGroupTags[0], 0x6C696E65u);
+    EXPECT_EQ(info.InputGroupTags[2], 0u);
 
     ULONG version[9] = {};
     ASSERT_EQ(client.Property(DeviceSet, 1, KSPROPERTY_TYPE_GET, version, sizeof(version)), ERROR_SUCCESS);
@@ -184,7 +168,7 @@ TEST_F(ControlFilterTest, DeviceFactsAndVersions)
     EXPECT_EQ(client.Indexed(DeviceSet, 13, 1, sourceEntry, sizeof(sourceEntry)), ERROR_GEN_FAILURE)
         << "one clock source";
 
-    ChannelInfo channel{};
+    ChannelInfoRecord channel{};
     ASSERT_EQ(client.Indexed(AsioSet, 17, 1, &channel, sizeof(channel)), ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(channel.Name), u"Out 2");
     EXPECT_EQ(channel.Group, 0u);
@@ -211,7 +195,7 @@ TEST_F(ControlFilterTest, HardwarePropertiesWaitForTheOpenDevice)
     Client client;
     ASSERT_TRUE(client.IsOpen());
     ASSERT_EQ(rig_.Stop(), true);
-    DeviceInfo info{};
+    DeviceInfoRecord info{};
     EXPECT_EQ(client.Property(DeviceSet, 0, KSPROPERTY_TYPE_GET, &info, sizeof(info)), ERROR_SUCCESS);
     ULONG version[9] = {};
     EXPECT_EQ(client.Property(DeviceSet, 1, KSPROPERTY_TYPE_GET, version, sizeof(version)),

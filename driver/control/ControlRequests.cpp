@@ -69,7 +69,7 @@ NTSTATUS ReadBufferTable(const void* data, ULONG length, bool caller32, BufferTa
             table->Buffers[channel][half] = narrow.Buffers[channel][half];
         }
     }
-    table->HalfLength = narrow.HalfLength;
+    table->HalfBytes = narrow.HalfBytes;
     return STATUS_SUCCESS;
 }
 

@@ -26,11 +26,11 @@ TEST(ControlRequests, BufferTablesOfBothWidthsDescribeTheSameBuffers)
     narrow.Buffers[0][0] = 0x10000;
     narrow.Buffers[0][1] = 0x20000;
     narrow.Buffers[19][1] = 0xFFFFF000u; // high addresses of a 32-bit process stay positive
-    narrow.HalfLength = 1024;
+    narrow.HalfBytes = 1024;
     wide.Buffers[0][0] = 0x10000;
     wide.Buffers[0][1] = 0x20000;
     wide.Buffers[19][1] = 0xFFFFF000u;
-    wide.HalfLength = 1024;
+    wide.HalfBytes = 1024;
     wide.Reserved = 0xAAAAAAAA;
 
     BufferTableRecord fromNarrow;

@@ -79,14 +79,16 @@ NTSTATUS GetDeviceInfo(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
     info->InputChannelCount = config.InputChannelCount;
     info->OutputChannelCount = config.PlaybackChannelCount;
     info->ProductId = caller.Model->GetProductId();
-    info->One = 1;
+    info->InfoWord3 = 1;
     info->InfoValueA = caller.Model->GetInfoValueA();
     CopyNarrowName(info->ProductName, sizeof(info->ProductName), caller.Model->GetProductNameA());
-    for (ULONG i = 0; config.InputGroupTags != nullptr && i < config.InputChannelCount && i < 36; ++i)
+    for (ULONG i = 0; config.InputGroupTags != nullptr && i < config.InputChannelCount && i < MaxChannelTags;
+         ++i)
     {
         info->InputGroupTags[i] = config.InputGroupTags[i];
     }
-    for (ULONG i = 0; config.OutputGroupTags != nullptr && i < config.PlaybackChannelCount && i < 36; ++i)
+    for (ULONG i = 0;
+         config.OutputGroupTags != nullptr && i < config.PlaybackChannelCount && i < MaxChannelTags; ++i)
     {
         info->OutputGroupTags[i] = config.OutputGroupTags[i];
     }
@@ -100,9 +102,9 @@ NTSTATUS GetVersion(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
     RtlZeroMemory(version, sizeof(*version));
     for (ULONG i = 0; i < 4; ++i)
     {
-        version->Driver[i] = DriverVersion[i];
+        version->DriverVersion[i] = DriverVersion[i];
     }
-    caller.Model->GetFirmwareVersion(version->Firmware);
+    caller.Model->GetFirmwareVersion(version->FirmwareVersion);
     return STATUS_SUCCESS;
 }
 
@@ -255,7 +257,7 @@ NTSTATUS GetSampleRateState(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
         *state = {0, 0, 0, 0xFFFFFFFF};
         return STATUS_SUCCESS;
     }
-    state->ConfigId = config.ConfigId;
+    state->ConfigurationId = config.ConfigId;
     state->RateCount = config.SampleRateCount;
     state->LockedIndex = 0xFFFFFFFF;
     if (caller.Router->IsActive())
@@ -297,9 +299,9 @@ NTSTATUS GetSampleRateEntry(Caller& caller, PIRP, PKSIDENTIFIER request, PVOID d
         return STATUS_UNSUCCESSFUL;
     }
     auto* entry = static_cast<SampleRateEntryRecord*>(data);
-    entry->ConfigId = config.ConfigId;
+    entry->ConfigurationId = config.ConfigId;
     entry->Index = index;
-    entry->Rate = config.SampleRates[index];
+    entry->RateHz = config.SampleRates[index];
     return STATUS_SUCCESS;
 }
 

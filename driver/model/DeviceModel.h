@@ -5,29 +5,13 @@
 
 #include <wdm.h>
 
+#include "ControlPropertyRecords.h"
 #include "DeviceConfig.h"
 #include "DeviceLink.h"
 #include "DeviceModelSink.h"
 #include "DeviceTimers.h"
 #include "RegistryText.h"
 #include "UsbDeviceController.h"
-
-// The clock-source list of the ASIO client property set.
-struct ClockSourceEntry
-{
-    LONG Index;
-    LONG Channel;
-    LONG Group;
-    LONG IsCurrent;
-    CHAR Name[32];
-};
-struct ClockSourceList
-{
-    ULONG Count;
-    ClockSourceEntry Entries[12];
-};
-static_assert(sizeof(ClockSourceEntry) == 48, "ClockSourceEntry layout");
-static_assert(sizeof(ClockSourceList) == 580, "ClockSourceList layout");
 
 // The value of the matrix-window property: a window header and a 64 x 64 gain table.
 struct MatrixWindow
