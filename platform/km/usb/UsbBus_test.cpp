@@ -145,8 +145,9 @@ TEST_F(UsbBusTest, BusInterfaceTopologyAndTheirFailures)
     EXPECT_EQ(bi.Size, 0x60);
     EXPECT_EQ(bi.Version, 3);
     EXPECT_TRUE(bi.IsDeviceHighSpeed(bi.BusContext));
-    // 37 ms and three microframes and a bit.
-    time.Advance(37 * kMs + 3 * kMs / 8 + 500);
+    // Three microframes and a bit into a frame.
+    time.Advance(37 * kMs);
+    ToNextFrame(3 * kMs / 8 + 500);
     ULONG frame = 0;
     ASSERT_EQ(bi.QueryBusTime(bi.BusContext, &frame), STATUS_SUCCESS);
     EXPECT_EQ(frame, ULONG(time.Now() / kMs));
