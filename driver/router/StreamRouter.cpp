@@ -111,6 +111,7 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
     // One second of frames; every client that needs service sooner lowers it.
     LONG result = static_cast<LONG>(m_Engine->GetRateInfo(nullptr, nullptr));
     const LONG generation = static_cast<LONG>(configId);
+    const LONG judgeableLag = static_cast<LONG>(m_Engine->JudgeableLag());
 
     QueuedSpinLockGuard listLock(&m_ListLock);
     for (StreamNode* node = m_Streams; node != nullptr; node = node->m_Next)
@@ -121,6 +122,7 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
             Reconfigure,
             Process,
         } action = Action::None;
+        bool repositioned = false;
         {
             QueuedSpinLockGuard lock(&node->m_Lock);
             if (!node->m_Running)
@@ -134,27 +136,45 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
                 node->m_FramesNeeded = 0;
                 action = Action::Reconfigure;
             }
-            else if ((flags & PERIOD_FLAG_DISCONTINUITY) != 0)
+            else
             {
-                node->m_Discontinuity = true;
-            }
-            else if (node->m_Pending)
-            {
-                if (node->m_Position < 0)
+                if (node->m_FramesNeeded < -judgeableLag)
                 {
-                    node->m_Position = static_cast<LONG>(position);
+                    // The writer has fallen further behind than the rings can place its next chunk: every
+                    // chunk at its position would be judged late, and a writer that cannot catch up in a
+                    // burst would stay silent. The node starts afresh at the write-ahead position, as a new
+                    // stream does, and the time it missed is reported as one loss. An unpositioned node
+                    // only stops counting.
+                    repositioned = node->m_Position >= 0;
+                    node->m_Position = -1;
                     node->m_FramesNeeded = 0;
-                    result = 1;
                 }
-                if (node->m_FramesNeeded <= 0)
+                if ((flags & PERIOD_FLAG_DISCONTINUITY) != 0)
                 {
-                    action = Action::Process;
+                    node->m_Discontinuity = true;
                 }
-                else if (node->m_FramesNeeded < result)
+                else if (node->m_Pending)
                 {
-                    result = node->m_FramesNeeded;
+                    if (node->m_Position < 0)
+                    {
+                        node->m_Position = static_cast<LONG>(position);
+                        node->m_FramesNeeded = 0;
+                        result = 1;
+                    }
+                    if (node->m_FramesNeeded <= 0)
+                    {
+                        action = Action::Process;
+                    }
+                    else if (node->m_FramesNeeded < result)
+                    {
+                        result = node->m_FramesNeeded;
+                    }
                 }
             }
+        }
+        if (repositioned)
+        {
+            node->Owner->OnGlitch(node, 1);
         }
         if (action == Action::Reconfigure)
         {
@@ -162,7 +182,7 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
         }
         else if (action == Action::Process)
         {
-            ProcessStreamNode(node);
+            ProcessStreamNode(node, false);
             node->Owner->OnChunkConsumed(node);
         }
     }
@@ -223,7 +243,7 @@ LONG StreamRouter::DistributePeriod(ULONG configId, PVOID* inputBuffers, ULONG f
     return result < 1 ? 1 : result;
 }
 
-HRESULT StreamRouter::ProcessStreamNode(StreamNode* node)
+HRESULT StreamRouter::ProcessStreamNode(StreamNode* node, bool handedOverdue)
 {
     if (InterlockedExchange(&node->m_Busy, 1) != 0)
     {
@@ -273,6 +293,15 @@ HRESULT StreamRouter::ProcessStreamNode(StreamNode* node)
         node->Owner->OnGlitch(node, 1);
     }
     QueuedSpinLockGuard lock(&node->m_Lock);
+    if (status == ENGINE_CHUNK_LATE && handedOverdue && node->m_Running)
+    {
+        // The writer handed this chunk after it was due, and it came too late for its place: the writer is
+        // behind the device, and at its own pace every chunk at its position would come too late. The node
+        // starts afresh, and the chunk waits for the write-ahead position of the next period.
+        node->m_Position = -1;
+        node->m_FramesNeeded = 0;
+        return E_PENDING;
+    }
     node->m_FramesNeeded += static_cast<LONG>(frames);
     node->m_Pending = false;
     if (node->m_Running)
@@ -362,7 +391,7 @@ HRESULT StreamRouter::StartStreamNode(StreamNode* node)
     }
     if (framesNeeded <= 0)
     {
-        const HRESULT status = ProcessStreamNode(node);
+        const HRESULT status = ProcessStreamNode(node, true);
         if (status != E_PENDING)
         {
             return status;

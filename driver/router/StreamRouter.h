@@ -57,7 +57,9 @@ public:
     VOID GetConfig(DeviceConfigRecord* record);
 
 private:
-    HRESULT ProcessStreamNode(StreamNode* node);
+    // handedOverdue: the writer handed the chunk at or after its due time (StartStreamNode); such a chunk
+    // that comes too late leaves the node unpositioned and answers E_PENDING, for the caller to queue it.
+    HRESULT ProcessStreamNode(StreamNode* node, bool handedOverdue);
     // Detaches an attached client node of a stale configuration (active lock held); true when it was
     // the last active node.
     bool DetachStaleClient(ClientNode* node);

@@ -219,6 +219,93 @@ TEST_F(StreamRouterTest, LateChunksAreDroppedAndReported)
     EXPECT_EQ(owner.Glitches, (std::vector<ULONG>{1}));
     EXPECT_EQ(owner.Consumed, 1);
     EXPECT_EQ(node->Position(), 1948);
+
+    // The next chunk comes after it was due and is late for its place too: the writer is behind the device.
+    // The node starts afresh and the chunk waits for the next period's write-ahead position.
+    Period();
+    ASSERT_EQ(router.SetStreamBuffer(node, buffers, 0), S_OK);
+    EXPECT_EQ(router.StartStreamNode(node), E_PENDING);
+    EXPECT_EQ(owner.Glitches, (std::vector<ULONG>{1, 1}));
+    EXPECT_EQ(node->Position(), -1);
+    EXPECT_EQ(owner.Consumed, 1);
+    EXPECT_EQ(Period(0, 4, 300), 1) << "positioned in this period";
+    EXPECT_EQ(owner.Consumed, 2);
+    EXPECT_EQ(node->Position(), 348);
+    EXPECT_EQ(owner.Glitches.size(), 2u);
+    router.DestroyStreamNode(node);
+}
+
+class StarvedNodeTest : public StreamRouterTest
+{
+protected:
+    // A node whose first chunk of 48 frames was written at position 100: its next one is due in 48 frames.
+    StreamNode* StartNode()
+    {
+        StreamNode* node = router.CreateStreamNode(&owner);
+        node->SetFormat(4, SAMPLE_FORMAT_INT32_LE, 2, true, 0);
+        EXPECT_EQ(router.SetStreamBuffer(node, buffers, 48), S_OK);
+        EXPECT_EQ(router.StartStreamNode(node), E_PENDING);
+        Period();
+        EXPECT_EQ(node->Position(), 148);
+        return node;
+    }
+
+    // A period of any length (no client takes input).
+    void Pass(ULONG frames, ULONG position = 100)
+    {
+        PVOID input[1] = {nullptr};
+        router.DistributePeriod(4, input, frames, position, 0);
+    }
+
+    RenderOwner owner;
+    std::vector<LONG> chunk = std::vector<LONG>(2 * 48, 1);
+    const VOID* buffers[1] = {chunk.data()};
+};
+
+// A node with no chunk queued falls behind as the device plays on. As long as the engine can still judge its
+// next chunk, the node keeps its place; one frame further behind, it starts afresh as a new stream does.
+TEST_F(StarvedNodeTest, ANodeFurtherBehindThanTheEngineCanJudgeStartsAfresh)
+{
+    const ULONG judgeable = engine.JudgeableLag();
+    ASSERT_GT(judgeable, 0u);
+
+    StreamNode* within = StartNode();
+    Pass(48 + judgeable);
+    EXPECT_TRUE(owner.Glitches.empty());
+    EXPECT_EQ(within->Position(), 148);
+    ASSERT_EQ(router.SetStreamBuffer(within, buffers, 0), S_OK);
+    EXPECT_EQ(router.StartStreamNode(within), S_OK) << "written at once, in its place";
+    EXPECT_EQ(within->Position(), 196);
+    router.DestroyStreamNode(within);
+
+    StreamNode* beyond = StartNode();
+    Pass(48 + judgeable + 1);
+    EXPECT_EQ(owner.Glitches, (std::vector<ULONG>{1}));
+    EXPECT_EQ(beyond->Position(), -1);
+    ASSERT_EQ(router.SetStreamBuffer(beyond, buffers, 0), S_OK);
+    EXPECT_EQ(router.StartStreamNode(beyond), E_PENDING) << "queued for the next period";
+    Pass(48, 700);
+    EXPECT_EQ(beyond->Position(), 748);
+    EXPECT_EQ(owner.Glitches.size(), 1u);
+    router.DestroyStreamNode(beyond);
+}
+
+// Eighteen hours at 48 kHz without a chunk (3072 periods of 2^20 frames, more than a 32-bit count holds): the
+// loss is reported once, and the node's count of frames needed never runs away, so the next chunk is written
+// in the period it comes.
+TEST_F(StarvedNodeTest, ANodeStarvedForHoursIsReportedOnceAndFlowsAgain)
+{
+    StreamNode* node = StartNode();
+    for (ULONG i = 0; i < 3072; ++i)
+    {
+        Pass(1u << 20);
+    }
+    EXPECT_EQ(owner.Glitches, (std::vector<ULONG>{1}));
+    ASSERT_EQ(router.SetStreamBuffer(node, buffers, 0), S_OK);
+    EXPECT_EQ(router.StartStreamNode(node), E_PENDING);
+    Pass(48, 700);
+    EXPECT_EQ(owner.Consumed, 2);
+    EXPECT_EQ(node->Position(), 748);
     router.DestroyStreamNode(node);
 }
 

@@ -24,6 +24,8 @@ namespace
 constexpr core::Time Ms = core::kTimePerMillisecond;
 constexpr core::Time Seconds = core::kTimePerSecond;
 constexpr ULONG ChunkFrames = 256;
+// The clock's steps are a quarter millisecond: 12 frames at 48 kHz.
+constexpr ULONG FramesPerStep = 12;
 constexpr int64_t Silence = -1;
 constexpr int64_t Garbled = -2;
 
@@ -88,10 +90,19 @@ public:
     bool stalled = false;
 };
 
-// A render stream: one chunk queued at a time, the next as soon as the router has consumed the last.
+// A render stream: one chunk queued at a time, the next as soon as the router has consumed the last. Its
+// source either makes the signal on demand, so that after a stall it can write chunk after chunk to catch up,
+// or makes it in real time and holds a bounded backlog, as a client with a few buffers queued: it produces
+// nothing while it stalls and can then write only what it holds.
 class RenderStream final : public StallingWriter, public StreamNodeOwner
 {
 public:
+    // backlogFrames 0: the source makes the signal on demand.
+    explicit RenderStream(ULONG backlogFrames)
+        : bounded_(backlogFrames != 0), backlog_(backlogFrames), produced_(backlogFrames)
+    {
+    }
+
     void Start(StreamingRig& streaming) override
     {
         router_ = &streaming.Side().Router();
@@ -100,12 +111,21 @@ public:
         node_ = router_->CreateStreamNode(this);
         ASSERT_NE(node_, nullptr);
         node_->SetFormat(static_cast<LONG>(config.ConfigId), SAMPLE_FORMAT_INT32_LE, 2, true, 0);
-        Serve();
+        Write();
     }
 
     void Serve() override
     {
-        while (!stalled && !pending_)
+        if (!stalled && bounded_)
+        {
+            produced_ = std::min(produced_ + FramesPerStep, next_ + backlog_);
+        }
+        Write();
+    }
+
+    void Write()
+    {
+        while (!stalled && !pending_ && (!bounded_ || next_ + ChunkFrames <= produced_))
         {
             for (ULONG i = 0; i < ChunkFrames; ++i)
             {
@@ -152,6 +172,10 @@ private:
     StreamNode* node_ = nullptr;
     LONG chunk_[2 * ChunkFrames] = {};
     const VOID* buffers_[1] = {chunk_};
+    const bool bounded_;
+    const uint64_t backlog_;
+    // Frames of the signal the source has made; it holds at most backlog_ of them beyond next_.
+    uint64_t produced_;
     uint64_t next_ = 0;
     bool pending_ = false;
     ULONG glitches_ = 0;
@@ -292,6 +316,9 @@ struct StallCase
 {
     const char* name;
     bool asio;
+    // Chunks the render stream's source holds, the one queued in the router among them; 0: it makes the
+    // signal on demand.
+    ULONG backlogChunks;
     ULONG milliseconds;
     uint64_t lostFrames;
 };
@@ -355,7 +382,7 @@ TEST_P(StreamingLongStalls, TheDevicePlaysNothingStaleAndTheStreamFlowsAgain)
     }
     else
     {
-        writer_ = std::make_unique<RenderStream>();
+        writer_ = std::make_unique<RenderStream>(c.backlogChunks * ChunkFrames);
     }
     writer_->Start(*streaming_);
     Run(1 * Seconds);
@@ -403,27 +430,42 @@ TEST_P(StreamingLongStalls, TheDevicePlaysNothingStaleAndTheStreamFlowsAgain)
                               << (static_cast<int64_t>(firstFault) - static_cast<int64_t>(stallStart))
                               << " frames after the stall began";
 
-    // What the stall cost is the gap in the signal, and the writer was told of it.
-    int64_t first = -1;
+    // What the stall cost: the writer's frames that were never played, and the silence between the first and
+    // the last frame played.
+    size_t firstPlayed = frames.size();
     size_t playedCount = 0;
-    for (int64_t frame : frames)
+    size_t silence = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
     {
-        if (frame >= 0)
+        if (frames[i] >= 0)
         {
-            first = first < 0 ? frame : first;
+            firstPlayed = std::min(firstPlayed, i);
             ++playedCount;
         }
+        else if (firstPlayed < i && frames[i] == Silence)
+        {
+            ++silence;
+        }
     }
-    ASSERT_GE(first, 0);
-    const uint64_t lost = static_cast<uint64_t>(last - first + 1) - playedCount;
+    ASSERT_LT(firstPlayed, frames.size());
+    for (size_t i = frames.size(); i-- > 0 && frames[i] == Silence;)
+    {
+        --silence;
+    }
+    const uint64_t lost = static_cast<uint64_t>(last - frames[firstPlayed] + 1) - playedCount;
     EXPECT_EQ(lost, c.lostFrames);
     if (c.asio)
     {
+        // The host keeps its positions: what it wrote too late is lost, and it hears so.
+        EXPECT_EQ(silence, lost);
         EXPECT_EQ(writer_->LateReports() != 0, lost != 0);
     }
     else
     {
-        EXPECT_EQ(writer_->LateReports() * ChunkFrames, lost) << "one report per chunk lost";
+        // A render stream that fell too far behind starts afresh: nothing it wrote is lost, it plays again as
+        // soon as it writes, and it hears of the gap once.
+        EXPECT_LE(silence, c.milliseconds * 48);
+        EXPECT_EQ(writer_->LateReports(), silence != 0 ? 1u : 0u) << silence << " frames of silence";
     }
 
     // The last half second is the writer's signal, whole.
@@ -437,17 +479,26 @@ TEST_P(StreamingLongStalls, TheDevicePlaysNothingStaleAndTheStreamFlowsAgain)
 
 // At 48 kHz the writers write about 5 ms ahead of the device's read point, and a ring position up to
 // 512 frames (10.7 ms) behind it is told apart from one ahead; the ring holds 44 ms. A stall of 12 ms is
-// absorbed by the chunk queued before it and the lead; beyond, the chunks that come after the device has
-// played their frames are lost, and only they.
+// absorbed by the chunk queued before it and the lead (and by what a client with three buffers holds). An
+// ASIO host that stalls longer catches up in a burst and keeps its positions: the periods it writes after
+// the device has played their frames are lost, and only they. A render stream's client can write at most what
+// it holds: with two buffers it comes back from 12 ms still behind the device's read point, from 60 ms and
+// more further behind than the ring can place; either way it starts afresh.
 INSTANTIATE_TEST_SUITE_P(Stalls, StreamingLongStalls,
-                         testing::Values(StallCase{"RenderStreamTwelveMs", false, 12, 0},
-                                         StallCase{"RenderStreamTwentyMs", false, 20, 512},
-                                         StallCase{"RenderStreamSixtyMs", false, 60, 2304},
-                                         StallCase{"RenderStreamHalfASecond", false, 500, 23552},
-                                         StallCase{"AsioHostTwelveMs", true, 12, 0},
-                                         StallCase{"AsioHostTwentyMs", true, 20, 512},
-                                         StallCase{"AsioHostSixtyMs", true, 60, 2304},
-                                         StallCase{"AsioHostHalfASecond", true, 500, 23552}),
+                         testing::Values(StallCase{"RenderStreamTwelveMs", false, 0, 12, 0},
+                                         StallCase{"RenderStreamTwentyMs", false, 0, 20, 0},
+                                         StallCase{"RenderStreamSixtyMs", false, 0, 60, 0},
+                                         StallCase{"RenderStreamHalfASecond", false, 0, 500, 0},
+                                         StallCase{"TwoBufferClientTwelveMs", false, 2, 12, 0},
+                                         StallCase{"TwoBufferClientSixtyMs", false, 2, 60, 0},
+                                         StallCase{"TwoBufferClientHalfASecond", false, 2, 500, 0},
+                                         StallCase{"ThreeBufferClientTwelveMs", false, 3, 12, 0},
+                                         StallCase{"ThreeBufferClientEighteenMs", false, 3, 18, 0},
+                                         StallCase{"ThreeBufferClientSixtyMs", false, 3, 60, 0},
+                                         StallCase{"AsioHostTwelveMs", true, 0, 12, 0},
+                                         StallCase{"AsioHostTwentyMs", true, 0, 20, 512},
+                                         StallCase{"AsioHostSixtyMs", true, 0, 60, 2304},
+                                         StallCase{"AsioHostHalfASecond", true, 0, 500, 23552}),
                          [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 } // namespace
