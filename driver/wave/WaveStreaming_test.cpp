@@ -357,6 +357,77 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
     EXPECT_EQ(rig_.Finish(), "");
 }
 
+// A render client that stops feeding the pin for longer than the device's rings can place, then comes back
+// with two buffers and feeds one more every 10 ms, as a client that writes in real time does: after the gap,
+// everything it writes is played, in order.
+TEST_F(WaveStreamingRig, RenderClientThatStallsPlaysAgainAtItsOwnPace)
+{
+    constexpr ULONG Rate = 48000;
+    constexpr ULONG BufferFrames = Rate / 100;
+    constexpr ULONG PacedBuffers = 20;
+    constexpr ULONG CaptureBytes = Rate * 4;
+    ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
+    Requests reads{Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(CaptureBytes), 0)};
+    ASSERT_TRUE(RunUntilHanded(capturePin_, CaptureBytes));
+
+    ULONG written = 0;
+    Requests writes;
+    auto write = [&](ULONG frames)
+    {
+        std::vector<unsigned char> signal(frames * 4);
+        for (ULONG f = 0; f < frames; ++f)
+        {
+            for (ULONG c = 0; c < 2; ++c)
+            {
+                WriteSample(signal.data() + f * 4, c, 16, SampleOf(written + f, c, 16));
+            }
+        }
+        writes.push_back(Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), frames * 4));
+        written += frames;
+    };
+    // 100 ms of signal, then at least 100 ms in which the pin has nothing to play.
+    write(10 * BufferFrames);
+    ASSERT_TRUE(WaitUntilHanded(renderPin_, 4));
+    rig_.AdvanceMilliseconds(200);
+    write(BufferFrames);
+    write(BufferFrames);
+    for (ULONG i = 0; i < PacedBuffers; ++i)
+    {
+        rig_.AdvanceMilliseconds(10);
+        write(BufferFrames);
+    }
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
+    {
+        rig_.AdvanceMilliseconds(1);
+    }
+    ASSERT_TRUE(WaitAll(reads) && WaitAll(writes));
+
+    // The signal comes back whole: every frame written, in order, with silence only before, between (the
+    // stall) and after.
+    const std::vector<unsigned char>& recorded = reads[0]->Data;
+    ULONG next = 0;
+    ULONG silenceAtStall = 0;
+    for (ULONG f = 0; f < CaptureBytes / 4; ++f)
+    {
+        const LONG left = ReadSample(recorded.data() + f * 4, 0, 16);
+        if (left == 0)
+        {
+            silenceAtStall += next == 10 * BufferFrames ? 1 : 0;
+            continue;
+        }
+        ASSERT_LT(next, written) << "at frame " << f;
+        ASSERT_EQ(left, SampleOf(next, 0, 16)) << "frame " << next << " of the signal";
+        ASSERT_EQ(ReadSample(recorded.data() + f * 4, 1, 16), SampleOf(next, 1, 16));
+        ++next;
+    }
+    EXPECT_EQ(next, written) << "frames of the signal played";
+    EXPECT_GT(silenceAtStall, 0u);
+
+    StopPins();
+    ClosePins();
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
 TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
 {
     const StreamCase test = GetParam();
