@@ -368,6 +368,16 @@ protected:
         EXPECT_EQ(client->SelectAlternate(2, 1), STATUS_SUCCESS);
         return device;
     }
+    // Submits the stream's transfers once, from startFrame or ASAP, lets the bus run for wait and answers
+    // what completed.
+    std::vector<CompletedTransfer> RunOnce(IsochStream& stream, ULONG startFrame, LONGLONG wait,
+                                           bool asap = false)
+    {
+        stream.Start(startFrame, asap);
+        stream.Stop(false);
+        time.Advance(wait);
+        return stream.Completed();
+    }
     std::unique_ptr<UsbTestClient> client;
 };
 
@@ -423,10 +433,7 @@ TEST_F(StreamingTest, LateTransfersFailAndAsapReportsItsStartFrame)
     IsochStream asap(pdo, client->Pipe(0x81), true, 8, 2);
     ToNextFrame(3000);
     ULONG now = client->CurrentFrame();
-    asap.Start(0, true);
-    asap.Stop(false);
-    time.Advance(5 * kMs);
-    auto two = asap.Completed();
+    auto two = RunOnce(asap, 0, 5 * kMs, true);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].startFrame, now + 1);
     EXPECT_EQ(two[1].startFrame, now + 2);
@@ -439,11 +446,9 @@ TEST_F(StreamingTest, CapturePacketErrorsReachThePacketDescriptors)
     IsochStream in(pdo, client->Pipe(0x81), true, 8, 1);
     ULONG start = client->CurrentFrame() + 2;
     device->InjectCapturePacketErrors(3, USBD_STATUS_CRC);
-    in.Start(start);
-    in.Stop(false);
-    time.Advance(5 * kMs);
-    ASSERT_EQ(in.Completed().size(), 1u);
-    CompletedTransfer some = in.Completed()[0];
+    auto done = RunOnce(in, start, 5 * kMs);
+    ASSERT_EQ(done.size(), 1u);
+    const CompletedTransfer some = done[0];
     // Some packets failed: the transfer as a whole succeeds and the packets tell.
     EXPECT_EQ(some.urbStatus, USBD_STATUS_SUCCESS);
     EXPECT_EQ(some.irpStatus, STATUS_SUCCESS);
@@ -455,21 +460,17 @@ TEST_F(StreamingTest, CapturePacketErrorsReachThePacketDescriptors)
 
     IsochStream all(pdo, client->Pipe(0x81), true, 8, 1);
     device->InjectCapturePacketErrors(8, USBD_STATUS_SUCCESS); // empty packets are no errors
-    all.Start(client->CurrentFrame() + 2);
-    all.Stop(false);
-    time.Advance(5 * kMs);
-    ASSERT_EQ(all.Completed().size(), 1u);
-    EXPECT_EQ(all.Completed()[0].urbStatus, USBD_STATUS_SUCCESS);
-    EXPECT_TRUE(all.Completed()[0].data.empty());
+    done = RunOnce(all, client->CurrentFrame() + 2, 5 * kMs);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].urbStatus, USBD_STATUS_SUCCESS);
+    EXPECT_TRUE(done[0].data.empty());
 
     IsochStream failed(pdo, client->Pipe(0x81), true, 8, 1);
     device->InjectCapturePacketErrors(8, USBD_STATUS_DEV_NOT_RESPONDING);
-    failed.Start(client->CurrentFrame() + 2);
-    failed.Stop(false);
-    time.Advance(5 * kMs);
-    ASSERT_EQ(failed.Completed().size(), 1u);
-    EXPECT_EQ(failed.Completed()[0].urbStatus, USBD_STATUS_ISOCH_REQUEST_FAILED);
-    EXPECT_EQ(failed.Completed()[0].irpStatus, STATUS_UNSUCCESSFUL);
+    done = RunOnce(failed, client->CurrentFrame() + 2, 5 * kMs);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].urbStatus, USBD_STATUS_ISOCH_REQUEST_FAILED);
+    EXPECT_EQ(done[0].irpStatus, STATUS_UNSUCCESSFUL);
 }
 
 TEST_F(StreamingTest, CancelAndAbortCompletePendingTransfers)
@@ -569,10 +570,7 @@ TEST_F(StreamingTest, TimingFaults)
     IsochStream in(pdo, client->Pipe(0x81), true, 8, 3);
     ULONG start = client->CurrentFrame() + 2;
     bus.DelayNextCompletion(1, 0x81, 3);
-    in.Start(start);
-    in.Stop(false);
-    time.Advance(10 * kMs);
-    auto done = in.Completed();
+    auto done = RunOnce(in, start, 10 * kMs);
     ASSERT_EQ(done.size(), 3u);
     // The delayed completion of the first transfer comes after the two that follow it.
     EXPECT_EQ(done[0].startFrame, start + 1);
