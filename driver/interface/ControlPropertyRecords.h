@@ -24,14 +24,12 @@ struct IndexedPropertyRequest
 static_assert(sizeof(IndexedPropertyRequest) == 32, "IndexedPropertyRequest layout");
 static_assert(offsetof(IndexedPropertyRequest, Index) == 24, "IndexedPropertyRequest layout");
 
-// The request of the USB request set: a class request of the device's control interface, marked by
-// ClassRequestTag, with the bytes to transfer (at most the value buffer's length).
-inline constexpr ULONG ClassRequestTag = 0x1000;
-
+// The request of the USB request set: a class request of the device's control interface with the bytes to
+// transfer (at most the value buffer's length).
 struct ClassRequestRecord
 {
     PrivatePropertyRequest Property;
-    ULONG Tag;
+    ULONG Tag; // ClassRequestTag
     UCHAR bRequest;
     UCHAR Reserved0;
     USHORT wValue;
@@ -44,6 +42,7 @@ static_assert(sizeof(ClassRequestRecord) == 96, "ClassRequestRecord layout");
 static_assert(offsetof(ClassRequestRecord, Tag) == 24, "ClassRequestRecord layout");
 static_assert(offsetof(ClassRequestRecord, bRequest) == 28, "ClassRequestRecord layout");
 static_assert(offsetof(ClassRequestRecord, TransferLength) == 36, "ClassRequestRecord layout");
+inline constexpr ULONG ClassRequestTag = 0x1000;
 
 // The value of the device set's matrix-window property: a window of the 64 x 64 gain table and its gains.
 inline constexpr ULONG MatrixWindowSize = 64;
