@@ -717,26 +717,47 @@ TEST_F(UsbBusTest, ManyEndpointsGetAPipeEach)
     EXPECT_NE(client.Pipe(0x8F).PipeHandle, nullptr);
 }
 
-// The bus in real time: the clock's thread runs the schedule while the test thread waits.
-TEST(UsbBusRealTime, StreamsOnTheClockThread)
+// The bus in real time with a configured Tessel on port 1: the clock's thread runs the schedule while the
+// test thread waits.
+class UsbBusRealTime : public ::testing::Test
 {
-    UsbBus bus;
-    auto device = std::make_shared<TesselDevice>();
-    PDEVICE_OBJECT pdo = bus.Plug(1, device);
-    ASSERT_NE(pdo, nullptr);
-    UsbTestClient client(pdo);
-    ASSERT_EQ(client.Configure(), STATUS_SUCCESS);
-    ASSERT_EQ(client.SelectAlternate(2, 1), STATUS_SUCCESS);
-    IsochStream in(pdo, client.Pipe(0x81), true, 8, 8);
-    in.Start(client.CurrentFrame() + 10);
-    LARGE_INTEGER wait;
-    wait.QuadPart = -60 * kMs;
-    KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    in.Stop(false);
-    wait.QuadPart = -20 * kMs;
-    for (int i = 0; i < 100 && in.Outstanding(); ++i)
+protected:
+    void SetUp() override
+    {
+        pdo = bus.Plug(1, device);
+        ASSERT_NE(pdo, nullptr);
+        client = std::make_unique<UsbTestClient>(pdo);
+        ASSERT_EQ(client->Configure(), STATUS_SUCCESS);
+    }
+
+    static void Wait(LONGLONG duration)
+    {
+        LARGE_INTEGER wait;
+        wait.QuadPart = -duration;
         KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    EXPECT_EQ(in.Outstanding(), 0u);
+    }
+    // Stops resubmitting and gives the transfers in flight two seconds to complete.
+    static void StopAndDrain(IsochStream& stream)
+    {
+        stream.Stop(false);
+        for (int i = 0; i < 100 && stream.Outstanding(); ++i)
+            Wait(20 * kMs);
+        EXPECT_EQ(stream.Outstanding(), 0u);
+    }
+
+    UsbBus bus;
+    std::shared_ptr<TesselDevice> device = std::make_shared<TesselDevice>();
+    PDEVICE_OBJECT pdo = nullptr;
+    std::unique_ptr<UsbTestClient> client;
+};
+
+TEST_F(UsbBusRealTime, StreamsOnTheClockThread)
+{
+    ASSERT_EQ(client->SelectAlternate(2, 1), STATUS_SUCCESS);
+    IsochStream in(pdo, client->Pipe(0x81), true, 8, 8);
+    in.Start(client->CurrentFrame() + 10);
+    Wait(60 * kMs);
+    StopAndDrain(in);
     size_t ok = 0;
     for (const auto& c : in.Completed())
     {
@@ -751,17 +772,11 @@ TEST(UsbBusRealTime, StreamsOnTheClockThread)
 // thread rewrites every queued transfer whose frame is two or more frames away, under the lock its submitter
 // takes, while the clock's thread puts packets on the wire. The controller reads each packet by DMA at its
 // microframe: the device gets whole 32-bit words, each as submitted or as rewritten.
-TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
+TEST_F(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
 {
     constexpr ULONG kSlots = 16;
     constexpr ULONG kPacketBytes = 48;
-    UsbBus bus;
-    auto device = std::make_shared<TesselDevice>();
-    PDEVICE_OBJECT pdo = bus.Plug(1, device);
-    ASSERT_NE(pdo, nullptr);
-    UsbTestClient client(pdo);
-    ASSERT_EQ(client.Configure(), STATUS_SUCCESS);
-    ASSERT_EQ(client.SelectAlternate(1, 1), STATUS_SUCCESS);
+    ASSERT_EQ(client->SelectAlternate(1, 1), STATUS_SUCCESS);
     device->SetOutRecordLimit(200 * 8 * kPacketBytes / 4);
 
     std::mutex lock; // the driver's lock over its transfers' buffers
@@ -772,7 +787,7 @@ TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
         for (ULONG i = 0; i < 8 * kPacketBytes / 4; ++i)
             to[i] = value;
     };
-    IsochStream out(pdo, client.Pipe(0x01), true, 8, kSlots);
+    IsochStream out(pdo, client->Pipe(0x01), true, 8, kSlots);
     out.SetFiller(
         [&](ULONG start, std::span<USBD_ISO_PACKET_DESCRIPTOR> p, std::span<uint8_t> buffer)
         {
@@ -792,7 +807,7 @@ TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
                 }
             fill(to, start);
         });
-    out.Start(client.CurrentFrame() + 10);
+    out.Start(client->CurrentFrame() + 10);
 
     std::atomic<bool> writing{true};
     std::thread writer(
@@ -807,16 +822,10 @@ TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
                         fill(words[slot], ~starts[slot]);
             }
         });
-    LARGE_INTEGER wait;
-    wait.QuadPart = -100 * kMs;
-    KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    Wait(100 * kMs);
     writing = false;
     writer.join();
-    out.Stop(false);
-    wait.QuadPart = -20 * kMs;
-    for (int i = 0; i < 100 && out.Outstanding(); ++i)
-        KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    EXPECT_EQ(out.Outstanding(), 0u);
+    StopAndDrain(out);
 
     // How much was rewritten in time depends on the machine's load; no word is ever torn.
     const std::vector<int32_t> recorded = device->RecordedOutput();
