@@ -532,7 +532,7 @@ NTSTATUS AsioClientChannel::Stop()
     return StopLocked();
 }
 
-void AsioClientChannel::PushOutputPeriod()
+void AsioClientChannel::PushOutputPeriod(ULONG overdue)
 {
     const ULONG frames = FramesPerPeriodLocked();
     // Once the device's stream has restarted, the node's output position belongs to the rings before it: the
@@ -540,7 +540,10 @@ void AsioClientChannel::PushOutputPeriod()
     if (running_ && node_ != nullptr && !restartRequested_)
     {
         LONG position = node_->Position();
-        const HRESULT result = router_->WriteOutput(&position, outputAddresses_, frames, SampleFormat, 0, 0);
+        // The period was due when the input completed it; the input received since then is its lag.
+        const ULONG lag = overdue * frames + node_->Backlog();
+        const HRESULT result =
+            router_->WriteOutput(&position, outputAddresses_, frames, SampleFormat, 0, 0, lag);
         node_->SetPosition(position);
         if (result < 0)
         {
@@ -582,7 +585,7 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
         halfDone_[half] = 1;
         while (halfDone_[outputHalf_] != 0 && pendingOutputPeriods_ != 0)
         {
-            PushOutputPeriod();
+            PushOutputPeriod(pendingOutputPeriods_ - 1);
             --pendingOutputPeriods_;
         }
         halfState_[half] = 2;
@@ -680,7 +683,7 @@ VOID AsioClientChannel::OnPeriodComplete(ClientNode* node)
         }
         if (halfDone_[inputHalf_] != 0)
         {
-            PushOutputPeriod();
+            PushOutputPeriod(pendingOutputPeriods_);
         }
         else
         {

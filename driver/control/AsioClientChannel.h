@@ -135,7 +135,8 @@ private:
     ULONG FramesPerPeriodLocked() const;
     void ComputeInputAddressesLocked();
     void ComputeOutputAddressesLocked();
-    void PushOutputPeriod();
+    // overdue: the periods before this one that the input completed and the output has not yet written.
+    void PushOutputPeriod(ULONG overdue);
     void HandInputBuffers(PVOID const* addresses);
     void SignalHalf(ULONG half);
     bool HasOwnerFile()

@@ -521,7 +521,7 @@ HRESULT AudioEngine::MixInputToOutput(LONG* position, PVOID* inputBuffers, ULONG
 }
 
 HRESULT AudioEngine::WriteOutput(ULONG configId, LONG* position, const VOID* const* buffers, ULONG frames,
-                                 ULONG format, ULONG channelCount, ULONG firstChannel)
+                                 ULONG format, ULONG channelCount, ULONG firstChannel, ULONG lag)
 {
     if (*position < 0)
     {
@@ -537,6 +537,11 @@ HRESULT AudioEngine::WriteOutput(ULONG configId, LONG* position, const VOID* con
         return S_OK;
     }
     const ULONG start = static_cast<ULONG>(*position) % m_OutputRing.RingLength();
+    if (lag > JudgeableLagLocked())
+    {
+        *position = static_cast<LONG>(AdvancePosition(start, frames));
+        return ENGINE_CHUNK_LATE;
+    }
     const ULONG free = PrepareWrite(start);
     if (free < m_Config.SafetyFrames || BusHasReached(start))
     {
@@ -761,6 +766,21 @@ ULONG AudioEngine::WriteAheadPosition()
 {
     QueuedSpinLockGuard lock(&m_ConfigLock);
     return m_WriteAheadPosition;
+}
+
+ULONG AudioEngine::JudgeableLag()
+{
+    QueuedSpinLockGuard lock(&m_ConfigLock);
+    return JudgeableLagLocked();
+}
+
+ULONG AudioEngine::JudgeableLagLocked() const
+{
+    // A chunk lag frames late lies lag frames before the write-ahead position, which is the write-ahead lead
+    // past the read index; up to SafetyFrames behind the read index its free space says it is late.
+    const ULONG length = m_OutputRing.RingLength();
+    const ULONG lead = length == 0 ? 0 : (m_WriteAheadPosition + length - m_OutputRing.ReadIndex()) % length;
+    return lead + m_Config.SafetyFrames;
 }
 
 ULONG AudioEngine::RequestSampleRate(ULONG* configId, ULONG rateIndex)

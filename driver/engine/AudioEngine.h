@@ -71,9 +71,13 @@ public:
                              ULONG forceCopy, ULONG previousStartFrame, ULONG previousFrames);
     // Removes the pending copy of a completed output packet.
     VOID ReleaseOutputBuffer(ULONG outputGroup, PVOID packetBuffer);
-    // channelCount 0: buffers holds one mono buffer per playback channel.
+    // channelCount 0: buffers holds one mono buffer per playback channel. lag: how many frames of the
+    // device's input the writer has let pass since this chunk was due at the write-ahead position (0 for a
+    // writer on time). The ring can place a position only up to SafetyFrames behind the device's read point:
+    // one further behind reads as one ahead. A writer lagging by more than the write-ahead lead plus
+    // SafetyFrames is therefore late whatever its position reads.
     HRESULT WriteOutput(ULONG configId, LONG* position, const VOID* const* buffers, ULONG frames,
-                        ULONG format, ULONG channelCount, ULONG firstChannel);
+                        ULONG format, ULONG channelCount, ULONG firstChannel, ULONG lag = 0);
 
     ULONG RequestSampleRate(ULONG* configId, ULONG rateIndex);
     ULONG GetRateInfo(ULONG* configId, ULONG* rateIndex);
@@ -98,6 +102,8 @@ public:
     // For tests and the router: state that the engine reads under its own locks.
     ULONG RingLength() const { return m_OutputRing.RingLength(); }
     ULONG WriteAheadPosition();
+    // The largest lag WriteOutput can still judge from the ring: the write-ahead lead plus SafetyFrames.
+    ULONG JudgeableLag();
     ULONG PendingCopies();
 
 private:
@@ -106,6 +112,8 @@ private:
     VOID FreeMeters();
     VOID ScanPeaks(ChannelBufferManager& ring, ULONG position, ULONG frames, ULONG* peaks, ULONG count);
     ULONG AdvancePosition(ULONG position, ULONG frames) const;
+    // JudgeableLag under the config lock.
+    ULONG JudgeableLagLocked() const;
     // Free frames from position up to one frame before the read index; sets the write index to position.
     ULONG PrepareWrite(ULONG position);
     // A write from position would land in a packet whose frame the bus has reached or is about to reach.

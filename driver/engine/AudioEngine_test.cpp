@@ -148,6 +148,74 @@ TEST_F(AudioEngineTest, WriteOutputTiming)
     EXPECT_EQ(ServeFirstSample(100, 48, 99), 0x200);
 }
 
+// A chunk lag frames late lies lag frames before the write-ahead position. The ring places a position only up
+// to SafetyFrames behind its read index, so it judges lags up to the write-ahead lead plus SafetyFrames; a
+// position further behind reads as one ahead of the device. A writer that passes its lag is judged late
+// beyond that too, and nothing of its chunk reaches the ring.
+TEST_F(AudioEngineTest, WritersLaggingFurtherThanTheRingCanJudgeAreLate)
+{
+    Configure(1);
+    PVOID pointer = nullptr;
+    engine.EngineProcessOutput(1, 48, 0, &pointer, 0, 0, 0);
+    ASSERT_NE(pointer, nullptr);
+    const LONG* ring = static_cast<const LONG*>(pointer);
+    std::vector<LONG> input(2 * 48, 0);
+    PVOID inputBuffers[1] = {input.data()};
+    // Twenty periods in which the device takes what it delivers, written 3 ms ahead: the read index is at 960
+    // and the write-ahead position 144 frames and a millisecond past it.
+    for (ULONG period = 0; period < 20; ++period)
+    {
+        engine.EngineProcessInput(period, inputBuffers, 48, 0, 48, 144);
+    }
+    const ULONG length = engine.RingLength();
+    const ULONG writeAhead = engine.WriteAheadPosition();
+    const ULONG lead = writeAhead - 960;
+    ASSERT_EQ(lead, 144u + config.Record.FramesPerMillisecond[1]);
+    const ULONG limit = engine.JudgeableLag();
+    EXPECT_EQ(limit, lead + 512u);
+
+    std::vector<LONG> samples(2 * 48, 0x100);
+    const VOID* buffers[1] = {samples.data()};
+    struct Case
+    {
+        const char* what;
+        ULONG lag;
+        bool passLag;
+        HRESULT expected;
+    } cases[] = {
+        {"on time at the read index", lead, true, S_OK},
+        {"just within, passed", limit, true, ENGINE_CHUNK_LATE},
+        {"just within, left to the ring", limit, false, ENGINE_CHUNK_LATE},
+        {"just beyond, passed", limit + 1, true, ENGINE_CHUNK_LATE},
+        {"just beyond, left to the ring", limit + 1, false, ENGINE_CHUNK_EARLY},
+        {"a chunk beyond, passed", limit + 1 + 48, true, ENGINE_CHUNK_LATE},
+        {"a whole ring behind, passed", length + lead, true, ENGINE_CHUNK_LATE},
+        // Without its lag the ring reads the position as over 1500 frames ahead: why writers pass it.
+        {"a chunk beyond, left to the ring", limit + 1 + 48, false, S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        const ULONG start =
+            static_cast<ULONG>((static_cast<LONG64>(writeAhead) + length - c.lag % length) % length);
+        std::vector<LONG> before(ring + 2 * start, ring + 2 * (start + 48));
+        LONG position = static_cast<LONG>(start);
+        EXPECT_EQ(engine.WriteOutput(7, &position, buffers, 48, SAMPLE_FORMAT_INT32_LE, 2, 0,
+                                     c.passLag ? c.lag : 0),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(position, static_cast<LONG>((start + 48) % length)) << c.what;
+        const std::vector<LONG> after(ring + 2 * start, ring + 2 * (start + 48));
+        if (c.expected == S_OK)
+        {
+            EXPECT_EQ(after[0], before[0] + 0x100) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(after, before) << c.what << ": nothing written";
+        }
+    }
+}
+
 // The bus reads a packet when it reaches the start of its frame: a write from a frame of a packet of the
 // bus's current frame or the next is late. It writes nothing, neither into the ring nor into a copied packet.
 TEST_F(AudioEngineTest, WritesIntoPacketsTheBusHasReachedAreLate)

@@ -298,6 +298,15 @@ LONG ClientNode::FramesLacking()
     return lacking < 1 ? 1 : lacking;
 }
 
+ULONG ClientNode::Backlog()
+{
+    QueuedSpinLockGuard lock(&m_Lock);
+    const ULONG open = m_Filled < m_BufferFrames ? m_Filled : 0;
+    const ULONG ringFill =
+        m_Ring.RingLength() == 0 ? 0 : m_Ring.RingLength() - 1 - m_Ring.FreeFrames(m_Ring.RingLength());
+    return open + ringFill + m_DroppedFrames;
+}
+
 LONG ClientNode::Position()
 {
     QueuedSpinLockGuard lock(&m_Lock);

@@ -42,6 +42,8 @@ public:
     ULONG RingFill();
     // Frames the client still lacks for its period, never below 1.
     LONG FramesLacking();
+    // Frames received that no completed period holds yet: the open period's, the ring's and the dropped ones.
+    ULONG Backlog();
     // The router position of a node that waits for one, then the owner's output position; -1 unset.
     LONG Position();
     VOID SetPosition(LONG position);

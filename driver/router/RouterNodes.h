@@ -70,12 +70,13 @@ protected:
     ~StreamRouterSink() = default;
 };
 
-// Writes a finished output period of the ASIO client into the engine's rings.
+// Writes a finished output period of the ASIO client into the engine's rings; lag as the engine's
+// WriteOutput takes it.
 class OutputWriter
 {
 public:
     virtual HRESULT WriteOutput(LONG* position, const VOID* const* buffers, ULONG frames, ULONG format,
-                                ULONG channelCount, ULONG firstChannel) = 0;
+                                ULONG channelCount, ULONG firstChannel, ULONG lag) = 0;
 
 protected:
     ~OutputWriter() = default;

@@ -236,6 +236,7 @@ HRESULT StreamRouter::ProcessStreamNode(StreamNode* node)
     ULONG format = 0;
     ULONG channelCount = 0;
     ULONG firstChannel = 0;
+    ULONG lag = 0;
     {
         QueuedSpinLockGuard lock(&node->m_Lock);
         if (!node->m_Running)
@@ -243,6 +244,8 @@ HRESULT StreamRouter::ProcessStreamNode(StreamNode* node)
             InterlockedExchange(&node->m_Busy, 0);
             return E_FAIL;
         }
+        // The chunk was due when frames needed reached 0: every frame of input since then is lag.
+        lag = node->m_FramesNeeded < 0 ? static_cast<ULONG>(-node->m_FramesNeeded) : 0;
         position = node->m_Position;
         generation = node->m_Generation;
         buffers = node->m_Buffers;
@@ -253,7 +256,7 @@ HRESULT StreamRouter::ProcessStreamNode(StreamNode* node)
     }
     const bool positioned = position >= 0;
     const HRESULT status = m_Engine->WriteOutput(static_cast<ULONG>(generation), &position, buffers, frames,
-                                                 format, channelCount, firstChannel);
+                                                 format, channelCount, firstChannel, lag);
     InterlockedExchange(&node->m_Busy, 0);
     if (status == E_PENDING)
     {
@@ -507,9 +510,10 @@ VOID StreamRouter::Notify(ULONG code, ULONG value1, ULONG value2)
 }
 
 HRESULT StreamRouter::WriteOutput(LONG* position, const VOID* const* buffers, ULONG frames, ULONG format,
-                                  ULONG channelCount, ULONG firstChannel)
+                                  ULONG channelCount, ULONG firstChannel, ULONG lag)
 {
-    return m_Engine->WriteOutput(ConfigId(), position, buffers, frames, format, channelCount, firstChannel);
+    return m_Engine->WriteOutput(ConfigId(), position, buffers, frames, format, channelCount, firstChannel,
+                                 lag);
 }
 
 ULONG StreamRouter::RequestSampleRate(ULONG* configId, ULONG rateIndex)

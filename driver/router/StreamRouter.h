@@ -32,7 +32,7 @@ public:
 
     // OutputWriter: AudioEngine::WriteOutput with the router's configuration id.
     HRESULT WriteOutput(LONG* position, const VOID* const* buffers, ULONG frames, ULONG format,
-                        ULONG channelCount, ULONG firstChannel) override;
+                        ULONG channelCount, ULONG firstChannel, ULONG lag = 0) override;
 
     StreamNode* CreateStreamNode(StreamNodeOwner* owner);
     VOID DestroyStreamNode(StreamNode* node);
