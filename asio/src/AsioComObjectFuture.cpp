@@ -2,6 +2,7 @@
 // parameters they send to the devices through the device-control client library.
 #include "AsioComObject.h"
 
+#include "AsioFutureRecords.h"
 #include "DriverPropertyClient.h"
 
 #include <cmath>
@@ -44,15 +45,6 @@ constexpr double kSilentDb = -200.0;
 constexpr double kGd01Unity = 8192.0;
 constexpr double kInputMonitorUnity = 536870912.0;
 
-// The parameter of Gd01.
-struct MonitorGainRequest
-{
-    std::int32_t hostChannel;
-    std::uint16_t rightGain;
-    std::uint16_t leftGain;
-};
-static_assert(sizeof(MonitorGainRequest) == 8);
-
 // The value of parameter -242, lent to the library for the call.
 struct MonitorGainValue
 {
@@ -62,34 +54,6 @@ struct MonitorGainValue
     std::int32_t padding;
 };
 static_assert(sizeof(MonitorGainValue) == 24);
-
-// The parameter of PT01 and its reply, naturally aligned.
-struct DeviceInfoRequest
-{
-    std::uint32_t first;
-    void* buffer;
-    std::uint32_t capacity;
-    std::uint32_t result;
-};
-struct DeviceInfoReplyRecord
-{
-    std::uint32_t word3;
-    std::uint32_t word4;
-    const char* name;
-    const std::uint32_t* inputTags;
-    const std::uint32_t* outputTags;
-    std::uint32_t lastWord;
-};
-static_assert(sizeof(DeviceInfoReplyRecord) == (sizeof(void*) == 8 ? 40 : 24));
-
-// The parameter of PT08.
-struct ChannelNameRequest
-{
-    std::int32_t channel;
-    std::int32_t isInput;
-    char* buffer;
-    std::uint32_t capacity;
-};
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <foundation/ParamRecords.h>
 #include <tessel/um/Control.h>
 
+#include "AsioFutureRecords.h"
 #include "AsioTestHost.h"
 #include "ControlFilterDevices.h"
 #include "testing/TesselMachine.h"
@@ -475,13 +476,7 @@ TEST_F(AsioDevice, FutureSelectorsWithTheirParameters)
     EXPECT_EQ(dg02[3], 1) << "the clock is locked";
 
     // PT08: the name's length + 1 when the capacity is too small; the name when it fits.
-    struct
-    {
-        std::int32_t channel;
-        std::int32_t isInput;
-        char* buffer;
-        std::uint32_t capacity;
-    } nameRequest = {0, 1, nullptr, 0};
+    tessel::asio::ChannelNameRequest nameRequest = {0, 1, nullptr, 0};
     EXPECT_EQ(driver->future(FourCc("PT08"), &nameRequest), ASE_NoMemory);
     EXPECT_EQ(nameRequest.capacity, 5u);
     char name[8] = {};
@@ -492,24 +487,10 @@ TEST_F(AsioDevice, FutureSelectorsWithTheirParameters)
     EXPECT_EQ(driver->future(FourCc("PT08"), &nameRequest), ASE_InvalidParameter);
 
     // PT01: the device facts through this object's own copy of the record.
-    struct
-    {
-        std::uint32_t first;
-        void* buffer;
-        std::uint32_t capacity;
-        std::uint32_t result;
-    } infoRequest = {0, nullptr, 0, 0};
+    tessel::asio::DeviceInfoRequest infoRequest = {0, nullptr, 0, 0};
     EXPECT_EQ(driver->future(FourCc("PT01"), &infoRequest), ASE_InvalidParameter);
     EXPECT_EQ(infoRequest.result, 1u);
-    struct
-    {
-        std::uint32_t word3;
-        std::uint32_t word4;
-        const char* name;
-        const std::uint32_t* inputTags;
-        const std::uint32_t* outputTags;
-        std::uint32_t lastWord;
-    } reply = {};
+    tessel::asio::DeviceInfoReplyRecord reply = {};
     infoRequest.buffer = &reply;
     infoRequest.capacity = sizeof reply - 1;
     EXPECT_EQ(driver->future(FourCc("PT01"), &infoRequest), ASE_NoMemory);
@@ -520,12 +501,7 @@ TEST_F(AsioDevice, FutureSelectorsWithTheirParameters)
     ASSERT_NE(reply.name, nullptr);
 
     // Gd01 for a channel the driver does not have.
-    struct
-    {
-        std::int32_t channel;
-        std::uint16_t right;
-        std::uint16_t left;
-    } gain = {7, 8192, 8192};
+    tessel::asio::MonitorGainRequest gain = {7, 8192, 8192};
     EXPECT_EQ(driver->future(FourCc("Gd01"), &gain), ASE_InvalidParameter);
 }
 

@@ -26,32 +26,6 @@ using namespace tessel::control_test;
 namespace
 {
 
-// The client's view of the records it exchanges.
-#pragma pack(push, 1)
-struct ClassRequest
-{
-    KSPROPERTY Property;
-    ULONG Tag;
-    UCHAR bRequest;
-    UCHAR Reserved0;
-    USHORT wValue;
-    USHORT wIndex;
-    USHORT Reserved1;
-    ULONG TransferLength;
-    UCHAR Reserved2[56];
-};
-struct MatrixWindowValue
-{
-    ULONG FirstRow;
-    ULONG RowCount;
-    ULONG FirstColumn;
-    ULONG ColumnCount;
-    ULONGLONG Gains[64][64];
-};
-#pragma pack(pop)
-static_assert(sizeof(ClassRequest) == 96);
-static_assert(sizeof(MatrixWindowValue) == 32784);
-
 class ControlFilterTest : public testing::Test
 {
 protected:
@@ -213,7 +187,7 @@ TEST_F(ControlFilterTest, MatrixWindowsOutsideTheTableAreRefused)
 {
     Client client;
     ASSERT_TRUE(client.IsOpen());
-    auto window = std::make_unique<MatrixWindowValue>();
+    auto window = std::make_unique<MatrixWindowRecord>();
     struct Case
     {
         ULONG firstRow, rows, firstColumn, columns;
@@ -243,7 +217,7 @@ TEST_F(ControlFilterTest, ClassRequestsPassThroughAndLongTransfersAreRefusedBefo
     rig_.AnswerClassRequests();
     Client client;
     ASSERT_TRUE(client.IsOpen());
-    ClassRequest request{};
+    ClassRequestRecord request{};
     request.Property.Set = UsbSet;
     request.Property.Id = 0;
     request.Property.Flags = KSPROPERTY_TYPE_GET;

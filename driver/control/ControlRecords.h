@@ -1,7 +1,6 @@
-// The records of the control filter's private properties that only the driver's side declares: the USB
-// class request, the clock-source and monitor values, the matrix window and the MIDI port set's records,
-// with the records shared with the ASIO driver (ControlPropertyRecords.h). Every byte is part of the
-// interface.
+// The records of the control filter's private properties that only the driver's side declares: the
+// clock-source and monitor values and the MIDI port set's records, with the records its clients share
+// (ControlPropertyRecords.h). Every byte is part of the interface.
 #pragma once
 
 #include <wdm.h>
@@ -12,23 +11,6 @@
 #include "DeviceModel.h"
 
 #pragma pack(push, 1)
-
-constexpr ULONG ClassRequestTag = 0x1000;
-
-struct ClassRequestRecord
-{
-    KSPROPERTY Property;
-    ULONG Tag;
-    UCHAR bRequest;
-    UCHAR Reserved0;
-    USHORT wValue;
-    USHORT wIndex;
-    USHORT Reserved1;
-    ULONG TransferLength;
-    UCHAR Reserved2[56];
-};
-static_assert(sizeof(ClassRequestRecord) == 96, "ClassRequestRecord layout");
-static_assert(offsetof(ClassRequestRecord, TransferLength) == 36, "ClassRequestRecord layout");
 
 struct ClockSourceRecord
 {
@@ -44,11 +26,6 @@ struct MonitorSettingRecord
     USHORT Level;
 };
 static_assert(sizeof(MonitorSettingRecord) == 4, "MonitorSettingRecord layout");
-
-// MatrixWindowRecord is the model's MatrixWindow.
-using MatrixWindowRecord = MatrixWindow;
-static_assert(sizeof(MatrixWindowRecord) == 32784, "MatrixWindowRecord layout");
-constexpr ULONG MatrixWindowSize = 64;
 
 // The MIDI port set's records, in a namespace of their own: the MIDI engine has a write record of the
 // same name.

@@ -4,6 +4,7 @@
 
 #include "KernelMutexHold.h"
 #include "MediaCategoryNames.h"
+#include "ModelStart.h"
 #include "PoolTags.h"
 #include "StreamRouter.h"
 #include "engine/QueuedSpinLock.h"
@@ -191,14 +192,9 @@ NTSTATUS DeviceContext::Start()
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    NTSTATUS status = model_->LoadPortSettings(0);
-    if (NT_SUCCESS(status))
-    {
-        status = model_->Open();
-    }
+    const NTSTATUS status = StartModel(*model_);
     if (!NT_SUCCESS(status))
     {
-        model_->CloseHardware(CloseReason::FailedStart);
         return status;
     }
     if (components_->UpdateFilterTopology != nullptr)

@@ -24,6 +24,40 @@ struct IndexedPropertyRequest
 static_assert(sizeof(IndexedPropertyRequest) == 32, "IndexedPropertyRequest layout");
 static_assert(offsetof(IndexedPropertyRequest, Index) == 24, "IndexedPropertyRequest layout");
 
+// The request of the USB request set: a class request of the device's control interface with the bytes to
+// transfer (at most the value buffer's length).
+struct ClassRequestRecord
+{
+    PrivatePropertyRequest Property;
+    ULONG Tag; // ClassRequestTag
+    UCHAR bRequest;
+    UCHAR Reserved0;
+    USHORT wValue;
+    USHORT wIndex;
+    USHORT Reserved1;
+    ULONG TransferLength;
+    UCHAR Reserved2[56];
+};
+static_assert(sizeof(ClassRequestRecord) == 96, "ClassRequestRecord layout");
+static_assert(offsetof(ClassRequestRecord, Tag) == 24, "ClassRequestRecord layout");
+static_assert(offsetof(ClassRequestRecord, bRequest) == 28, "ClassRequestRecord layout");
+static_assert(offsetof(ClassRequestRecord, TransferLength) == 36, "ClassRequestRecord layout");
+inline constexpr ULONG ClassRequestTag = 0x1000;
+
+// The value of the device set's matrix-window property: a window of the 64 x 64 gain table and its gains.
+inline constexpr ULONG MatrixWindowSize = 64;
+
+struct MatrixWindowRecord
+{
+    ULONG FirstRow;
+    ULONG RowCount;
+    ULONG FirstColumn;
+    ULONG ColumnCount;
+    ULONGLONG Gains[MatrixWindowSize][MatrixWindowSize];
+};
+static_assert(sizeof(MatrixWindowRecord) == 32784, "MatrixWindowRecord layout");
+static_assert(offsetof(MatrixWindowRecord, Gains) == 16, "MatrixWindowRecord layout");
+
 inline constexpr ULONG MaxChannelTags = 36;
 
 struct DeviceInfoRecord

@@ -6,15 +6,32 @@
 #include "engine/QueuedSpinLock.h"
 #include "MidiPoolTags.h"
 
+// ---- MidiEndpoint ----
+
+template <class Endpoint, class Callbacks>
+MidiEndpoint<Endpoint, Callbacks>::MidiEndpoint(EngineObject* engine, Callbacks* callbacks, ULONG port)
+    : m_Generation(-1), m_PortIndex(port), m_Running(false), m_Private(false), m_Magic(MidiEndpointMagic),
+      m_Lock(0), m_Engine(engine), m_Callbacks(callbacks), m_Next(nullptr)
+{
+    KeInitializeSpinLock(&m_Lock);
+}
+
+template <class Endpoint, class Callbacks> bool MidiEndpoint<Endpoint, Callbacks>::IsRunning()
+{
+    QueuedSpinLockGuard guard(&m_Lock);
+    return m_Running;
+}
+
+template class MidiEndpoint<MidiOutputEndpoint, MidiWriterCallbacks>;
+template class MidiEndpoint<MidiInputEndpoint, MidiReaderCallbacks>;
+
 // ---- MidiOutputEndpoint ----
 
 MidiOutputEndpoint::MidiOutputEndpoint(EngineObject* engine, MidiWriterCallbacks* callbacks, ULONG port)
-    : m_Generation(-1), m_PortIndex(port), m_Running(false), m_Private(false), m_Magic(MidiEndpointMagic),
-      m_Lock(0), m_Engine(engine), m_Callbacks(callbacks), m_Next(nullptr), m_LastTimeStamp(0),
-      m_LastData(nullptr), m_LastLength(0), m_WriterContext{0, nullptr}, m_PendingWrites(nullptr),
-      m_FreeWrites(nullptr), m_WriteLock(0)
+    : MidiEndpoint(engine, callbacks, port), m_LastTimeStamp(0), m_LastData(nullptr),
+      m_LastLength(0), m_WriterContext{0, nullptr}, m_PendingWrites(nullptr), m_FreeWrites(nullptr),
+      m_WriteLock(0)
 {
-    KeInitializeSpinLock(&m_Lock);
     KeInitializeSpinLock(&m_WriteLock);
 }
 
@@ -34,12 +51,6 @@ MidiOutputEndpoint::~MidiOutputEndpoint()
     m_Magic = 0;
 }
 
-bool MidiOutputEndpoint::IsRunning()
-{
-    QueuedSpinLockGuard guard(&m_Lock);
-    return m_Running;
-}
-
 HRESULT MidiOutputEndpoint::Write(LONGLONG timeStamp, const UCHAR* data, ULONG length)
 {
     m_LastTimeStamp = timeStamp;
@@ -55,16 +66,8 @@ HRESULT MidiOutputEndpoint::Write(LONGLONG timeStamp, const UCHAR* data, ULONG l
 // ---- MidiInputEndpoint ----
 
 MidiInputEndpoint::MidiInputEndpoint(EngineObject* engine, MidiReaderCallbacks* callbacks, ULONG port)
-    : m_Generation(-1), m_PortIndex(port), m_Running(false), m_Private(false), m_Magic(MidiEndpointMagic),
-      m_Lock(0), m_Engine(engine), m_Callbacks(callbacks), m_Next(nullptr), m_Parser(this)
+    : MidiEndpoint(engine, callbacks, port), m_Parser(this)
 {
-    KeInitializeSpinLock(&m_Lock);
-}
-
-bool MidiInputEndpoint::IsRunning()
-{
-    QueuedSpinLockGuard guard(&m_Lock);
-    return m_Running;
 }
 
 LONG MidiInputEndpoint::Read(LONGLONG* timeStamp, UCHAR* buffer, ULONG size, bool* isShort)
@@ -159,14 +162,13 @@ void EngineObject::OnConfigurationChange(const MidiConfigRecord& record)
     }
     const LONG configId = static_cast<LONG>(record.ConfigId);
     QueuedSpinLockGuard guard(&m_ListLock);
-    for (MidiOutputEndpoint* endpoint = m_Outputs; endpoint != nullptr; endpoint = endpoint->m_Next)
-    {
-        if (endpoint->IsRunning() && endpoint->m_Generation != configId)
-        {
-            endpoint->m_Callbacks->OnConfigurationChanged(endpoint, configId);
-        }
-    }
-    for (MidiInputEndpoint* endpoint = m_Inputs; endpoint != nullptr; endpoint = endpoint->m_Next)
+    TellStaleRunningEndpoints(m_Outputs, configId);
+    TellStaleRunningEndpoints(m_Inputs, configId);
+}
+
+template <class Endpoint> void EngineObject::TellStaleRunningEndpoints(Endpoint* list, LONG configId)
+{
+    for (Endpoint* endpoint = list; endpoint != nullptr; endpoint = endpoint->m_Next)
     {
         if (endpoint->IsRunning() && endpoint->m_Generation != configId)
         {
@@ -388,24 +390,28 @@ LONG EngineObject::SetInputEndpointRunning(MidiInputEndpoint* endpoint, bool run
     return 1;
 }
 
+template <class Endpoint>
+void EngineObject::UnlinkEndpoint(Endpoint* endpoint, Endpoint** list, LONG* privateCount)
+{
+    QueuedSpinLockGuard guard(&m_ListLock);
+    for (Endpoint** link = list; *link != nullptr; link = &(*link)->m_Next)
+    {
+        if (*link == endpoint)
+        {
+            *link = endpoint->m_Next;
+            break;
+        }
+    }
+    if (endpoint->m_Private)
+    {
+        --*privateCount;
+    }
+}
+
 void EngineObject::CloseOutputEndpoint(MidiOutputEndpoint* endpoint)
 {
     StopOutputEndpoint(endpoint);
-    {
-        QueuedSpinLockGuard guard(&m_ListLock);
-        for (MidiOutputEndpoint** link = &m_Outputs; *link != nullptr; link = &(*link)->m_Next)
-        {
-            if (*link == endpoint)
-            {
-                *link = endpoint->m_Next;
-                break;
-            }
-        }
-        if (endpoint->m_Private)
-        {
-            --m_PrivateOutputs;
-        }
-    }
+    UnlinkEndpoint(endpoint, &m_Outputs, &m_PrivateOutputs);
     endpoint->~MidiOutputEndpoint();
     ExFreePoolWithTag(endpoint, MidiTagObject);
 }
@@ -413,21 +419,7 @@ void EngineObject::CloseOutputEndpoint(MidiOutputEndpoint* endpoint)
 void EngineObject::CloseInputEndpoint(MidiInputEndpoint* endpoint)
 {
     SetInputEndpointRunning(endpoint, false);
-    {
-        QueuedSpinLockGuard guard(&m_ListLock);
-        for (MidiInputEndpoint** link = &m_Inputs; *link != nullptr; link = &(*link)->m_Next)
-        {
-            if (*link == endpoint)
-            {
-                *link = endpoint->m_Next;
-                break;
-            }
-        }
-        if (endpoint->m_Private)
-        {
-            --m_PrivateInputs;
-        }
-    }
+    UnlinkEndpoint(endpoint, &m_Inputs, &m_PrivateInputs);
     endpoint->m_Callbacks = nullptr;
     endpoint->m_Magic = 0;
     endpoint->~MidiInputEndpoint();

@@ -49,22 +49,24 @@ struct MidiWriteRecord
     MidiWriteRecord* Next;
 };
 
-class MidiOutputEndpoint
+// What an output and an input endpoint have alike: the port, the configuration generation it works with,
+// whether it runs and whether its port is private, its owner's callbacks and its link in the engine's list
+// of its kind. The engine keeps these fields; the endpoint reads them.
+template <class Endpoint, class Callbacks> class MidiEndpoint
 {
 public:
-    MidiOutputEndpoint(EngineObject* engine, MidiWriterCallbacks* callbacks, ULONG port);
-    ~MidiOutputEndpoint();
-
-    // 0: the writer may release data at once; 1: data stays referenced until OnWriteDone; E_PENDING:
-    // the configuration is stale or the port does not exist; E_INVALIDARG.
-    HRESULT Write(LONGLONG timeStamp, const UCHAR* data, ULONG length);
     bool IsRunning();
     LONG Generation() const { return m_Generation; }
     // The owner stores the configuration id it now works with.
     void SetGeneration(LONG configId) { m_Generation = configId; }
     ULONG PortIndex() const { return m_PortIndex; }
 
-private:
+protected:
+    MidiEndpoint(EngineObject* engine, Callbacks* callbacks, ULONG port);
+    ~MidiEndpoint() = default;
+    MidiEndpoint(const MidiEndpoint&) = delete;
+    MidiEndpoint& operator=(const MidiEndpoint&) = delete;
+
     friend class EngineObject;
 
     LONG m_Generation;
@@ -74,8 +76,23 @@ private:
     ULONG m_Magic;
     KSPIN_LOCK m_Lock;
     EngineObject* m_Engine;
-    MidiWriterCallbacks* m_Callbacks;
-    MidiOutputEndpoint* m_Next;
+    Callbacks* m_Callbacks;
+    Endpoint* m_Next;
+};
+
+class MidiOutputEndpoint : public MidiEndpoint<MidiOutputEndpoint, MidiWriterCallbacks>
+{
+public:
+    MidiOutputEndpoint(EngineObject* engine, MidiWriterCallbacks* callbacks, ULONG port);
+    ~MidiOutputEndpoint();
+
+    // 0: the writer may release data at once; 1: data stays referenced until OnWriteDone; E_PENDING:
+    // the configuration is stale or the port does not exist; E_INVALIDARG.
+    HRESULT Write(LONGLONG timeStamp, const UCHAR* data, ULONG length);
+
+private:
+    friend class EngineObject;
+
     LONGLONG m_LastTimeStamp;
     const UCHAR* m_LastData;
     ULONG m_LastLength;
@@ -85,7 +102,8 @@ private:
     KSPIN_LOCK m_WriteLock;
 };
 
-class MidiInputEndpoint final : public MidiMessageSink
+class MidiInputEndpoint final : public MidiEndpoint<MidiInputEndpoint, MidiReaderCallbacks>,
+                                public MidiMessageSink
 {
 public:
     MidiInputEndpoint(EngineObject* engine, MidiReaderCallbacks* callbacks, ULONG port);
@@ -94,10 +112,6 @@ public:
     // when nothing is queued, E_INVALIDARG when a short message does not fit.
     LONG Read(LONGLONG* timeStamp, UCHAR* buffer, ULONG size, bool* isShort);
     bool HasReadableData() { return m_Queue.HasReadableData(); }
-    bool IsRunning();
-    LONG Generation() const { return m_Generation; }
-    void SetGeneration(LONG configId) { m_Generation = configId; }
-    ULONG PortIndex() const { return m_PortIndex; }
 
     // One device event of this endpoint's port.
     void Receive(LONGLONG timeStamp, const MidiEvent& event);
@@ -106,15 +120,6 @@ public:
 private:
     friend class EngineObject;
 
-    LONG m_Generation;
-    ULONG m_PortIndex;
-    bool m_Running;
-    bool m_Private;
-    ULONG m_Magic;
-    KSPIN_LOCK m_Lock;
-    EngineObject* m_Engine;
-    MidiReaderCallbacks* m_Callbacks;
-    MidiInputEndpoint* m_Next;
     MidiInputQueue m_Queue;
     MidiByteParser m_Parser;
 };
@@ -166,6 +171,10 @@ private:
     template <class Endpoint, class Callbacks>
     Endpoint* OpenEndpoint(Callbacks* callbacks, ULONG port, bool output, Endpoint** list,
                            LONG* privateCount);
+    // Takes a stopped endpoint out of its list (and its private count).
+    template <class Endpoint> void UnlinkEndpoint(Endpoint* endpoint, Endpoint** list, LONG* privateCount);
+    // Tells the running endpoints of a list that do not work with configId of the change.
+    template <class Endpoint> static void TellStaleRunningEndpoints(Endpoint* list, LONG configId);
 
     MidiConfigRecord m_Config;
     MidiDeviceSide* m_DeviceSide;

@@ -124,6 +124,23 @@ protected:
         return engine_->DeliverInput(engine_->ConfigId(), time, port, event);
     }
 
+    // What an input endpoint reads next into a 16-byte buffer: Read's result, the bytes delivered, their time
+    // stamp (-1 when Read leaves it) and whether they are a short message.
+    struct ReadResult
+    {
+        LONG result;
+        Bytes bytes;
+        LONGLONG time;
+        bool isShort;
+    };
+    static ReadResult ReadNext(MidiInputEndpoint* input)
+    {
+        ReadResult read{0, Bytes(16), -1, false};
+        read.result = input->Read(&read.time, read.bytes.data(), 16, &read.isShort);
+        read.bytes.resize(read.result > 0 ? read.result : 0);
+        return read;
+    }
+
     uint64_t mark_ = tessel::km::pool::Mark();
     TestController controller_;
     TestWriter writer_;
@@ -257,21 +274,15 @@ TEST_F(EngineObjectTest, DeviceEventsReachRunningInputEndpointsOfTheirPort)
     };
     for (const Expected& e : expected)
     {
-        Bytes buffer(16);
-        LONGLONG time;
-        bool isShort;
-        const LONG got = input->Read(&time, buffer.data(), 16, &isShort);
-        ASSERT_GT(got, 0);
-        buffer.resize(got);
-        EXPECT_EQ(buffer, e.bytes);
-        EXPECT_EQ(time, e.time);
-        EXPECT_EQ(isShort, e.isShort);
+        const ReadResult read = ReadNext(input);
+        ASSERT_GT(read.result, 0);
+        EXPECT_EQ(read.bytes, e.bytes);
+        EXPECT_EQ(read.time, e.time);
+        EXPECT_EQ(read.isShort, e.isShort);
     }
-    LONGLONG time = -1;
-    Bytes buffer(16);
-    bool isShort;
-    EXPECT_EQ(input->Read(&time, buffer.data(), 16, &isShort), 0);
-    EXPECT_EQ(time, 0);
+    const ReadResult empty = ReadNext(input);
+    EXPECT_EQ(empty.result, 0);
+    EXPECT_EQ(empty.time, 0);
 
     engine_->CloseInputEndpoint(other);
     engine_->CloseInputEndpoint(input);
@@ -289,13 +300,9 @@ TEST_F(EngineObjectTest, RawEventsGoThroughTheByteParser)
     const Bytes expected[] = {{0x90, 0x3C, 0x40}, {0x90, 0x3E, 0x41}, {0xF8}};
     for (const Bytes& e : expected)
     {
-        Bytes buffer(16);
-        LONGLONG time;
-        bool isShort;
-        const LONG got = input->Read(&time, buffer.data(), 16, &isShort);
-        ASSERT_GT(got, 0);
-        buffer.resize(got);
-        EXPECT_EQ(buffer, e);
+        const ReadResult read = ReadNext(input);
+        ASSERT_GT(read.result, 0);
+        EXPECT_EQ(read.bytes, e);
     }
     EXPECT_TRUE(engine_->GetWriterContext(nullptr) == nullptr);
     engine_->CloseInputEndpoint(input);

@@ -14,15 +14,7 @@
 #include "UsbDeviceController.h"
 
 // The value of the matrix-window property: a window header and a 64 x 64 gain table.
-struct MatrixWindow
-{
-    ULONG FirstRow;
-    ULONG RowCount;
-    ULONG FirstColumn;
-    ULONG ColumnCount;
-    ULONGLONG Gains[64][64];
-};
-static_assert(sizeof(MatrixWindow) == 16 + 64 * 64 * 8, "MatrixWindow layout");
+using MatrixWindow = MatrixWindowRecord;
 
 // Reasons for closing the hardware.
 enum class CloseReason : ULONG

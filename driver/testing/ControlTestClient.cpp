@@ -55,7 +55,7 @@ DWORD Client::Property(const GUID& set, ULONG id, ULONG flags, void* value, DWOR
 
 DWORD Client::Indexed(const GUID& set, ULONG id, ULONG index, void* value, DWORD valueLength)
 {
-    IndexedRequest request{};
+    IndexedPropertyRequest request{};
     request.Property.Set = set;
     request.Property.Id = id;
     request.Property.Flags = KSPROPERTY_TYPE_GET;

@@ -8,25 +8,20 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
+#include "ControlPropertyRecords.h"
+#include "ControlPropertySets.h"
+
 #include <string>
 #include <vector>
 
 namespace tessel::control_test
 {
 
-constexpr GUID DeviceSet = {0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
-constexpr GUID AsioSet = {0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
-constexpr GUID UsbSet = {0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
-constexpr GUID MidiSet = {0xA0634132, 0x2F7F, 0x4FDA, {0x93, 0xBA, 0xEA, 0x6D, 0x7D, 0x1B, 0xDD, 0x0D}};
-
-#pragma pack(push, 1)
-struct IndexedRequest
-{
-    KSPROPERTY Property;
-    ULONG Index;
-    ULONG Reserved;
-};
-#pragma pack(pop)
+// The control filter's private property sets.
+constexpr GUID DeviceSet = DevicePropertySetGuid;
+constexpr GUID AsioSet = AsioStreamPropertySetGuid;
+constexpr GUID UsbSet = UsbRequestPropertySetGuid;
+constexpr GUID MidiSet = MidiPortPropertySetGuid;
 
 // The interface path of the control filter, or "" when there is none.
 std::wstring ControlFilterPath();

@@ -1,5 +1,6 @@
 #include "DeviceRig.h"
 
+#include "ModelStart.h"
 #include "PoolTags.h"
 
 #include <gtest/gtest.h>
@@ -58,16 +59,7 @@ bool DeviceRig::CreateModel(CreateStreamingPartsRoutine createParts)
 NTSTATUS DeviceRig::Start()
 {
     link_.PnpState.Set(DevicePnpState::Started);
-    NTSTATUS status = model_->LoadPortSettings(0);
-    if (NT_SUCCESS(status))
-    {
-        status = model_->Open();
-    }
-    if (!NT_SUCCESS(status))
-    {
-        model_->CloseHardware(CloseReason::FailedStart);
-    }
-    return status;
+    return StartModel(*model_);
 }
 
 void DeviceRig::Remove()

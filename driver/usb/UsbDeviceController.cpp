@@ -13,9 +13,6 @@ constexpr ULONG MidiOutputBudget = 8;
 constexpr LONGLONG MidiOffset = 20000; // 2 ms in 100-ns units
 constexpr ULONG HoldBackTransfers = 25;
 constexpr ULONG StopGuardMs = 100;
-constexpr ULONG ClassRequestMagic = 0x1000;
-constexpr ULONG ClassRequestMagicOffset = 24;
-constexpr ULONG ClassRequestSetupOffset = 28;
 
 LONGLONG PerfCounterTo100ns()
 {
@@ -44,6 +41,26 @@ bool AbovePassive()
 {
     return KeGetCurrentIrql() > PASSIVE_LEVEL;
 }
+
+// A class request of the control interface from its ClassRequestRecord: refused unless the record carries
+// ClassRequestTag; its setup fields go to the transport.
+NTSTATUS PassClassRequest(UsbTransport& transport, ULONG transferFlags, const UCHAR* request, PVOID data,
+                          ULONG* transferred)
+{
+    if (request == nullptr || data == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    ULONG tag;
+    RtlCopyMemory(&tag, request + offsetof(ClassRequestRecord, Tag), sizeof(tag));
+    if (tag != ClassRequestTag)
+    {
+        return STATUS_UNSUCCESSFUL;
+    }
+    return transport.ClassRequest(transferFlags, request + offsetof(ClassRequestRecord, bRequest), data,
+                                  transferred);
+}
+
 } // namespace
 
 NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
@@ -151,34 +168,13 @@ void UsbDeviceController::GetFirmwareVersion(ULONG layout, ULONG* major, ULONG* 
 
 NTSTATUS UsbDeviceController::GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    if (request == nullptr || data == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    ULONG magic;
-    RtlCopyMemory(&magic, request + ClassRequestMagicOffset, sizeof(magic));
-    if (magic != ClassRequestMagic)
-    {
-        return STATUS_UNSUCCESSFUL;
-    }
-    return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK,
-                                   request + ClassRequestSetupOffset, data, transferred);
+    return PassClassRequest(transport_, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, request, data,
+                            transferred);
 }
 
 NTSTATUS UsbDeviceController::SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    if (request == nullptr || data == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    ULONG magic;
-    RtlCopyMemory(&magic, request + ClassRequestMagicOffset, sizeof(magic));
-    if (magic != ClassRequestMagic)
-    {
-        return STATUS_UNSUCCESSFUL;
-    }
-    return transport_.ClassRequest(USBD_TRANSFER_DIRECTION_OUT, request + ClassRequestSetupOffset, data,
-                                   transferred);
+    return PassClassRequest(transport_, USBD_TRANSFER_DIRECTION_OUT, request, data, transferred);
 }
 
 NTSTATUS UsbDeviceController::SendClassCommand(bool cycle, USHORT value, USHORT index, bool request)

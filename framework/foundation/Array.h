@@ -262,6 +262,28 @@ private:
     std::vector<T> m_items;
 };
 
+// InsertAt of an array that keeps its elements in one block: inserting none answers the count, a bad index
+// or a negative count E_INVALIDARG, and an insert at the end is SetCount; any other insert calls
+// openGap(current count), which moves the elements from index on up by count and answers the new count.
+template <class T, class OpenGap>
+std::int32_t InsertByOpeningGap(IArray<T>& array, std::int32_t index, std::int32_t count, OpenGap openGap)
+{
+    const std::int32_t current = array.GetCount();
+    if (count == 0)
+    {
+        return current;
+    }
+    if (index < 0 || index > current || count < 0)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    if (index == current)
+    {
+        return array.SetCount(current + count);
+    }
+    return openGap(current);
+}
+
 // Plain values (copied as bytes) in a raw buffer that grows by Grow elements and keeps up to Slack
 // unused ones.
 template <class T, std::uint32_t Grow, std::uint32_t Slack, int Flag = 1, std::uint32_t Alignment = 8,
@@ -300,28 +322,20 @@ public:
     }
     std::int32_t InsertAt(std::int32_t index, std::int32_t count) override
     {
-        const std::int32_t current = GetCount();
-        if (count == 0)
-        {
-            return current;
-        }
-        if (index < 0 || index > current || count < 0)
-        {
-            return VOSK_E_INVALIDARG;
-        }
-        if (index == current)
-        {
-            return SetCount(current + count);
-        }
-        const std::int32_t result = Resize(current + count);
-        if (result < 0)
-        {
-            return result;
-        }
-        T* data = m_buffer.GetPointer();
-        std::memmove(data + index + count, data + index, (current - index) * sizeof(T));
-        std::memset(static_cast<void*>(data + index), 0, count * sizeof(T));
-        return result;
+        return InsertByOpeningGap(*this, index, count,
+                                  [&](std::int32_t current)
+                                  {
+                                      const std::int32_t result = Resize(current + count);
+                                      if (result < 0)
+                                      {
+                                          return result;
+                                      }
+                                      T* data = m_buffer.GetPointer();
+                                      std::memmove(data + index + count, data + index,
+                                                   (current - index) * sizeof(T));
+                                      std::memset(static_cast<void*>(data + index), 0, count * sizeof(T));
+                                      return result;
+                                  });
     }
     std::int32_t RemoveAt(std::int32_t index, std::int32_t count) override
     {

@@ -129,16 +129,8 @@ public:
 
     VOSKRESULT FillBytes(std::uint8_t value, std::uint32_t offset, std::int32_t length) override
     {
-        std::uint64_t count = static_cast<std::uint32_t>(length);
-        if (length < 0)
-        {
-            if (offset > m_size)
-            {
-                return VOSK_E_INVALIDARG;
-            }
-            count = m_size - offset;
-        }
-        else if (std::uint64_t{offset} + count > m_size)
+        std::uint64_t count = 0;
+        if (!FillRange(offset, length, sizeof(value), count))
         {
             return VOSK_E_INVALIDARG;
         }
@@ -151,16 +143,8 @@ public:
 
     VOSKRESULT FillWords(std::uint16_t value, std::uint32_t offset, std::int32_t count) override
     {
-        std::uint64_t words = static_cast<std::uint32_t>(count);
-        if (count < 0)
-        {
-            if (offset > m_size)
-            {
-                return VOSK_E_INVALIDARG;
-            }
-            words = (m_size - offset) / sizeof(value);
-        }
-        else if (std::uint64_t{offset} + words * sizeof(value) > m_size)
+        std::uint64_t words = 0;
+        if (!FillRange(offset, count, sizeof(value), words))
         {
             return VOSK_E_INVALIDARG;
         }
@@ -173,6 +157,24 @@ public:
     }
 
 private:
+    // The units of unitSize bytes a fill of count units from offset covers, every whole one to the end when
+    // count is negative; false when the range leaves the buffer.
+    bool FillRange(std::uint32_t offset, std::int32_t count, std::uint32_t unitSize,
+                   std::uint64_t& units) const
+    {
+        if (count < 0)
+        {
+            if (offset > m_size)
+            {
+                return false;
+            }
+            units = (m_size - offset) / unitSize;
+            return true;
+        }
+        units = static_cast<std::uint32_t>(count);
+        return std::uint64_t{offset} + units * unitSize <= m_size;
+    }
+
     static constexpr std::uint32_t UnusedLimit = std::max(Slack, Granularity - 1);
 
     static std::uint32_t RoundUp(std::uint32_t size)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace Vosk
 {
 namespace
@@ -14,29 +16,52 @@ using Testing::Make;
 using Testing::Recorder;
 using Log = std::vector<std::string>;
 
-TEST(NotificationDistributor, DeliversNewestRegistrationFirst)
+// A distributor and receivers that log their names as they are called; every receiver's registrations are
+// taken back at the end.
+class NotificationDistributor : public testing::Test
 {
+protected:
+    ~NotificationDistributor() override
+    {
+        for (const auto& receiver : receivers_)
+        {
+            receiver->UnregisterAll();
+        }
+    }
+
+    RCPtr<Recorder> Receiver(const char* name)
+    {
+        receivers_.push_back(Recorder::Create(log, name));
+        return receivers_.back();
+    }
+    // A receiver of NID_PING for each name, registered in that order.
+    template <std::size_t N> std::array<RCPtr<Recorder>, N> PingReceivers(const char* const (&names)[N])
+    {
+        std::array<RCPtr<Recorder>, N> receivers;
+        for (std::size_t i = 0; i < N; ++i)
+        {
+            receivers[i] = Receiver(names[i]);
+            EXPECT_NE(receivers[i]->Register(source, L"NID_PING", 0), nullptr) << names[i];
+        }
+        return receivers;
+    }
+
     Log log;
     const RCPtr<Distributor> source = Distributor::Create();
-    const RCPtr<Recorder> a = Recorder::Create(log, "a");
-    const RCPtr<Recorder> b = Recorder::Create(log, "b");
-    const RCPtr<Recorder> c = Recorder::Create(log, "c");
-    for (const auto& client : {a, b, c})
-    {
-        ASSERT_NE(client->Register(source, L"NID_PING", 0), nullptr);
-    }
+
+private:
+    std::vector<RCPtr<Recorder>> receivers_;
+};
+
+TEST_F(NotificationDistributor, DeliversNewestRegistrationFirst)
+{
+    PingReceivers({"a", "b", "c"});
     EXPECT_EQ(source->Notify(Make(L"NID_PING")), VOSK_S_OK);
     EXPECT_EQ(log, (Log{"c", "b", "a"}));
-    for (const auto& client : {a, b, c})
-    {
-        client->UnregisterAll();
-    }
 }
 
-TEST(NotificationDistributor, RegisteringTwiceGivesOneDelivery)
+TEST_F(NotificationDistributor, RegisteringTwiceGivesOneDelivery)
 {
-    Log log;
-    const RCPtr<Distributor> source = Distributor::Create();
     const RCPtr<Recorder> a = Recorder::Create(log, "a");
     EXPECT_EQ(source->Register(a, L"NID_PING", 0), VOSK_S_OK);
     EXPECT_EQ(source->Register(a, L"NID_PING", 4), VOSK_S_FALSE);
@@ -52,10 +77,8 @@ TEST(NotificationDistributor, RegisteringTwiceGivesOneDelivery)
     EXPECT_EQ(source->GetRegistrationCount(), 0);
 }
 
-TEST(NotificationDistributor, NobodyListeningGivesOne)
+TEST_F(NotificationDistributor, NobodyListeningGivesOne)
 {
-    Log log;
-    const RCPtr<Distributor> source = Distributor::Create();
     EXPECT_EQ(source->Notify(Make(L"NID_NOBODY")), VOSK_S_FALSE);
     EXPECT_EQ(source->Notify(RCPtr<LNotification>()), VOSK_E_INVALIDARG);
     const RCPtr<Recorder> a = Recorder::Create(log, "a");
@@ -64,18 +87,9 @@ TEST(NotificationDistributor, NobodyListeningGivesOne)
     EXPECT_EQ(source->Notify(Make(L"NID_GONE")), VOSK_S_FALSE) << "an emptied pool";
 }
 
-TEST(NotificationDistributor, ReceiversMayUnregisterDuringDelivery)
+TEST_F(NotificationDistributor, ReceiversMayUnregisterDuringDelivery)
 {
-    Log log;
-    const RCPtr<Distributor> source = Distributor::Create();
-    const RCPtr<Recorder> a = Recorder::Create(log, "a");
-    const RCPtr<Recorder> b = Recorder::Create(log, "b");
-    const RCPtr<Recorder> c = Recorder::Create(log, "c");
-    const RCPtr<Recorder> d = Recorder::Create(log, "d");
-    for (const auto& client : {a, b, c, d})
-    {
-        client->Register(source, L"NID_PING", 0);
-    }
+    const auto [a, b, c, d] = PingReceivers({"a", "b", "c", "d"});
     // d removes itself (the others still receive); c removes b, the next in line, which is then not called.
     d->action = [&](auto&, auto&) { d->UnregisterAll(); };
     c->action = [&](auto&, auto&) { b->UnregisterAll(); };
@@ -87,23 +101,11 @@ TEST(NotificationDistributor, ReceiversMayUnregisterDuringDelivery)
     c->action = nullptr;
     source->Notify(Make(L"NID_PING"));
     EXPECT_EQ(log, (Log{"c", "a"}));
-    for (const auto& client : {a, b, c, d})
-    {
-        client->UnregisterAll();
-    }
 }
 
-TEST(NotificationDistributor, NestedSameNameDeliverySkipsTheRemainingLowerRegistrations)
+TEST_F(NotificationDistributor, NestedSameNameDeliverySkipsTheRemainingLowerRegistrations)
 {
-    Log log;
-    const RCPtr<Distributor> source = Distributor::Create();
-    const RCPtr<Recorder> a = Recorder::Create(log, "a");
-    const RCPtr<Recorder> b = Recorder::Create(log, "b");
-    const RCPtr<Recorder> c = Recorder::Create(log, "c");
-    for (const auto& client : {a, b, c})
-    {
-        client->Register(source, L"NID_PING", 0);
-    }
+    const auto [a, b, c] = PingReceivers({"a", "b", "c"});
     bool nested = false;
     c->action = [&](auto&, auto&)
     {
@@ -116,16 +118,10 @@ TEST(NotificationDistributor, NestedSameNameDeliverySkipsTheRemainingLowerRegist
     source->Notify(Make(L"NID_PING"));
     // The inner delivery ran to index 0 and the pool's cursor stayed there: the outer one ends with c.
     EXPECT_EQ(log, (Log{"c", "c", "b", "a"}));
-    for (const auto& client : {a, b, c})
-    {
-        client->UnregisterAll();
-    }
 }
 
-TEST(NotificationDistributor, LatestOnlyReceivesOnlyTheRecordedLatest)
+TEST_F(NotificationDistributor, LatestOnlyReceivesOnlyTheRecordedLatest)
 {
-    Log log;
-    const RCPtr<Distributor> source = Distributor::Create();
     const RCPtr<Recorder> a = Recorder::Create(log, "a");
     a->Register(source, L"NID_SET_STATUS_TEXT", NotificationFlagLatestOnly);
     EXPECT_EQ(source->Notify(Make(L"NID_SET_STATUS_TEXT")), VOSK_S_OK);
@@ -154,10 +150,8 @@ TEST(NotificationClient, LastOutsideReleaseFreesARegisteredClient)
     EXPECT_EQ(ActiveNotificationDistributors.GetCount(), 0);
 }
 
-TEST(NotificationDistributor, DetachAllClientsUnregistersEveryone)
+TEST_F(NotificationDistributor, DetachAllClientsUnregistersEveryone)
 {
-    Log log;
-    const RCPtr<Distributor> source = Distributor::Create();
     const RCPtr<Recorder> a = Recorder::Create(log, "a");
     const RCPtr<Recorder> b = Recorder::Create(log, "b");
     a->Register(source, L"NID_ONE", 0);

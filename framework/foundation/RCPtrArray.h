@@ -73,26 +73,18 @@ public:
 
     std::int32_t InsertAt(std::int32_t index, std::int32_t count) override
     {
-        const std::int32_t current = GetCount();
-        if (count == 0)
-        {
-            return current;
-        }
-        if (index < 0 || index > current || count < 0)
-        {
-            return VOSK_E_INVALIDARG;
-        }
-        if (index == current)
-        {
-            return SetCount(current + count);
-        }
-        m_buffer.SetSize(Bytes(current + count));
-        std::memmove(static_cast<void*>(SlotAt(index + count)), SlotAt(index), Bytes(current - index));
-        for (std::int32_t i = index; i < index + count; ++i)
-        {
-            new (SlotAt(i)) Slot();
-        }
-        return current + count;
+        return InsertByOpeningGap(*this, index, count,
+                                  [&](std::int32_t current)
+                                  {
+                                      m_buffer.SetSize(Bytes(current + count));
+                                      std::memmove(static_cast<void*>(SlotAt(index + count)), SlotAt(index),
+                                                   Bytes(current - index));
+                                      for (std::int32_t i = index; i < index + count; ++i)
+                                      {
+                                          new (SlotAt(i)) Slot();
+                                      }
+                                      return current + count;
+                                  });
     }
 
     // Removes one element at a time; a range that passes the end raises RemoveItem's out-of-range error

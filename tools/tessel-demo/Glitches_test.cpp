@@ -53,6 +53,19 @@ struct Recovery
     std::vector<std::optional<int64_t>> after;  // impulses emitted once the stream had settled again
 };
 
+// Every impulse of the list came back, all at one latency, which it answers.
+std::optional<int64_t> Steady(const std::vector<std::optional<int64_t>>& latencies)
+{
+    if (latencies.empty() || !latencies.front())
+        return std::nullopt;
+    for (const auto& latency : latencies)
+    {
+        if (latency != latencies.front())
+            return std::nullopt;
+    }
+    return latencies.front();
+}
+
 class Glitches : public testing::Test
 {
 protected:
@@ -100,6 +113,18 @@ protected:
 
     bool Heard(AsioLong selector) const { return stats_.messages.count(selector) != 0; }
 
+    // A fault the stream rides out: the positions hold (no resync), the round trip after the glitch is the
+    // one before it, and the sine comes through clean.
+    void ExpectTheStreamHeld(const Recovery& recovery)
+    {
+        EXPECT_FALSE(Heard(kAsioResyncRequest)) << "the positions held";
+        const auto before = Steady(recovery.before);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(Steady(recovery.after), before) << "the round trip is what it was";
+        ASSERT_TRUE(sineAfterDb_);
+        EXPECT_GT(*sineAfterDb_, 90.0);
+    }
+
     StateFolder state_{std::nullopt};
     core::VirtualTimeScope virtualTime_;
     SimulatedTessel tessel_{kConverterDelay};
@@ -109,19 +134,6 @@ protected:
     StreamStats stats_;
     std::optional<double> sineAfterDb_;
 };
-
-// Every impulse of the list came back, all at one latency, which it answers.
-std::optional<int64_t> Steady(const std::vector<std::optional<int64_t>>& latencies)
-{
-    if (latencies.empty() || !latencies.front())
-        return std::nullopt;
-    for (const auto& latency : latencies)
-    {
-        if (latency != latencies.front())
-            return std::nullopt;
-    }
-    return latencies.front();
-}
 
 TEST_F(Glitches, AHostTooLateForTheDeviceHearsOfTheLostSamplesAndKeepsItsRoundTrip)
 {
@@ -134,12 +146,7 @@ TEST_F(Glitches, AHostTooLateForTheDeviceHearsOfTheLostSamplesAndKeepsItsRoundTr
 
     EXPECT_TRUE(Heard(kTesselMessageInputDropped));
     EXPECT_TRUE(Heard(kTesselMessageOutputFailed));
-    EXPECT_FALSE(Heard(kAsioResyncRequest)) << "the positions held";
-    const auto before = Steady(recovery.before);
-    ASSERT_TRUE(before);
-    EXPECT_EQ(Steady(recovery.after), before) << "the round trip is what it was";
-    ASSERT_TRUE(sineAfterDb_);
-    EXPECT_GT(*sineAfterDb_, 90.0);
+    ExpectTheStreamHeld(recovery);
 }
 
 TEST_F(Glitches, ACaptureCompletionOvertakenByLaterOnesIsHeardOfAndTheRoundTripHolds)
@@ -151,12 +158,7 @@ TEST_F(Glitches, ACaptureCompletionOvertakenByLaterOnesIsHeardOfAndTheRoundTripH
     const Recovery recovery = Finish();
 
     EXPECT_TRUE(Heard(kTesselMessageInputFailed));
-    EXPECT_FALSE(Heard(kAsioResyncRequest)) << "the positions held";
-    const auto before = Steady(recovery.before);
-    ASSERT_TRUE(before);
-    EXPECT_EQ(Steady(recovery.after), before) << "the round trip is what it was";
-    ASSERT_TRUE(sineAfterDb_);
-    EXPECT_GT(*sineAfterDb_, 90.0);
+    ExpectTheStreamHeld(recovery);
 }
 
 struct FailedTransfer
@@ -176,12 +178,7 @@ TEST_P(FailedTransfers, AreHeardOfAndTheStreamGoesOnAtItsRoundTrip)
     const Recovery recovery = Finish();
 
     EXPECT_TRUE(Heard(GetParam().playback ? kTesselMessageOutputFailed : kTesselMessageInputFailed));
-    EXPECT_FALSE(Heard(kAsioResyncRequest));
-    const auto before = Steady(recovery.before);
-    ASSERT_TRUE(before);
-    EXPECT_EQ(Steady(recovery.after), before);
-    ASSERT_TRUE(sineAfterDb_);
-    EXPECT_GT(*sineAfterDb_, 90.0);
+    ExpectTheStreamHeld(recovery);
 }
 
 // USBD_STATUS_CRC has the value of STATUS_UNSUCCESSFUL and USBD_STATUS_DEV_NOT_RESPONDING that of

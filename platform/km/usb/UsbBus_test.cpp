@@ -368,6 +368,16 @@ protected:
         EXPECT_EQ(client->SelectAlternate(2, 1), STATUS_SUCCESS);
         return device;
     }
+    // Submits the stream's transfers once, from startFrame or ASAP, lets the bus run for wait and answers
+    // what completed.
+    std::vector<CompletedTransfer> RunOnce(IsochStream& stream, ULONG startFrame, LONGLONG wait,
+                                           bool asap = false)
+    {
+        stream.Start(startFrame, asap);
+        stream.Stop(false);
+        time.Advance(wait);
+        return stream.Completed();
+    }
     std::unique_ptr<UsbTestClient> client;
 };
 
@@ -423,10 +433,7 @@ TEST_F(StreamingTest, LateTransfersFailAndAsapReportsItsStartFrame)
     IsochStream asap(pdo, client->Pipe(0x81), true, 8, 2);
     ToNextFrame(3000);
     ULONG now = client->CurrentFrame();
-    asap.Start(0, true);
-    asap.Stop(false);
-    time.Advance(5 * kMs);
-    auto two = asap.Completed();
+    auto two = RunOnce(asap, 0, 5 * kMs, true);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].startFrame, now + 1);
     EXPECT_EQ(two[1].startFrame, now + 2);
@@ -439,11 +446,9 @@ TEST_F(StreamingTest, CapturePacketErrorsReachThePacketDescriptors)
     IsochStream in(pdo, client->Pipe(0x81), true, 8, 1);
     ULONG start = client->CurrentFrame() + 2;
     device->InjectCapturePacketErrors(3, USBD_STATUS_CRC);
-    in.Start(start);
-    in.Stop(false);
-    time.Advance(5 * kMs);
-    ASSERT_EQ(in.Completed().size(), 1u);
-    CompletedTransfer some = in.Completed()[0];
+    auto done = RunOnce(in, start, 5 * kMs);
+    ASSERT_EQ(done.size(), 1u);
+    const CompletedTransfer some = done[0];
     // Some packets failed: the transfer as a whole succeeds and the packets tell.
     EXPECT_EQ(some.urbStatus, USBD_STATUS_SUCCESS);
     EXPECT_EQ(some.irpStatus, STATUS_SUCCESS);
@@ -455,21 +460,17 @@ TEST_F(StreamingTest, CapturePacketErrorsReachThePacketDescriptors)
 
     IsochStream all(pdo, client->Pipe(0x81), true, 8, 1);
     device->InjectCapturePacketErrors(8, USBD_STATUS_SUCCESS); // empty packets are no errors
-    all.Start(client->CurrentFrame() + 2);
-    all.Stop(false);
-    time.Advance(5 * kMs);
-    ASSERT_EQ(all.Completed().size(), 1u);
-    EXPECT_EQ(all.Completed()[0].urbStatus, USBD_STATUS_SUCCESS);
-    EXPECT_TRUE(all.Completed()[0].data.empty());
+    done = RunOnce(all, client->CurrentFrame() + 2, 5 * kMs);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].urbStatus, USBD_STATUS_SUCCESS);
+    EXPECT_TRUE(done[0].data.empty());
 
     IsochStream failed(pdo, client->Pipe(0x81), true, 8, 1);
     device->InjectCapturePacketErrors(8, USBD_STATUS_DEV_NOT_RESPONDING);
-    failed.Start(client->CurrentFrame() + 2);
-    failed.Stop(false);
-    time.Advance(5 * kMs);
-    ASSERT_EQ(failed.Completed().size(), 1u);
-    EXPECT_EQ(failed.Completed()[0].urbStatus, USBD_STATUS_ISOCH_REQUEST_FAILED);
-    EXPECT_EQ(failed.Completed()[0].irpStatus, STATUS_UNSUCCESSFUL);
+    done = RunOnce(failed, client->CurrentFrame() + 2, 5 * kMs);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].urbStatus, USBD_STATUS_ISOCH_REQUEST_FAILED);
+    EXPECT_EQ(done[0].irpStatus, STATUS_UNSUCCESSFUL);
 }
 
 TEST_F(StreamingTest, CancelAndAbortCompletePendingTransfers)
@@ -569,10 +570,7 @@ TEST_F(StreamingTest, TimingFaults)
     IsochStream in(pdo, client->Pipe(0x81), true, 8, 3);
     ULONG start = client->CurrentFrame() + 2;
     bus.DelayNextCompletion(1, 0x81, 3);
-    in.Start(start);
-    in.Stop(false);
-    time.Advance(10 * kMs);
-    auto done = in.Completed();
+    auto done = RunOnce(in, start, 10 * kMs);
     ASSERT_EQ(done.size(), 3u);
     // The delayed completion of the first transfer comes after the two that follow it.
     EXPECT_EQ(done[0].startFrame, start + 1);
@@ -719,26 +717,47 @@ TEST_F(UsbBusTest, ManyEndpointsGetAPipeEach)
     EXPECT_NE(client.Pipe(0x8F).PipeHandle, nullptr);
 }
 
-// The bus in real time: the clock's thread runs the schedule while the test thread waits.
-TEST(UsbBusRealTime, StreamsOnTheClockThread)
+// The bus in real time with a configured Tessel on port 1: the clock's thread runs the schedule while the
+// test thread waits.
+class UsbBusRealTime : public ::testing::Test
 {
-    UsbBus bus;
-    auto device = std::make_shared<TesselDevice>();
-    PDEVICE_OBJECT pdo = bus.Plug(1, device);
-    ASSERT_NE(pdo, nullptr);
-    UsbTestClient client(pdo);
-    ASSERT_EQ(client.Configure(), STATUS_SUCCESS);
-    ASSERT_EQ(client.SelectAlternate(2, 1), STATUS_SUCCESS);
-    IsochStream in(pdo, client.Pipe(0x81), true, 8, 8);
-    in.Start(client.CurrentFrame() + 10);
-    LARGE_INTEGER wait;
-    wait.QuadPart = -60 * kMs;
-    KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    in.Stop(false);
-    wait.QuadPart = -20 * kMs;
-    for (int i = 0; i < 100 && in.Outstanding(); ++i)
+protected:
+    void SetUp() override
+    {
+        pdo = bus.Plug(1, device);
+        ASSERT_NE(pdo, nullptr);
+        client = std::make_unique<UsbTestClient>(pdo);
+        ASSERT_EQ(client->Configure(), STATUS_SUCCESS);
+    }
+
+    static void Wait(LONGLONG duration)
+    {
+        LARGE_INTEGER wait;
+        wait.QuadPart = -duration;
         KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    EXPECT_EQ(in.Outstanding(), 0u);
+    }
+    // Stops resubmitting and gives the transfers in flight two seconds to complete.
+    static void StopAndDrain(IsochStream& stream)
+    {
+        stream.Stop(false);
+        for (int i = 0; i < 100 && stream.Outstanding(); ++i)
+            Wait(20 * kMs);
+        EXPECT_EQ(stream.Outstanding(), 0u);
+    }
+
+    UsbBus bus;
+    std::shared_ptr<TesselDevice> device = std::make_shared<TesselDevice>();
+    PDEVICE_OBJECT pdo = nullptr;
+    std::unique_ptr<UsbTestClient> client;
+};
+
+TEST_F(UsbBusRealTime, StreamsOnTheClockThread)
+{
+    ASSERT_EQ(client->SelectAlternate(2, 1), STATUS_SUCCESS);
+    IsochStream in(pdo, client->Pipe(0x81), true, 8, 8);
+    in.Start(client->CurrentFrame() + 10);
+    Wait(60 * kMs);
+    StopAndDrain(in);
     size_t ok = 0;
     for (const auto& c : in.Completed())
     {
@@ -753,17 +772,11 @@ TEST(UsbBusRealTime, StreamsOnTheClockThread)
 // thread rewrites every queued transfer whose frame is two or more frames away, under the lock its submitter
 // takes, while the clock's thread puts packets on the wire. The controller reads each packet by DMA at its
 // microframe: the device gets whole 32-bit words, each as submitted or as rewritten.
-TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
+TEST_F(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
 {
     constexpr ULONG kSlots = 16;
     constexpr ULONG kPacketBytes = 48;
-    UsbBus bus;
-    auto device = std::make_shared<TesselDevice>();
-    PDEVICE_OBJECT pdo = bus.Plug(1, device);
-    ASSERT_NE(pdo, nullptr);
-    UsbTestClient client(pdo);
-    ASSERT_EQ(client.Configure(), STATUS_SUCCESS);
-    ASSERT_EQ(client.SelectAlternate(1, 1), STATUS_SUCCESS);
+    ASSERT_EQ(client->SelectAlternate(1, 1), STATUS_SUCCESS);
     device->SetOutRecordLimit(200 * 8 * kPacketBytes / 4);
 
     std::mutex lock; // the driver's lock over its transfers' buffers
@@ -774,7 +787,7 @@ TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
         for (ULONG i = 0; i < 8 * kPacketBytes / 4; ++i)
             to[i] = value;
     };
-    IsochStream out(pdo, client.Pipe(0x01), true, 8, kSlots);
+    IsochStream out(pdo, client->Pipe(0x01), true, 8, kSlots);
     out.SetFiller(
         [&](ULONG start, std::span<USBD_ISO_PACKET_DESCRIPTOR> p, std::span<uint8_t> buffer)
         {
@@ -794,7 +807,7 @@ TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
                 }
             fill(to, start);
         });
-    out.Start(client.CurrentFrame() + 10);
+    out.Start(client->CurrentFrame() + 10);
 
     std::atomic<bool> writing{true};
     std::thread writer(
@@ -809,16 +822,10 @@ TEST(UsbBusRealTime, PlaybackPacketsAreReadWhileTheDriverWritesAhead)
                         fill(words[slot], ~starts[slot]);
             }
         });
-    LARGE_INTEGER wait;
-    wait.QuadPart = -100 * kMs;
-    KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    Wait(100 * kMs);
     writing = false;
     writer.join();
-    out.Stop(false);
-    wait.QuadPart = -20 * kMs;
-    for (int i = 0; i < 100 && out.Outstanding(); ++i)
-        KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    EXPECT_EQ(out.Outstanding(), 0u);
+    StopAndDrain(out);
 
     // How much was rewritten in time depends on the machine's load; no word is ever torn.
     const std::vector<int32_t> recorded = device->RecordedOutput();

@@ -15,14 +15,24 @@ NTSTATUS SignalEvent(PDEVICE_OBJECT, PIRP, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-PIRP BuildInternalIoctl(PDEVICE_OBJECT pdo, ULONG ioctl, PVOID argument)
+// An IRP of the major function for the device's stack, answering STATUS_NOT_SUPPORTED until a driver handles
+// it.
+PIRP AllocateIrp(PDEVICE_OBJECT pdo, UCHAR majorFunction)
 {
     PIRP irp = IoAllocateIrp(static_cast<CCHAR>(pdo->StackSize + 1), FALSE);
     if (!irp)
         return nullptr;
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    IoGetNextIrpStackLocation(irp)->MajorFunction = majorFunction;
+    return irp;
+}
+
+PIRP BuildInternalIoctl(PDEVICE_OBJECT pdo, ULONG ioctl, PVOID argument)
+{
+    PIRP irp = AllocateIrp(pdo, IRP_MJ_INTERNAL_DEVICE_CONTROL);
+    if (!irp)
+        return nullptr;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.DeviceIoControl.IoControlCode = ioctl;
     next->Parameters.Others.Argument1 = argument;
     return irp;
@@ -71,12 +81,10 @@ template <typename Setup> NTSTATUS UsbTestClient::Pnp(UCHAR minor, Setup setup)
 {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
-    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(pdo_->StackSize + 1), FALSE);
+    PIRP irp = AllocateIrp(pdo_, IRP_MJ_PNP);
     if (!irp)
         return STATUS_INSUFFICIENT_RESOURCES;
-    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_PNP;
     next->MinorFunction = minor;
     setup(*next);
     IoSetCompletionRoutine(irp, SignalEvent, &done, TRUE, TRUE, TRUE);
