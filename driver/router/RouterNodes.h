@@ -35,7 +35,8 @@ class StreamNodeOwner
 public:
     virtual VOID OnChunkConsumed(StreamNode* node) = 0;
     virtual VOID OnConfigurationChanged(StreamNode* node, ULONG configId) = 0;
-    // kind 1: a chunk came too late and was dropped.
+    // kind 1: the stream lost time: a chunk came too late and was dropped, or the node fell too far behind
+    // the device and starts afresh at the write-ahead position.
     virtual VOID OnGlitch(StreamNode* node, ULONG kind) = 0;
     virtual VOID OnNotify(ULONG code) = 0;
 

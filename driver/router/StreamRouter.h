@@ -36,7 +36,9 @@ public:
 
     StreamNode* CreateStreamNode(StreamNodeOwner* owner);
     VOID DestroyStreamNode(StreamNode* node);
-    // 0 written, E_PENDING (queued for a later period), -1, -2 (as WriteOutput), E_FAIL (a chunk is pending).
+    // 0 written, E_PENDING (queued for a later period; also a chunk handed after it was due that came too
+    // late for its place, for which the node starts afresh), -1, -2 (as WriteOutput), E_FAIL (a chunk is
+    // pending).
     HRESULT StartStreamNode(StreamNode* node);
     // 0, or 1 when the node was not running.
     HRESULT StopStreamNode(StreamNode* node);

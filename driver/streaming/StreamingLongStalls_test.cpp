@@ -3,7 +3,7 @@
 // ring lengths, then go on. The rings at 48 kHz hold 2112 frames (44 ms), and a ring position that lies far
 // behind the device's read point reads the same as one ahead of it. Whatever the stall, the device plays the
 // writer's frames in order, each at most once and never mixed with another, the loss is reported as late,
-// and the stream flows again.
+// and the stream flows again, also for a render client that can write no faster than in real time.
 #include "AsioClientChannel.h"
 #include "StreamNode.h"
 #include "StreamingTestRig.h"

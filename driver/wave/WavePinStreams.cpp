@@ -832,7 +832,8 @@ VOID WaveRenderStream::OnConfigurationChanged(StreamNode* node, ULONG configId)
 
 VOID WaveRenderStream::OnGlitch(StreamNode*, ULONG)
 {
-    // A chunk that came too late was dropped; it still counts as played, so the position moves on.
+    // A chunk that came too late was dropped (it still counts as played, so the position moves on), or the
+    // stream fell behind the device and goes on afresh; either way nothing is left to undo.
 }
 
 VOID WaveRenderStream::OnNotify(ULONG code)
