@@ -3,9 +3,8 @@
 #include "AsioClientChannel.h"
 #include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
+#include "testing/UserEvent.h"
 
-#include <core/Dispatcher.h>
-#include <core/HandleTable.h>
 #include <km/standin/UserMemory.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 using namespace tessel;
+using tessel::driver_test::UserEvent;
 
 // The driver-wide values, which the driver image defines with the device context.
 ULONG CurrentAsioBufferSize = 512;
@@ -53,30 +53,6 @@ public:
 private:
     AudioEngine* engine_;
     StreamRouter* router_;
-};
-
-// A user-mode auto-reset event and its handle.
-class UserEvent
-{
-public:
-    UserEvent()
-    {
-        auto event = core::CreateObject<core::EventBody>(core::EventObjectType);
-        core::InitializeEvent(&event->header, true, false);
-        header_ = &event->header;
-        handle_ = core::InsertHandle(event.get(), EVENT_ALL_ACCESS);
-    }
-    ~UserEvent() { core::CloseHandle(handle_); }
-    UserEvent(const UserEvent&) = delete;
-    UserEvent& operator=(const UserEvent&) = delete;
-
-    HANDLE Handle() const { return handle_; }
-    // Whether it was signalled since the last look (consumes the signal).
-    bool Take() { return core::WaitForObject(header_, core::Deadline::Poll()) == STATUS_WAIT_0; }
-
-private:
-    core::DispatcherHeader* header_ = nullptr;
-    HANDLE handle_ = nullptr;
 };
 
 constexpr ULONG InputPeriodFrames = 48;

@@ -7,9 +7,8 @@
 #include "AsioClientChannel.h"
 #include "StreamNode.h"
 #include "StreamingTestRig.h"
+#include "testing/UserEvent.h"
 
-#include <core/Dispatcher.h>
-#include <core/HandleTable.h>
 #include <km/standin/Pool.h>
 
 // The driver-wide values, which the driver image defines with the device context.
@@ -37,7 +36,7 @@ int64_t DecodeFrame(LONG left, LONG right)
     {
         return Silence;
     }
-    const uint64_t frame = (static_cast<ULONG>(left) >> 8) / 2;
+    const uint64_t frame = CounterFrame(left);
     return left == CounterSample(frame, 0) && right == CounterSample(frame, 1) ? static_cast<int64_t>(frame)
                                                                                : Garbled;
 }
@@ -179,29 +178,6 @@ private:
     uint64_t next_ = 0;
     bool pending_ = false;
     ULONG glitches_ = 0;
-};
-
-// A user-mode auto-reset event and its handle.
-class UserEvent
-{
-public:
-    UserEvent()
-    {
-        auto event = core::CreateObject<core::EventBody>(core::EventObjectType);
-        core::InitializeEvent(&event->header, true, false);
-        header_ = &event->header;
-        handle_ = core::InsertHandle(event.get(), EVENT_ALL_ACCESS);
-    }
-    ~UserEvent() { core::CloseHandle(handle_); }
-    UserEvent(const UserEvent&) = delete;
-    UserEvent& operator=(const UserEvent&) = delete;
-
-    HANDLE Handle() const { return handle_; }
-    bool Take() { return core::WaitForObject(header_, core::Deadline::Poll()) == STATUS_WAIT_0; }
-
-private:
-    core::DispatcherHeader* header_ = nullptr;
-    HANDLE handle_ = nullptr;
 };
 
 // An ASIO host on the driver's ASIO client channel: the event of a half wakes it to process the other half,

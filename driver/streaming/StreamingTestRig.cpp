@@ -84,14 +84,14 @@ void LoopbackClient::Check(const std::vector<LONG>& captured)
                 continue;
             }
             locked_ = true;
-            expected_ = (static_cast<ULONG>(left) >> 8) / 2;
+            expected_ = CounterFrame(left);
             latency_ = static_cast<int64_t>(capturedFrames_) - static_cast<int64_t>(expected_);
         }
         if (left != CounterSample(expected_, 0) || right != CounterSample(expected_, 1))
         {
             ++mismatches_;
             // Follow the signal again so that one slip counts once.
-            expected_ = (static_cast<ULONG>(left) >> 8) / 2;
+            expected_ = CounterFrame(left);
         }
         ++expected_;
         ++checked_;

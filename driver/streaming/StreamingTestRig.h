@@ -27,6 +27,12 @@ inline LONG CounterSample(uint64_t frame, ULONG channel)
     return static_cast<LONG>(static_cast<ULONG>((2 * frame + channel) & 0xFFFFFF) << 8);
 }
 
+// The counter frame whose left sample this is.
+inline uint64_t CounterFrame(LONG left)
+{
+    return (static_cast<ULONG>(left) >> 8) / 2;
+}
+
 // Plays the counter one period at a time and checks that it comes back whole. Runs in the completions.
 class LoopbackClient final : public ClientNodeOwner
 {
