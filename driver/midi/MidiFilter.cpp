@@ -412,6 +412,45 @@ void WriteInterfaceValues(PKSFILTERFACTORY factory, const WCHAR* portName)
     ZwClose(key);
 }
 
+// The record of a factory when it is one of the MIDI filter factories, else null.
+MidiFilterFactoryRecord* MidiFactoryRecord(PKSFILTERFACTORY factory)
+{
+    const KSFILTER_DESCRIPTOR* descriptor = factory->FilterDescriptor;
+    if (descriptor == nullptr || descriptor->ReferenceGuid == nullptr ||
+        !IsEqualGUID(*descriptor->ReferenceGuid, MidiFilterReference))
+    {
+        return nullptr;
+    }
+    return static_cast<MidiFilterFactoryRecord*>(factory->Context);
+}
+
+// Enables the device's MIDI filter factory of that pair of ports, kind and reference string again and
+// renames it; false when the device has none.
+bool EnableMidiFilterFactory(PKSDEVICE device, MidiFilterKind kind, LONG inputIndex, LONG outputIndex,
+                             const WCHAR* portName)
+{
+    WCHAR reference[33] = {};
+    BuildMidiReferenceString(portName, reference);
+    bool found = false;
+    KsAcquireDevice(device);
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr && !found;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+    {
+        MidiFilterFactoryRecord* record = MidiFactoryRecord(factory);
+        if (record == nullptr || record->Kind != kind || record->InputIndex != inputIndex ||
+            record->OutputIndex != outputIndex ||
+            !RtlEqualMemory(record->Reference, reference, sizeof(reference)))
+        {
+            continue;
+        }
+        found = true;
+        WriteInterfaceValues(factory, portName);
+        record->Enabled = NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory, TRUE));
+    }
+    KsReleaseDevice(device);
+    return found;
+}
+
 } // namespace
 
 // ---- MidiFilterContext ----
@@ -482,6 +521,8 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     RtlZeroMemory(record, sizeof(*record));
     record->InputIndex = inputIndex;
     record->OutputIndex = outputIndex;
+    record->Kind = kind;
+    BuildMidiReferenceString(portName, record->Reference);
     record->Host = host;
 
     KSPIN_DESCRIPTOR_EX pins[5];
@@ -535,11 +576,10 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         break;
     }
 
-    WCHAR reference[33];
-    BuildMidiReferenceString(portName, reference);
     PKSFILTERFACTORY factory;
-    NTSTATUS status = KsCreateFilterFactory(device->FunctionalDeviceObject, &record->Descriptor, reference,
-                                            nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
+    NTSTATUS status =
+        KsCreateFilterFactory(device->FunctionalDeviceObject, &record->Descriptor, record->Reference, nullptr,
+                              KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
     if (!NT_SUCCESS(status))
     {
         FreeFactoryRecord(record);
@@ -583,6 +623,10 @@ NTSTATUS CreateMidiPortFilter(PKSDEVICE device, MidiDeviceHost* host, ULONG kind
     if (name == nullptr)
     {
         return STATUS_INVALID_PARAMETER;
+    }
+    if (EnableMidiFilterFactory(device, static_cast<MidiFilterKind>(kind), inputIndex, outputIndex, name))
+    {
+        return STATUS_SUCCESS;
     }
     return CreateMidiFilterFactory(device, host, static_cast<MidiFilterKind>(kind), inputIndex, outputIndex,
                                    name) != nullptr
