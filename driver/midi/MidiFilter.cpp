@@ -8,14 +8,13 @@
 #include "EngineObject.h"
 #include "MidiDeviceSide.h"
 #include "MidiPinStreams.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "KsDescriptors.h"
 #include "PerfCounterTime.h"
 
 namespace
 {
 
-constexpr ULONG MidiFilterDescriptorTag = MidiPoolTag("MFCx");
 constexpr LONGLONG LatencyClockLead = 40000; // 4 ms in 100-ns units
 constexpr ULONG IntersectFormatBytes = 64;
 
@@ -116,7 +115,7 @@ void FreeFilterContext(PVOID item)
 {
     auto* context = static_cast<MidiFilterContext*>(item);
     context->~MidiFilterContext();
-    ExFreePoolWithTag(context, MidiTagObject);
+    ExFreePoolWithTag(context, TagObject);
 }
 
 NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
@@ -127,7 +126,7 @@ NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterContext), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterContext), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -383,9 +382,9 @@ void FreeFactoryRecord(PVOID item)
     auto* record = static_cast<MidiFilterFactoryRecord*>(item);
     if (record->Pins != nullptr)
     {
-        ExFreePoolWithTag(record->Pins, MidiFilterDescriptorTag);
+        ExFreePoolWithTag(record->Pins, TagMidiDescriptor);
     }
-    ExFreePoolWithTag(record, MidiTagObject);
+    ExFreePoolWithTag(record, TagObject);
 }
 
 void WriteInterfaceValues(PKSFILTERFACTORY factory, const WCHAR* portName)
@@ -456,7 +455,7 @@ bool EnableMidiFilterFactory(PKSDEVICE device, MidiFilterKind kind, LONG inputIn
 // ---- MidiFilterContext ----
 
 MidiFilterContext::MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record)
-    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, MidiTagObject)
+    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, TagObject)
 {
 }
 
@@ -513,7 +512,7 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         return nullptr;
     }
     auto* record = static_cast<MidiFilterFactoryRecord*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterFactoryRecord), MidiTagObject));
+        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterFactoryRecord), TagObject));
     if (record == nullptr)
     {
         return nullptr;
@@ -541,8 +540,8 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         pins[pinCount++] = StreamingPin(&CaptureDispatch, SIZEOF_ARRAY(CaptureRanges), CaptureRanges,
                                         KSPIN_DATAFLOW_OUT, &CapturePinName, &CaptureFraming);
     }
-    record->Pins = static_cast<KSPIN_DESCRIPTOR_EX*>(ExAllocatePoolWithTag(
-        NonPagedPoolNx, pinCount * sizeof(KSPIN_DESCRIPTOR_EX), MidiFilterDescriptorTag));
+    record->Pins = static_cast<KSPIN_DESCRIPTOR_EX*>(
+        ExAllocatePoolWithTag(NonPagedPoolNx, pinCount * sizeof(KSPIN_DESCRIPTOR_EX), TagMidiDescriptor));
     if (record->Pins == nullptr)
     {
         FreeFactoryRecord(record);
