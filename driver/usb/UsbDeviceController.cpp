@@ -80,6 +80,7 @@ NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
     rateChangePending_ = true;
     timer_.Initialize(device, OnTimerDpc, this);
     KeInitializeMutex(&stateMutex_, 0);
+    KeInitializeSpinLock(&midiLock_);
     KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
     KeInitializeEvent(&startSettled_, NotificationEvent, TRUE);
     transport_.Initialize(device);
@@ -398,16 +399,23 @@ void UsbDeviceController::SetDeviceConfig(const DeviceConfigRecord& record)
 
 void UsbDeviceController::SetMidiConfig(const MidiConfigRecord& record)
 {
+    // Only this routine writes the record, so its id can be read without the lock.
     if (record.ConfigId == midiConfig_.ConfigId)
     {
         return;
     }
-    midiConfig_ = record;
+    {
+        QueuedSpinLockGuard guard(&midiLock_);
+        midiConfig_ = record;
+        midiConfigChanging_ = true;
+    }
     if (open_.Get())
     {
         SetMidiRunState(false, false);
     }
+    QueuedSpinLockGuard guard(&midiLock_);
     midiRoundRobin_ = midiConfig_.OutputPortCount - 1;
+    midiConfigChanging_ = false;
 }
 
 NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
@@ -922,39 +930,43 @@ void UsbDeviceController::DoPeriodWork()
         const LONGLONG deadline = now + midiOutputLookAhead_;
         LONG status = 0;
         ULONG issued = 0;
-        const ULONG ports = midiConfig_.OutputPortCount;
-        for (ULONG n = 0; n < ports && issued < budget; ++n)
         {
-            const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
-            midiRoundRobin_ = port;
-            if (port >= parts_.Midi->OutputStreamCount())
+            // The configuration and its round-robin position stay one pair for the whole pass.
+            QueuedSpinLockGuard configGuard(&midiLock_);
+            const ULONG ports = midiConfigChanging_ ? 0 : midiConfig_.OutputPortCount;
+            for (ULONG n = 0; n < ports && issued < budget; ++n)
             {
-                status = static_cast<LONG>(E_INVALIDARG);
-                continue;
-            }
-            if (!parts_.Midi->IsSinkActive())
-            {
-                status = -1;
-                continue;
-            }
-            while (issued < budget)
-            {
-                UCHAR packet[4];
-                bool notYetDue = false;
-                if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
-                    packet[0] == 0xFF)
+                const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
+                midiRoundRobin_ = port;
+                if (port >= parts_.Midi->OutputStreamCount())
                 {
-                    break; // no packet came
+                    status = static_cast<LONG>(E_INVALIDARG);
+                    continue;
                 }
-                // The packet that came is sent even when the stream's next one is not yet due.
-                const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
-                if (queued > 0)
+                if (!parts_.Midi->IsSinkActive())
                 {
-                    issued += static_cast<ULONG>(queued);
+                    status = -1;
+                    continue;
                 }
-                if (notYetDue)
+                while (issued < budget)
                 {
-                    break;
+                    UCHAR packet[4];
+                    bool notYetDue = false;
+                    if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
+                        packet[0] == 0xFF)
+                    {
+                        break; // no packet came
+                    }
+                    // The packet that came is sent even when the stream's next one is not yet due.
+                    const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
+                    if (queued > 0)
+                    {
+                        issued += static_cast<ULONG>(queued);
+                    }
+                    if (notYetDue)
+                    {
+                        break;
+                    }
                 }
             }
         }

@@ -184,8 +184,14 @@ private:
     mutable volatile LONG streamingEpoch_{};
     bool rateJustSet_{};
     DeviceConfigRecord config_{};
+    // The MIDI configuration and the last output port served, which the timer DPC reads and moves
+    // under midiLock_. While a new configuration is applied (copied, MIDI stopped, position reset)
+    // midiConfigChanging_ is set and the DPC serves no port: it sees the old configuration with its
+    // position or the new one with its own, never a mix.
     MidiConfigRecord midiConfig_{};
     ULONG midiRoundRobin_{};
+    bool midiConfigChanging_{};
+    KSPIN_LOCK midiLock_{};
     LONGLONG midiInputOffset_{};
     LONGLONG midiOutputLookAhead_{};
     mutable volatile LONG midiRunState_{};
