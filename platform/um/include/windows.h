@@ -17,6 +17,7 @@
 #include <interlockedapi.h>
 #include <libloaderapi.h>
 #include <processthreadsapi.h>
+#include <winbase.h>
 #include <profileapi.h>
 #include <synchapi.h>
 #include <sysinfoapi.h>

@@ -1,0 +1,22 @@
+// Common controls (comctl32): the progress bar.
+#pragma once
+
+#include <windows.h>
+
+#define PROGRESS_CLASSW L"msctls_progress32"
+
+#define PBM_SETRANGE (WM_USER + 1)
+#define PBM_SETPOS (WM_USER + 2)
+#define PBM_DELTAPOS (WM_USER + 3)
+#define PBM_SETSTEP (WM_USER + 4)
+#define PBM_STEPIT (WM_USER + 5)
+#define PBM_SETRANGE32 (WM_USER + 6)
+#define PBM_GETRANGE (WM_USER + 7)
+#define PBM_GETPOS (WM_USER + 8)
+#define PBS_SMOOTH 0x01
+
+typedef struct
+{
+    int iLow;
+    int iHigh;
+} PBRANGE, *PPBRANGE;
