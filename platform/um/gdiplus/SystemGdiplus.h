@@ -12,6 +12,7 @@ using namespace Gdiplus;
 
 extern "C"
 {
+    Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
     GpStatus GdipCreateBitmapFromFile(const char16_t* filename, GpBitmap** bitmap);
     GpStatus GdipCreateFontFamilyFromName(const char16_t* name, GpFontCollection* fontCollection,
                                           GpFontFamily** fontFamily);

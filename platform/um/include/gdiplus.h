@@ -298,12 +298,10 @@ class GpFont;
 class GpStringFormat;
 class GpRegion;
 
-extern "C"
-{
-    Status WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
-                                 GdiplusStartupOutput* output);
-    void WINAPI GdiplusShutdown(ULONG_PTR token);
-}
+// Provided by the stand-in (see the top of this file).
+Status WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                             GdiplusStartupOutput* output);
+void WINAPI GdiplusShutdown(ULONG_PTR token);
 
 namespace DllExports
 {
