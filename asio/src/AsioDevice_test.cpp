@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 
 using tessel::asio_test::FourCc;
 using tessel::asio_test::WriteSetting;
+using tessel::devicecontrol_test::DeviceRequestFault;
 using tessel::devicecontrol_test::MachineTime;
 using tessel::devicecontrol_test::TesselMachine;
 
@@ -168,6 +170,8 @@ private:
 class AsioDevice : public tessel::asio_test::AsioHost
 {
 protected:
+    explicit AsioDevice(MachineTime time = MachineTime::Virtual) : machine_(DRIVER_IMAGE_PATH, time) {}
+
     void SetUp() override
     {
         g_host.Reset();
@@ -190,8 +194,9 @@ protected:
         CoFreeUnusedLibraries();
     }
 
-    // Moves the device's time on in 1 ms steps, giving the buffer-switch thread real time to keep up, until
-    // the host has seen `count` switches in all; false when they do not come.
+    // Moves the device's time on in 1 ms steps (in real time it runs on its own), giving the buffer-switch
+    // thread real time to keep up, until the host has seen `count` switches in all; false when they do not
+    // come.
     bool StreamUntil(std::size_t count)
     {
         for (int step = 0; step < 20000; ++step)
@@ -252,7 +257,7 @@ protected:
         return driver;
     }
 
-    TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
+    TesselMachine machine_;
     AsioBufferInfo buffers_[4] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}, {0, 1, {}}};
 };
 
@@ -762,5 +767,86 @@ TEST_F(AsioDevice, SurpriseRemovalWhileStreaming)
     EXPECT_EQ(g_host.SwitchCount(), seen);
     EXPECT_EQ(driver->init(nullptr), 0);
 }
+
+// Restarts of the stream a host makes in quick succession, on the virtual clock and in real time.
+class AsioDeviceRestarts : public AsioDevice, public testing::WithParamInterface<MachineTime>
+{
+protected:
+    AsioDeviceRestarts() : AsioDevice(GetParam()) {}
+};
+
+TEST_P(AsioDeviceRestarts, AStartRightAfterAStopStreams)
+{
+    IAsio* driver = StreamFromPluggedDevice(4);
+    ASSERT_NE(driver, nullptr);
+    // Long enough that the device's stream may be stopped again.
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 40));
+    AsioSampleRate rate = 0;
+    ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    for (int round = 0; round < 3; ++round)
+    {
+        // The rate it runs at: the driver stops the device's stream and starts it again at once.
+        ASSERT_EQ(driver->setSampleRate(rate), ASE_OK);
+        ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8))
+            << "setSampleRate ended the stream, round " << round;
+        ASSERT_EQ(driver->stop(), ASE_OK);
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8))
+            << "stop and start ended the stream, round " << round;
+    }
+    // Another rate between the stop and the start: the stream starts again at it.
+    const AsioSampleRate other = rate == 96000.0 ? 88200.0 : 96000.0;
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    ASSERT_EQ(driver->setSampleRate(other), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8)) << "no switches at the new rate";
+    EXPECT_EQ(machine_.DeviceSampleRate(1), static_cast<std::uint32_t>(other));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, AsioDeviceRestarts, testing::Values(MachineTime::Virtual, MachineTime::Real),
+                         [](const testing::TestParamInfo<MachineTime>& info)
+                         { return info.param == MachineTime::Virtual ? "Virtual" : "RealTime"; });
+
+// A device that refuses what the start of its stream asks of it.
+struct StartFault
+{
+    const char* name;
+    DeviceRequestFault fault;
+    bool beforePlug; // the device refuses from its arrival on
+};
+
+class AsioDeviceStartFaults : public AsioDevice, public testing::WithParamInterface<StartFault>
+{
+};
+
+TEST_P(AsioDeviceStartFaults, AFailedStartReachesTheHost)
+{
+    const StartFault& c = GetParam();
+    if (c.beforePlug)
+        machine_.FailDeviceRequests(1, c.fault);
+    ASSERT_TRUE(machine_.Plug(1));
+    if (!c.beforePlug)
+        machine_.FailDeviceRequests(1, c.fault);
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    ASSERT_EQ(driver->createBuffers(buffers_, 4, 256, &g_callbacks), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+    const std::vector<AsioLong> messages = g_host.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), kAsioResetRequest), messages.end())
+        << "the host is asked to set up again";
+    machine_.AdvanceMilliseconds(100);
+    EXPECT_EQ(g_host.SwitchCount(), 0u);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AsioDeviceStartFaults,
+    testing::Values(StartFault{"SelectAlternateSettingStalled", {0x0B, 0x01, 1, false}, false},
+                    StartFault{"SelectAlternateSettingUnanswered", {0x0B, 0x01, 1, true}, false},
+                    StartFault{"EverySampleRateSetRefused", {0x01, 0x21, 0x0100, false}, true}),
+    [](const testing::TestParamInfo<StartFault>& info) { return info.param.name; });
 
 } // namespace
