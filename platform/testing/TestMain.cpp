@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 // program for these.
 extern "C" const char* __lsan_default_suppressions()
 {
-    // fontconfig's font patterns and sets, which the system GDI+ library keeps for the life of the process: its
-    // own shutdown, which would free them, aborts inside fontconfig, so gdiplus.dll never calls it.
+    // fontconfig's font patterns and sets, which the system GDI+ library keeps for the life of the process:
+    // its own shutdown, which would free them, aborts inside fontconfig, so gdiplus.dll never calls it.
     return "leak:libfontconfig.so\n";
 }
