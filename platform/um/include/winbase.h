@@ -1,4 +1,5 @@
-// Global and local memory blocks (the clipboard's and FormatMessage's currency) and system message texts.
+// Global and local memory blocks (kernel32), the currency of the clipboard, of COM streams over memory and
+// of FormatMessage, and system message texts.
 #pragma once
 
 #include <windef.h>
@@ -31,6 +32,7 @@ extern "C"
 #endif
 
     HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+    HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
     LPVOID WINAPI GlobalLock(HGLOBAL hMem);
     BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
     SIZE_T WINAPI GlobalSize(HGLOBAL hMem);

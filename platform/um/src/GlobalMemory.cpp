@@ -1,285 +1,163 @@
-// Global and local memory: fixed blocks whose handle is their address, and moveable ones whose handle is a
-// token that GlobalLock turns into the address. Every handle is checked against the table before use, so a
-// freed or foreign handle is refused (ERROR_INVALID_HANDLE) instead of dereferenced.
+// Global memory blocks. A fixed block's handle is its address; a movable block's handle is a distinct value
+// that GlobalLock turns into the address. Every block is known by its handle, so a stale or foreign handle
+// fails with ERROR_INVALID_HANDLE instead of touching memory.
 #include "LastError.h"
-#include "Text.h"
 
-#include <winbase.h>
-#include <winerror.h>
+#include <windows.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <string>
+#include <unordered_map>
 
-using namespace tessel::um;
-
+namespace tessel::um
+{
 namespace
 {
 
 struct Block
 {
-    std::unique_ptr<BYTE[]> data;
+    void* data = nullptr;
     SIZE_T size = 0;
-    bool moveable = false;
+    bool movable = false;
     UINT locks = 0;
 };
 
-struct Heap
+class GlobalBlocks
 {
+public:
     std::mutex mutex;
-    std::map<uintptr_t, Block> blocks; // by handle
-    uintptr_t nextToken = 0x7FFF0000;
+    std::unordered_map<HGLOBAL, Block> blocks;
+    uintptr_t nextHandle = 0x10000;
 };
 
-Heap& TheHeap()
+GlobalBlocks& Blocks()
 {
-    static Heap heap;
-    return heap;
+    static GlobalBlocks* blocks = new GlobalBlocks; // used by exit-time releases of other objects
+    return *blocks;
 }
 
-HGLOBAL Allocate(UINT flags, SIZE_T bytes)
+// malloc(0) may answer null; a block of no bytes still has an address.
+void* Allocate(SIZE_T bytes, bool zero)
 {
-    Block block;
-    // A block of 0 bytes still has an address, as Windows' fixed blocks do.
-    block.data.reset(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
-    if (!block.data)
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, HGLOBAL{nullptr});
-    if (flags & GMEM_ZEROINIT)
-        std::memset(block.data.get(), 0, bytes == 0 ? 1 : bytes);
-    block.size = bytes;
-    block.moveable = (flags & GMEM_MOVEABLE) != 0;
-    Heap& heap = TheHeap();
-    std::lock_guard lock(heap.mutex);
-    uintptr_t handle = reinterpret_cast<uintptr_t>(block.data.get());
-    if (block.moveable)
-    {
-        heap.nextToken += 8;
-        handle = heap.nextToken;
-    }
-    heap.blocks.emplace(handle, std::move(block));
-    return reinterpret_cast<HGLOBAL>(handle);
-}
-
-HGLOBAL Free(HGLOBAL handle)
-{
-    Heap& heap = TheHeap();
-    std::lock_guard lock(heap.mutex);
-    if (heap.blocks.erase(reinterpret_cast<uintptr_t>(handle)) == 0)
-        return Fail(ERROR_INVALID_HANDLE, handle);
-    return nullptr;
+    return zero ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 } // namespace
+} // namespace tessel::um
 
-extern "C" HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
-{
-    return Allocate(uFlags, dwBytes);
-}
+using namespace tessel::um;
 
-extern "C" LPVOID WINAPI GlobalLock(HGLOBAL hMem)
-{
-    Heap& heap = TheHeap();
-    std::lock_guard lock(heap.mutex);
-    auto it = heap.blocks.find(reinterpret_cast<uintptr_t>(hMem));
-    if (it == heap.blocks.end())
-        return Fail(ERROR_INVALID_HANDLE, LPVOID{nullptr});
-    if (it->second.moveable)
-        ++it->second.locks;
-    return it->second.data.get();
-}
-
-extern "C" BOOL WINAPI GlobalUnlock(HGLOBAL hMem)
-{
-    Heap& heap = TheHeap();
-    std::lock_guard lock(heap.mutex);
-    auto it = heap.blocks.find(reinterpret_cast<uintptr_t>(hMem));
-    if (it == heap.blocks.end())
-        return Fail(ERROR_INVALID_HANDLE, FALSE);
-    if (!it->second.moveable || it->second.locks == 0)
-        return Fail(ERROR_NOT_LOCKED, FALSE);
-    --it->second.locks;
-    if (it->second.locks == 0)
-        return Fail(NO_ERROR, FALSE); // unlocked: FALSE with no error, as Windows reports it
-    return TRUE;
-}
-
-extern "C" SIZE_T WINAPI GlobalSize(HGLOBAL hMem)
-{
-    Heap& heap = TheHeap();
-    std::lock_guard lock(heap.mutex);
-    auto it = heap.blocks.find(reinterpret_cast<uintptr_t>(hMem));
-    if (it == heap.blocks.end())
-        return Fail(ERROR_INVALID_HANDLE, SIZE_T{0});
-    return it->second.size;
-}
-
-extern "C" HGLOBAL WINAPI GlobalFree(HGLOBAL hMem)
-{
-    return hMem == nullptr ? nullptr : Free(hMem);
-}
-
-extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
-{
-    return Allocate(uFlags, uBytes);
-}
-
-extern "C" HLOCAL WINAPI LocalFree(HLOCAL hMem)
-{
-    return hMem == nullptr ? nullptr : Free(hMem);
-}
-
-namespace
+extern "C"
 {
 
-// The system's texts for the errors this package reports.
-const wchar_t* SystemMessage(DWORD id)
-{
-    switch (id)
+    HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
     {
-    case ERROR_SUCCESS:
-        return L"The operation completed successfully.";
-    case ERROR_INVALID_FUNCTION:
-        return L"Incorrect function.";
-    case ERROR_FILE_NOT_FOUND:
-        return L"The system cannot find the file specified.";
-    case ERROR_PATH_NOT_FOUND:
-        return L"The system cannot find the path specified.";
-    case ERROR_ACCESS_DENIED:
-        return L"Access is denied.";
-    case ERROR_INVALID_HANDLE:
-        return L"The handle is invalid.";
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return L"Not enough memory resources are available to process this command.";
-    case ERROR_INVALID_DATA:
-        return L"The data is invalid.";
-    case ERROR_OUTOFMEMORY:
-        return L"Not enough memory resources are available to complete this operation.";
-    case ERROR_NOT_SUPPORTED:
-        return L"The request is not supported.";
-    case ERROR_INVALID_PARAMETER:
-        return L"The parameter is incorrect.";
-    case ERROR_INSUFFICIENT_BUFFER:
-        return L"The data area passed to a system call is too small.";
-    case ERROR_MOD_NOT_FOUND:
-        return L"The specified module could not be found.";
-    case ERROR_PROC_NOT_FOUND:
-        return L"The specified procedure could not be found.";
-    case ERROR_ALREADY_EXISTS:
-        return L"Cannot create a file when that file already exists.";
-    case ERROR_MORE_DATA:
-        return L"More data is available.";
-    case ERROR_NO_MORE_ITEMS:
-        return L"No more data is available.";
-    case ERROR_INVALID_WINDOW_HANDLE:
-        return L"Invalid window handle.";
-    case ERROR_CLASS_ALREADY_EXISTS:
-        return L"Class already exists.";
-    case ERROR_CLASS_DOES_NOT_EXIST:
-        return L"Class does not exist.";
-    case ERROR_CANNOT_FIND_WND_CLASS:
-        return L"Cannot find window class.";
-    case ERROR_CLIPBOARD_NOT_OPEN:
-        return L"Thread does not have a clipboard open.";
-    case ERROR_TIMEOUT:
-        return L"This operation returned because the timeout period expired.";
-    case ERROR_DEVICE_NOT_CONNECTED:
-        return L"The device is not connected.";
-    case ERROR_NOT_FOUND:
-        return L"Element not found.";
-    default:
+        if ((uFlags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0)
+        {
+            return Fail(ERROR_INVALID_PARAMETER, HGLOBAL(nullptr));
+        }
+        void* data = Allocate(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
+        if (data == nullptr)
+        {
+            return Fail(ERROR_NOT_ENOUGH_MEMORY, HGLOBAL(nullptr));
+        }
+        const bool movable = (uFlags & GMEM_MOVEABLE) != 0;
+        auto& blocks = Blocks();
+        std::lock_guard lock(blocks.mutex);
+        HGLOBAL handle = data;
+        if (movable)
+        {
+            handle = reinterpret_cast<HGLOBAL>(blocks.nextHandle);
+            blocks.nextHandle += 8;
+        }
+        blocks.blocks[handle] = Block{data, dwBytes, movable, 0};
+        return handle;
+    }
+
+    HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags)
+    {
+        auto& blocks = Blocks();
+        std::lock_guard lock(blocks.mutex);
+        const auto found = blocks.blocks.find(hMem);
+        if (found == blocks.blocks.end())
+        {
+            return Fail(ERROR_INVALID_HANDLE, HGLOBAL(nullptr));
+        }
+        Block& block = found->second;
+        // A fixed or locked block cannot move, and only growing in place would keep its address.
+        if (!block.movable || block.locks != 0)
+        {
+            return Fail(ERROR_NOT_ENOUGH_MEMORY, HGLOBAL(nullptr));
+        }
+        void* data = std::realloc(block.data, dwBytes == 0 ? 1 : dwBytes);
+        if (data == nullptr)
+        {
+            return Fail(ERROR_NOT_ENOUGH_MEMORY, HGLOBAL(nullptr));
+        }
+        if ((uFlags & GMEM_ZEROINIT) != 0 && dwBytes > block.size)
+        {
+            std::memset(static_cast<BYTE*>(data) + block.size, 0, dwBytes - block.size);
+        }
+        block.data = data;
+        block.size = dwBytes;
+        return hMem;
+    }
+
+    LPVOID WINAPI GlobalLock(HGLOBAL hMem)
+    {
+        auto& blocks = Blocks();
+        std::lock_guard lock(blocks.mutex);
+        const auto found = blocks.blocks.find(hMem);
+        if (found == blocks.blocks.end())
+        {
+            return Fail(ERROR_INVALID_HANDLE, LPVOID(nullptr));
+        }
+        if (found->second.movable)
+        {
+            ++found->second.locks;
+        }
+        return found->second.data;
+    }
+
+    BOOL WINAPI GlobalUnlock(HGLOBAL hMem)
+    {
+        auto& blocks = Blocks();
+        std::lock_guard lock(blocks.mutex);
+        const auto found = blocks.blocks.find(hMem);
+        if (found == blocks.blocks.end())
+        {
+            return Fail(ERROR_INVALID_HANDLE, FALSE);
+        }
+        Block& block = found->second;
+        if (block.locks == 0)
+        {
+            return Fail(block.movable ? ERROR_NOT_LOCKED : NO_ERROR, FALSE);
+        }
+        --block.locks;
+        return block.locks != 0 ? TRUE : Fail(NO_ERROR, FALSE);
+    }
+
+    SIZE_T WINAPI GlobalSize(HGLOBAL hMem)
+    {
+        auto& blocks = Blocks();
+        std::lock_guard lock(blocks.mutex);
+        const auto found = blocks.blocks.find(hMem);
+        return found == blocks.blocks.end() ? Fail(ERROR_INVALID_HANDLE, SIZE_T(0)) : found->second.size;
+    }
+
+    HGLOBAL WINAPI GlobalFree(HGLOBAL hMem)
+    {
+        auto& blocks = Blocks();
+        std::lock_guard lock(blocks.mutex);
+        const auto found = blocks.blocks.find(hMem);
+        if (found == blocks.blocks.end())
+        {
+            return Fail(ERROR_INVALID_HANDLE, hMem);
+        }
+        std::free(found->second.data);
+        blocks.blocks.erase(found);
         return nullptr;
     }
-}
 
-// Replaces %1 ... %99 with the wide-string arguments and %% / %n / %r / %t with their characters.
-std::wstring Insert(std::wstring_view pattern, DWORD flags, va_list* arguments)
-{
-    std::wstring out;
-    std::va_list copy;
-    if (arguments != nullptr && (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) == 0)
-        va_copy(copy, *arguments);
-    for (size_t i = 0; i < pattern.size(); ++i)
-    {
-        if (pattern[i] != L'%' || i + 1 == pattern.size())
-        {
-            out.push_back(pattern[i]);
-            continue;
-        }
-        const wchar_t next = pattern[++i];
-        if (next == L'n')
-            out += L"\r\n";
-        else if (next == L'r')
-            out.push_back(L'\r');
-        else if (next == L't')
-            out.push_back(L'\t');
-        else if (next == L'0')
-            break;
-        else if (next >= L'1' && next <= L'9')
-        {
-            unsigned index = static_cast<unsigned>(next - L'0');
-            if (i + 1 < pattern.size() && pattern[i + 1] >= L'0' && pattern[i + 1] <= L'9')
-                index = index * 10 + static_cast<unsigned>(pattern[++i] - L'0');
-            if ((flags & FORMAT_MESSAGE_IGNORE_INSERTS) || arguments == nullptr)
-            {
-                out += L"%" + std::to_wstring(index);
-                continue;
-            }
-            const wchar_t* text = nullptr;
-            if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY)
-                text = reinterpret_cast<const wchar_t* const*>(arguments)[index - 1];
-            else
-                text = va_arg(copy, const wchar_t*); // inserts in order
-            out += text != nullptr ? text : L"";
-        }
-        else
-            out.push_back(next);
-    }
-    if (arguments != nullptr && (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) == 0)
-        va_end(copy);
-    return out;
-}
-
-} // namespace
-
-extern "C" DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD,
-                                       LPWSTR lpBuffer, DWORD nSize, va_list* Arguments)
-{
-    std::wstring pattern;
-    if (dwFlags & FORMAT_MESSAGE_FROM_STRING)
-    {
-        if (lpSource == nullptr)
-            return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
-        pattern = static_cast<LPCWSTR>(lpSource);
-    }
-    else if (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM)
-    {
-        const wchar_t* text = SystemMessage(dwMessageId);
-        if (text == nullptr)
-            return Fail(ERROR_MR_MID_NOT_FOUND, DWORD{0});
-        pattern = std::wstring(text) + L"%n";
-    }
-    else
-        return Fail(ERROR_MR_MID_NOT_FOUND, DWORD{0});
-    const std::wstring text = Insert(pattern, dwFlags, Arguments);
-    if (lpBuffer == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
-    if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER)
-    {
-        const size_t cells = std::max<size_t>(text.size() + 1, nSize);
-        auto* buffer = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, cells * sizeof(WCHAR)));
-        if (buffer == nullptr)
-            return 0;
-        std::copy(text.begin(), text.end(), buffer);
-        buffer[text.size()] = 0;
-        *reinterpret_cast<LPWSTR*>(lpBuffer) = buffer;
-        return static_cast<DWORD>(text.size());
-    }
-    if (text.size() + 1 > nSize)
-        return Fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
-    std::copy(text.begin(), text.end(), lpBuffer);
-    lpBuffer[text.size()] = 0;
-    return static_cast<DWORD>(text.size());
-}
+} // extern "C"
