@@ -109,6 +109,8 @@ extern "C"
     // Ends the process with the given code. A parent on the stand-in receives all 32 bits of it.
     DECLSPEC_NORETURN VOID WINAPI ExitProcess(UINT uExitCode);
     DWORD WINAPI GetProcessId(HANDLE Process);
+    HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+    BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 
 #ifdef __cplusplus
 }

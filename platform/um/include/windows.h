@@ -15,6 +15,7 @@
 #include <handleapi.h>
 #include <interlockedapi.h>
 #include <libloaderapi.h>
+#include <processenv.h>
 #include <processthreadsapi.h>
 #include <profileapi.h>
 #include <synchapi.h>
@@ -23,6 +24,7 @@
 #include <winreg.h>
 #include <winuser.h>
 #include <winver.h>
+#include <wow64apiset.h>
 
 // As in the SDK, the full header also brings COM, the shell and multimedia calls.
 #ifndef WIN32_LEAN_AND_MEAN
