@@ -19,6 +19,9 @@ extern const StringT<wchar_t, char> MainNotificationCenterName;
 class LFrameworkApp : public LNotificationClient
 {
 public:
+    // The program's one application object, from its construction to its destruction; null otherwise.
+    static LFrameworkApp* GetInstance() { return s_instance.load(std::memory_order_acquire); }
+
     // The first step of start-up: notification pooling goes on for the life of the application. The
     // application then listens for NID_APP_EXIT_REQ on its main center.
     virtual void RunApplicationStartup();
@@ -39,13 +42,16 @@ public:
     void SetStringTable(const RCPtr<LStringTable>& table) { m_stringTable = table; }
 
 protected:
-    // On the UI thread, before any other notification work: creates the notification center manager.
+    // On the UI thread, before any other notification work: creates the notification center manager and makes
+    // this the program's application object.
     LFrameworkApp();
     // Removes the application's registrations, releases the center manager and switches pooling off,
     // which empties the notification pool.
     ~LFrameworkApp() override;
 
 private:
+    static std::atomic<LFrameworkApp*> s_instance;
+
     RCPtr<LNotificationCenter> m_mainCenter;
     ConstRCPtr<LNotificationReceiver> m_mainPostingReceiver;
     RCPtr<LStringTable> m_stringTable;

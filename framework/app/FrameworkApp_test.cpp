@@ -1,5 +1,7 @@
 #include "app/FrameworkApp.h"
 
+#include "foundation/ExceptionMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -64,6 +66,25 @@ TEST(FrameworkApp, OwnsTheNotificationSetUpForItsLife)
     EXPECT_FALSE(NotificationCenterManagerInstance);
     EXPECT_FALSE(NotificationPool.IsPooling());
     EXPECT_EQ(NotificationPool.GetEntries().GetCount(), 0);
+}
+
+TEST(FrameworkApp, ExceptionTextsComeFromItsStringTableOnceLoaded)
+{
+    const WString startupText(
+        L"The application encountered problems during startup and will now close.  (Error code = 901)");
+    EXPECT_EQ(FormatExceptionMessage(901), startupText);
+    {
+        const RCPtr<TestApp> app = TestApp::Create();
+        EXPECT_EQ(LFrameworkApp::GetInstance(), app.Get());
+        EXPECT_EQ(FormatExceptionMessage(901), startupText) << "no table loaded yet";
+        const RCPtr<LStringTable> table = LStringTable::Create();
+        app->SetStringTable(table);
+        EXPECT_TRUE(FormatExceptionMessage(900).IsEmpty()) << "a table without the entry";
+        table->SetString(WString(L"EXCEPTION_ID"), WString(L"Startfehler %d"));
+        EXPECT_EQ(FormatExceptionMessage(902), WString(L"Startfehler 902"));
+    }
+    EXPECT_EQ(LFrameworkApp::GetInstance(), nullptr);
+    EXPECT_EQ(FormatExceptionMessage(901), startupText) << "the application has gone";
 }
 
 } // namespace

@@ -1,34 +1,21 @@
-// The process-wide objects of the framework and the program, all in this one file so that C++ creates them
-// in the order they are defined here, before the program's entry point, and destroys them in the reverse
-// order at exit. The order matters at exit: the center manager goes before the queue lock its queues use,
-// the notification pool before the name lock that guards it, the application pointer last of all.
-#include "app/Bitmap.h"
-#include "app/DebugOutput.h"
-#include "app/FrameworkApp.h"
-#include "app/KeyNames.h"
+// The foundation's process-wide objects, all in this one file so that C++ creates them in the order they are
+// defined here, before the program's entry point, and destroys them in the reverse order at exit. The order
+// matters at exit: the center manager goes before the queue lock its queues use, the notification pool before
+// the name lock that guards it. The layers above keep theirs in files of their own; none of them needs one of
+// these at exit, when the application has already released its notification state.
 #include "foundation/CursorNames.h"
 #include "foundation/Notification.h"
 #include "foundation/NotificationDistributor.h"
 #include "foundation/NotificationQueue.h"
-#include "panel/Application.h"
 
 namespace Vosk
 {
-
-// Emptied by the program before static destruction begins.
-ConstRCPtr<LApplication> ApplicationInstance;
 
 Mutex NotificationNameLock;
 NotificationFreeList NotificationPool;
 Mutex NotificationQueueLock;
 NotificationDistributorList ActiveNotificationDistributors;
 RCPtr<LNotificationCenterManager> NotificationCenterManagerInstance;
-
-const StringT<wchar_t, char> MainNotificationCenterName(L"application");
-LDebugOutput DebugOutput;
-std::map<StringT<wchar_t, char>, RCPtr<LBitmap>> BitmapCache;
-std::map<StringT<wchar_t, char>, std::int32_t> KeyNameTable;
-std::map<std::int32_t, StringT<wchar_t, char>> KeyDisplayNameTable;
 
 const StringT<wchar_t, char> UI_CURSOR_APP_STARTING(L"UI_CURSOR_APP_STARTING");
 const StringT<wchar_t, char> UI_CURSOR_ARROW(L"UI_CURSOR_ARROW");
