@@ -111,6 +111,7 @@ extern "C"
     DWORD WINAPI GetProcessId(HANDLE Process);
     HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
     BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+    BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
 
 #ifdef __cplusplus
 }

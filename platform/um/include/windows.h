@@ -18,8 +18,10 @@
 #include <processenv.h>
 #include <processthreadsapi.h>
 #include <profileapi.h>
+#include <securitybaseapi.h>
 #include <synchapi.h>
 #include <sysinfoapi.h>
+#include <winbase.h>
 #include <winnls.h>
 #include <winreg.h>
 #include <winuser.h>
