@@ -16,3 +16,10 @@ extern "C" const char* __lsan_default_suppressions()
     // its own shutdown, which would free them, aborts inside fontconfig, so gdiplus.dll never calls it.
     return "leak:libfontconfig.so\n";
 }
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    // Mesa's software rasteriser (swrast_dri.so) synchronises its worker threads through futexes that the
+    // thread sanitizer does not see, so it reports the driver's own mutexes and buffers as raced.
+    return "race:swrast_dri.so\n";
+}
