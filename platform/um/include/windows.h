@@ -8,6 +8,7 @@
 
 #include <windef.h>
 #include <winerror.h>
+#include <wingdi.h>
 #include <winnt.h>
 
 #include <debugapi.h>
@@ -15,6 +16,7 @@
 #include <handleapi.h>
 #include <interlockedapi.h>
 #include <libloaderapi.h>
+#include <winbase.h>
 #include <processthreadsapi.h>
 #include <profileapi.h>
 #include <synchapi.h>
