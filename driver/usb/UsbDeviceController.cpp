@@ -854,7 +854,7 @@ NTSTATUS UsbDeviceController::StartMidiIo()
         return static_cast<NTSTATUS>(E_FAIL);
     }
     ExSetTimerResolution(10000, TRUE);
-    timer_.StartTime = PerfCounterTo100ns();
+    InterlockedExchange64(&timer_.StartTime, PerfCounterTo100ns()); // a late tick may clear it at once
     timer_.Period = 10000;
     timer_.Arm(-10000, 1);
     parts_.Streaming->SetMidiInputCallback(OnMidiInput, this);
