@@ -1,6 +1,6 @@
 #include "UsbDeviceController.h"
 
-#include "DeviceModel.h"
+#include "ControlPropertyRecords.h"
 #include "KernelMutexHold.h"
 #include "PoolTags.h"
 
@@ -65,7 +65,7 @@ NTSTATUS PassClassRequest(UsbTransport& transport, ULONG transferFlags, const UC
 
 } // namespace
 
-NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
+NTSTATUS UsbDeviceController::Initialize(ClockSourceLink* model, DeviceLink* device,
                                          const WCHAR* registryBasePath,
                                          CreateStreamingPartsRoutine createParts)
 {
@@ -764,7 +764,8 @@ void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG fr
         self->firstFrame_.Set(false);
     }
     ULONG configId = 0;
-    const ULONG rateIndex = self->model_->GetSampleRateIndex(&configId);
+    ULONG rateIndex = 0;
+    self->parts_.Engine->GetRateInfo(&configId, &rateIndex);
     const ULONG maxFrames =
         rateIndex < self->config_.SampleRateCount ? self->config_.FramesPerMillisecond[rateIndex] : 0;
     // The delay in effect for this run, not the transport's live one: a writer positioned later must land

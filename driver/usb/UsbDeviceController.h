@@ -6,6 +6,7 @@
 
 #include <wdm.h>
 
+#include "ClockSourceLink.h"
 #include "DeviceConfig.h"
 #include "DeviceLink.h"
 #include "DeviceTimers.h"
@@ -13,8 +14,6 @@
 #include "StreamingLinks.h"
 #include "UsbTransport.h"
 #include "engine/QueuedSpinLock.h"
-
-class DeviceModel;
 
 // ChangeStreaming actions and results.
 enum class StreamingAction : ULONG
@@ -68,7 +67,7 @@ public:
 
     // Builds the controller in place inside its model (zeroed memory) and creates the streaming
     // side through createParts.
-    NTSTATUS Initialize(DeviceModel* model, DeviceLink* device, const WCHAR* registryBasePath,
+    NTSTATUS Initialize(ClockSourceLink* model, DeviceLink* device, const WCHAR* registryBasePath,
                         CreateStreamingPartsRoutine createParts);
     // Cancels the timer and tears down the streaming side; the last call.
     void Teardown();
@@ -165,7 +164,7 @@ private:
     static void OnTransferFailureCallback(PVOID context);
     static void OnMidiInput(PVOID context, PVOID data, ULONG bytes);
 
-    DeviceModel* model_{};
+    ClockSourceLink* model_{};
     DeviceLink* device_{};
     const WCHAR* registryBasePath_{};
     StreamingParts parts_{};
