@@ -4,12 +4,14 @@
 #include "app/DebugOutput.h"
 #include "app/FrameworkApp.h"
 #include "app/KeyNames.h"
+#include "render/RectRegion.h"
 
 namespace Vosk
 {
 
 const StringT<wchar_t, char> MainNotificationCenterName(L"application");
 LDebugOutput DebugOutput;
+RectRegionNodePool RegionNodePool;
 std::map<StringT<wchar_t, char>, RCPtr<LBitmap>> BitmapCache;
 std::map<StringT<wchar_t, char>, std::int32_t> KeyNameTable;
 std::map<std::int32_t, StringT<wchar_t, char>> KeyDisplayNameTable;
