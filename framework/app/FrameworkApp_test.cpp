@@ -80,7 +80,7 @@ TEST(FrameworkApp, ExceptionTextsComeFromItsStringTableOnceLoaded)
         const RCPtr<LStringTable> table = LStringTable::Create();
         app->SetStringTable(table);
         EXPECT_TRUE(FormatExceptionMessage(900).IsEmpty()) << "a table without the entry";
-        table->SetString(WString(L"EXCEPTION_ID"), WString(L"Startfehler %d"));
+        table->SetString(L"EXCEPTION_ID", WString(L"Startfehler %d"));
         EXPECT_EQ(FormatExceptionMessage(902), WString(L"Startfehler 902"));
     }
     EXPECT_EQ(LFrameworkApp::GetInstance(), nullptr);
