@@ -2,6 +2,7 @@
 // before the program's entry point (after the foundation's) and destroyed in the reverse order at exit.
 #include "app/Bitmap.h"
 #include "app/DebugOutput.h"
+#include "app/Font.h"
 #include "app/FrameworkApp.h"
 #include "app/KeyNames.h"
 #include "render/RectRegion.h"
@@ -12,6 +13,7 @@ namespace Vosk
 const StringT<wchar_t, char> MainNotificationCenterName(L"application");
 LDebugOutput DebugOutput;
 RectRegionNodePool RegionNodePool;
+RCPtrArray<LFont> FontCache;
 std::map<StringT<wchar_t, char>, RCPtr<LBitmap>> BitmapCache;
 std::map<StringT<wchar_t, char>, std::int32_t> KeyNameTable;
 std::map<std::int32_t, StringT<wchar_t, char>> KeyDisplayNameTable;
