@@ -77,7 +77,7 @@ ULONG BlockQueue::Write(const UCHAR* data, ULONG length)
     {
         if (m_WritePosition == BlockSize)
         {
-            if (m_WriteBlock->Next == nullptr && (m_BlockCount >= MaxBlocks || AllocateBlock() == nullptr))
+            if (m_WriteBlock->Next == nullptr && AllocateBlock() == nullptr)
             {
                 break;
             }
@@ -136,7 +136,7 @@ ULONG BlockQueue::ReadableBytes()
 ULONG SysExBlockQueue::Write(const UCHAR* data, ULONG length)
 {
     const ULONG written = BlockQueue::Write(data, length);
-    if (written > 0 && data[written - 1] == MidiSysExEnd)
+    if (written < length || (written > 0 && data[written - 1] == MidiSysExEnd))
     {
         m_EndWritten = true;
     }

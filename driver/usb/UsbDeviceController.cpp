@@ -261,7 +261,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::SetStreaming:
         if (started && open_.Get())
         {
-            SetStreaming(work.Argument1);
+            ApplyStreaming(work.Argument1, work.Argument2);
         }
         break;
     case WorkKind::ChangeStreaming:
@@ -270,7 +270,18 @@ void UsbDeviceController::RunWork(const WorkContext& work)
         const bool run = started && open_.Get();
         if (action == StreamingAction::Stop)
         {
-            if (run && ChangeStreaming(action, false) == StreamingStopTooEarly)
+            LONG result = StreamingNothingToDo;
+            {
+                KernelMutexHold hold(&stateMutex_);
+                // A start asked for since the stop was queued has the last word: the stream it wanted runs.
+                const bool superseded = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0,
+                                                                                      0)) != work.Argument2;
+                if (run && !superseded)
+                {
+                    result = ChangeStreaming(action, false);
+                }
+            }
+            if (result == StreamingStopTooEarly)
             {
                 // A stop right after a start is dropped; give the start its time first.
                 Sleep(-1000000, false);
@@ -463,12 +474,24 @@ ULONG UsbDeviceController::GetCurrentSampleRate()
 
 void UsbDeviceController::SetStreaming(ULONG code)
 {
+    // Every request supersedes those before it: a stop still queued when a start arrives must not end the
+    // stream that start asked for.
+    const ULONG request = static_cast<ULONG>(InterlockedIncrement(&streamingRequest_));
     if (AbovePassive())
     {
-        Defer(WorkKind::SetStreaming, code, 0);
+        Defer(WorkKind::SetStreaming, code, request);
         return;
     }
+    ApplyStreaming(code, request);
+}
+
+void UsbDeviceController::ApplyStreaming(ULONG code, ULONG request)
+{
     KernelMutexHold hold(&stateMutex_);
+    if (static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0)) != request)
+    {
+        return; // a later request decides
+    }
     if (code == 0)
     {
         ChangeStreaming(StreamingAction::Stop, false);
@@ -516,7 +539,9 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
             // Another processor queued the same change meanwhile.
             return action == StreamingAction::Start ? StreamingFailed : StreamingAlreadyPending;
         }
-        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), 0) != DeferResult::Queued)
+        // The work item learns which streaming request was the latest when it was queued.
+        const ULONG request = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0));
+        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), request) != DeferResult::Queued)
         {
             pending.Set(false);
             return StreamingFailed;

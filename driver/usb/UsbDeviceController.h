@@ -135,6 +135,8 @@ private:
         const MidiRunState state = GetMidiRunState();
         return state == MidiRunState::Stopping || state == MidiRunState::Stopped;
     }
+    // SetStreaming at PASSIVE_LEVEL: nothing when a later SetStreaming request was made meanwhile.
+    void ApplyStreaming(ULONG code, ULONG request);
     void StopForRestart();
     NTSTATUS StartMidiIo();
     void StopMidiIo();
@@ -168,6 +170,8 @@ private:
     InterlockedFlag stopPending_;
     InterlockedFlag startPending_;
     InterlockedFlag restartPending_;
+    // The number of the latest SetStreaming request.
+    volatile LONG streamingRequest_{};
     bool rateJustSet_{};
     DeviceConfigRecord config_{};
     MidiConfigRecord midiConfig_{};

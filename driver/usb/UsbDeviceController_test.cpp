@@ -165,6 +165,47 @@ TEST_F(ControllerTest, StreamingRequestsAtDispatchLevelRunInWorkItems)
     EXPECT_EQ(rig.Device().AlternateSetting(2), 0);
 }
 
+TEST_F(ControllerTest, ARequestStillQueuedDoesNotUndoALaterOne)
+{
+    DeviceRig& rig = Started();
+    const auto atDispatch = [&](ULONG code)
+    {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        rig.Controller().SetStreaming(code);
+        KeLowerIrql(old);
+    };
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+
+    // The engine's stop waits in a work item; a start comes before it runs and finds the stream running.
+    atDispatch(0);
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+    EXPECT_TRUE(rig.Controller().IsStreaming()) << "the earlier stop ended the later stream";
+    EXPECT_EQ(rig.Device().AlternateSetting(2), 1);
+
+    // The other way round: a queued start does not bring back a stream stopped after it was asked for.
+    rig.Controller().SetStreaming(0);
+    ASSERT_FALSE(rig.Controller().IsStreaming());
+    atDispatch(1);
+    rig.Controller().SetStreaming(0);
+    rig.Advance(200 * Ms);
+    EXPECT_FALSE(rig.Controller().IsStreaming()) << "the earlier start outlived the later stop";
+    EXPECT_EQ(rig.Device().AlternateSetting(2), 0);
+
+    // A completion's stop (the engine had no client for its input) waits in a work item as well.
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    EXPECT_EQ(rig.Controller().ChangeStreaming(StreamingAction::Stop, false), StreamingDeferred);
+    KeLowerIrql(old);
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+    EXPECT_TRUE(rig.Controller().IsStreaming()) << "the completion's stop ended the later stream";
+}
+
 TEST_F(ControllerTest, StartAtANewRateSetsTheRateFirstAndStartsInAWorkItem)
 {
     DeviceRig& rig = Started();
