@@ -115,6 +115,16 @@ RCPtr<LStringTable> LControlFactory::GetStringTable(const WString& id) const
     return it == m_stringTables.end() ? RCPtr<LStringTable>() : LStringTable::Create(it->second);
 }
 
+RCPtr<LStringTable> LControlFactory::FindStringTable(const RCPtr<LControl>& parent, const WString& name) const
+{
+    WString id = m_applicationName;
+    if (parent)
+    {
+        id = parent->GetDescriptor() ? parent->GetDescriptor()->Class : WString();
+    }
+    return GetStringTable(id + WString(L"|") + name);
+}
+
 RCPtr<LStringTable> LControlFactory::GetFrameworkStringTable() const
 {
     return GetStringTable(WString(L"Framework"));

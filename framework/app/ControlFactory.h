@@ -47,6 +47,9 @@ public:
     RCPtr<LStringTable> GetFrameworkStringTable() const;
     RCPtr<LStringTable> GetApplicationStringTable() const;
     RCPtr<LStringTable> GetStringTable(const WString& id) const;
+    // The table of a control: its parent's class, "|" and its name; for a top control the application name,
+    // "|" and its name.
+    RCPtr<LStringTable> FindStringTable(const RCPtr<LControl>& parent, const WString& name) const;
 
     // "::" reads the resources APP_STRINGS, FRAMEWORK_STRINGS and APP_SKINS; a folder its files
     // StringTables.xml, FrameworkStrings.xml and Skins.xml. Answers the last result.

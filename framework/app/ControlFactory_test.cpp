@@ -16,7 +16,10 @@ const WString DataFolder(VOSK_TEST_DATA);
 class TestControl : public LControl
 {
 public:
-    explicit TestControl(const ConstRCPtr<LControlDescriptor>& descriptor) : descriptor(descriptor) {}
+    explicit TestControl(const ConstRCPtr<LControlDescriptor>& descriptor)
+        : LControl(RCPtr<LControl>(), descriptor->Name, true), descriptor(descriptor)
+    {
+    }
     ConstRCPtr<LControlDescriptor> descriptor;
 };
 

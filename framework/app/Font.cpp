@@ -1,5 +1,8 @@
 #include "app/Font.h"
 
+#include "app/FrameworkApp.h"
+#include "render/Renderer.h"
+
 #include <atomic>
 #include <cwctype>
 
@@ -61,6 +64,49 @@ ConstRCPtr<LFont> LFont::GetFont(const StringT<wchar_t, char>& faceName, float s
     RCPtr<LFont> font(new LFont(faceName, size, style));
     FontCache.Add(font);
     return font;
+}
+
+void LFont::ComputeMetrics() const
+{
+    if (m_lineHeight >= 0)
+    {
+        return;
+    }
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    const RCPtr<LRenderer> renderer =
+        application != nullptr ? application->GetRenderer() : RCPtr<LRenderer>();
+    if (!renderer)
+    {
+        return;
+    }
+    std::int32_t lineHeight = -1;
+    std::int32_t ascent = m_ascent;
+    std::int32_t descent = m_descent;
+    if (renderer->GetFontMetrics(ConstRCPtr<LFont>(const_cast<LFont*>(this)), lineHeight, ascent, descent) >=
+        0)
+    {
+        m_lineHeight = lineHeight;
+        m_ascent = ascent;
+        m_descent = descent;
+    }
+}
+
+std::int32_t LFont::GetLineHeight() const
+{
+    ComputeMetrics();
+    return m_lineHeight;
+}
+
+std::int32_t LFont::GetAscent() const
+{
+    ComputeMetrics();
+    return m_ascent;
+}
+
+std::int32_t LFont::GetDescent() const
+{
+    ComputeMetrics();
+    return m_descent;
 }
 
 VOSKRESULT LFont::ReleaseInternalReferences()

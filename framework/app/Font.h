@@ -31,6 +31,11 @@ public:
     float GetSize() const { return m_size; }
     std::int32_t GetStyle() const { return m_style; }
     std::int32_t GetUniqueID() const { return m_uniqueID; }
+    // Computed by the application's renderer on first use; without a renderer (or with one that leaves them
+    // unwritten) the line height stays -1 and the next call asks again.
+    std::int32_t GetLineHeight() const;
+    std::int32_t GetAscent() const;
+    std::int32_t GetDescent() const;
 
     // Removes the font from the cache: E_FAIL when it is not there.
     VOSKRESULT ReleaseInternalReferences() override;
@@ -40,9 +45,14 @@ protected:
     ~LFont() override = default;
 
 private:
+    void ComputeMetrics() const;
+
     StringT<wchar_t, char> m_faceName;
     float m_size;
     std::int32_t m_style;
+    mutable std::int32_t m_lineHeight = -1;
+    mutable std::int32_t m_ascent = 0;
+    mutable std::int32_t m_descent = 0;
     std::int32_t m_uniqueID;
 };
 

@@ -169,6 +169,11 @@ std::int32_t LFrameworkApp::RemoveRootWindow(const RCPtr<LRootWindow>& window)
     return m_rootWindows.GetCount();
 }
 
+RCPtr<LRenderer> LFrameworkApp::GetRenderer() const
+{
+    return m_rootWindows.GetCount() > 0 ? m_rootWindows.GetAt(0)->GetRenderer() : RCPtr<LRenderer>();
+}
+
 RCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const
 {
     for (std::int32_t i = m_rootWindows.GetCount() - 1; i >= 0; --i)

@@ -59,6 +59,8 @@ public:
                                         std::int32_t& style) = 0;
     virtual void GetWorkArea(LongRect& area) = 0;
     virtual void GetFolder(StringT<wchar_t, char>& folder, std::int32_t kind) = 0;
+    // The renderer of the first root window, or null.
+    virtual RCPtr<LRenderer> GetRenderer() const;
     // The index of the skin the user chose last ("CurrentSkinIndex" of the user settings), 0 without one.
     virtual std::int32_t GetCurrentSkinIndex();
     // Makes the loaded skin of that index current and re-applies every root window's top-level descriptor:

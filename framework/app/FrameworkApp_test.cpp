@@ -3,6 +3,7 @@
 #include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
 #include "foundation/ExceptionMessage.h"
+#include "render/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ protected:
     RCPtr<LRootWindow> AddWindow()
     {
         osWindows.push_back(std::make_unique<FakeWindowOSServices>());
-        RCPtr<LRootWindow> window = LRootWindow::Create(osWindows.back().get());
+        RCPtr<LRootWindow> window = LRootWindow::Create(renderer, osWindows.back().get());
         app->AddRootWindow(window);
         return window;
     }
@@ -41,6 +42,7 @@ protected:
     }
 
     RCPtr<TestApplication> app = TestApplication::Create();
+    RCPtr<LRenderer> renderer = RecordingRenderer::Create();
     std::vector<std::unique_ptr<FakeWindowOSServices>> osWindows;
 };
 
@@ -64,7 +66,7 @@ TEST_F(FrameworkAppTest, KeepsItsRootWindows)
     const RCPtr<LRootWindow> second = AddWindow();
     EXPECT_EQ(app->AddRootWindow(second), 1);
     EXPECT_EQ(app->GetRootWindowCount(), 2);
-    const RCPtr<LRootWindow> stranger = LRootWindow::Create(nullptr);
+    const RCPtr<LRootWindow> stranger = LRootWindow::Create(RCPtr<LRenderer>(), nullptr);
     EXPECT_EQ(app->RemoveRootWindow(stranger), -1);
     EXPECT_FALSE(app->GetActiveRootWindow());
     osWindows[0]->active = true;
@@ -122,6 +124,18 @@ TEST_F(FrameworkAppTest, IdleDrainsEveryCenterAndWindow)
     EXPECT_EQ(received,
               (std::vector<NotificationID>{InternNotificationID(L"NID_A"), InternNotificationID(L"NID_B")}));
     recorder->UnregisterAll();
+}
+
+TEST_F(FrameworkAppTest, FontsTakeTheirMetricsFromTheMainWindowsRenderer)
+{
+    const ConstRCPtr<LFont> font = LFont::GetFont(L"Metrics Face", 10, 0);
+    EXPECT_FALSE(app->GetRenderer());
+    EXPECT_EQ(font->GetLineHeight(), -1) << "no renderer yet";
+    AddWindow();
+    EXPECT_EQ(app->GetRenderer().Get(), renderer.Get());
+    EXPECT_EQ(font->GetLineHeight(), 16);
+    EXPECT_EQ(font->GetAscent(), -12);
+    EXPECT_EQ(font->GetDescent(), 4);
 }
 
 TEST_F(FrameworkAppTest, AnswersThePointerAndButtons)

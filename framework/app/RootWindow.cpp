@@ -5,9 +5,9 @@
 namespace Vosk
 {
 
-RCPtr<LRootWindow> LRootWindow::Create(IWindowOSServices* osWindow)
+RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow)
 {
-    RCPtr<LRootWindow> window(new LRootWindow(osWindow));
+    RCPtr<LRootWindow> window(new LRootWindow(renderer, osWindow));
     if (window->SetDistributor(window) == VOSK_S_OK)
     {
         // The queue's reference to its own window.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/WindowOSServices.h"
+#include "render/Renderer.h"
 #include "foundation/NotificationDistributor.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/RCPtr.h"
@@ -18,8 +19,11 @@ class LControl;
 class LRootWindow : public LNotificationDistributor, public LNotificationQueue
 {
 public:
-    // The window's queue delivers to the window's own subscribers.
-    static RCPtr<LRootWindow> Create(IWindowOSServices* osWindow);
+    // The window's queue delivers to the window's own subscribers. The renderer is the operating-system
+    // window's.
+    static RCPtr<LRootWindow> Create(const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow);
+
+    const RCPtr<LRenderer>& GetRenderer() const { return m_renderer; }
 
     // E_FAIL without an operating-system window; otherwise the window ends with the result at its next idle
     // pass.
@@ -49,10 +53,14 @@ public:
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
-    explicit LRootWindow(IWindowOSServices* osWindow) : m_osWindow(osWindow) {}
+    LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow)
+        : m_renderer(renderer), m_osWindow(osWindow)
+    {
+    }
     ~LRootWindow() override = default;
 
 private:
+    RCPtr<LRenderer> m_renderer;
     IWindowOSServices* m_osWindow;
     LongRect m_windowRect{0, 0, 1024, 768};
     bool m_closePending = false;

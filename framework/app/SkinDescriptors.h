@@ -132,6 +132,8 @@ class LLayoutDescriptor : public virtual LRefCountedObject
 {
 public:
     static RCPtr<LLayoutDescriptor> Create();
+    // A copy of every field: a control's own layout, changed without touching the skin.
+    RCPtr<LLayoutDescriptor> Clone() const { return RCPtr<LLayoutDescriptor>(new LLayoutDescriptor(*this)); }
 
     bool ClipToParent = true;
     std::int32_t Z_Order = 0;
@@ -169,6 +171,7 @@ public:
 
 protected:
     LLayoutDescriptor() = default;
+    LLayoutDescriptor(const LLayoutDescriptor&) = default;
     ~LLayoutDescriptor() override = default;
 };
 
