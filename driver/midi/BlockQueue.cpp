@@ -1,7 +1,7 @@
 #include "BlockQueue.h"
 
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "MidiTables.h"
 
 BlockQueue::BlockQueue()
@@ -16,15 +16,15 @@ BlockQueue::~BlockQueue()
     while (Block* block = m_ReadBlock)
     {
         m_ReadBlock = block->Next;
-        ExFreePoolWithTag(block, MidiTagSysExBlock);
+        ExFreePoolWithTag(block, TagSysExBlock);
     }
 }
 
 BlockQueue::Block* BlockQueue::AllocateBlock()
 {
     // The node and its data come in one allocation.
-    auto* block = static_cast<Block*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block) + BlockSize, MidiTagSysExBlock));
+    auto* block =
+        static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block) + BlockSize, TagSysExBlock));
     if (block == nullptr)
     {
         return nullptr;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "MidiTables.h"
 
 namespace
@@ -11,7 +11,7 @@ namespace
 
 SysExBlockQueue* CreateSysExQueue()
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(SysExBlockQueue), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(SysExBlockQueue), TagObject);
     if (memory == nullptr)
     {
         return nullptr;
@@ -20,7 +20,7 @@ SysExBlockQueue* CreateSysExQueue()
     if (!queue->Initialize())
     {
         queue->~SysExBlockQueue();
-        ExFreePoolWithTag(memory, MidiTagObject);
+        ExFreePoolWithTag(memory, TagObject);
         return nullptr;
     }
     return queue;
@@ -29,7 +29,7 @@ SysExBlockQueue* CreateSysExQueue()
 void DestroySysExQueue(SysExBlockQueue* queue)
 {
     queue->~SysExBlockQueue();
-    ExFreePoolWithTag(queue, MidiTagObject);
+    ExFreePoolWithTag(queue, TagObject);
 }
 
 } // namespace

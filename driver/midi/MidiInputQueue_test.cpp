@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "MidiTables.h"
 
 namespace
@@ -109,7 +109,7 @@ TEST(BlockQueue, AWriteWithoutMemoryTellsHowMuchItTook)
     BlockQueue queue;
     ASSERT_TRUE(queue.Initialize());
     const Bytes data(BlockQueue::InitialBlocks * BlockQueue::BlockSize + 10, 0x11);
-    tessel::km::pool::FailTag(MidiTagSysExBlock, true);
+    tessel::km::pool::FailTag(TagSysExBlock, true);
     EXPECT_EQ(queue.Write(data.data(), static_cast<ULONG>(data.size())),
               BlockQueue::InitialBlocks * BlockQueue::BlockSize);
     tessel::km::pool::ClearFailures();
@@ -275,7 +275,7 @@ TEST_F(MidiInputQueueTest, ASystemExclusiveCutForWantOfMemoryIsReportedAndEndsTh
     Bytes start(capacity - 1, 0x11);
     start.front() = 0xF0;
     ASSERT_EQ(Enqueue(1, start, false), 1);
-    tessel::km::pool::FailTag(MidiTagSysExBlock, true);
+    tessel::km::pool::FailTag(TagSysExBlock, true);
     EXPECT_EQ(Enqueue(2, {0x22, 0x33, 0x44}, false), E_OUTOFMEMORY);
     tessel::km::pool::ClearFailures();
     // Nothing is joined to the message after the gap: the rest of it comes as a piece of its own.
@@ -295,7 +295,7 @@ TEST_F(MidiInputQueueTest, ClearFreesEverySystemExclusiveQueue)
     Enqueue(1, {0xF0, 0x01}, false);
     Enqueue(2, Bytes(3000, 0x22), false);
     Enqueue(3, {0xF0, 0x02}, false);
-    EXPECT_EQ(tessel::km::pool::StatsForTag(MidiTagSysExBlock).bytesInUse > 0, true);
+    EXPECT_EQ(tessel::km::pool::StatsForTag(TagSysExBlock).bytesInUse > 0, true);
     queue_.Clear();
     EXPECT_TRUE(tessel::km::pool::LeaksSince(mark).empty());
     EXPECT_TRUE(queue_.IsEmpty());

@@ -1,7 +1,7 @@
 #include "MidiOutPort.h"
 
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 
 namespace
 {
@@ -43,7 +43,7 @@ template <class Block> MidiFreeList<Block>::~MidiFreeList()
     while (m_Free != nullptr)
     {
         Block* next = m_Free->Next;
-        ExFreePoolWithTag(m_Free, MidiTagObject);
+        ExFreePoolWithTag(m_Free, TagObject);
         m_Free = next;
     }
 }
@@ -61,7 +61,7 @@ template <class Block> Block* MidiFreeList<Block>::Allocate()
     }
     if (block == nullptr)
     {
-        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block), MidiTagObject));
+        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block), TagObject));
         if (block == nullptr)
         {
             return nullptr;

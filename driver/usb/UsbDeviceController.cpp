@@ -1,6 +1,6 @@
 #include "UsbDeviceController.h"
 
-#include "DeviceModel.h"
+#include "ControlPropertyRecords.h"
 #include "KernelMutexHold.h"
 #include "PoolTags.h"
 
@@ -13,6 +13,8 @@ constexpr ULONG MidiOutputBudget = 8;
 constexpr LONGLONG MidiOffset = 20000; // 2 ms in 100-ns units
 constexpr ULONG HoldBackTransfers = 25;
 constexpr ULONG StopGuardMs = 100;
+// A start waiting in a work item sends at most a few requests, each bounded by five seconds.
+constexpr LONGLONG StartSettleTimeout = -300000000LL; // 30 s, relative
 
 LONGLONG PerfCounterTo100ns()
 {
@@ -63,7 +65,7 @@ NTSTATUS PassClassRequest(UsbTransport& transport, ULONG transferFlags, const UC
 
 } // namespace
 
-NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
+NTSTATUS UsbDeviceController::Initialize(ClockSourceLink* model, DeviceLink* device,
                                          const WCHAR* registryBasePath,
                                          CreateStreamingPartsRoutine createParts)
 {
@@ -78,7 +80,9 @@ NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
     rateChangePending_ = true;
     timer_.Initialize(device, OnTimerDpc, this);
     KeInitializeMutex(&stateMutex_, 0);
+    KeInitializeSpinLock(&midiLock_);
     KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
+    KeInitializeEvent(&startSettled_, NotificationEvent, TRUE);
     transport_.Initialize(device);
     if (createParts == nullptr)
     {
@@ -261,7 +265,13 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::SetStreaming:
         if (started && open_.Get())
         {
-            ApplyStreaming(work.Argument1, work.Argument2);
+            // Queued requests run in the order they were made, but one made at PASSIVE_LEVEL since this one
+            // was queued has the last word.
+            KernelMutexHold hold(&stateMutex_);
+            if (!IsOutOfDate(work.Argument2))
+            {
+                ApplyStreaming(work.Argument1);
+            }
         }
         break;
     case WorkKind::ChangeStreaming:
@@ -274,9 +284,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
             {
                 KernelMutexHold hold(&stateMutex_);
                 // A start asked for since the stop was queued has the last word: the stream it wanted runs.
-                const bool superseded = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0,
-                                                                                      0)) != work.Argument2;
-                if (run && !superseded)
+                if (run && !IsOutOfDate(work.Argument2))
                 {
                     result = ChangeStreaming(action, false);
                 }
@@ -301,6 +309,10 @@ void UsbDeviceController::RunWork(const WorkContext& work)
             if (run)
             {
                 ChangeStreaming(action, false);
+            }
+            if (action == StreamingAction::Start && !startPending_.Get())
+            {
+                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
             }
         }
         break;
@@ -387,16 +399,23 @@ void UsbDeviceController::SetDeviceConfig(const DeviceConfigRecord& record)
 
 void UsbDeviceController::SetMidiConfig(const MidiConfigRecord& record)
 {
+    // Only this routine writes the record, so its id can be read without the lock.
     if (record.ConfigId == midiConfig_.ConfigId)
     {
         return;
     }
-    midiConfig_ = record;
+    {
+        QueuedSpinLockGuard guard(&midiLock_);
+        midiConfig_ = record;
+        midiConfigChanging_ = true;
+    }
     if (open_.Get())
     {
         SetMidiRunState(false, false);
     }
+    QueuedSpinLockGuard guard(&midiLock_);
     midiRoundRobin_ = midiConfig_.OutputPortCount - 1;
+    midiConfigChanging_ = false;
 }
 
 NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
@@ -474,24 +493,25 @@ ULONG UsbDeviceController::GetCurrentSampleRate()
 
 void UsbDeviceController::SetStreaming(ULONG code)
 {
-    // Every request supersedes those before it: a stop still queued when a start arrives must not end the
-    // stream that start asked for.
-    const ULONG request = static_cast<ULONG>(InterlockedIncrement(&streamingRequest_));
     if (AbovePassive())
     {
-        Defer(WorkKind::SetStreaming, code, request);
+        Defer(WorkKind::SetStreaming, code, StreamingEpoch());
         return;
     }
-    ApplyStreaming(code, request);
+    // Decided now on the state it finds: a start that finds the stream running relies on it, so no stop
+    // queued before it may end it.
+    InterlockedIncrement(&streamingEpoch_);
+    ApplyStreaming(code);
 }
 
-void UsbDeviceController::ApplyStreaming(ULONG code, ULONG request)
+bool UsbDeviceController::IsOutOfDate(ULONG epoch)
+{
+    return StreamingEpoch() != epoch;
+}
+
+void UsbDeviceController::ApplyStreaming(ULONG code)
 {
     KernelMutexHold hold(&stateMutex_);
-    if (static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0)) != request)
-    {
-        return; // a later request decides
-    }
     if (code == 0)
     {
         ChangeStreaming(StreamingAction::Stop, false);
@@ -499,6 +519,13 @@ void UsbDeviceController::ApplyStreaming(ULONG code, ULONG request)
     else if (!streaming_.Get())
     {
         ChangeStreaming(StreamingAction::Start, false);
+    }
+    else if (!model_->IsExternalClock() && open_.Get() &&
+             config_.SampleRates[CurrentRateIndex()] != transport_.NominalRate())
+    {
+        // The stream runs at the rate it had before a rate change that its queued stop no longer separates
+        // from this start: it starts afresh at the rate in effect.
+        ChangeStreaming(StreamingAction::Restart, false);
     }
 }
 
@@ -539,9 +566,8 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
             // Another processor queued the same change meanwhile.
             return action == StreamingAction::Start ? StreamingFailed : StreamingAlreadyPending;
         }
-        // The work item learns which streaming request was the latest when it was queued.
-        const ULONG request = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0));
-        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), request) != DeferResult::Queued)
+        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), StreamingEpoch()) !=
+            DeferResult::Queued)
         {
             pending.Set(false);
             return StreamingFailed;
@@ -635,15 +661,18 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
         if (NT_SUCCESS(status))
         {
             startPending_.Set(true);
+            KeClearEvent(&startSettled_);
             switch (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Start), 0))
             {
             case DeferResult::Queued:
                 return StartDeferredStatus;
             case DeferResult::NoRemoveLock:
                 startPending_.Set(false);
+                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
                 return status;
             case DeferResult::NoMemory:
                 startPending_.Set(false);
+                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
                 status = STATUS_UNSUCCESSFUL;
                 break;
             }
@@ -652,6 +681,17 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
     parts_.Engine->ResetRings();
     parts_.Engine->NotifyRouter(0, 0, 0);
     return status;
+}
+
+NTSTATUS UsbDeviceController::AwaitStreaming()
+{
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = StartSettleTimeout;
+    if (KeWaitForSingleObject(&startSettled_, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
+    {
+        return STATUS_IO_TIMEOUT;
+    }
+    return open_.Get() && streaming_.Get() ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
 }
 
 void UsbDeviceController::OnTransferFailure()
@@ -721,7 +761,8 @@ void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG fr
         self->firstFrame_.Set(false);
     }
     ULONG configId = 0;
-    const ULONG rateIndex = self->model_->GetSampleRateIndex(&configId);
+    ULONG rateIndex = 0;
+    self->parts_.Engine->GetRateInfo(&configId, &rateIndex);
     const ULONG maxFrames =
         rateIndex < self->config_.SampleRateCount ? self->config_.FramesPerMillisecond[rateIndex] : 0;
     // The delay in effect for this run, not the transport's live one: a writer positioned later must land
@@ -890,39 +931,43 @@ void UsbDeviceController::DoPeriodWork()
         const LONGLONG deadline = now + midiOutputLookAhead_;
         LONG status = 0;
         ULONG issued = 0;
-        const ULONG ports = midiConfig_.OutputPortCount;
-        for (ULONG n = 0; n < ports && issued < budget; ++n)
         {
-            const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
-            midiRoundRobin_ = port;
-            if (port >= parts_.Midi->OutputStreamCount())
+            // The configuration and its round-robin position stay one pair for the whole pass.
+            QueuedSpinLockGuard configGuard(&midiLock_);
+            const ULONG ports = midiConfigChanging_ ? 0 : midiConfig_.OutputPortCount;
+            for (ULONG n = 0; n < ports && issued < budget; ++n)
             {
-                status = static_cast<LONG>(E_INVALIDARG);
-                continue;
-            }
-            if (!parts_.Midi->IsSinkActive())
-            {
-                status = -1;
-                continue;
-            }
-            while (issued < budget)
-            {
-                UCHAR packet[4];
-                bool notYetDue = false;
-                if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
-                    packet[0] == 0xFF)
+                const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
+                midiRoundRobin_ = port;
+                if (port >= parts_.Midi->OutputStreamCount())
                 {
-                    break; // no packet came
+                    status = static_cast<LONG>(E_INVALIDARG);
+                    continue;
                 }
-                // The packet that came is sent even when the stream's next one is not yet due.
-                const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
-                if (queued > 0)
+                if (!parts_.Midi->IsSinkActive())
                 {
-                    issued += static_cast<ULONG>(queued);
+                    status = -1;
+                    continue;
                 }
-                if (notYetDue)
+                while (issued < budget)
                 {
-                    break;
+                    UCHAR packet[4];
+                    bool notYetDue = false;
+                    if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
+                        packet[0] == 0xFF)
+                    {
+                        break; // no packet came
+                    }
+                    // The packet that came is sent even when the stream's next one is not yet due.
+                    const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
+                    if (queued > 0)
+                    {
+                        issued += static_cast<ULONG>(queued);
+                    }
+                    if (notYetDue)
+                    {
+                        break;
+                    }
                 }
             }
         }

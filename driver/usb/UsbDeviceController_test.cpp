@@ -6,6 +6,11 @@
 #include <km/standin/Pool.h>
 #include <km/standin/TimerResolution.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
 using namespace tessel;
 using namespace tessel::driver_test;
 
@@ -420,6 +425,54 @@ TEST_F(ControllerTest, MidiInputDeliversWholeEventPacketsAndDropsAPartialTail)
     ASSERT_EQ(rig.Midi().inputPackets.size(), 1u);
     EXPECT_EQ(rig.Midi().inputPackets[0], (std::array<ULONG, 5>{1, 0x09, 0x90, 0x3C, 0x64}));
     EXPECT_TRUE(rig.Controller().IsMidiRunning());
+}
+
+TEST_F(ControllerTest, TheTimerServesEachMidiConfigurationFromItsFirstPort)
+{
+    // A configuration of one output port and one of three are applied in turn on another thread
+    // while the driving thread keeps the 1 ms timer firing: each pass of the timer sees one whole
+    // configuration, whose position starts the pass at port 0.
+    DeviceRig& rig = Started();
+    rig.Midi().outputStreams = 3;
+    const WCHAR* const names[] = {L"A", L"B", L"C"};
+    const LONG ids[] = {0, 1, 2};
+    MidiConfigRecord configs[2] = {};
+    for (ULONG i = 0; i < 2; ++i)
+    {
+        configs[i].InputPortCount = 0;
+        configs[i].OutputPortCount = i == 0 ? 1 : 3;
+        configs[i].OutputPortNames = names;
+        configs[i].OutputPortIds = ids;
+    }
+    std::atomic<bool> done{false};
+    std::thread changer(
+        [&]
+        {
+            for (ULONG round = 0; round < 200; ++round)
+            {
+                MidiConfigRecord record = configs[round % 2];
+                record.ConfigId = 100 + round;
+                rig.Controller().SetMidiConfig(record);
+                rig.Controller().EnsureMidiRunning(0);
+            }
+            done = true;
+        });
+    while (!done)
+    {
+        rig.Advance(Ms);
+    }
+    changer.join();
+
+    std::map<LONGLONG, std::vector<ULONG>> passes;
+    for (const auto& [deadline, port] : rig.Midi().portsAsked)
+    {
+        passes[deadline].push_back(port);
+    }
+    ASSERT_FALSE(passes.empty());
+    for (const auto& [deadline, ports] : passes)
+    {
+        EXPECT_EQ(ports.front(), 0u) << "a pass at " << deadline << " began at port " << ports.front();
+    }
 }
 
 TEST_F(ControllerTest, MidiIoRunsOnTheOneMillisecondTimerAndResumesAfterAKeepStateClose)
