@@ -119,6 +119,12 @@ AsioBool AsioComObject::init(void* /*sysHandle*/)
     // After a removal every device is closed: the driver object has nothing to work with any more.
     if (openDeviceResult_ == 0 || !anyOpen)
         return 0;
+    // A host that initialises the streaming driver again keeps its stream: it is initialised already.
+    if (running_)
+    {
+        SetErrorText("");
+        return 1;
+    }
     initialised_ = false;
     running_ = false;
     timeInfoMode_ = false;

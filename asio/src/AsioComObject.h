@@ -92,6 +92,8 @@ private:
     int FindDevices();
     bool OpenLateDevice(int slot);
     void BuildChannelMaps();
+    // Gives the slot's channels the next global numbers of each direction.
+    void AppendChannels(int slot);
     bool CheckDriverVersion();
     static void OnDeviceNotification(void* context, const Vosk::Variant* device,
                                      const Vosk::Variant* results);

@@ -38,11 +38,15 @@ bool AsioComObject::BufferedChannels::Contains(AsioLong hostChannel) const
 AsioError AsioComObject::createBuffers(AsioBufferInfo* bufferInfos, AsioLong numChannels, AsioLong bufferSize,
                                        AsioCallbacks* callbacks)
 {
+    // The running stream plays from the buffers it has: a host disposes of them (or stops) first.
+    if (running_)
+        return ASE_InvalidMode;
+    // Buffers of an earlier call are given back first, whatever refuses this call: the devices map one set
+    // at a time, and a refused call leaves no buffers.
+    DisposeBuffersImpl();
     if (bufferInfos == nullptr || numChannels <= 0 || bufferSize <= 0 || bufferSize > kMaxBufferFrames ||
         callbacks == nullptr)
         return ASE_InvalidParameter;
-    // Buffers of an earlier call are given back first: the devices map one set at a time.
-    DisposeBuffersImpl();
     callbacks_ = callbacks;
     bufferSize_ = bufferSize;
 

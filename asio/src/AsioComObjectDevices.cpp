@@ -122,15 +122,19 @@ void AsioComObject::BuildChannelMaps()
     outputMapCount_ = 0;
     for (int i = 0; i < deviceCount_; ++i)
     {
-        const DeviceSlot& slot = slots_[i];
-        if (!slot.open)
-            continue;
-        // The maps hold 80 channels per direction; channels beyond them are not offered to the host.
-        for (std::uint32_t c = 0; c < slot.inputs && inputMapCount_ < kMaxChannels; ++c)
-            inputMap_[inputMapCount_++] = ChannelMapEntry{i, c};
-        for (std::uint32_t c = 0; c < slot.outputs && outputMapCount_ < kMaxChannels; ++c)
-            outputMap_[outputMapCount_++] = ChannelMapEntry{i, c};
+        if (slots_[i].open)
+            AppendChannels(i);
     }
+}
+
+void AsioComObject::AppendChannels(int slotIndex)
+{
+    const DeviceSlot& slot = slots_[slotIndex];
+    // The maps hold 80 channels per direction; channels beyond them are not offered to the host.
+    for (std::uint32_t c = 0; c < slot.inputs && inputMapCount_ < kMaxChannels; ++c)
+        inputMap_[inputMapCount_++] = ChannelMapEntry{slotIndex, c};
+    for (std::uint32_t c = 0; c < slot.outputs && outputMapCount_ < kMaxChannels; ++c)
+        outputMap_[outputMapCount_++] = ChannelMapEntry{slotIndex, c};
     inputTotal_ = static_cast<std::uint32_t>(inputMapCount_);
     outputTotal_ = static_cast<std::uint32_t>(outputMapCount_);
 }
@@ -159,7 +163,8 @@ bool AsioComObject::OpenLateDevice(int slotIndex)
     slot.inputs = slot.info.InputChannelCount;
     slot.outputs = slot.info.OutputChannelCount;
     slot.open = true;
-    BuildChannelMaps();
+    // The host's numbers of the channels it already has never change: the late device's come after them.
+    AppendChannels(slotIndex);
     return true;
 }
 

@@ -340,6 +340,48 @@ TEST_F(AsioDevice, SeveralDevicesAddTheirChannelsInSlotOrder)
     EXPECT_STREQ(info.name, "In 2") << "the third device's second input";
 }
 
+TEST_F(AsioDevice, ALateDeviceKeepsTheChannelNumbersTheHostAlreadyHas)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(machine_.Plug(2));
+    LibraryView library;
+    const std::vector<Vosk::Variant> devices = library.Devices();
+    ASSERT_EQ(devices.size(), 2u);
+    // The first device cannot be opened with the driver object: it opens when the library reports it.
+    machine_.RefuseNextControlFilterOpen();
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    AsioLong inputs = 0;
+    AsioLong outputs = 0;
+    for (int step = 0; step < 5000 && inputs < 4; ++step)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
+    }
+    ASSERT_EQ(inputs, 4) << "the first device connects late";
+    EXPECT_EQ(outputs, 4);
+
+    // Input 0 is still the second device's first input, and the late device's inputs follow.
+    struct Case
+    {
+        AsioLong hostChannel;
+        std::size_t device;
+        std::int32_t deviceChannel;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{2, 0, 0}, Case{3, 0, 1}})
+    {
+        tessel::asio::MonitorGainRequest gain = {c.hostChannel, 8192, 8192};
+        ASSERT_EQ(driver->future(FourCc("Gd01"), &gain), ASE_SUCCESS) << c.hostChannel;
+        const Vosk::Variant sent = library.Param(devices[c.device], -242);
+        std::size_t length = 0;
+        const auto* bytes = static_cast<const unsigned char*>(sent.GetData(length));
+        ASSERT_EQ(length, 24u) << "host input " << c.hostChannel << " is on device " << c.device;
+        std::int32_t channel = -1;
+        std::memcpy(&channel, bytes + 16, 4);
+        EXPECT_EQ(channel, c.deviceChannel) << "host input " << c.hostChannel;
+    }
+}
+
 TEST_F(AsioDevice, SampleRatesAreCheckedReadAndSet)
 {
     ASSERT_TRUE(machine_.Plug(1));
@@ -434,6 +476,61 @@ TEST_F(AsioDevice, CreateBuffersValidatesAndDisposesWhatItMade)
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
     EXPECT_EQ(driver->getChannelInfo(&info), ASE_OK);
     EXPECT_EQ(info.isActive, 0);
+}
+
+TEST_F(AsioDevice, ARefusedCreateBuffersLeavesNoBuffers)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    AsioBufferInfo outOfRange[2] = {{1, 0, {}}, {1, 2, {}}};
+    AsioBufferInfo twice[2] = {{1, 0, {}}, {1, 0, {}}};
+    struct Refusal
+    {
+        const char* name;
+        AsioBufferInfo* infos;
+        AsioLong count;
+        AsioLong size;
+        AsioCallbacks* callbacks;
+    };
+    for (const Refusal& r : {Refusal{"no buffer infos", nullptr, 4, 256, &g_callbacks},
+                             Refusal{"no channels", buffers_, 0, 256, &g_callbacks},
+                             Refusal{"a negative size", buffers_, 4, -256, &g_callbacks},
+                             Refusal{"no callbacks", buffers_, 4, 256, nullptr},
+                             Refusal{"a size the device does not take", buffers_, 4, 100, &g_callbacks},
+                             Refusal{"a channel out of range", outOfRange, 2, 256, &g_callbacks},
+                             Refusal{"a channel asked for twice", twice, 2, 256, &g_callbacks}})
+    {
+        ASSERT_EQ(driver->createBuffers(buffers_, 4, 256, &g_callbacks), ASE_OK) << r.name;
+        EXPECT_EQ(driver->createBuffers(r.infos, r.count, r.size, r.callbacks), ASE_InvalidParameter)
+            << r.name;
+        AsioChannelInfo info = {};
+        info.channel = 1;
+        info.isInput = 1;
+        ASSERT_EQ(driver->getChannelInfo(&info), ASE_OK);
+        EXPECT_EQ(info.isActive, 0) << r.name << ": the earlier buffers are gone";
+    }
+}
+
+TEST_F(AsioDevice, CreateBuffersOrInitWhileRunningKeepTheStream)
+{
+    IAsio* driver = StreamFromPluggedDevice(4);
+    ASSERT_NE(driver, nullptr);
+    void* const firstBuffer = buffers_[0].buffers[0];
+    AsioBufferInfo others[2] = {{1, 0, {}}, {0, 0, {}}};
+    EXPECT_EQ(driver->createBuffers(others, 2, 512, &g_callbacks), ASE_InvalidMode);
+    EXPECT_EQ(others[0].buffers[0], nullptr);
+    EXPECT_TRUE(StreamUntil(g_host.SwitchCount() + 4)) << "createBuffers stopped the stream";
+    EXPECT_EQ(driver->init(nullptr), 1);
+    EXPECT_TRUE(StreamUntil(g_host.SwitchCount() + 4)) << "init stopped the stream";
+    AsioChannelInfo info = {};
+    info.channel = 0;
+    info.isInput = 1;
+    ASSERT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(info.isActive, 1);
+    EXPECT_EQ(buffers_[0].buffers[0], firstBuffer);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
 TEST_F(AsioDevice, StartNeedsBuffersAndStopAlwaysEndsTheThread)

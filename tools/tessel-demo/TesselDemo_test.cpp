@@ -70,6 +70,17 @@ TEST(TesselDemoCommandLine, BadOptionsExitWithUsage)
     EXPECT_NE(run.output.find("usage: tessel-demo"), std::string::npos) << run.output;
 }
 
+TEST(TesselDemoCommandLine, ARunTooShortForTheImpulseTrainIsRefused)
+{
+    for (const char* arguments : {"--virtual --seconds 0.02", "--virtual --seconds 0.2 --buffer 2048"})
+    {
+        const DemoRun run = RunDemo(arguments);
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("is too short to judge the stream"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("not clean"), std::string::npos) << run.output;
+    }
+}
+
 TEST(TesselDemoCommandLine, AKeptStateFolderStartsFreshAndHoldsTheRegistrationAfterwards)
 {
     using tessel::registry::KeyId;
@@ -88,7 +99,7 @@ TEST(TesselDemoCommandLine, AKeptStateFolderStartsFreshAndHoldsTheRegistrationAf
                                     L"SOFTWARE\\Leftover", RegView::Native, key),
                   RegStatus::Ok);
     }
-    // The run itself may end either way; what it leaves in the folder is what matters here.
+    // The run itself is refused as too short; what it leaves in the folder is what matters here.
     RunDemo("--virtual --seconds 0.05 --state " + folder.string());
 
     RegistryStore store(folder / "registry.sqlite3");

@@ -69,6 +69,11 @@ uint64_t ImpulsePeriodFor(uint32_t rate, uint32_t bufferFrames)
     return std::max<uint64_t>(rate / 10, uint64_t(8) * bufferFrames);
 }
 
+double ShortestJudgedSeconds(uint32_t rate, uint32_t bufferFrames)
+{
+    return static_cast<double>(ImpulsePeriodFor(rate, bufferFrames)) / rate;
+}
+
 SineWave::SineWave(uint32_t hz, uint32_t rate, double level)
     : rate_(rate), step_(2.0 * std::numbers::pi * hz / rate), level_(level)
 {

@@ -37,6 +37,9 @@ private:
 // longer (it is about two buffers plus the transfers in flight), so that every returned impulse belongs to
 // the last one sent.
 uint64_t ImpulsePeriodFor(uint32_t rate, uint32_t bufferFrames);
+// The shortest run whose impulses can be judged: the first impulse goes out half a period in and may take up
+// to half a period to come back.
+double ShortestJudgedSeconds(uint32_t rate, uint32_t bufferFrames);
 
 // A whole number of hertz repeats exactly every `rate` frames, so the phase is taken from the frame modulo
 // the rate and stays exact over any length of run.

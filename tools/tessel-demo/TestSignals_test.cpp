@@ -87,6 +87,8 @@ TEST(ImpulseTrain, PeriodCoversTheLongestRoundTrip)
 {
     EXPECT_EQ(ImpulsePeriodFor(48000, 256), 4800u);
     EXPECT_EQ(ImpulsePeriodFor(44100, 2048), 16384u);
+    EXPECT_DOUBLE_EQ(ShortestJudgedSeconds(48000, 256), 0.1);
+    EXPECT_DOUBLE_EQ(ShortestJudgedSeconds(44100, 2048), 16384.0 / 44100);
     const ImpulseTrain train(12000);
     EXPECT_EQ(train.EmittedBefore(30000), (std::vector<uint64_t>{6000, 18000}));
     EXPECT_EQ(train.Sample(6000), 1 << 30);

@@ -9,6 +9,7 @@
 #include "SimulatedTessel.h"
 #include "StateFolder.h"
 #include "Streaming.h"
+#include "TestSignals.h"
 
 #include <core/Clock.h>
 #include <tessel/um/Control.h>
@@ -102,6 +103,16 @@ int RunDemo(const DemoOptions& options)
     }
 
     const uint32_t buffer = options.buffer.value_or(uint32_t(std::max<AsioLong>(facts.preferredSize, 1)));
+    // A run shorter than the impulse train needs would be judged "not clean" for want of impulses.
+    if (const double shortest = ShortestJudgedSeconds(options.rate, buffer); options.seconds < shortest)
+    {
+        std::cout.flush();
+        std::cerr << "tessel-demo: --seconds " << options.seconds
+                  << " is too short to judge the stream: an impulse goes out every "
+                  << ImpulsePeriodFor(options.rate, buffer) << " frames at " << options.rate << " Hz with "
+                  << buffer << "-frame buffers, so stream for at least " << shortest << " s\n";
+        return 2;
+    }
     const uint64_t recordFrames = uint64_t(options.seconds * options.rate) + 4 * uint64_t(buffer);
     if (!host.Prepare(options.rate, buffer, recordFrames, error))
     {

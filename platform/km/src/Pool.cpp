@@ -33,6 +33,7 @@ struct Tracker
     uint64_t sequence = 0;
     uint64_t failCountdown = 0;
     std::set<uint32_t> failingTags;
+    std::map<uint32_t, uint64_t> tagFailuresLeft;
 
     // Under the mutex: whether this allocation attempt is to fail.
     bool InjectFailure(uint32_t tag, bool tagged)
@@ -45,6 +46,14 @@ struct Tracker
         if (tagged && failingTags.count(tag) != 0)
         {
             fail = true;
+        }
+        if (auto left = tagFailuresLeft.find(tag); tagged && left != tagFailuresLeft.end())
+        {
+            fail = true;
+            if (--left->second == 0)
+            {
+                tagFailuresLeft.erase(left);
+            }
         }
         return fail;
     }
@@ -168,10 +177,25 @@ void FailTag(uint32_t tag, bool enabled)
     }
 }
 
+void FailNextOfTag(uint32_t tag, uint64_t count)
+{
+    auto& tracker = TheTracker();
+    std::lock_guard lock(tracker.mutex);
+    if (count == 0)
+    {
+        tracker.tagFailuresLeft.erase(tag);
+    }
+    else
+    {
+        tracker.tagFailuresLeft[tag] = count;
+    }
+}
+
 void ClearFailures()
 {
     auto& tracker = TheTracker();
     std::lock_guard lock(tracker.mutex);
+    tracker.tagFailuresLeft.clear();
     tracker.failCountdown = 0;
     tracker.failingTags.clear();
 }

@@ -72,6 +72,19 @@ TEST_F(PoolTest, FailsEveryAllocationOfATag)
     ExFreePoolWithTag(again, Tag("KoTu"));
 }
 
+TEST_F(PoolTest, FailsOnlyTheNextAllocationsOfATag)
+{
+    pool::FailNextOfTag(Tag("KoTu"), 2);
+    void* other = ExAllocatePoolWithTag(NonPagedPoolNx, 8, Tag("PTwk"));
+    EXPECT_NE(other, nullptr) << "other tags do not count";
+    EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPoolNx, 8, Tag("KoTu")), nullptr);
+    EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPoolNx, 8, Tag("KoTu")), nullptr);
+    void* third = ExAllocatePoolWithTag(NonPagedPoolNx, 8, Tag("KoTu"));
+    EXPECT_NE(third, nullptr);
+    ExFreePoolWithTag(third, Tag("KoTu"));
+    ExFreePoolWithTag(other, Tag("PTwk"));
+}
+
 TEST_F(PoolTest, ContiguousMemoryIsPageAlignedBelowTheLimitAndTracked)
 {
     PHYSICAL_ADDRESS below4G;

@@ -4,6 +4,7 @@
 #include <UsbBus.h>
 #include <core/Clock.h>
 #include <km/standin/Pnp.h>
+#include <km/standin/Pool.h>
 #include <registry/TemporaryRegistry.h>
 
 #include <map>
@@ -15,6 +16,9 @@ namespace tessel::devicecontrol_test
 namespace
 {
 const std::wstring kServiceName = L"CorvidTessel";
+// The driver's tag of its objects and contexts, the control client's context among them.
+// "PcNw" in memory order.
+constexpr uint32_t kDriverObjectTag = 'P' | 'c' << 8 | 'N' << 16 | static_cast<uint32_t>('w') << 24;
 } // namespace
 
 struct TesselMachine::State
@@ -56,6 +60,11 @@ void TesselMachine::Unplug(unsigned port)
     state_->plugged.erase(it);
     state_->bus.Unplug(port);
     km::pnp::DeviceRemoved(pdo);
+}
+
+void TesselMachine::RefuseNextControlFilterOpen()
+{
+    km::pool::FailNextOfTag(kDriverObjectTag, 1);
 }
 
 void TesselMachine::AdvanceMilliseconds(unsigned milliseconds)

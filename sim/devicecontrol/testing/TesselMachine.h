@@ -27,6 +27,9 @@ public:
     bool Plug(unsigned port);
     // Surprise removal of the device on the port; the removal completes once its last client has closed.
     void Unplug(unsigned port);
+    // The next client that opens a control filter is refused, as when the driver is out of memory for it;
+    // later opens succeed.
+    void RefuseNextControlFilterOpen();
     // Virtual time only: moves the clock on, running what falls due (USB frames, timers, work items).
     void AdvanceMilliseconds(unsigned milliseconds);
     // Unplugs every device, lets the driver unload and answers the pool it left ("" when none). Every client

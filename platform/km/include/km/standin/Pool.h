@@ -7,6 +7,7 @@
 //
 //   tessel::km::pool::FailNthAllocation(3);   // the third allocation from now returns NULL
 //   tessel::km::pool::FailTag('wNcP', true);  // every allocation tagged "PcNw" returns NULL
+//   tessel::km::pool::FailNextOfTag('wNcP', 1); // only the next one does
 //
 // Contiguous memory (MmAllocateContiguousMemory*) counts as an allocation for FailNthAllocation
 // and appears in the leak report with tag 0 and contiguous = true.
@@ -53,6 +54,8 @@ std::string TagText(uint32_t tag);
 void FailNthAllocation(uint64_t n);
 // Fails every allocation of the tag while enabled.
 void FailTag(uint32_t tag, bool enabled);
+// Fails the next `count` allocations of the tag, then lets the tag's allocations succeed again. 0 cancels.
+void FailNextOfTag(uint32_t tag, uint64_t count);
 // Cancels all injected failures.
 void ClearFailures();
 
