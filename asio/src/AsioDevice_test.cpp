@@ -168,6 +168,8 @@ private:
 class AsioDevice : public tessel::asio_test::AsioHost
 {
 protected:
+    explicit AsioDevice(MachineTime time = MachineTime::Virtual) : machine_(DRIVER_IMAGE_PATH, time) {}
+
     void SetUp() override
     {
         g_host.Reset();
@@ -190,8 +192,9 @@ protected:
         CoFreeUnusedLibraries();
     }
 
-    // Moves the device's time on in 1 ms steps, giving the buffer-switch thread real time to keep up, until
-    // the host has seen `count` switches in all; false when they do not come.
+    // Moves the device's time on in 1 ms steps (in real time it runs on its own), giving the buffer-switch
+    // thread real time to keep up, until the host has seen `count` switches in all; false when they do not
+    // come.
     bool StreamUntil(std::size_t count)
     {
         for (int step = 0; step < 20000; ++step)
@@ -252,7 +255,7 @@ protected:
         return driver;
     }
 
-    TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
+    TesselMachine machine_;
     AsioBufferInfo buffers_[4] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}, {0, 1, {}}};
 };
 
@@ -762,5 +765,39 @@ TEST_F(AsioDevice, SurpriseRemovalWhileStreaming)
     EXPECT_EQ(g_host.SwitchCount(), seen);
     EXPECT_EQ(driver->init(nullptr), 0);
 }
+
+// Restarts of the stream a host makes in quick succession, on the virtual clock and in real time.
+class AsioDeviceRestarts : public AsioDevice, public testing::WithParamInterface<MachineTime>
+{
+protected:
+    AsioDeviceRestarts() : AsioDevice(GetParam()) {}
+};
+
+TEST_P(AsioDeviceRestarts, AStartRightAfterAStopStreams)
+{
+    IAsio* driver = StreamFromPluggedDevice(4);
+    ASSERT_NE(driver, nullptr);
+    // Long enough that the device's stream may be stopped again.
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 40));
+    AsioSampleRate rate = 0;
+    ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    for (int round = 0; round < 3; ++round)
+    {
+        // The rate it runs at: the driver stops the device's stream and starts it again at once.
+        ASSERT_EQ(driver->setSampleRate(rate), ASE_OK);
+        ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8))
+            << "setSampleRate ended the stream, round " << round;
+        ASSERT_EQ(driver->stop(), ASE_OK);
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8))
+            << "stop and start ended the stream, round " << round;
+    }
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, AsioDeviceRestarts, testing::Values(MachineTime::Virtual, MachineTime::Real),
+                         [](const testing::TestParamInfo<MachineTime>& info)
+                         { return info.param == MachineTime::Virtual ? "Virtual" : "RealTime"; });
 
 } // namespace

@@ -383,6 +383,39 @@ TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
     CloseHandle(changed);
 }
 
+TEST_F(AsioStreamTest, AClientStartingRightAfterAnotherStoppedStreams)
+{
+    rig_.LoopBack(LoopbackDelay);
+    Client first;
+    ASSERT_TRUE(first.IsOpen());
+    ASSERT_EQ(first.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
+    std::vector<LONG> firstMemory(8 * Frames);
+    Host firstHost(first, firstMemory.data());
+    ASSERT_EQ(firstHost.Map(false), ERROR_SUCCESS);
+    ASSERT_EQ(firstHost.SetEvents(false), ERROR_SUCCESS);
+    ASSERT_EQ(first.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
+    // Long enough that the device's stream may be stopped again.
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE(firstHost.Switch()) << "switch " << i;
+    }
+
+    Client second;
+    ASSERT_TRUE(second.IsOpen());
+    std::vector<LONG> secondMemory(8 * Frames);
+    Host secondHost(second, secondMemory.data());
+    ASSERT_EQ(secondHost.Map(false), ERROR_SUCCESS);
+    ASSERT_EQ(secondHost.SetEvents(false), ERROR_SUCCESS);
+    // The first client's stop of the device's stream is still on its way when the second one starts.
+    ASSERT_EQ(first.SetUlong(AsioSet, AsioProperty::Stop, 0), ERROR_SUCCESS);
+    ASSERT_EQ(second.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE(secondHost.Switch()) << "switch " << i;
+    }
+    EXPECT_EQ(second.SetUlong(AsioSet, AsioProperty::Stop, 0), ERROR_SUCCESS);
+}
+
 TEST_F(AsioStreamTest, SurpriseRemovalWhileStreamingSignalsTheRemovalEvent)
 {
     Client client;

@@ -307,6 +307,24 @@ TEST_F(ControlFilterTest, ThirtyTwoBitCallersHandOverFourByteHandles)
     CloseHandle(event);
 }
 
+TEST_F(ControlFilterTest, ASixtyFourBitCallersHandleMustBeWhole)
+{
+    Client client;
+    ASSERT_TRUE(client.IsOpen());
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const ULONGLONG handle = reinterpret_cast<ULONG_PTR>(event);
+    // Four bytes are a 32-bit caller's handle: refused, and nothing is recorded.
+    ULONG half = static_cast<ULONG>(handle);
+    EXPECT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &half, sizeof(half)),
+              ERROR_INSUFFICIENT_BUFFER);
+    ULONGLONG whole = handle;
+    EXPECT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &whole, sizeof(whole)), ERROR_SUCCESS);
+    ASSERT_EQ(rig_.Stop(), true);
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(rig_.Start(), true);
+    CloseHandle(event);
+}
+
 TEST_F(ControlFilterTest, ClientsOpenAndCloseWhileEventsAreRaised)
 {
     std::atomic<bool> stop{false};

@@ -104,6 +104,24 @@ NTSTATUS ReadBufferEvents(const void* data, ULONG length, bool caller32, HANDLE 
                     : ReadEventHandles<BufferEventsRecord>(data, length, false, events);
 }
 
+NTSTATUS ReadUserHandle(const void* data, ULONG length, bool caller32, HANDLE* handle)
+{
+    *handle = nullptr;
+    if (data == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    const ULONG size = caller32 ? sizeof(ULONG) : sizeof(ULONGLONG);
+    if (length < size)
+    {
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    ULONGLONG raw = 0;
+    RtlCopyMemory(&raw, data, size);
+    *handle = WidenUserHandle(raw, caller32);
+    return STATUS_SUCCESS;
+}
+
 bool IsMatrixWindowInBounds(const MatrixWindowRecord& window, ULONG matrixColumns)
 {
     const ULONG columns = matrixColumns < MatrixWindowSize ? matrixColumns : MatrixWindowSize;

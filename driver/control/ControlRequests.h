@@ -18,6 +18,9 @@ PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation);
 NTSTATUS ReadBufferTable(const void* data, ULONG length, bool caller32, BufferTableRecord* table);
 // Reads a buffer-events record of either form (8 bytes from a 32-bit caller, 16 from a 64-bit one).
 NTSTATUS ReadBufferEvents(const void* data, ULONG length, bool caller32, HANDLE events[2]);
+// Reads one event handle of the caller's width (4 bytes from a 32-bit caller, 8 from a 64-bit one); a
+// shorter value answers STATUS_BUFFER_TOO_SMALL.
+NTSTATUS ReadUserHandle(const void* data, ULONG length, bool caller32, HANDLE* handle);
 
 // Whether the window lies inside the 64 x 64 table and the matrix (columns), in arithmetic that
 // cannot wrap.

@@ -76,6 +76,34 @@ TEST(ControlRequests, BufferEventsOfBothWidths)
     EXPECT_EQ(events[1], reinterpret_cast<HANDLE>(0x200));
 }
 
+TEST(ControlRequests, AnEventHandleNeedsTheCallersHandleWidth)
+{
+    struct Case
+    {
+        ULONG length;
+        bool caller32;
+        NTSTATUS expected;
+        HANDLE handle;
+    };
+    const UCHAR value[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    const Case cases[] = {
+        {4, true, STATUS_SUCCESS, reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2))},
+        {3, true, STATUS_BUFFER_TOO_SMALL, nullptr},
+        {8, false, STATUS_SUCCESS, reinterpret_cast<HANDLE>(0xFFFFFFFEull)},
+        {4, false, STATUS_BUFFER_TOO_SMALL, nullptr},
+        {7, false, STATUS_BUFFER_TOO_SMALL, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        HANDLE handle = reinterpret_cast<HANDLE>(1);
+        EXPECT_EQ(ReadUserHandle(value, c.length, c.caller32, &handle), c.expected)
+            << c.length << (c.caller32 ? " from a 32-bit caller" : "");
+        EXPECT_EQ(handle, c.handle);
+    }
+    HANDLE handle;
+    EXPECT_EQ(ReadUserHandle(nullptr, 8, false, &handle), STATUS_INVALID_PARAMETER);
+}
+
 TEST(ControlRequests, MatrixWindowBoundsCannotWrap)
 {
     struct Case

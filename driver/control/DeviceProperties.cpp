@@ -163,9 +163,13 @@ NTSTATUS SetRemovalEvent(Caller& caller, PIRP irp, PKSIDENTIFIER, PVOID data)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    ULONGLONG raw = 0;
-    RtlCopyMemory(&raw, data, caller.Caller32 ? sizeof(ULONG) : sizeof(ULONGLONG));
-    const HANDLE handle = WidenUserHandle(raw, caller.Caller32);
+    // The property's least length is a 32-bit caller's; a 64-bit caller's handle needs 8 bytes.
+    HANDLE handle;
+    const NTSTATUS read = ReadUserHandle(data, ValueLength(irp), caller.Caller32, &handle);
+    if (!NT_SUCCESS(read))
+    {
+        return read;
+    }
     // The handle stays recorded even when it cannot be referenced, so that a second registration is
     // refused until the client releases the first.
     client->RemovalEventHandle = reinterpret_cast<ULONG_PTR>(handle);

@@ -1,12 +1,11 @@
 #include "AudioEngine.h"
 
+#include "PoolTags.h"
 #include "RunConversion.h"
 
 namespace
 {
 
-// "PcNw" in memory order: the driver's objects and contexts.
-constexpr ULONG EngineTag = 0x774E6350;
 constexpr ULONG PageBytes = 4096;
 
 ULONG LiveChannels(const ChannelGroup& group)
@@ -26,7 +25,7 @@ ULONG* AllocateMeters(ULONG count)
     {
         return nullptr;
     }
-    ULONG* table = static_cast<ULONG*>(ExAllocatePoolWithTag(NonPagedPool, count * sizeof(ULONG), EngineTag));
+    ULONG* table = static_cast<ULONG*>(ExAllocatePoolWithTag(NonPagedPool, count * sizeof(ULONG), TagObject));
     if (table != nullptr)
     {
         RtlZeroMemory(table, count * sizeof(ULONG));
@@ -45,7 +44,7 @@ AudioEngine::AudioEngine(AudioEngineController* controller)
     : m_Controller(controller), m_Router(nullptr), m_ConfigLock(), m_ProcessLock(), m_MeterLockA(),
       m_MeterLockB(), m_SwitchLock(), m_Config(), m_OutputGroups(), m_InputGroups(), m_HardwareInputGroups(0),
       m_InputRows(0), m_RateIndex(0), m_Rate(0), m_ContiguousAllocator(),
-      m_PoolAllocator(NonPagedPool, EngineTag), m_OutputRing(&m_ContiguousAllocator, PageBytes),
+      m_PoolAllocator(NonPagedPool, TagPlaybackRing), m_OutputRing(&m_ContiguousAllocator, PageBytes),
       m_PlaybackRing(&m_PoolAllocator, 1), m_RingsReady(false), m_LoopbackPosition(-1), m_MonitorPosition(-1),
       m_ConsumedPosition(0), m_FrameDeficit(0), m_WriteAheadPosition(0), m_LastFrameNumber(-1),
       m_LastPacketFrames(0), m_OutputReadPosition(0), m_RestartFrameNumber(-1), m_RestartFrames(0),
@@ -209,11 +208,11 @@ HRESULT AudioEngine::ConfigureEngine(const DeviceConfigRecord& record, ULONG rat
     }
     if (oldA != nullptr)
     {
-        ExFreePoolWithTag(oldA, EngineTag);
+        ExFreePoolWithTag(oldA, TagObject);
     }
     if (oldB != nullptr)
     {
-        ExFreePoolWithTag(oldB, EngineTag);
+        ExFreePoolWithTag(oldB, TagObject);
     }
 
     EngineRouter* router = nullptr;
@@ -997,11 +996,11 @@ VOID AudioEngine::FreeMeters()
     }
     if (a != nullptr)
     {
-        ExFreePoolWithTag(a, EngineTag);
+        ExFreePoolWithTag(a, TagObject);
     }
     if (b != nullptr)
     {
-        ExFreePoolWithTag(b, EngineTag);
+        ExFreePoolWithTag(b, TagObject);
     }
 }
 

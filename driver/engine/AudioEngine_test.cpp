@@ -1,7 +1,9 @@
 #include "AudioEngine.h"
+#include "PoolTags.h"
 #include "testing/StereoDeviceConfig.h"
 
 #include <gtest/gtest.h>
+#include <km/standin/Pool.h>
 
 #include <cstring>
 #include <optional>
@@ -62,6 +64,14 @@ protected:
     AudioEngine engine{&controller};
     StereoDeviceConfig config;
 };
+
+TEST_F(AudioEngineTest, ThePlaybackRingCarriesItsOwnPoolTag)
+{
+    namespace pool = tessel::km::pool;
+    const size_t before = pool::StatsForTag(TagPlaybackRing).bytesInUse;
+    Configure(1);
+    EXPECT_GT(pool::StatsForTag(TagPlaybackRing).bytesInUse, before);
+}
 
 TEST_F(AudioEngineTest, ConfigureWhileStreamingChangesNothing)
 {

@@ -1,12 +1,10 @@
 #include "ChannelBufferManager.h"
 
+#include "PoolTags.h"
 #include "RunConversion.h"
 
 namespace
 {
-
-// "PcNw" in memory order: the driver's objects and contexts.
-constexpr ULONG RunTableTag = 0x774E6350;
 
 ULONG Smaller(ULONG a, ULONG b)
 {
@@ -230,7 +228,7 @@ HRESULT ChannelBufferManager::BuildRunTable()
     }
 
     const ULONG bytes = runs * static_cast<ULONG>(sizeof(RunTableEntry));
-    m_RunTable = static_cast<RunTableEntry*>(ExAllocatePoolWithTag(NonPagedPool, bytes, RunTableTag));
+    m_RunTable = static_cast<RunTableEntry*>(ExAllocatePoolWithTag(NonPagedPool, bytes, TagObject));
     if (m_RunTable == nullptr)
     {
         return E_OUTOFMEMORY;
@@ -250,7 +248,7 @@ VOID ChannelBufferManager::FreeRunTable()
 {
     if (m_RunTable != nullptr)
     {
-        ExFreePoolWithTag(m_RunTable, RunTableTag);
+        ExFreePoolWithTag(m_RunTable, TagObject);
     }
     m_RunTable = nullptr;
     m_RunCount = 0;

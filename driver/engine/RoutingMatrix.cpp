@@ -1,12 +1,6 @@
 #include "RoutingMatrix.h"
 
-namespace
-{
-
-// "PcNw" in memory order: the driver's objects and contexts.
-constexpr ULONG MatrixTag = 0x774E6350;
-
-} // namespace
+#include "PoolTags.h"
 
 HRESULT RoutingMatrix::Allocate(ULONG rows, ULONG columns)
 {
@@ -26,7 +20,7 @@ HRESULT RoutingMatrix::Allocate(ULONG rows, ULONG columns)
     const SIZE_T pointerBytes = (static_cast<SIZE_T>(rows) + columns) * sizeof(LONG64*);
     const SIZE_T tableBytes = static_cast<SIZE_T>(rows) * columns * sizeof(LONG64);
     PUCHAR memory =
-        static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, pointerBytes + 2 * tableBytes, MatrixTag));
+        static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, pointerBytes + 2 * tableBytes, TagObject));
     if (memory == nullptr)
     {
         return E_OUTOFMEMORY;
@@ -56,7 +50,7 @@ VOID RoutingMatrix::Free()
 {
     if (m_Memory != nullptr)
     {
-        ExFreePoolWithTag(m_Memory, MatrixTag);
+        ExFreePoolWithTag(m_Memory, TagObject);
     }
     m_Memory = nullptr;
     m_RowPointers = nullptr;

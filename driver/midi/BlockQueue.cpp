@@ -1,7 +1,7 @@
 #include "BlockQueue.h"
 
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "MidiTables.h"
 
 BlockQueue::BlockQueue()
@@ -16,15 +16,15 @@ BlockQueue::~BlockQueue()
     while (Block* block = m_ReadBlock)
     {
         m_ReadBlock = block->Next;
-        ExFreePoolWithTag(block, MidiTagSysExBlock);
+        ExFreePoolWithTag(block, TagSysExBlock);
     }
 }
 
 BlockQueue::Block* BlockQueue::AllocateBlock()
 {
     // The node and its data come in one allocation.
-    auto* block = static_cast<Block*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block) + BlockSize, MidiTagSysExBlock));
+    auto* block =
+        static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block) + BlockSize, TagSysExBlock));
     if (block == nullptr)
     {
         return nullptr;
@@ -77,7 +77,7 @@ ULONG BlockQueue::Write(const UCHAR* data, ULONG length)
     {
         if (m_WritePosition == BlockSize)
         {
-            if (m_WriteBlock->Next == nullptr && (m_BlockCount >= MaxBlocks || AllocateBlock() == nullptr))
+            if (m_WriteBlock->Next == nullptr && AllocateBlock() == nullptr)
             {
                 break;
             }
@@ -136,7 +136,7 @@ ULONG BlockQueue::ReadableBytes()
 ULONG SysExBlockQueue::Write(const UCHAR* data, ULONG length)
 {
     const ULONG written = BlockQueue::Write(data, length);
-    if (written > 0 && data[written - 1] == MidiSysExEnd)
+    if (written < length || (written > 0 && data[written - 1] == MidiSysExEnd))
     {
         m_EndWritten = true;
     }

@@ -9,8 +9,6 @@ class BlockQueue
 public:
     static constexpr ULONG BlockSize = 256;
     static constexpr ULONG InitialBlocks = 4;
-    // The most a queue holds unread: a device cannot take more non-paged pool than this per message.
-    static constexpr ULONG MaxBlocks = 256;
 
     BlockQueue();
     ~BlockQueue();
@@ -19,7 +17,8 @@ public:
 
     // Allocates the first blocks; false when no memory.
     bool Initialize();
-    // Appends up to length bytes; returns the bytes taken (fewer when the queue is full).
+    // Appends length bytes, adding blocks as needed; returns the bytes taken (fewer only when no
+    // block can be had).
     ULONG Write(const UCHAR* data, ULONG length);
     // Takes up to length bytes; returns the bytes read.
     ULONG Read(UCHAR* buffer, ULONG length);
@@ -49,6 +48,8 @@ private:
 class SysExBlockQueue : public BlockQueue
 {
 public:
+    // A write that cannot be taken whole (no memory) ends the message where it was cut: nothing may
+    // follow the gap, so the message counts as ended.
     ULONG Write(const UCHAR* data, ULONG length);
     ULONG Read(UCHAR* buffer, ULONG length);
     bool EndWritten() const { return m_EndWritten; }

@@ -4,7 +4,7 @@
 
 #include "MidiDeviceSide.h"
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 
 // ---- MidiEndpoint ----
 
@@ -42,7 +42,7 @@ MidiOutputEndpoint::~MidiOutputEndpoint()
         while (list != nullptr)
         {
             MidiWriteRecord* next = list->Next;
-            ExFreePoolWithTag(list, MidiTagObject);
+            ExFreePoolWithTag(list, TagObject);
             list = next;
         }
     };
@@ -237,7 +237,7 @@ HRESULT EngineObject::RegisterWrite(MidiOutputEndpoint* endpoint, ULONG parts, c
     else
     {
         record = static_cast<MidiWriteRecord*>(
-            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiWriteRecord), MidiTagObject));
+            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiWriteRecord), TagObject));
         if (record == nullptr)
         {
             return E_OUTOFMEMORY;
@@ -282,7 +282,7 @@ template <class Endpoint, class Callbacks>
 Endpoint* EngineObject::OpenEndpoint(Callbacks* callbacks, ULONG port, bool output, Endpoint** list,
                                      LONG* privateCount)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Endpoint), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Endpoint), TagObject);
     if (memory == nullptr)
     {
         return nullptr;
@@ -413,7 +413,7 @@ void EngineObject::CloseOutputEndpoint(MidiOutputEndpoint* endpoint)
     StopOutputEndpoint(endpoint);
     UnlinkEndpoint(endpoint, &m_Outputs, &m_PrivateOutputs);
     endpoint->~MidiOutputEndpoint();
-    ExFreePoolWithTag(endpoint, MidiTagObject);
+    ExFreePoolWithTag(endpoint, TagObject);
 }
 
 void EngineObject::CloseInputEndpoint(MidiInputEndpoint* endpoint)
@@ -423,5 +423,5 @@ void EngineObject::CloseInputEndpoint(MidiInputEndpoint* endpoint)
     endpoint->m_Callbacks = nullptr;
     endpoint->m_Magic = 0;
     endpoint->~MidiInputEndpoint();
-    ExFreePoolWithTag(endpoint, MidiTagObject);
+    ExFreePoolWithTag(endpoint, TagObject);
 }

@@ -4,13 +4,13 @@
 
 #include "EngineObject.h"
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 
 NTSTATUS MidiDeviceSide::Create(MidiControllerLink* controller, ULONG inputPorts, ULONG outputPorts,
                                 MidiDeviceSide** deviceSide)
 {
     *deviceSide = nullptr;
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiDeviceSide), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiDeviceSide), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -39,7 +39,7 @@ MidiDeviceSide::MidiDeviceSide(MidiControllerLink* controller, ULONG inputPorts,
 void MidiDeviceSide::Teardown()
 {
     this->~MidiDeviceSide();
-    ExFreePoolWithTag(this, MidiTagObject);
+    ExFreePoolWithTag(this, TagObject);
 }
 
 MidiDeviceSide::~MidiDeviceSide()
@@ -47,11 +47,11 @@ MidiDeviceSide::~MidiDeviceSide()
     for (ULONG port = 0; port < m_PortCount; ++port)
     {
         m_Ports[port]->~MidiOutPort();
-        ExFreePoolWithTag(m_Ports[port], MidiTagObject);
+        ExFreePoolWithTag(m_Ports[port], TagObject);
     }
     if (m_Ports != nullptr)
     {
-        ExFreePoolWithTag(m_Ports, MidiTagPortTable);
+        ExFreePoolWithTag(m_Ports, TagMidiStreams);
     }
 }
 
@@ -63,14 +63,14 @@ NTSTATUS MidiDeviceSide::CreatePorts()
         return STATUS_SUCCESS;
     }
     m_Ports = static_cast<MidiOutPort**>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, count * sizeof(MidiOutPort*), MidiTagPortTable));
+        ExAllocatePoolWithTag(NonPagedPoolNx, count * sizeof(MidiOutPort*), TagMidiStreams));
     if (m_Ports == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     while (m_PortCount < count)
     {
-        void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiOutPort), MidiTagObject);
+        void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiOutPort), TagObject);
         if (memory == nullptr)
         {
             return STATUS_INSUFFICIENT_RESOURCES;

@@ -8,14 +8,13 @@
 #include "EngineObject.h"
 #include "MidiDeviceSide.h"
 #include "MidiPinStreams.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "KsDescriptors.h"
 #include "PerfCounterTime.h"
 
 namespace
 {
 
-constexpr ULONG MidiFilterDescriptorTag = MidiPoolTag("MFCx");
 constexpr LONGLONG LatencyClockLead = 40000; // 4 ms in 100-ns units
 constexpr ULONG IntersectFormatBytes = 64;
 
@@ -116,7 +115,7 @@ void FreeFilterContext(PVOID item)
 {
     auto* context = static_cast<MidiFilterContext*>(item);
     context->~MidiFilterContext();
-    ExFreePoolWithTag(context, MidiTagObject);
+    ExFreePoolWithTag(context, TagObject);
 }
 
 NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
@@ -127,7 +126,7 @@ NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterContext), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterContext), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -383,9 +382,9 @@ void FreeFactoryRecord(PVOID item)
     auto* record = static_cast<MidiFilterFactoryRecord*>(item);
     if (record->Pins != nullptr)
     {
-        ExFreePoolWithTag(record->Pins, MidiFilterDescriptorTag);
+        ExFreePoolWithTag(record->Pins, TagMidiDescriptor);
     }
-    ExFreePoolWithTag(record, MidiTagObject);
+    ExFreePoolWithTag(record, TagObject);
 }
 
 void WriteInterfaceValues(PKSFILTERFACTORY factory, const WCHAR* portName)
@@ -412,12 +411,51 @@ void WriteInterfaceValues(PKSFILTERFACTORY factory, const WCHAR* portName)
     ZwClose(key);
 }
 
+// The record of a factory when it is one of the MIDI filter factories, else null.
+MidiFilterFactoryRecord* MidiFactoryRecord(PKSFILTERFACTORY factory)
+{
+    const KSFILTER_DESCRIPTOR* descriptor = factory->FilterDescriptor;
+    if (descriptor == nullptr || descriptor->ReferenceGuid == nullptr ||
+        !IsEqualGUID(*descriptor->ReferenceGuid, MidiFilterReference))
+    {
+        return nullptr;
+    }
+    return static_cast<MidiFilterFactoryRecord*>(factory->Context);
+}
+
+// Enables the device's MIDI filter factory of that pair of ports, kind and reference string again and
+// renames it; false when the device has none.
+bool EnableMidiFilterFactory(PKSDEVICE device, MidiFilterKind kind, LONG inputIndex, LONG outputIndex,
+                             const WCHAR* portName)
+{
+    WCHAR reference[33] = {};
+    BuildMidiReferenceString(portName, reference);
+    bool found = false;
+    KsAcquireDevice(device);
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr && !found;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+    {
+        MidiFilterFactoryRecord* record = MidiFactoryRecord(factory);
+        if (record == nullptr || record->Kind != kind || record->InputIndex != inputIndex ||
+            record->OutputIndex != outputIndex ||
+            !RtlEqualMemory(record->Reference, reference, sizeof(reference)))
+        {
+            continue;
+        }
+        found = true;
+        WriteInterfaceValues(factory, portName);
+        record->Enabled = NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory, TRUE));
+    }
+    KsReleaseDevice(device);
+    return found;
+}
+
 } // namespace
 
 // ---- MidiFilterContext ----
 
 MidiFilterContext::MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record)
-    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, MidiTagObject)
+    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, TagObject)
 {
 }
 
@@ -474,7 +512,7 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         return nullptr;
     }
     auto* record = static_cast<MidiFilterFactoryRecord*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterFactoryRecord), MidiTagObject));
+        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterFactoryRecord), TagObject));
     if (record == nullptr)
     {
         return nullptr;
@@ -482,6 +520,8 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
     RtlZeroMemory(record, sizeof(*record));
     record->InputIndex = inputIndex;
     record->OutputIndex = outputIndex;
+    record->Kind = kind;
+    BuildMidiReferenceString(portName, record->Reference);
     record->Host = host;
 
     KSPIN_DESCRIPTOR_EX pins[5];
@@ -500,8 +540,8 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         pins[pinCount++] = StreamingPin(&CaptureDispatch, SIZEOF_ARRAY(CaptureRanges), CaptureRanges,
                                         KSPIN_DATAFLOW_OUT, &CapturePinName, &CaptureFraming);
     }
-    record->Pins = static_cast<KSPIN_DESCRIPTOR_EX*>(ExAllocatePoolWithTag(
-        NonPagedPoolNx, pinCount * sizeof(KSPIN_DESCRIPTOR_EX), MidiFilterDescriptorTag));
+    record->Pins = static_cast<KSPIN_DESCRIPTOR_EX*>(
+        ExAllocatePoolWithTag(NonPagedPoolNx, pinCount * sizeof(KSPIN_DESCRIPTOR_EX), TagMidiDescriptor));
     if (record->Pins == nullptr)
     {
         FreeFactoryRecord(record);
@@ -535,11 +575,10 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         break;
     }
 
-    WCHAR reference[33];
-    BuildMidiReferenceString(portName, reference);
     PKSFILTERFACTORY factory;
-    NTSTATUS status = KsCreateFilterFactory(device->FunctionalDeviceObject, &record->Descriptor, reference,
-                                            nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
+    NTSTATUS status =
+        KsCreateFilterFactory(device->FunctionalDeviceObject, &record->Descriptor, record->Reference, nullptr,
+                              KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
     if (!NT_SUCCESS(status))
     {
         FreeFactoryRecord(record);
@@ -583,6 +622,10 @@ NTSTATUS CreateMidiPortFilter(PKSDEVICE device, MidiDeviceHost* host, ULONG kind
     if (name == nullptr)
     {
         return STATUS_INVALID_PARAMETER;
+    }
+    if (EnableMidiFilterFactory(device, static_cast<MidiFilterKind>(kind), inputIndex, outputIndex, name))
+    {
+        return STATUS_SUCCESS;
     }
     return CreateMidiFilterFactory(device, host, static_cast<MidiFilterKind>(kind), inputIndex, outputIndex,
                                    name) != nullptr

@@ -24,6 +24,8 @@ struct MidiFilterFactoryRecord
     bool Enabled;
     LONG InputIndex;
     LONG OutputIndex;
+    MidiFilterKind Kind;
+    WCHAR Reference[33]; // the reference string of its create item
     MidiDeviceHost* Host;
     KSFILTER_DESCRIPTOR Descriptor;
     KSPIN_DESCRIPTOR_EX* Pins; // tag "MFCx"
@@ -55,7 +57,9 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
 
 // Builds, names and enables the MIDI filter factory of one pair of ports of the device's MIDI
 // configuration (its engine object's) of a kind (MidiFilterKind) with its input and output index, -1 for a
-// missing side. The filter topology calls it for every pair of public ports it finds.
+// missing side. The filter topology calls it for every pair of public ports it finds, at every start: a
+// factory built before for the same pair, kind and reference string is enabled again instead, so that a
+// restart adds no second factory and create item.
 // STATUS_INVALID_PARAMETER without an engine object or for an index outside the configuration;
 // STATUS_INSUFFICIENT_RESOURCES when the factory cannot be made.
 NTSTATUS CreateMidiPortFilter(PKSDEVICE device, MidiDeviceHost* host, ULONG kind, LONG inputIndex,

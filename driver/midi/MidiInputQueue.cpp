@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "MidiTables.h"
 
 namespace
@@ -11,7 +11,7 @@ namespace
 
 SysExBlockQueue* CreateSysExQueue()
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(SysExBlockQueue), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(SysExBlockQueue), TagObject);
     if (memory == nullptr)
     {
         return nullptr;
@@ -20,7 +20,7 @@ SysExBlockQueue* CreateSysExQueue()
     if (!queue->Initialize())
     {
         queue->~SysExBlockQueue();
-        ExFreePoolWithTag(memory, MidiTagObject);
+        ExFreePoolWithTag(memory, TagObject);
         return nullptr;
     }
     return queue;
@@ -29,7 +29,7 @@ SysExBlockQueue* CreateSysExQueue()
 void DestroySysExQueue(SysExBlockQueue* queue)
 {
     queue->~SysExBlockQueue();
-    ExFreePoolWithTag(queue, MidiTagObject);
+    ExFreePoolWithTag(queue, TagObject);
 }
 
 } // namespace
@@ -68,11 +68,15 @@ LONG MidiInputQueue::Enqueue(LONGLONG timeStamp, const UCHAR* data, ULONG length
         data[0] != MidiSysExStart)
     {
         // More of the system exclusive in progress.
-        previous->SysEx->Write(data, length);
+        if (previous->SysEx->Write(data, length) < length)
+        {
+            return E_OUTOFMEMORY; // the message ends where it was cut
+        }
         return static_cast<LONG>((m_WriteIndex + SlotCount - m_ReadIndex) % SlotCount);
     }
 
     SysExBlockQueue* sysEx = nullptr;
+    bool cut = false;
     if (!inlineMessage)
     {
         sysEx = CreateSysExQueue();
@@ -80,7 +84,7 @@ LONG MidiInputQueue::Enqueue(LONGLONG timeStamp, const UCHAR* data, ULONG length
         {
             return E_OUTOFMEMORY;
         }
-        sysEx->Write(data, length);
+        cut = sysEx->Write(data, length) < length;
     }
 
     MidiInputEntry* entry;
@@ -109,6 +113,10 @@ LONG MidiInputQueue::Enqueue(LONGLONG timeStamp, const UCHAR* data, ULONG length
     else
     {
         entry->SysEx = sysEx;
+    }
+    if (cut)
+    {
+        return E_OUTOFMEMORY; // what was taken is queued, and ends where it was cut
     }
     return static_cast<LONG>((m_WriteIndex + SlotCount - m_ReadIndex) % SlotCount);
 }

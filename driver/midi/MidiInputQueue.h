@@ -28,8 +28,8 @@ public:
     MidiInputQueue& operator=(const MidiInputQueue&) = delete;
 
     // Queues a complete message or a piece of system exclusive; a full queue drops its oldest entry.
-    // Returns the entries queued, or E_INVALIDARG for no data (E_OUTOFMEMORY when a system-exclusive
-    // queue cannot be had).
+    // Returns the entries queued, or E_INVALIDARG for no data. E_OUTOFMEMORY when system-exclusive
+    // bytes could not all be stored: the message then ends where it was cut.
     LONG Enqueue(LONGLONG timeStamp, const UCHAR* data, ULONG length, bool complete);
     // Reads the head: a short message whole (E_INVALIDARG when it does not fit), system exclusive as
     // much as fits. Returns the bytes delivered, or E_FAIL when nothing is queued.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "MidiTables.h"
 
 namespace
@@ -88,17 +88,31 @@ TEST(BlockQueue, KeepsTheOrderAcrossBlocksAndReusesThem)
     EXPECT_TRUE(tessel::km::pool::LeaksSince(mark).empty());
 }
 
-TEST(BlockQueue, HoldsAtMost64KiBUnread)
+TEST(BlockQueue, GrowsAsTheWriterNeeds)
 {
     BlockQueue queue;
     ASSERT_TRUE(queue.Initialize());
-    const Bytes data(70000, 0x11);
-    EXPECT_EQ(queue.Write(data.data(), static_cast<ULONG>(data.size())), 65536u);
-    EXPECT_EQ(queue.Write(data.data(), 1), 0u);
-    Bytes buffer(1024);
-    EXPECT_EQ(queue.Read(buffer.data(), 1024), 1024u);
-    EXPECT_EQ(queue.Write(data.data(), 1024), 1024u) << "blocks read out are written again";
-    EXPECT_EQ(queue.Write(data.data(), 1), 0u);
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        data[i] = static_cast<UCHAR>(i * 7);
+    }
+    EXPECT_EQ(queue.Write(data.data(), static_cast<ULONG>(data.size())), data.size());
+    Bytes read(data.size() + 1);
+    EXPECT_EQ(queue.Read(read.data(), static_cast<ULONG>(read.size())), data.size());
+    read.resize(data.size());
+    EXPECT_EQ(read, data);
+}
+
+TEST(BlockQueue, AWriteWithoutMemoryTellsHowMuchItTook)
+{
+    BlockQueue queue;
+    ASSERT_TRUE(queue.Initialize());
+    const Bytes data(BlockQueue::InitialBlocks * BlockQueue::BlockSize + 10, 0x11);
+    tessel::km::pool::FailTag(TagSysExBlock, true);
+    EXPECT_EQ(queue.Write(data.data(), static_cast<ULONG>(data.size())),
+              BlockQueue::InitialBlocks * BlockQueue::BlockSize);
+    tessel::km::pool::ClearFailures();
 }
 
 class MidiInputQueueTest : public ::testing::Test
@@ -226,13 +240,62 @@ TEST_F(MidiInputQueueTest, ANewSystemExclusiveStartsANewEntry)
     EXPECT_EQ(time, 2);
 }
 
+TEST_F(MidiInputQueueTest, ALongSystemExclusiveIsReadWholeAfterItsEnd)
+{
+    // 100,000 bytes in the 3-byte pieces of USB-MIDI events, nothing read until the end has come.
+    Bytes message(100000);
+    message.front() = 0xF0;
+    for (size_t i = 1; i + 1 < message.size(); ++i)
+    {
+        message[i] = static_cast<UCHAR>(i % 0x80);
+    }
+    message.back() = 0xF7;
+    for (size_t at = 0; at < message.size(); at += 3)
+    {
+        const size_t end = at + 3 < message.size() ? at + 3 : message.size();
+        ASSERT_EQ(Enqueue(1,
+                          Bytes(message.begin() + static_cast<ptrdiff_t>(at),
+                                message.begin() + static_cast<ptrdiff_t>(end)),
+                          false),
+                  1);
+    }
+    Bytes received;
+    for (Bytes piece = Read(4096); !piece.empty(); piece = Read(4096))
+    {
+        received.insert(received.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(received.size(), message.size());
+    EXPECT_EQ(received, message);
+    EXPECT_TRUE(queue_.IsEmpty());
+}
+
+TEST_F(MidiInputQueueTest, ASystemExclusiveCutForWantOfMemoryIsReportedAndEndsThere)
+{
+    const ULONG capacity = BlockQueue::InitialBlocks * BlockQueue::BlockSize;
+    Bytes start(capacity - 1, 0x11);
+    start.front() = 0xF0;
+    ASSERT_EQ(Enqueue(1, start, false), 1);
+    tessel::km::pool::FailTag(TagSysExBlock, true);
+    EXPECT_EQ(Enqueue(2, {0x22, 0x33, 0x44}, false), E_OUTOFMEMORY);
+    tessel::km::pool::ClearFailures();
+    // Nothing is joined to the message after the gap: the rest of it comes as a piece of its own.
+    EXPECT_EQ(Enqueue(3, {0x55, 0xF7}, false), 2);
+    Bytes expected = start;
+    expected.push_back(0x22);
+    EXPECT_EQ(Read(4096), expected);
+    LONGLONG time;
+    EXPECT_EQ(Read(4096, &time), (Bytes{0x55, 0xF7}));
+    EXPECT_EQ(time, 3);
+    EXPECT_TRUE(queue_.IsEmpty());
+}
+
 TEST_F(MidiInputQueueTest, ClearFreesEverySystemExclusiveQueue)
 {
     const auto mark = tessel::km::pool::Mark();
     Enqueue(1, {0xF0, 0x01}, false);
     Enqueue(2, Bytes(3000, 0x22), false);
     Enqueue(3, {0xF0, 0x02}, false);
-    EXPECT_EQ(tessel::km::pool::StatsForTag(MidiTagSysExBlock).bytesInUse > 0, true);
+    EXPECT_EQ(tessel::km::pool::StatsForTag(TagSysExBlock).bytesInUse > 0, true);
     queue_.Clear();
     EXPECT_TRUE(tessel::km::pool::LeaksSince(mark).empty());
     EXPECT_TRUE(queue_.IsEmpty());

@@ -1,7 +1,7 @@
 #include "MidiOutPort.h"
 
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 
 namespace
 {
@@ -43,7 +43,7 @@ template <class Block> MidiFreeList<Block>::~MidiFreeList()
     while (m_Free != nullptr)
     {
         Block* next = m_Free->Next;
-        ExFreePoolWithTag(m_Free, MidiTagObject);
+        ExFreePoolWithTag(m_Free, TagObject);
         m_Free = next;
     }
 }
@@ -61,7 +61,7 @@ template <class Block> Block* MidiFreeList<Block>::Allocate()
     }
     if (block == nullptr)
     {
-        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block), MidiTagObject));
+        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block), TagObject));
         if (block == nullptr)
         {
             return nullptr;
@@ -216,8 +216,9 @@ HRESULT MidiOutPort::Write(LONGLONG timeStamp, const UCHAR* data, ULONG length, 
         return E_INVALIDARG;
     }
 
-    // The message left open by the previous write stays where it is queued and is continued.
-    MidiOutMessage* const continued = context->OpenMessage;
+    // The message left open by the previous write stays where it is queued and is continued. Once it
+    // is discarded it is no longer queued: the pool may hand its block out again for a new message.
+    MidiOutMessage* continued = context->OpenMessage;
     context->OpenMessage = nullptr;
     MidiOutMessage* open = continued;
     MidiOutMessage* chainHead = nullptr;
@@ -244,6 +245,7 @@ HRESULT MidiOutPort::Write(LONGLONG timeStamp, const UCHAR* data, ULONG length, 
         if (message == continued)
         {
             m_Queue.Remove(message);
+            continued = nullptr;
         }
         Release(message);
     };

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -198,6 +199,128 @@ TEST_F(MidiOutPortTest, ShortMessageAcrossWritesIsContinued)
     EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
     EXPECT_EQ(Write({0x41}), S_OK);
     EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3E, 0x41}}));
+}
+
+TEST_F(MidiOutPortTest, MessagesCutAtWriteBoundariesAndInterruptedByStatusBytes)
+{
+    struct SplitCase
+    {
+        const char* name;
+        std::vector<std::vector<UCHAR>> writes;
+        Packets expected;
+    };
+    const SplitCase cases[] = {
+        {"note off interrupts an open note", {{0x90, 0x3C}, {0x80, 0x3C, 0x00}}, {{8, 0x80, 0x3C, 0x00}}},
+        {"tune request interrupts an interrupted note",
+         {{0xC0, 0x05, 0x90, 0x3C}, {0x80}, {0xF6}},
+         {{12, 0xC0, 0x05, 0}, {5, 0xF6, 0, 0}}},
+        {"undefined status and clock after an open note", {{0x90, 0x3C}, {0xF4, 0xF8}}, {{15, 0xF8, 0, 0}}},
+        {"system exclusive after an interrupted note",
+         {{0xC0, 0x05, 0x90, 0x3C}, {0x80}, {0xF0, 0x01, 0x02, 0x03, 0xF7}},
+         {{12, 0xC0, 0x05, 0}, {4, 0xF0, 0x01, 0x02}, {6, 0x03, 0xF7, 0}}},
+        {"system exclusive interrupts an open note",
+         {{0x90, 0x3C}, {0xF0, 0x01, 0xF7}, {0x90, 0x3C, 0x40}},
+         {{7, 0xF0, 0x01, 0xF7}, {9, 0x90, 0x3C, 0x40}}},
+        {"status interrupts an open system exclusive",
+         {{0xF0, 0x01, 0x02}, {0x03, 0x90}, {0x3C, 0x40}},
+         {{4, 0xF0, 0x01, 0x02}, {5, 0x03, 0, 0}, {9, 0x90, 0x3C, 0x40}}},
+    };
+    for (const SplitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        owner_.Contexts.clear();
+        for (const std::vector<UCHAR>& bytes : c.writes)
+        {
+            Write(bytes);
+        }
+        LONGLONG wait;
+        EXPECT_EQ(DrainPort(*port_, 0, &wait), c.expected);
+        EXPECT_EQ(wait, MidiIdleWait) << "nothing may be left queued";
+        // Every part registered for a buffer has been given back.
+        for (const auto& registration : owner_.Registered)
+        {
+            EXPECT_EQ(owner_.ReleasedCount(registration.buffer), registration.parts);
+        }
+        owner_.Registered.clear();
+        owner_.Released.clear();
+    }
+}
+
+TEST_F(MidiOutPortTest, AStreamCutAnywhereGivesThePacketsOfOneWrite)
+{
+    // Running status, real-time bytes inside messages, system exclusive, interrupted and undefined
+    // statuses: wherever the stream is cut into three writes, the device gets the same packets.
+    const std::vector<UCHAR> stream = {0xC0, 0x05, 0x90, 0x3C, 0x40, 0xF8, 0x3C, 0x41, 0xF0, 0x01, 0xF8,
+                                       0x02, 0x03, 0xF7, 0x80, 0x3C, 0x00, 0xF6, 0x90, 0x3C, 0xF4, 0xFE,
+                                       0x90, 0x3C, 0x40, 0xF0, 0x04, 0x05, 0xB0, 0x07, 0x64};
+    Write(stream);
+    const Packets whole = DrainPort(*port_, 0);
+    ASSERT_FALSE(whole.empty());
+    for (size_t first = 0; first <= stream.size(); ++first)
+    {
+        for (size_t second = first; second <= stream.size(); ++second)
+        {
+            SCOPED_TRACE(testing::Message() << "cut at " << first << " and " << second);
+            owner_.Contexts.clear();
+            const std::vector<UCHAR> pieces[] = {
+                {stream.begin(), stream.begin() + static_cast<ptrdiff_t>(first)},
+                {stream.begin() + static_cast<ptrdiff_t>(first),
+                 stream.begin() + static_cast<ptrdiff_t>(second)},
+                {stream.begin() + static_cast<ptrdiff_t>(second), stream.end()}};
+            for (const std::vector<UCHAR>& piece : pieces)
+            {
+                Write(piece);
+            }
+            LONGLONG wait;
+            ASSERT_EQ(DrainPort(*port_, 0, &wait), whole);
+            ASSERT_EQ(wait, MidiIdleWait);
+        }
+    }
+}
+
+TEST_F(MidiOutPortTest, DamagedStreamsKeepThePortConsistent)
+{
+    // Random bytes in random writes, drained now and then: every registered buffer is given back
+    // exactly once per part and nothing stays queued (the fixture checks the pool at teardown).
+    std::mt19937 random(21);
+    std::vector<std::vector<UCHAR>> buffers;
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<UCHAR> bytes(random() % 6);
+        for (UCHAR& byte : bytes)
+        {
+            // Mostly data, with every kind of status mixed in.
+            const unsigned pick = random() % 16;
+            byte = static_cast<UCHAR>(pick < 10 ? random() % 0x80 : 0x80 + random() % 0x80);
+        }
+        buffers.push_back(std::move(bytes));
+        Write(buffers.back(), 0, random() % 4 == 0 ? WriterB : WriterA);
+        if (random() % 8 == 0)
+        {
+            DrainPort(*port_, 0);
+        }
+    }
+    // Close what the writers left open so that it can go out.
+    const std::vector<UCHAR> end = {0xF7, 0xF6};
+    Write(end, 0, WriterA);
+    Write(end, 0, WriterB);
+    LONGLONG wait;
+    DrainPort(*port_, 0, &wait);
+    EXPECT_EQ(wait, MidiIdleWait);
+    for (const auto& registration : owner_.Registered)
+    {
+        ASSERT_EQ(owner_.ReleasedCount(registration.buffer), registration.parts);
+    }
+    EXPECT_EQ(owner_.Released.size(),
+              [&]
+              {
+                  size_t parts = 0;
+                  for (const auto& registration : owner_.Registered)
+                  {
+                      parts += registration.parts;
+                  }
+                  return parts;
+              }());
 }
 
 TEST_F(MidiOutPortTest, OtherWritersWaitWhileASystemExclusiveIsSent)

@@ -6,13 +6,12 @@
 
 #include "MidiFilter.h"
 #include "engine/QueuedSpinLock.h"
-#include "MidiPoolTags.h"
+#include "PoolTags.h"
 #include "PerfCounterTime.h"
 
 namespace
 {
 
-constexpr ULONG MidiCaptureWorkTag = MidiPoolTag("MiCq");
 constexpr ULONG CloneBatch = 128;
 constexpr ULONG VistaVersion = 0x06000000;
 
@@ -28,7 +27,7 @@ void FreeStream(PVOID item)
 {
     auto* stream = static_cast<MidiPinStream*>(item);
     stream->~MidiPinStream();
-    ExFreePoolWithTag(stream, MidiTagObject);
+    ExFreePoolWithTag(stream, TagObject);
 }
 
 LONGLONG Now100ns()
@@ -51,7 +50,7 @@ MidiPinStream::MidiPinStream(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHo
 template <class Stream>
 NTSTATUS MidiPinStream::Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Stream), MidiTagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Stream), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -416,13 +415,13 @@ void MidiCaptureStream::QueueDelivery()
         return;
     }
     auto* work = static_cast<DeliveryWork*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeliveryWork), MidiCaptureWorkTag));
+        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeliveryWork), TagMidiCaptureWork));
     PIO_WORKITEM item = work != nullptr ? IoAllocateWorkItem(m_Host->MidiFunctionalDevice()) : nullptr;
     if (item == nullptr)
     {
         if (work != nullptr)
         {
-            ExFreePoolWithTag(work, MidiCaptureWorkTag);
+            ExFreePoolWithTag(work, TagMidiCaptureWork);
         }
         m_Host->ReleaseMidiRemoveLock();
         return;
@@ -443,7 +442,7 @@ void MidiCaptureStream::DeliveryWorkItem(PDEVICE_OBJECT, PVOID context)
     }
     MidiDeviceHost* host = work->Host;
     IoFreeWorkItem(work->Item);
-    ExFreePoolWithTag(work, MidiCaptureWorkTag);
+    ExFreePoolWithTag(work, TagMidiCaptureWork);
     host->ReleaseMidiRemoveLock();
 }
 

@@ -206,4 +206,34 @@ TEST_F(MidiUsbTest, TheDeviceLoopsBackWhatWasSentIncludingAFullTransfer)
     EXPECT_EQ(transfers[1].bytes.size(), 16u);
 }
 
+TEST_F(MidiUsbTest, MidiRunsAfterStopAndStartWithOneFilterPerPortPair)
+{
+    CloseHandle(filter_);
+    filter_ = INVALID_HANDLE_VALUE;
+    const size_t factories = rig_.Image().FilterFactoryCount();
+    for (int restart = 0; restart < 3; ++restart)
+    {
+        ASSERT_TRUE(rig_.Image().Stop());
+        ASSERT_TRUE(rig_.Image().Start());
+        EXPECT_EQ(rig_.Image().FilterFactoryCount(), factories) << "restart " << restart;
+    }
+
+    const std::wstring path = FilterPath();
+    ASSERT_FALSE(path.empty());
+    filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(filter_, INVALID_HANDLE_VALUE);
+    rig_.SetMidiLoopback(true);
+    HANDLE capture = Pin(PinCapture);
+    HANDLE render = Pin(PinMidiRender);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_NE(render, nullptr);
+    Bytes frame;
+    AppendMusicEvent(&frame, 0, {0x90, 0x3C, 0x40});
+    ASSERT_TRUE(Write(render, frame));
+    CaptureFrame back;
+    ASSERT_TRUE(Read(capture, &back));
+    EXPECT_EQ(Message(back), (Bytes{0x90, 0x3C, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 } // namespace

@@ -1,13 +1,11 @@
 #include "ClientNode.h"
 
+#include "PoolTags.h"
 #include "engine/ChannelRuns.h"
 #include "engine/QueuedSpinLock.h"
 
 namespace
 {
-
-// "ASCC" in memory order: the overflow rings of client nodes.
-constexpr ULONG ClientRingTag = 0x43435341;
 
 ULONG Smaller(ULONG a, ULONG b)
 {
@@ -33,7 +31,7 @@ ClientNode::ClientNode(ClientNodeOwner* owner)
     : Owner(owner), Magic(ENGINE_NODE_MAGIC), PositionCounter(0), m_Lock(), m_PushLock(), m_Generation(-1),
       m_Attached(false), m_ClientBuffers(), m_BufferFrames(0), m_ClientFormat(0), m_ChannelCount(0),
       m_ExplicitChannels(false), m_FirstChannel(0), m_Position(-1), m_Filled(CLIENT_NO_PERIOD),
-      m_RingAllocator(NonPagedPool, ClientRingTag), m_Ring(&m_RingAllocator, 1), m_Next(nullptr),
+      m_RingAllocator(NonPagedPool, TagClientRing), m_Ring(&m_RingAllocator, 1), m_Next(nullptr),
       m_InputGroups(), m_InputGroupCount(0), m_RingGroups(), m_RingGroupCount(0), m_WaitForPosition(false),
       m_DroppedFrames(0)
 {

@@ -2,12 +2,11 @@
 // the driver's components uses.
 #pragma once
 
+#include "PoolTags.h"
 #include "engine/EngineResult.h"
 
 // Engine objects handed between components carry this magic value.
 constexpr ULONG ENGINE_NODE_MAGIC = 0xABCD1234;
-// "PcNw" in memory order: the driver's objects and contexts.
-constexpr ULONG ROUTER_POOL_TAG = 0x774E6350;
 
 // Non-paged pool placement for kernel objects; allocation failure answers null.
 class RouterPoolObject
@@ -15,13 +14,13 @@ class RouterPoolObject
 public:
     static void* operator new(SIZE_T bytes) noexcept
     {
-        return ExAllocatePoolWithTag(NonPagedPool, bytes, ROUTER_POOL_TAG);
+        return ExAllocatePoolWithTag(NonPagedPool, bytes, TagObject);
     }
     static void operator delete(void* memory)
     {
         if (memory != nullptr)
         {
-            ExFreePoolWithTag(memory, ROUTER_POOL_TAG);
+            ExFreePoolWithTag(memory, TagObject);
         }
     }
 };

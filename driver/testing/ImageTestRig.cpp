@@ -4,6 +4,7 @@
 #include <UsbBus.h>
 #include <core/Clock.h>
 #include <km/standin/Pnp.h>
+#include <ks.h>
 #include <registry/TemporaryRegistry.h>
 
 namespace tessel::driver_test
@@ -76,6 +77,24 @@ std::string ImageTestRig::Finish()
     }
     state_->time.RunDue();
     return km::pnp::LastUnloadLeakReport(ServiceName);
+}
+
+size_t ImageTestRig::FilterFactoryCount() const
+{
+    PKSDEVICE device = KsGetDeviceForDeviceObject(km::pnp::StackTop(state_->pdo));
+    if (device == nullptr)
+    {
+        return 0;
+    }
+    size_t count = 0;
+    KsAcquireDevice(device);
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+    {
+        ++count;
+    }
+    KsReleaseDevice(device);
+    return count;
 }
 
 void ImageTestRig::AdvanceMilliseconds(unsigned milliseconds)

@@ -34,6 +34,10 @@ public:
     // ("" when none). Every client must have closed.
     std::string Finish();
 
+    // The kernel-streaming filter factories the driver has made on the device (each with its create
+    // item), enabled or not.
+    size_t FilterFactoryCount() const;
+
     // Moves virtual time on; every timer, DPC and USB frame due by then runs.
     void AdvanceMilliseconds(unsigned milliseconds);
 

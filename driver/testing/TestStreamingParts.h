@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class UsbDeviceController;
@@ -113,9 +114,14 @@ class TestMidiSide final : public MidiDeviceSideLink
 public:
     HRESULT ApplyMidiConfig(const MidiConfigRecord& record) override;
     void GetMidiConfig(MidiConfigRecord* record) override { *record = config_; }
-    ULONG OutputStreamCount() override { return 1; }
+    ULONG OutputStreamCount() override { return outputStreams; }
     bool IsSinkActive() override { return true; }
-    NTSTATUS NextOutputPacket(ULONG, LONGLONG, UCHAR*, bool*) override { return STATUS_NO_MORE_ENTRIES; }
+    NTSTATUS NextOutputPacket(ULONG port, LONGLONG deadline, UCHAR*, bool*) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        portsAsked.push_back({deadline, port});
+        return STATUS_NO_MORE_ENTRIES;
+    }
     LONG DeliverInput(LONGLONG, ULONG cable, const UCHAR* packet) override
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -127,6 +133,10 @@ public:
 
     // Every input event delivered: {cable, code index number, three bytes}.
     std::vector<std::array<ULONG, 5>> inputPackets;
+    // The output streams the side holds, and every port asked for a packet with the deadline of the
+    // controller's pass (one deadline per pass of the timer).
+    std::atomic<ULONG> outputStreams{1};
+    std::vector<std::pair<LONGLONG, ULONG>> portsAsked;
 
 private:
     std::mutex lock_;

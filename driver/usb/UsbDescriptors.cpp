@@ -256,8 +256,9 @@ void ParseClockEntities(const UCHAR* config, ULONG totalLength, ClockEntities* c
         return;
     }
     const UCHAR* header = config + headerOffset;
-    // Class 2.0 header: bcdADC, bCategory, then wTotalLength of the class-specific descriptors.
-    if (header[1] != ClassInterfaceType || header[2] != 1 || header[0] < 8)
+    // Class 2.0 header: bcdADC, bCategory, then wTotalLength of the class-specific descriptors. Its
+    // length is checked first: the descriptor may end the configuration after two bytes.
+    if (header[0] < 8 || header[1] != ClassInterfaceType || header[2] != 1)
     {
         return;
     }
@@ -270,24 +271,24 @@ void ParseClockEntities(const UCHAR* config, ULONG totalLength, ClockEntities* c
     bool sourceFound = false;
     bool selectorFound = false;
     ULONG offset = headerOffset;
-    while (offset + 3 <= end)
+    while (end - offset >= 2)
     {
         const UCHAR* d = config + offset;
         const ULONG length = d[0];
-        if (length < 2)
+        if (length < 2 || length > end - offset)
         {
             break;
         }
-        const ULONG inside = end - offset;
-        if (d[1] == ClassInterfaceType)
+        // A descriptor's subtype and fields are read only when its length covers them.
+        if (length >= 3 && d[1] == ClassInterfaceType)
         {
-            if (d[2] == 0x0A && !sourceFound && length >= 8 && inside >= 8)
+            if (d[2] == 0x0A && !sourceFound && length >= 8)
             {
                 clock->ClockSourceId = d[3];
                 clock->ClockSourceInternalFixed = (d[4] & 3) == 1;
                 sourceFound = true;
             }
-            else if (d[2] == 0x0B && !selectorFound && length >= 5 && inside >= 5)
+            else if (d[2] == 0x0B && !selectorFound && length >= 5)
             {
                 clock->ClockSelectorId = d[3];
                 selectorFound = true;

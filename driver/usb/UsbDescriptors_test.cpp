@@ -1,7 +1,11 @@
 #include "UsbDescriptors.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -63,6 +67,40 @@ ConfigBuilder TesselLike()
     c.Endpoint(0x04, 0x02, 64).Add({5, 0x25, 1, 1, 1}).Endpoint(0x85, 0x02, 64).Add({5, 0x25, 1, 1, 1});
     return c;
 }
+
+// Bytes that end where an unreadable page begins: a parser reading past them faults.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(const Bytes& bytes)
+        : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
+          mapped_(((bytes.size() + page_ - 1) / page_ + 1) * page_),
+          base_(static_cast<UCHAR*>(
+              mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))),
+          size_(bytes.size())
+    {
+        UCHAR* guard = base_ + mapped_ - page_;
+        mprotect(guard, page_, PROT_NONE);
+        data_ = guard - size_;
+        if (size_ != 0)
+        {
+            std::memcpy(data_, bytes.data(), size_);
+        }
+    }
+    ~GuardedBytes() { munmap(base_, mapped_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    const UCHAR* Data() const { return data_; }
+    ULONG Size() const { return static_cast<ULONG>(size_); }
+
+private:
+    size_t page_;
+    size_t mapped_;
+    UCHAR* base_;
+    size_t size_;
+    UCHAR* data_;
+};
 
 EndpointFormat ParseAt(const Bytes& config, UCHAR number, UCHAR alternate, ULONG endpoint, NTSTATUS* status)
 {
@@ -250,6 +288,43 @@ TEST(ParseClockEntities, BrokenControlInterfacesGiveNoEntities)
         .Add({9, 0x24, 1, 0, 1, 17, 0, 0, 0})
         .Add({8, 0x24, 0x0A, 0x29, 1, 7, 0, 0});
     EXPECT_EQ(parse(class10).ClockSourceId, 0);
+}
+
+TEST(DescriptorParsers, ReadNothingPastTheEndOfTheConfiguration)
+{
+    // Configurations cut short anywhere, among them one that ends with a two-byte class-specific
+    // descriptor right after the audio-control interface.
+    ConfigBuilder twoByteTail;
+    twoByteTail.Interface(0, 0, 0, 1, 1, 0x20).Add({2, 0x24});
+    ConfigBuilder threeByteTail;
+    threeByteTail.Interface(0, 0, 0, 1, 1, 0x20).Add({9, 0x24, 1, 0, 2, 8, 12, 0, 0}).Add({3, 0x24, 0x0A});
+    const Bytes configurations[] = {twoByteTail.Build(), threeByteTail.Build(), TesselLike().Build()};
+    for (const Bytes& full : configurations)
+    {
+        for (size_t length = 0; length <= full.size(); ++length)
+        {
+            SCOPED_TRACE(testing::Message() << full.size() << " bytes cut at " << length);
+            const GuardedBytes config(Bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(length)));
+            ClockEntities clock;
+            ParseClockEntities(config.Data(), config.Size(), &clock);
+            ULONG offset;
+            FindInterfaceByClass(config.Data(), config.Size(), 1, 1, 0x20, &offset);
+            for (UCHAR number = 0; number < 4; ++number)
+            {
+                for (UCHAR alternate = 0; alternate < 2; ++alternate)
+                {
+                    if (FindInterfaceDescriptor(config.Data(), config.Size(), number, alternate, &offset))
+                    {
+                        for (ULONG endpoint = 0; endpoint < 3; ++endpoint)
+                        {
+                            EndpointFormat format;
+                            ParseEndpointFormat(config.Data(), config.Size(), offset, endpoint, &format);
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(DescriptorWalk, StopsAtMalformedDescriptors)

@@ -78,6 +78,7 @@ NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
     rateChangePending_ = true;
     timer_.Initialize(device, OnTimerDpc, this);
     KeInitializeMutex(&stateMutex_, 0);
+    KeInitializeSpinLock(&midiLock_);
     KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
     transport_.Initialize(device);
     if (createParts == nullptr)
@@ -261,7 +262,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::SetStreaming:
         if (started && open_.Get())
         {
-            SetStreaming(work.Argument1);
+            ApplyStreaming(work.Argument1, work.Argument2);
         }
         break;
     case WorkKind::ChangeStreaming:
@@ -270,7 +271,18 @@ void UsbDeviceController::RunWork(const WorkContext& work)
         const bool run = started && open_.Get();
         if (action == StreamingAction::Stop)
         {
-            if (run && ChangeStreaming(action, false) == StreamingStopTooEarly)
+            LONG result = StreamingNothingToDo;
+            {
+                KernelMutexHold hold(&stateMutex_);
+                // A start asked for since the stop was queued has the last word: the stream it wanted runs.
+                const bool superseded = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0,
+                                                                                      0)) != work.Argument2;
+                if (run && !superseded)
+                {
+                    result = ChangeStreaming(action, false);
+                }
+            }
+            if (result == StreamingStopTooEarly)
             {
                 // A stop right after a start is dropped; give the start its time first.
                 Sleep(-1000000, false);
@@ -376,16 +388,23 @@ void UsbDeviceController::SetDeviceConfig(const DeviceConfigRecord& record)
 
 void UsbDeviceController::SetMidiConfig(const MidiConfigRecord& record)
 {
+    // Only this routine writes the record, so its id can be read without the lock.
     if (record.ConfigId == midiConfig_.ConfigId)
     {
         return;
     }
-    midiConfig_ = record;
+    {
+        QueuedSpinLockGuard guard(&midiLock_);
+        midiConfig_ = record;
+        midiConfigChanging_ = true;
+    }
     if (open_.Get())
     {
         SetMidiRunState(false, false);
     }
+    QueuedSpinLockGuard guard(&midiLock_);
     midiRoundRobin_ = midiConfig_.OutputPortCount - 1;
+    midiConfigChanging_ = false;
 }
 
 NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
@@ -463,12 +482,24 @@ ULONG UsbDeviceController::GetCurrentSampleRate()
 
 void UsbDeviceController::SetStreaming(ULONG code)
 {
+    // Every request supersedes those before it: a stop still queued when a start arrives must not end the
+    // stream that start asked for.
+    const ULONG request = static_cast<ULONG>(InterlockedIncrement(&streamingRequest_));
     if (AbovePassive())
     {
-        Defer(WorkKind::SetStreaming, code, 0);
+        Defer(WorkKind::SetStreaming, code, request);
         return;
     }
+    ApplyStreaming(code, request);
+}
+
+void UsbDeviceController::ApplyStreaming(ULONG code, ULONG request)
+{
     KernelMutexHold hold(&stateMutex_);
+    if (static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0)) != request)
+    {
+        return; // a later request decides
+    }
     if (code == 0)
     {
         ChangeStreaming(StreamingAction::Stop, false);
@@ -516,7 +547,9 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
             // Another processor queued the same change meanwhile.
             return action == StreamingAction::Start ? StreamingFailed : StreamingAlreadyPending;
         }
-        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), 0) != DeferResult::Queued)
+        // The work item learns which streaming request was the latest when it was queued.
+        const ULONG request = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0));
+        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), request) != DeferResult::Queued)
         {
             pending.Set(false);
             return StreamingFailed;
@@ -865,39 +898,43 @@ void UsbDeviceController::DoPeriodWork()
         const LONGLONG deadline = now + midiOutputLookAhead_;
         LONG status = 0;
         ULONG issued = 0;
-        const ULONG ports = midiConfig_.OutputPortCount;
-        for (ULONG n = 0; n < ports && issued < budget; ++n)
         {
-            const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
-            midiRoundRobin_ = port;
-            if (port >= parts_.Midi->OutputStreamCount())
+            // The configuration and its round-robin position stay one pair for the whole pass.
+            QueuedSpinLockGuard configGuard(&midiLock_);
+            const ULONG ports = midiConfigChanging_ ? 0 : midiConfig_.OutputPortCount;
+            for (ULONG n = 0; n < ports && issued < budget; ++n)
             {
-                status = static_cast<LONG>(E_INVALIDARG);
-                continue;
-            }
-            if (!parts_.Midi->IsSinkActive())
-            {
-                status = -1;
-                continue;
-            }
-            while (issued < budget)
-            {
-                UCHAR packet[4];
-                bool notYetDue = false;
-                if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
-                    packet[0] == 0xFF)
+                const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
+                midiRoundRobin_ = port;
+                if (port >= parts_.Midi->OutputStreamCount())
                 {
-                    break; // no packet came
+                    status = static_cast<LONG>(E_INVALIDARG);
+                    continue;
                 }
-                // The packet that came is sent even when the stream's next one is not yet due.
-                const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
-                if (queued > 0)
+                if (!parts_.Midi->IsSinkActive())
                 {
-                    issued += static_cast<ULONG>(queued);
+                    status = -1;
+                    continue;
                 }
-                if (notYetDue)
+                while (issued < budget)
                 {
-                    break;
+                    UCHAR packet[4];
+                    bool notYetDue = false;
+                    if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
+                        packet[0] == 0xFF)
+                    {
+                        break; // no packet came
+                    }
+                    // The packet that came is sent even when the stream's next one is not yet due.
+                    const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
+                    if (queued > 0)
+                    {
+                        issued += static_cast<ULONG>(queued);
+                    }
+                    if (notYetDue)
+                    {
+                        break;
+                    }
                 }
             }
         }

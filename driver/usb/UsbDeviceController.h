@@ -135,6 +135,8 @@ private:
         const MidiRunState state = GetMidiRunState();
         return state == MidiRunState::Stopping || state == MidiRunState::Stopped;
     }
+    // SetStreaming at PASSIVE_LEVEL: nothing when a later SetStreaming request was made meanwhile.
+    void ApplyStreaming(ULONG code, ULONG request);
     void StopForRestart();
     NTSTATUS StartMidiIo();
     void StopMidiIo();
@@ -168,10 +170,18 @@ private:
     InterlockedFlag stopPending_;
     InterlockedFlag startPending_;
     InterlockedFlag restartPending_;
+    // The number of the latest SetStreaming request.
+    volatile LONG streamingRequest_{};
     bool rateJustSet_{};
     DeviceConfigRecord config_{};
+    // The MIDI configuration and the last output port served, which the timer DPC reads and moves
+    // under midiLock_. While a new configuration is applied (copied, MIDI stopped, position reset)
+    // midiConfigChanging_ is set and the DPC serves no port: it sees the old configuration with its
+    // position or the new one with its own, never a mix.
     MidiConfigRecord midiConfig_{};
     ULONG midiRoundRobin_{};
+    bool midiConfigChanging_{};
+    KSPIN_LOCK midiLock_{};
     LONGLONG midiInputOffset_{};
     LONGLONG midiOutputLookAhead_{};
     mutable volatile LONG midiRunState_{};

@@ -6,6 +6,11 @@
 #include <km/standin/Pool.h>
 #include <km/standin/TimerResolution.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
 using namespace tessel;
 using namespace tessel::driver_test;
 
@@ -163,6 +168,47 @@ TEST_F(ControllerTest, StreamingRequestsAtDispatchLevelRunInWorkItems)
     rig.RunDue();
     EXPECT_FALSE(rig.Controller().IsStreaming());
     EXPECT_EQ(rig.Device().AlternateSetting(2), 0);
+}
+
+TEST_F(ControllerTest, ARequestStillQueuedDoesNotUndoALaterOne)
+{
+    DeviceRig& rig = Started();
+    const auto atDispatch = [&](ULONG code)
+    {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        rig.Controller().SetStreaming(code);
+        KeLowerIrql(old);
+    };
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+
+    // The engine's stop waits in a work item; a start comes before it runs and finds the stream running.
+    atDispatch(0);
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+    EXPECT_TRUE(rig.Controller().IsStreaming()) << "the earlier stop ended the later stream";
+    EXPECT_EQ(rig.Device().AlternateSetting(2), 1);
+
+    // The other way round: a queued start does not bring back a stream stopped after it was asked for.
+    rig.Controller().SetStreaming(0);
+    ASSERT_FALSE(rig.Controller().IsStreaming());
+    atDispatch(1);
+    rig.Controller().SetStreaming(0);
+    rig.Advance(200 * Ms);
+    EXPECT_FALSE(rig.Controller().IsStreaming()) << "the earlier start outlived the later stop";
+    EXPECT_EQ(rig.Device().AlternateSetting(2), 0);
+
+    // A completion's stop (the engine had no client for its input) waits in a work item as well.
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    EXPECT_EQ(rig.Controller().ChangeStreaming(StreamingAction::Stop, false), StreamingDeferred);
+    KeLowerIrql(old);
+    rig.Controller().SetStreaming(1);
+    rig.Advance(200 * Ms);
+    EXPECT_TRUE(rig.Controller().IsStreaming()) << "the completion's stop ended the later stream";
 }
 
 TEST_F(ControllerTest, StartAtANewRateSetsTheRateFirstAndStartsInAWorkItem)
@@ -379,6 +425,54 @@ TEST_F(ControllerTest, MidiInputDeliversWholeEventPacketsAndDropsAPartialTail)
     ASSERT_EQ(rig.Midi().inputPackets.size(), 1u);
     EXPECT_EQ(rig.Midi().inputPackets[0], (std::array<ULONG, 5>{1, 0x09, 0x90, 0x3C, 0x64}));
     EXPECT_TRUE(rig.Controller().IsMidiRunning());
+}
+
+TEST_F(ControllerTest, TheTimerServesEachMidiConfigurationFromItsFirstPort)
+{
+    // A configuration of one output port and one of three are applied in turn on another thread
+    // while the driving thread keeps the 1 ms timer firing: each pass of the timer sees one whole
+    // configuration, whose position starts the pass at port 0.
+    DeviceRig& rig = Started();
+    rig.Midi().outputStreams = 3;
+    const WCHAR* const names[] = {L"A", L"B", L"C"};
+    const LONG ids[] = {0, 1, 2};
+    MidiConfigRecord configs[2] = {};
+    for (ULONG i = 0; i < 2; ++i)
+    {
+        configs[i].InputPortCount = 0;
+        configs[i].OutputPortCount = i == 0 ? 1 : 3;
+        configs[i].OutputPortNames = names;
+        configs[i].OutputPortIds = ids;
+    }
+    std::atomic<bool> done{false};
+    std::thread changer(
+        [&]
+        {
+            for (ULONG round = 0; round < 200; ++round)
+            {
+                MidiConfigRecord record = configs[round % 2];
+                record.ConfigId = 100 + round;
+                rig.Controller().SetMidiConfig(record);
+                rig.Controller().EnsureMidiRunning(0);
+            }
+            done = true;
+        });
+    while (!done)
+    {
+        rig.Advance(Ms);
+    }
+    changer.join();
+
+    std::map<LONGLONG, std::vector<ULONG>> passes;
+    for (const auto& [deadline, port] : rig.Midi().portsAsked)
+    {
+        passes[deadline].push_back(port);
+    }
+    ASSERT_FALSE(passes.empty());
+    for (const auto& [deadline, ports] : passes)
+    {
+        EXPECT_EQ(ports.front(), 0u) << "a pass at " << deadline << " began at port " << ports.front();
+    }
 }
 
 TEST_F(ControllerTest, MidiIoRunsOnTheOneMillisecondTimerAndResumesAfterAKeepStateClose)

@@ -14,8 +14,6 @@ const GUID WaveFilterReferenceGuid =
 namespace
 {
 
-constexpr ULONG TagWaveDescriptor = MakePoolTag("AFCx");
-constexpr ULONG TagWaveFormat = MakePoolTag("WFEX");
 constexpr ULONG OsVersionVista = 0x06000000;
 constexpr ULONG OsVersionWindows8 = 0x06020000;
 constexpr ULONG ProposeMinimumValue = 82;
