@@ -3,14 +3,14 @@
 // thread and the receiver.
 #include "LDeviceCommunicationInterface.h"
 
+#include "testing/RecordingReceiver.h"
+
 #include <ScriptedClientLibrary.h>
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,60 +23,6 @@ using Vosk::Variant;
 
 constexpr wchar_t kSettingsKey[] =
     L"Software\\Dunmere\\Audio\\Drivers\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
-
-// Every list it receives, and the thread it came on; it can hold the worker inside a delivery.
-class RecordingReceiver : public DeviceCommunicationReceiver
-{
-public:
-    Vosk::VOSKRESULT OnParamValues(const Variant& values) override
-    {
-        std::unique_lock guard(lock_);
-        received_.push_back(values);
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-        changed_.wait(guard, [&] { return !holding_; });
-        return 0;
-    }
-    Vosk::VOSKRESULT OnDeviceNotification(std::int32_t, const Variant&, const Variant&) override
-    {
-        return Vosk::VOSK_E_FAIL;
-    }
-
-    void Hold()
-    {
-        std::lock_guard guard(lock_);
-        holding_ = true;
-    }
-    void Release()
-    {
-        std::lock_guard guard(lock_);
-        holding_ = false;
-        changed_.notify_all();
-    }
-    // Waits (real time, bounded) until `count` lists have arrived.
-    bool WaitFor(std::size_t count)
-    {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return received_.size() >= count; });
-    }
-    std::vector<Variant> Received()
-    {
-        std::lock_guard guard(lock_);
-        return received_;
-    }
-    std::thread::id ThreadOf(std::size_t index)
-    {
-        std::lock_guard guard(lock_);
-        return threads_.at(index);
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Variant> received_;
-    std::vector<std::thread::id> threads_;
-    bool holding_ = false;
-};
 
 Variant Narrow(const char* text)
 {
