@@ -95,14 +95,15 @@ struct LDeviceCommunicationInterface::Record
 
 std::int32_t LDeviceCommunicationThreadWorker::Run(ConstRCPtr<Vosk::LRefCountedObject>& argument)
 {
-    const ConstRCPtr<LDeviceCommunicationInterface> owner =
-        ConstRCPtr<LDeviceCommunicationInterface>::CastFrom(argument);
-    if (!owner)
+    // No counted reference of its own: the threader's argument keeps the interface alive while this runs, and
+    // a reference taken here could make the worker's thread the one that releases the interface last, which
+    // would then wait for that very thread.
+    auto* owner =
+        dynamic_cast<LDeviceCommunicationInterface*>(const_cast<Vosk::LRefCountedObject*>(argument.Get()));
+    if (owner != nullptr)
     {
-        return 0;
+        owner->DeliverQueuedResults();
     }
-    // The threader keeps its argument as a constant reference; draining changes the interface's queue.
-    const_cast<LDeviceCommunicationInterface*>(owner.Get())->DeliverQueuedResults();
     return 0;
 }
 

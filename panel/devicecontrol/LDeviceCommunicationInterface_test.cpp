@@ -61,7 +61,8 @@ protected:
     }
     ~DeviceCommunication() override
     {
-        interface_->SetDeliveryEnabled(false);
+        if (interface_)
+            interface_->SetDeliveryEnabled(false);
         interface_ = Vosk::RCPtr<LDeviceCommunicationInterface>();
         FreeLibrary(scripted_);
         tessel::um::SetLibraryAbsent(L"DeviceControlClient.dll", false);
@@ -305,6 +306,24 @@ TEST_F(DeviceCommunication, SwitchingDeliveryOffWaitsForTheRunningDeliveryAndDro
     owner.join();
     EXPECT_TRUE(returned.load());
     EXPECT_EQ(receiver_.Received().size(), 1u) << "the result taken while delivery was off is dropped";
+}
+
+TEST_F(DeviceCommunication, TheLastReleaseDuringADeliveryEndsTheInterfaceOnTheReleasingThread)
+{
+    UseScriptedLibrary();
+    Attach();
+    ASSERT_EQ(interface_->ConnectDevice(Narrow("tessel")), 0);
+    receiver_.Hold();
+    ASSERT_TRUE(Deliver(OneValue(7, 1)));
+    ASSERT_TRUE(receiver_.WaitFor(1));
+
+    // The owner lets go while the worker is inside the receiver: the release waits for the delivery and
+    // then ends the interface (and the library) on the owner's thread, not later on the worker's.
+    std::thread owner([&] { interface_ = Vosk::RCPtr<LDeviceCommunicationInterface>(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    receiver_.Release();
+    owner.join();
+    EXPECT_EQ(Calls("ZDCI_ReleaseAll"), 1);
 }
 
 } // namespace
