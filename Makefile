@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-asan test-tsan bench fuzz format-check clean
+.PHONY: deps demo test test-asan test-tsan bench fuzz format-check check-cycles clean
 
 FUZZ_SECONDS ?= 20
 
@@ -45,6 +45,11 @@ fuzz: deps
 	  if "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ >"$$log" 2>&1; then \
 	    echo "$$f: $$(grep -E '^Done [0-9]+ runs' "$$log")"; \
 	  else tail -40 "$$log"; echo "$$f: FAILED (log: $$log)"; exit 1; fi; done
+
+# No library links itself through the libraries it links.
+check-cycles: deps
+	cmake --preset default >/dev/null
+	scripts/check-build-cycles build/default
 
 format-check:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror

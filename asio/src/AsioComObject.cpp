@@ -257,13 +257,17 @@ AsioError AsioComObject::setSampleRate(AsioSampleRate sampleRate)
             break;
         }
     }
-    if (running_)
-        PropStart(MainSlot().handle);
+    // A stream the device cannot start again is not running: the host hears of it, as no switch will come.
+    const bool restartFailed = running_ && !PropStart(MainSlot().handle);
+    if (restartFailed)
+        running_ = false;
     pendingTimeFlags_.fetch_or(kSampleRateChanged);
     sampleRate_ = sampleRate;
     if (AsioCallbacks* callbacks = callbacks_.load();
         callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
         callbacks->sampleRateDidChange(sampleRate);
+    if (restartFailed)
+        HostMessage(kAsioResetRequest, 0);
     return result;
 }
 

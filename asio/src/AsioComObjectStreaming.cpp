@@ -98,6 +98,9 @@ AsioError AsioComObject::start()
         result = ASE_HWMalfunction;
     }
     LeaveCriticalSection(&streamLock_);
+    // The device could not start its stream: no buffer switch will come, and the host sets up again.
+    if (result != ASE_OK)
+        HostMessage(kAsioResetRequest, 0);
     return result;
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 
 using tessel::asio_test::FourCc;
 using tessel::asio_test::WriteSetting;
+using tessel::devicecontrol_test::DeviceRequestFault;
 using tessel::devicecontrol_test::MachineTime;
 using tessel::devicecontrol_test::TesselMachine;
 
@@ -792,6 +794,13 @@ TEST_P(AsioDeviceRestarts, AStartRightAfterAStopStreams)
         ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8))
             << "stop and start ended the stream, round " << round;
     }
+    // Another rate between the stop and the start: the stream starts again at it.
+    const AsioSampleRate other = rate == 96000.0 ? 88200.0 : 96000.0;
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    ASSERT_EQ(driver->setSampleRate(other), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(StreamUntil(g_host.SwitchCount() + 8)) << "no switches at the new rate";
+    EXPECT_EQ(machine_.DeviceSampleRate(1), static_cast<std::uint32_t>(other));
     EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
@@ -799,5 +808,45 @@ TEST_P(AsioDeviceRestarts, AStartRightAfterAStopStreams)
 INSTANTIATE_TEST_SUITE_P(Clocks, AsioDeviceRestarts, testing::Values(MachineTime::Virtual, MachineTime::Real),
                          [](const testing::TestParamInfo<MachineTime>& info)
                          { return info.param == MachineTime::Virtual ? "Virtual" : "RealTime"; });
+
+// A device that refuses what the start of its stream asks of it.
+struct StartFault
+{
+    const char* name;
+    DeviceRequestFault fault;
+    bool beforePlug; // the device refuses from its arrival on
+};
+
+class AsioDeviceStartFaults : public AsioDevice, public testing::WithParamInterface<StartFault>
+{
+};
+
+TEST_P(AsioDeviceStartFaults, AFailedStartReachesTheHost)
+{
+    const StartFault& c = GetParam();
+    if (c.beforePlug)
+        machine_.FailDeviceRequests(1, c.fault);
+    ASSERT_TRUE(machine_.Plug(1));
+    if (!c.beforePlug)
+        machine_.FailDeviceRequests(1, c.fault);
+    IAsio* driver = Create();
+    ASSERT_EQ(driver->init(nullptr), 1);
+    ASSERT_EQ(driver->createBuffers(buffers_, 4, 256, &g_callbacks), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+    const std::vector<AsioLong> messages = g_host.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), kAsioResetRequest), messages.end())
+        << "the host is asked to set up again";
+    machine_.AdvanceMilliseconds(100);
+    EXPECT_EQ(g_host.SwitchCount(), 0u);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AsioDeviceStartFaults,
+    testing::Values(StartFault{"SelectAlternateSettingStalled", {0x0B, 0x01, 1, false}, false},
+                    StartFault{"SelectAlternateSettingUnanswered", {0x0B, 0x01, 1, true}, false},
+                    StartFault{"EverySampleRateSetRefused", {0x01, 0x21, 0x0100, false}, true}),
+    [](const testing::TestParamInfo<StartFault>& info) { return info.param.name; });
 
 } // namespace

@@ -495,6 +495,15 @@ NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
     {
         return STATUS_UNSUCCESSFUL;
     }
+    // The host waits for halves that only a running device stream gives: a start the device refused (a
+    // request it stalled or left unanswered) fails here, and the status asks the host to set up again.
+    const NTSTATUS streaming = device_->AwaitDeviceStream();
+    if (!NT_SUCCESS(streaming))
+    {
+        router_->AttachClient(node_, false);
+        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::ResetRequest));
+        return streaming;
+    }
     {
         QueuedSpinLockGuard lock(&periodLock_);
         running_ = true;

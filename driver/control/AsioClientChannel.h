@@ -32,6 +32,9 @@ public:
     virtual void RaiseDeviceChange() = 0;
     // Sets AsioStatusFlags::BufferSizeChanged on every open client's channel.
     virtual void MarkBufferSizeChanged() = 0;
+    // PASSIVE_LEVEL, after the channel asked for the device's stream: success once it runs, a failure when
+    // the device could not start it.
+    virtual NTSTATUS AwaitDeviceStream() = 0;
 
 protected:
     ~AsioChannelDevice() = default;

@@ -36,6 +36,7 @@ public:
         return true;
     }
     ULONG UpdateClockState() override { return ClockState; }
+    NTSTATUS AwaitDeviceStream() override { return STATUS_SUCCESS; }
     void RaiseDeviceChange() override { ++Changes; }
     void MarkBufferSizeChanged() override
     {

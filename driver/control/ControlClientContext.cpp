@@ -45,6 +45,13 @@ void ControlClientDevice::MarkBufferSizeChanged()
     }
 }
 
+NTSTATUS ControlClientDevice::AwaitDeviceStream()
+{
+    DeviceModel* model = device_->Model();
+    UsbDeviceController* controller = model != nullptr ? model->GetController() : nullptr;
+    return controller != nullptr ? controller->AwaitStreaming() : STATUS_DEVICE_NOT_READY;
+}
+
 EngineObject* ControlClientDevice::MidiEngine()
 {
     return device_->MidiEngine();

@@ -22,6 +22,7 @@ public:
     ULONG UpdateClockState() override;
     void RaiseDeviceChange() override;
     void MarkBufferSizeChanged() override;
+    NTSTATUS AwaitDeviceStream() override;
     EngineObject* MidiEngine() override;
 
 private:

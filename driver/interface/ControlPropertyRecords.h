@@ -201,7 +201,7 @@ inline constexpr ULONG InputDropped = 0x02;
 inline constexpr ULONG OutputFailed = 0x04;
 inline constexpr ULONG InputFailed = 0x08;
 inline constexpr ULONG BufferSizeChanged = 0x10;
-inline constexpr ULONG ResetRequest = 0x20; // never set by the driver
+inline constexpr ULONG ResetRequest = 0x20; // the stream could not start: the host sets up again
 inline constexpr ULONG ClockOtherRate = 0x40;
 inline constexpr ULONG NoClock = 0x80;
 // The device's stream restarted: samples were lost and the stream positions start afresh.

@@ -5,6 +5,7 @@
 
 #include <wdm.h>
 
+#include "ClockSourceLink.h"
 #include "ControlPropertyRecords.h"
 #include "DeviceConfig.h"
 #include "DeviceLink.h"
@@ -28,7 +29,7 @@ enum class CloseReason : ULONG
 // The firmware layout flag the model passes to the controller (layout 0: major, minor = two digits).
 constexpr ULONG FirmwareVersionLayout = 0;
 
-class DeviceModel
+class DeviceModel : public ClockSourceLink
 {
 public:
     DeviceModel(DeviceLink* device, const WCHAR* registryBasePath);
@@ -61,9 +62,9 @@ public:
     virtual void GetLatencies(ULONG rate, ULONG bufferFrames, ULONG* inputFrames, ULONG* outputFrames);
     virtual LONG GetCallbackDelay();
     virtual void SetCallbackDelay(LONG delay);
-    virtual void GetClockSource(ULONG clockSource[3]);
+    void GetClockSource(ULONG clockSource[3]) override;
     virtual NTSTATUS GetClockSourceEntry(ULONG index, UCHAR entry[16]);
-    virtual bool IsExternalClock();
+    bool IsExternalClock() override;
     virtual ULONG GetClockSources(ClockSourceList* list);
     virtual NTSTATUS SelectClockSource(ULONG index);
     virtual ULONG UpdateClockState();

@@ -250,6 +250,7 @@ public:
     ULONG UpdateClockState() override { return 1; }
     void RaiseDeviceChange() override {}
     void MarkBufferSizeChanged() override {}
+    NTSTATUS AwaitDeviceStream() override { return STATUS_SUCCESS; }
 
 private:
     using Halves = std::vector<LONG>[2][2]; // [half][channel]

@@ -1,6 +1,6 @@
 #include "UsbDeviceController.h"
 
-#include "DeviceModel.h"
+#include "ControlPropertyRecords.h"
 #include "KernelMutexHold.h"
 #include "PoolTags.h"
 
@@ -13,6 +13,8 @@ constexpr ULONG MidiOutputBudget = 8;
 constexpr LONGLONG MidiOffset = 20000; // 2 ms in 100-ns units
 constexpr ULONG HoldBackTransfers = 25;
 constexpr ULONG StopGuardMs = 100;
+// A start waiting in a work item sends at most a few requests, each bounded by five seconds.
+constexpr LONGLONG StartSettleTimeout = -300000000LL; // 30 s, relative
 
 LONGLONG PerfCounterTo100ns()
 {
@@ -63,7 +65,7 @@ NTSTATUS PassClassRequest(UsbTransport& transport, ULONG transferFlags, const UC
 
 } // namespace
 
-NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
+NTSTATUS UsbDeviceController::Initialize(ClockSourceLink* model, DeviceLink* device,
                                          const WCHAR* registryBasePath,
                                          CreateStreamingPartsRoutine createParts)
 {
@@ -80,6 +82,7 @@ NTSTATUS UsbDeviceController::Initialize(DeviceModel* model, DeviceLink* device,
     KeInitializeMutex(&stateMutex_, 0);
     KeInitializeSpinLock(&midiLock_);
     KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
+    KeInitializeEvent(&startSettled_, NotificationEvent, TRUE);
     transport_.Initialize(device);
     if (createParts == nullptr)
     {
@@ -262,7 +265,13 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::SetStreaming:
         if (started && open_.Get())
         {
-            ApplyStreaming(work.Argument1, work.Argument2);
+            // Queued requests run in the order they were made, but one made at PASSIVE_LEVEL since this one
+            // was queued has the last word.
+            KernelMutexHold hold(&stateMutex_);
+            if (!IsOutOfDate(work.Argument2))
+            {
+                ApplyStreaming(work.Argument1);
+            }
         }
         break;
     case WorkKind::ChangeStreaming:
@@ -275,9 +284,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
             {
                 KernelMutexHold hold(&stateMutex_);
                 // A start asked for since the stop was queued has the last word: the stream it wanted runs.
-                const bool superseded = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0,
-                                                                                      0)) != work.Argument2;
-                if (run && !superseded)
+                if (run && !IsOutOfDate(work.Argument2))
                 {
                     result = ChangeStreaming(action, false);
                 }
@@ -302,6 +309,10 @@ void UsbDeviceController::RunWork(const WorkContext& work)
             if (run)
             {
                 ChangeStreaming(action, false);
+            }
+            if (action == StreamingAction::Start && !startPending_.Get())
+            {
+                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
             }
         }
         break;
@@ -482,24 +493,25 @@ ULONG UsbDeviceController::GetCurrentSampleRate()
 
 void UsbDeviceController::SetStreaming(ULONG code)
 {
-    // Every request supersedes those before it: a stop still queued when a start arrives must not end the
-    // stream that start asked for.
-    const ULONG request = static_cast<ULONG>(InterlockedIncrement(&streamingRequest_));
     if (AbovePassive())
     {
-        Defer(WorkKind::SetStreaming, code, request);
+        Defer(WorkKind::SetStreaming, code, StreamingEpoch());
         return;
     }
-    ApplyStreaming(code, request);
+    // Decided now on the state it finds: a start that finds the stream running relies on it, so no stop
+    // queued before it may end it.
+    InterlockedIncrement(&streamingEpoch_);
+    ApplyStreaming(code);
 }
 
-void UsbDeviceController::ApplyStreaming(ULONG code, ULONG request)
+bool UsbDeviceController::IsOutOfDate(ULONG epoch)
+{
+    return StreamingEpoch() != epoch;
+}
+
+void UsbDeviceController::ApplyStreaming(ULONG code)
 {
     KernelMutexHold hold(&stateMutex_);
-    if (static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0)) != request)
-    {
-        return; // a later request decides
-    }
     if (code == 0)
     {
         ChangeStreaming(StreamingAction::Stop, false);
@@ -507,6 +519,13 @@ void UsbDeviceController::ApplyStreaming(ULONG code, ULONG request)
     else if (!streaming_.Get())
     {
         ChangeStreaming(StreamingAction::Start, false);
+    }
+    else if (!model_->IsExternalClock() && open_.Get() &&
+             config_.SampleRates[CurrentRateIndex()] != transport_.NominalRate())
+    {
+        // The stream runs at the rate it had before a rate change that its queued stop no longer separates
+        // from this start: it starts afresh at the rate in effect.
+        ChangeStreaming(StreamingAction::Restart, false);
     }
 }
 
@@ -547,9 +566,8 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
             // Another processor queued the same change meanwhile.
             return action == StreamingAction::Start ? StreamingFailed : StreamingAlreadyPending;
         }
-        // The work item learns which streaming request was the latest when it was queued.
-        const ULONG request = static_cast<ULONG>(InterlockedCompareExchange(&streamingRequest_, 0, 0));
-        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), request) != DeferResult::Queued)
+        if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(action), StreamingEpoch()) !=
+            DeferResult::Queued)
         {
             pending.Set(false);
             return StreamingFailed;
@@ -643,15 +661,18 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
         if (NT_SUCCESS(status))
         {
             startPending_.Set(true);
+            KeClearEvent(&startSettled_);
             switch (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Start), 0))
             {
             case DeferResult::Queued:
                 return StartDeferredStatus;
             case DeferResult::NoRemoveLock:
                 startPending_.Set(false);
+                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
                 return status;
             case DeferResult::NoMemory:
                 startPending_.Set(false);
+                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
                 status = STATUS_UNSUCCESSFUL;
                 break;
             }
@@ -660,6 +681,17 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
     parts_.Engine->ResetRings();
     parts_.Engine->NotifyRouter(0, 0, 0);
     return status;
+}
+
+NTSTATUS UsbDeviceController::AwaitStreaming()
+{
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = StartSettleTimeout;
+    if (KeWaitForSingleObject(&startSettled_, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
+    {
+        return STATUS_IO_TIMEOUT;
+    }
+    return open_.Get() && streaming_.Get() ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
 }
 
 void UsbDeviceController::OnTransferFailure()
@@ -729,7 +761,8 @@ void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG fr
         self->firstFrame_.Set(false);
     }
     ULONG configId = 0;
-    const ULONG rateIndex = self->model_->GetSampleRateIndex(&configId);
+    ULONG rateIndex = 0;
+    self->parts_.Engine->GetRateInfo(&configId, &rateIndex);
     const ULONG maxFrames =
         rateIndex < self->config_.SampleRateCount ? self->config_.FramesPerMillisecond[rateIndex] : 0;
     // The delay in effect for this run, not the transport's live one: a writer positioned later must land

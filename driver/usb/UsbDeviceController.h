@@ -6,6 +6,7 @@
 
 #include <wdm.h>
 
+#include "ClockSourceLink.h"
 #include "DeviceConfig.h"
 #include "DeviceLink.h"
 #include "DeviceTimers.h"
@@ -13,8 +14,6 @@
 #include "StreamingLinks.h"
 #include "UsbTransport.h"
 #include "engine/QueuedSpinLock.h"
-
-class DeviceModel;
 
 // ChangeStreaming actions and results.
 enum class StreamingAction : ULONG
@@ -68,7 +67,7 @@ public:
 
     // Builds the controller in place inside its model (zeroed memory) and creates the streaming
     // side through createParts.
-    NTSTATUS Initialize(DeviceModel* model, DeviceLink* device, const WCHAR* registryBasePath,
+    NTSTATUS Initialize(ClockSourceLink* model, DeviceLink* device, const WCHAR* registryBasePath,
                         CreateStreamingPartsRoutine createParts);
     // Cancels the timer and tears down the streaming side; the last call.
     void Teardown();
@@ -81,6 +80,9 @@ public:
     NTSTATUS QueryClock(bool* valid, ULONG* rate);
     LONG ChangeStreaming(StreamingAction action, bool keepState);
     NTSTATUS BeginStreaming(ULONG rate, ULONG maxFramesPerMillisecond, bool restart);
+    // PASSIVE_LEVEL: waits until a start that waits in a work item has run; success when the device's
+    // stream runs now, STATUS_DEVICE_NOT_READY when the start failed.
+    NTSTATUS AwaitStreaming();
     void SetMidiRunState(bool run, bool keepState);
     void OnTransferFailure();
     void SetCallbackDelay(LONG delay);
@@ -135,8 +137,14 @@ private:
         const MidiRunState state = GetMidiRunState();
         return state == MidiRunState::Stopping || state == MidiRunState::Stopped;
     }
-    // SetStreaming at PASSIVE_LEVEL: nothing when a later SetStreaming request was made meanwhile.
-    void ApplyStreaming(ULONG code, ULONG request);
+    // SetStreaming's work at PASSIVE_LEVEL.
+    void ApplyStreaming(ULONG code);
+    ULONG StreamingEpoch() const
+    {
+        return static_cast<ULONG>(InterlockedCompareExchange(&streamingEpoch_, 0, 0));
+    }
+    // A request queued in the epoch is out of date once a SetStreaming request has run at once since.
+    bool IsOutOfDate(ULONG epoch);
     void StopForRestart();
     NTSTATUS StartMidiIo();
     void StopMidiIo();
@@ -156,7 +164,7 @@ private:
     static void OnTransferFailureCallback(PVOID context);
     static void OnMidiInput(PVOID context, PVOID data, ULONG bytes);
 
-    DeviceModel* model_{};
+    ClockSourceLink* model_{};
     DeviceLink* device_{};
     const WCHAR* registryBasePath_{};
     StreamingParts parts_{};
@@ -170,8 +178,9 @@ private:
     InterlockedFlag stopPending_;
     InterlockedFlag startPending_;
     InterlockedFlag restartPending_;
-    // The number of the latest SetStreaming request.
-    volatile LONG streamingRequest_{};
+    // Counts the SetStreaming requests run at once (at PASSIVE_LEVEL); queued streaming requests carry the
+    // count of their time.
+    mutable volatile LONG streamingEpoch_{};
     bool rateJustSet_{};
     DeviceConfigRecord config_{};
     // The MIDI configuration and the last output port served, which the timer DPC reads and moves
@@ -187,6 +196,8 @@ private:
     mutable volatile LONG midiRunState_{};
     DpcTimer timer_{};
     KEVENT dpcIdle_{};
+    // Signalled but while a start waits in a work item for its rate to be in effect.
+    KEVENT startSettled_{};
     // The delay in effect: loaded, then the one each start of the transfers began with.
     volatile LONG callbackDelay_{};
     bool callbackDelayLoaded_{};

@@ -27,6 +27,8 @@ struct TesselMachine::State
     std::optional<core::VirtualTimeScope> time;
     usb::UsbBus bus;
     std::map<unsigned, PDEVICE_OBJECT> plugged;
+    std::map<unsigned, std::shared_ptr<sim::TesselDevice>> devices;
+    std::map<unsigned, std::vector<sim::ControlFault>> faults;
 };
 
 TesselMachine::TesselMachine(const std::string& driverImage, MachineTime time)
@@ -44,9 +46,13 @@ TesselMachine::~TesselMachine()
 
 bool TesselMachine::Plug(unsigned port)
 {
-    PDEVICE_OBJECT pdo = state_->bus.Plug(port, std::make_shared<sim::TesselDevice>());
+    auto device = std::make_shared<sim::TesselDevice>();
+    for (const sim::ControlFault& fault : state_->faults[port])
+        device->AddControlFault(fault);
+    PDEVICE_OBJECT pdo = state_->bus.Plug(port, device);
     if (pdo == nullptr)
         return false;
+    state_->devices[port] = device;
     state_->plugged[port] = pdo;
     return km::pnp::DeviceArrived(pdo) == STATUS_SUCCESS;
 }
@@ -58,8 +64,29 @@ void TesselMachine::Unplug(unsigned port)
         return;
     PDEVICE_OBJECT pdo = it->second;
     state_->plugged.erase(it);
+    state_->devices.erase(port);
     state_->bus.Unplug(port);
     km::pnp::DeviceRemoved(pdo);
+}
+
+void TesselMachine::FailDeviceRequests(unsigned port, const DeviceRequestFault& fault)
+{
+    sim::ControlFault control;
+    control.bRequest = fault.request;
+    if (fault.requestType >= 0)
+        control.bmRequestType = static_cast<uint8_t>(fault.requestType);
+    if (fault.value >= 0)
+        control.wValue = static_cast<uint16_t>(fault.value);
+    control.handshake = fault.unanswered ? usb::Handshake::NoResponse : usb::Handshake::Stall;
+    state_->faults[port].push_back(control);
+    if (auto it = state_->devices.find(port); it != state_->devices.end())
+        it->second->AddControlFault(control);
+}
+
+uint32_t TesselMachine::DeviceSampleRate(unsigned port)
+{
+    auto it = state_->devices.find(port);
+    return it != state_->devices.end() ? it->second->SampleRate() : 0;
 }
 
 void TesselMachine::RefuseNextControlFilterOpen()

@@ -3,6 +3,7 @@
 // Free of the Windows headers, so that the client side of a test sees only user mode.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,15 @@ enum class MachineTime
 {
     Virtual,
     Real,
+};
+
+// A control request a device answers with a stall, or leaves unanswered, every time it comes.
+struct DeviceRequestFault
+{
+    uint8_t request;      // bRequest
+    int requestType = -1; // bmRequestType, or -1 for any
+    int value = -1;       // wValue, or -1 for any
+    bool unanswered = false;
 };
 
 class TesselMachine
@@ -27,6 +37,10 @@ public:
     bool Plug(unsigned port);
     // Surprise removal of the device on the port; the removal completes once its last client has closed.
     void Unplug(unsigned port);
+    // The device on the port (plugged now or later) answers the request with the fault from now on.
+    void FailDeviceRequests(unsigned port, const DeviceRequestFault& fault);
+    // The sample rate the device on the port runs at (0 when none is plugged).
+    uint32_t DeviceSampleRate(unsigned port);
     // The next client that opens a control filter is refused, as when the driver is out of memory for it;
     // later opens succeed.
     void RefuseNextControlFilterOpen();

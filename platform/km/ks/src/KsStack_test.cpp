@@ -6,6 +6,7 @@
 #include <ksmedia.h>
 #include <ntstatus.h>
 #include <setupapi.h>
+#include <winioctl.h>
 
 #include "../test/KsClient.h"
 #include "../test/TestBus.h"
@@ -237,6 +238,54 @@ TEST_F(KsStackTest, PropertyRequestsFollowTheBufferRules)
     EXPECT_EQ(pinCount, 2u);
     CloseHandle(filter);
     EXPECT_TRUE(LogHas("FilterClose"));
+}
+
+TEST_F(KsStackTest, BuffersTheCallerCannotReachAreRefusedWithNoAccess)
+{
+    HANDLE filter = OpenFilter();
+    void* const unmapped = reinterpret_cast<void*>(0x1000); // the first 64 KB are never mapped
+    KSPROPERTY get{};
+    get.Set = kTestPropertySet;
+    get.Id = TestPropertyValue;
+    get.Flags = KSPROPERTY_TYPE_GET;
+    KSPROPERTY set = get;
+    set.Flags = KSPROPERTY_TYPE_SET;
+    KSEVENT enable{};
+    enable.Set = kTestEventSet;
+    enable.Flags = KSEVENT_TYPE_ENABLE;
+    const DWORD buffered = CTL_CODE(FILE_DEVICE_KS, 0x7FF, METHOD_BUFFERED, FILE_ANY_ACCESS);
+    ULONG value = 0;
+    struct Case
+    {
+        const char* name;
+        DWORD code;
+        void* input;
+        DWORD inputLength;
+        void* output;
+        DWORD outputLength;
+    };
+    const Case cases[] = {
+        {"an unmapped property request", IOCTL_KS_PROPERTY, unmapped, sizeof(KSPROPERTY), &value,
+         sizeof(value)},
+        {"an unmapped value to GET", IOCTL_KS_PROPERTY, &get, sizeof(get), unmapped, sizeof(ULONG)},
+        {"an unmapped value to SET", IOCTL_KS_PROPERTY, &set, sizeof(set), unmapped, sizeof(ULONG)},
+        {"unmapped event data", IOCTL_KS_ENABLE_EVENT, &enable, sizeof(enable), unmapped,
+         sizeof(KSEVENTDATA)},
+        {"a null buffered input with a length", buffered, nullptr, 16, nullptr, 0},
+        {"an unmapped buffered output", buffered, &value, sizeof(value), unmapped, 16},
+    };
+    for (const Case& c : cases)
+    {
+        DWORD bytes = 7;
+        EXPECT_FALSE(DeviceIoControl(filter, c.code, c.input, c.inputLength, c.output, c.outputLength, &bytes,
+                                     nullptr))
+            << c.name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS)) << c.name;
+        EXPECT_EQ(bytes, 0u) << c.name;
+    }
+    // The filter goes on answering.
+    EXPECT_EQ(SetUlong(filter, TestPropertyValue, 5), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(filter);
 }
 
 TEST_F(KsStackTest, NodeRequestsReachTheNodesTable)

@@ -3,6 +3,8 @@
 // events are enabled and disabled for the file object that asked.
 #include "Objects.h"
 
+#include <km/standin/UserMemory.h>
+
 #include <cstring>
 
 namespace tessel::ks
@@ -26,6 +28,12 @@ struct ClientBuffers
     ULONG valueLength;
 };
 
+// A user-mode caller's buffers are probed as the class driver does before it reads or writes them.
+bool Accessible(PIRP irp, const void* buffer, ULONG length, bool write)
+{
+    return irp->RequestorMode != UserMode || tessel::km::usermem::IsAccessible(buffer, length, write);
+}
+
 ClientBuffers ClientBuffersOf(PIRP irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -41,6 +49,8 @@ NTSTATUS BufferedPropertyRequest(PIRP irp, Object& owner)
         return STATUS_INVALID_BUFFER_SIZE;
     if (valueLength != 0 && userValue == nullptr)
         return STATUS_INVALID_PARAMETER;
+    if (!Accessible(irp, userRequest, requestLength, false))
+        return STATUS_ACCESS_VIOLATION;
 
     const ULONG valueSpace = AlignUp8(valueLength);
     auto* buffer =
@@ -51,6 +61,11 @@ NTSTATUS BufferedPropertyRequest(PIRP irp, Object& owner)
     std::memcpy(request, userRequest, requestLength);
     std::memset(buffer, 0, valueSpace);
     const bool get = (request->Flags & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_BASICSUPPORT)) != 0;
+    if (!Accessible(irp, userValue, valueLength, get))
+    {
+        ExFreePoolWithTag(buffer, kBufferTag);
+        return STATUS_ACCESS_VIOLATION;
+    }
     // A SET's value comes in the output buffer too.
     if (!get && valueLength != 0)
         std::memcpy(buffer, userValue, valueLength);
@@ -71,6 +86,8 @@ NTSTATUS EnableEventRequest(PIRP irp, Object& owner)
         return STATUS_INVALID_BUFFER_SIZE;
     if (dataLength < sizeof(KSEVENTDATA) || userData == nullptr)
         return STATUS_INVALID_BUFFER_SIZE;
+    if (!Accessible(irp, userRequest, requestLength, false) || !Accessible(irp, userData, dataLength, false))
+        return STATUS_ACCESS_VIOLATION;
     KSEVENT request;
     std::memcpy(&request, userRequest, sizeof(request));
     if ((request.Flags & ~KSEVENT_TYPE_TOPOLOGY) == KSEVENT_TYPE_SETSUPPORT)

@@ -5,6 +5,7 @@
 #include <km/standin/DeviceFiles.h>
 #include <km/standin/IoManager.h>
 #include <km/standin/Pnp.h>
+#include <km/standin/UserMemory.h>
 
 #include <algorithm>
 #include <cstring>
@@ -200,6 +201,14 @@ NTSTATUS DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLeng
         break;
     case METHOD_BUFFERED:
     {
+        // The I/O manager probes the caller's buffers before it copies them: one the caller cannot read
+        // (or write) fails the request, and the driver never sees it.
+        if (!tessel::km::usermem::IsAccessible(input, inputLength, false) ||
+            !tessel::km::usermem::IsAccessible(output, outputLength, true))
+        {
+            IoFreeIrp(irp);
+            return STATUS_ACCESS_VIOLATION;
+        }
         const ULONG size = std::max(inputLength, outputLength);
         PVOID buffer =
             size == 0 ? nullptr : ExAllocatePoolWithTag(NonPagedPoolNx, size, 0x66754249 /* "IBuf" */);
