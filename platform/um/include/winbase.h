@@ -1,7 +1,10 @@
-// Global memory blocks (kernel32), the currency of the clipboard and of COM streams over memory.
+// Memory blocks (kernel32): global blocks, the currency of the clipboard and of COM streams over memory, and
+// local blocks that system calls hand out for the caller to free.
 #pragma once
 
 #include <windef.h>
+
+typedef HANDLE HLOCAL;
 
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
@@ -20,6 +23,7 @@ extern "C"
     BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
     SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
     HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
+    HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
 #ifdef __cplusplus
 }
