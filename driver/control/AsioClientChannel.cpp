@@ -136,10 +136,10 @@ ULONG AsioClientChannel::SetBufferSizeLocked(ULONG frames, NTSTATUS* status)
     *status = STATUS_SUCCESS;
     ULONG followUp = AsioFollowUp::None;
     const bool setUpBegun = HasOwnerFile();
-    if (frames != CurrentAsioBufferSize && !setUpBegun)
+    if (frames != CurrentAsioBufferSize.Get() && !setUpBegun)
     {
         // A client that has not begun its set-up changes the driver-wide size; every client hears of it.
-        CurrentAsioBufferSize = frames;
+        CurrentAsioBufferSize.Set(frames);
         followUp |= AsioFollowUp::MarkBufferSizeChanged;
     }
     else
@@ -180,12 +180,12 @@ ULONG AsioClientChannel::ReportedBufferSize()
         QueuedSpinLockGuard lock(&periodLock_);
         negotiated = negotiatedSize_;
     }
-    return HasOwnerFile() && negotiated != 0 ? negotiated : CurrentAsioBufferSize;
+    return HasOwnerFile() && negotiated != 0 ? negotiated : CurrentAsioBufferSize.Get();
 }
 
 ULONG AsioClientChannel::OnSampleRateRequest(ULONG rate)
 {
-    CurrentSampleRate = rate;
+    CurrentSampleRate.Set(rate);
     ULONG negotiated;
     {
         QueuedSpinLockGuard lock(&periodLock_);
@@ -200,7 +200,7 @@ ULONG AsioClientChannel::OnSampleRateRequest(ULONG rate)
     {
         return AsioFollowUp::None;
     }
-    const ULONG wanted = CurrentAsioBufferSize;
+    const ULONG wanted = CurrentAsioBufferSize.Get();
     const ULONG size = Negotiate(wanted) == wanted ? wanted : Negotiate(negotiated);
     NTSTATUS status;
     return SetBufferSizeLocked(size, &status);

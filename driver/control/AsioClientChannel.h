@@ -15,6 +15,7 @@
 
 #include "ControlRecords.h"
 #include "StreamRouter.h"
+#include "engine/QueuedSpinLock.h"
 
 // What the channel asks of its device.
 class AsioChannelDevice
@@ -41,8 +42,8 @@ protected:
 };
 
 // Driver-wide values shared by all devices and clients.
-extern ULONG CurrentAsioBufferSize;
-extern ULONG CurrentSampleRate;
+extern InterlockedValue CurrentAsioBufferSize;
+extern InterlockedValue CurrentSampleRate;
 
 // What a buffer-size change still asks of the caller once it may walk the client list again.
 namespace AsioFollowUp

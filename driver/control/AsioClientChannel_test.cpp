@@ -15,8 +15,8 @@ using namespace tessel;
 using tessel::driver_test::UserEvent;
 
 // The driver-wide values, which the driver image defines with the device context.
-ULONG CurrentAsioBufferSize = 512;
-ULONG CurrentSampleRate = 44100;
+InterlockedValue CurrentAsioBufferSize{512};
+InterlockedValue CurrentSampleRate{44100};
 
 namespace
 {
@@ -169,13 +169,13 @@ TEST_F(AsioClientChannelTest, BufferSizesAreNegotiatedOnTheGranularityGrid)
 
 TEST_F(AsioClientChannelTest, BufferSizeBeforeSetUpIsDriverWideAndTellsEveryClient)
 {
-    CurrentAsioBufferSize = 512;
+    CurrentAsioBufferSize.Set(512);
     EXPECT_EQ(channel.SetBufferSize(100), STATUS_UNSUCCESSFUL) << "not on the grid";
-    EXPECT_EQ(CurrentAsioBufferSize, 512u);
+    EXPECT_EQ(CurrentAsioBufferSize.Get(), 512u);
     EXPECT_EQ(device.Changes, 0);
 
     ASSERT_EQ(channel.SetBufferSize(256), STATUS_SUCCESS);
-    EXPECT_EQ(CurrentAsioBufferSize, 256u);
+    EXPECT_EQ(CurrentAsioBufferSize.Get(), 256u);
     EXPECT_EQ(channel.TakeStatusFlags(), AsioStatusFlags::BufferSizeChanged);
     EXPECT_EQ(device.Changes, 1);
     EXPECT_EQ(channel.ReportedBufferSize(), 256u) << "the driver-wide size before set-up";
@@ -183,13 +183,13 @@ TEST_F(AsioClientChannelTest, BufferSizeBeforeSetUpIsDriverWideAndTellsEveryClie
     // Once set-up has begun the size is the client's own; the same size again changes nothing.
     channel.SetOwnerFile(reinterpret_cast<PFILE_OBJECT>(this));
     ASSERT_EQ(channel.SetBufferSize(128), STATUS_SUCCESS);
-    EXPECT_EQ(CurrentAsioBufferSize, 256u);
+    EXPECT_EQ(CurrentAsioBufferSize.Get(), 256u);
     EXPECT_EQ(channel.ReportedBufferSize(), 128u);
     EXPECT_EQ(channel.TakeStatusFlags(), 0u);
     EXPECT_EQ(device.Changes, 2);
     ASSERT_EQ(channel.SetBufferSize(128), STATUS_SUCCESS);
     EXPECT_EQ(device.Changes, 2);
-    CurrentAsioBufferSize = 512;
+    CurrentAsioBufferSize.Set(512);
 }
 
 TEST_F(AsioClientChannelTest, AsioBufferTravelsThroughTheHalvesAndTheEngine)

@@ -202,7 +202,7 @@ NTSTATUS GetLatencies(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
         return STATUS_SUCCESS;
     }
     auto* latencies = static_cast<LatenciesRecord*>(data);
-    caller.Model->GetLatencies(CurrentSampleRate, caller.Client->Channel.ReportedBufferSize(),
+    caller.Model->GetLatencies(CurrentSampleRate.Get(), caller.Client->Channel.ReportedBufferSize(),
                                &latencies->InputFrames, &latencies->OutputFrames);
     return STATUS_SUCCESS;
 }
@@ -218,7 +218,7 @@ NTSTATUS GetBufferSizeRange(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
         range->Minimum =
             config.MinClientBufferFrames != nullptr ? config.MinClientBufferFrames[rateIndex] : 0;
         range->Maximum = config.MaxClientBufferFrames;
-        range->Preferred = CurrentAsioBufferSize;
+        range->Preferred = CurrentAsioBufferSize.Get();
         range->Granularity = caller.Model->GetBufferGranularity(rateIndex);
     }
     return STATUS_SUCCESS;

@@ -286,10 +286,10 @@ NTSTATUS GetSampleRateState(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
             state->LockedIndex = only;
         }
     }
-    const ULONG wanted = RateIndexOf(config, CurrentSampleRate);
+    const ULONG asked = CurrentSampleRate.Get();
+    const ULONG wanted = RateIndexOf(config, asked);
     state->CurrentIndex =
-        wanted < config.SampleRateCount && caller.Model->IsSampleRateSupported(CurrentSampleRate) ? wanted
-                                                                                                  : rateIndex;
+        wanted < config.SampleRateCount && caller.Model->IsSampleRateSupported(asked) ? wanted : rateIndex;
     return STATUS_SUCCESS;
 }
 

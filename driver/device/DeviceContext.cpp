@@ -9,8 +9,8 @@
 #include "StreamRouter.h"
 #include "engine/QueuedSpinLock.h"
 
-ULONG CurrentAsioBufferSize = 512;
-ULONG CurrentSampleRate = 44100;
+InterlockedValue CurrentAsioBufferSize{512};
+InterlockedValue CurrentSampleRate{44100};
 
 namespace
 {
@@ -477,7 +477,7 @@ void DeviceContext::OnDeviceNotice()
 VOID DeviceContext::OnRouterConfigurationChanged(ULONG flag)
 {
     RaisePrivateEvent(DevicePropertySetGuid);
-    const ULONG rate = CurrentSampleRate;
+    const ULONG rate = CurrentSampleRate.Get();
     if (flag != 0 || RateHold || rate == 0 || router_ == nullptr)
     {
         return;

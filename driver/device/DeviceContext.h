@@ -14,6 +14,7 @@
 #include "MidiDeviceHost.h"
 #include "RegistryText.h"
 #include "RouterNodes.h"
+#include "engine/QueuedSpinLock.h"
 
 class StreamRouter;
 
@@ -57,9 +58,9 @@ struct AudioFilterNode
     AudioFilterLink* Filter;
 };
 
-// Driver-wide values shared by all devices.
-extern ULONG CurrentAsioBufferSize;
-extern ULONG CurrentSampleRate;
+// Driver-wide values shared by all devices; the requests of every client read and write them.
+extern InterlockedValue CurrentAsioBufferSize;
+extern InterlockedValue CurrentSampleRate;
 
 constexpr ULONG HardwareIdCopyChars = 22;
 

@@ -27,3 +27,15 @@ public:
 private:
     mutable LONG volatile m_Value = 0;
 };
+
+// A 32-bit value read and written by several processors without a lock.
+class InterlockedValue
+{
+public:
+    constexpr explicit InterlockedValue(ULONG value = 0) : m_Value(static_cast<LONG>(value)) {}
+    ULONG Get() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_Value, 0, 0)); }
+    VOID Set(ULONG value) { InterlockedExchange(&m_Value, static_cast<LONG>(value)); }
+
+private:
+    mutable LONG volatile m_Value;
+};

@@ -12,8 +12,8 @@
 #include <km/standin/Pool.h>
 
 // The driver-wide values, which the driver image defines with the device context.
-ULONG CurrentAsioBufferSize = 256;
-ULONG CurrentSampleRate = 48000;
+InterlockedValue CurrentAsioBufferSize{256};
+InterlockedValue CurrentSampleRate{48000};
 
 using namespace tessel;
 using namespace tessel::driver_test;
