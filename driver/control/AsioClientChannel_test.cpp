@@ -36,7 +36,7 @@ public:
         return true;
     }
     ULONG UpdateClockState() override { return ClockState; }
-    NTSTATUS AwaitDeviceStream() override { return STATUS_SUCCESS; }
+    NTSTATUS AwaitDeviceStream() override { return DeviceStream; }
     void RaiseDeviceChange() override { ++Changes; }
     void MarkBufferSizeChanged() override
     {
@@ -48,6 +48,7 @@ public:
 
     bool Open = true;
     ULONG ClockState = 1;
+    NTSTATUS DeviceStream = STATUS_SUCCESS;
     int Changes = 0;
     std::vector<AsioClientChannel*> Channels;
 
@@ -342,6 +343,25 @@ TEST_F(AsioClientChannelTest, StatusBitsTurnBufferDoneIntoAFailureUntilRead)
     ASSERT_EQ(channel.Stop(), STATUS_SUCCESS);
     ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
     EXPECT_EQ(channel.TakeStatusFlags(), 0u);
+}
+
+TEST_F(AsioClientChannelTest, AStartTheDeviceRefusesAsksTheHostToSetUpAgain)
+{
+    SetUp(InputPeriodFrames);
+    device.DeviceStream = STATUS_DEVICE_NOT_READY;
+    EXPECT_EQ(channel.Start(), STATUS_DEVICE_NOT_READY);
+    EXPECT_FALSE(channel.IsRunning());
+    EXPECT_EQ(channel.TakeStatusFlags(), AsioStatusFlags::ResetRequest);
+    Period(0);
+    Period(1);
+    EXPECT_FALSE(events[0].Take() || events[1].Take()) << "the node left the router";
+
+    // Once the device streams again the host's next start runs, with a clear word.
+    device.DeviceStream = STATUS_SUCCESS;
+    ASSERT_EQ(channel.Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(channel.IsRunning());
+    EXPECT_EQ(channel.TakeStatusFlags(), 0u);
+    ASSERT_EQ(channel.Stop(), STATUS_SUCCESS);
 }
 
 TEST_F(AsioClientChannelTest, BadBuffersStayUnmappedAndTheRestStreams)
