@@ -89,9 +89,20 @@ void NameMultichannel(EndpointDescriptor& endpoint, const WCHAR* product, const 
     }
 }
 
+// The tag of channel c: the configuration lists one for each of its channels, and none past them.
+ULONG TagOf(const DirectionLayout& layout, ULONG c)
+{
+    return c < layout.ConfigChannels ? layout.Tags[c] : 0;
+}
+
 ULONG WalkDirection(const DirectionLayout& layout, const EndpointTopologyFacts& facts,
                     const EndpointDescriptor& base, EndpointDescriptor* endpoints, ULONG capacity)
 {
+    // Before the device's configuration is in effect there are no channel tags, and no endpoints to name.
+    if (layout.Tags == nullptr)
+    {
+        return 0;
+    }
     const bool fewChannels = layout.MayBeDefault && layout.ConfigChannels <= 2 && layout.Channels <= 2;
     ULONG count = 0;
     ULONG linePairs = 0;
@@ -101,7 +112,7 @@ ULONG WalkDirection(const DirectionLayout& layout, const EndpointTopologyFacts& 
     {
         EndpointDescriptor& endpoint = endpoints[count++];
         endpoint = base;
-        const ULONG tag = layout.Tags[c];
+        const ULONG tag = TagOf(layout, c);
         endpoint.FirstChannel = c;
         endpoint.Kind = KindOfTag(tag);
         endpoint.Direction = layout.Direction;
@@ -149,8 +160,8 @@ ULONG WalkDirection(const DirectionLayout& layout, const EndpointTopologyFacts& 
         bool spdif = false;
         for (ULONG c = 1; c < layout.Channels; ++c)
         {
-            line = line || layout.Tags[c] == GroupTagLine;
-            spdif = spdif || IsSpdifTag(layout.Tags[c]);
+            line = line || TagOf(layout, c) == GroupTagLine;
+            spdif = spdif || IsSpdifTag(TagOf(layout, c));
         }
         endpoint.Kind = line && spdif ? EndpointKindMixed
                                       : (line ? EndpointKindLine

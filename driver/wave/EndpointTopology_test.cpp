@@ -96,6 +96,20 @@ TEST_F(EndpointTopology, TheTesselHasOneStereoEndpointEachWay)
     EXPECT_EQ(L"Line 1/2", PinNameText(in.PinName));
 }
 
+// The topology may be walked before the device's configuration is in effect, or with a model that has more
+// channels than the configuration tags: no tag is read that the configuration does not have.
+TEST_F(EndpointTopology, ChannelsWithoutTagsAreNotRead)
+{
+    EXPECT_TRUE(Build(DeviceConfigRecord{}, Product::OutputChannels, Product::InputChannels).empty());
+
+    const auto endpoints = Build(Layout({GroupTagLine, GroupTagLine}, {GroupTagLine, GroupTagLine}), 4, 2);
+    ASSERT_EQ(4u, endpoints.size()); // two render pairs and the multichannel one, one capture pair
+    EXPECT_EQ(EndpointKindLine, endpoints[0].Kind);
+    EXPECT_EQ(EndpointKindUndetermined, endpoints[1].Kind) << "channels 3-4 have no tags";
+    EXPECT_EQ(4u, endpoints[2].ChannelCount);
+    EXPECT_EQ(EndpointCapture, endpoints[3].Direction);
+}
+
 TEST_F(EndpointTopology, MixedOutputsGetAnSpdifPairAndAMixedMultichannelEndpoint)
 {
     const auto endpoints = Build(
