@@ -1,7 +1,6 @@
 #include "UsbDescriptors.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "GuardedBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -67,40 +66,6 @@ ConfigBuilder TesselLike()
     c.Endpoint(0x04, 0x02, 64).Add({5, 0x25, 1, 1, 1}).Endpoint(0x85, 0x02, 64).Add({5, 0x25, 1, 1, 1});
     return c;
 }
-
-// Bytes that end where an unreadable page begins: a parser reading past them faults.
-class GuardedBytes
-{
-public:
-    explicit GuardedBytes(const Bytes& bytes)
-        : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
-          mapped_(((bytes.size() + page_ - 1) / page_ + 1) * page_),
-          base_(static_cast<UCHAR*>(
-              mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))),
-          size_(bytes.size())
-    {
-        UCHAR* guard = base_ + mapped_ - page_;
-        mprotect(guard, page_, PROT_NONE);
-        data_ = guard - size_;
-        if (size_ != 0)
-        {
-            std::memcpy(data_, bytes.data(), size_);
-        }
-    }
-    ~GuardedBytes() { munmap(base_, mapped_); }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    const UCHAR* Data() const { return data_; }
-    ULONG Size() const { return static_cast<ULONG>(size_); }
-
-private:
-    size_t page_;
-    size_t mapped_;
-    UCHAR* base_;
-    size_t size_;
-    UCHAR* data_;
-};
 
 EndpointFormat ParseAt(const Bytes& config, UCHAR number, UCHAR alternate, ULONG endpoint, NTSTATUS* status)
 {
@@ -304,21 +269,23 @@ TEST(DescriptorParsers, ReadNothingPastTheEndOfTheConfiguration)
         for (size_t length = 0; length <= full.size(); ++length)
         {
             SCOPED_TRACE(testing::Message() << full.size() << " bytes cut at " << length);
-            const GuardedBytes config(Bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(length)));
+            const tessel::GuardedBytes guarded(full.data(), length);
+            const UCHAR* data = guarded.Data();
+            const ULONG size = static_cast<ULONG>(length);
             ClockEntities clock;
-            ParseClockEntities(config.Data(), config.Size(), &clock);
+            ParseClockEntities(data, size, &clock);
             ULONG offset;
-            FindInterfaceByClass(config.Data(), config.Size(), 1, 1, 0x20, &offset);
+            FindInterfaceByClass(data, size, 1, 1, 0x20, &offset);
             for (UCHAR number = 0; number < 4; ++number)
             {
                 for (UCHAR alternate = 0; alternate < 2; ++alternate)
                 {
-                    if (FindInterfaceDescriptor(config.Data(), config.Size(), number, alternate, &offset))
+                    if (FindInterfaceDescriptor(data, size, number, alternate, &offset))
                     {
                         for (ULONG endpoint = 0; endpoint < 3; ++endpoint)
                         {
                             EndpointFormat format;
-                            ParseEndpointFormat(config.Data(), config.Size(), offset, endpoint, &format);
+                            ParseEndpointFormat(data, size, offset, endpoint, &format);
                         }
                     }
                 }
