@@ -261,11 +261,15 @@ AsioError AsioComObject::setSampleRate(AsioSampleRate sampleRate)
     const bool restartFailed = running_ && !PropStart(MainSlot().handle);
     if (restartFailed)
         running_ = false;
-    pendingTimeFlags_.fetch_or(kSampleRateChanged);
-    sampleRate_ = sampleRate;
-    if (AsioCallbacks* callbacks = callbacks_.load();
-        callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
-        callbacks->sampleRateDidChange(sampleRate);
+    // A rate the device refused leaves it at the one it runs: the host hears of no change.
+    if (result == ASE_OK)
+    {
+        pendingTimeFlags_.fetch_or(kSampleRateChanged);
+        sampleRate_ = sampleRate;
+        if (AsioCallbacks* callbacks = callbacks_.load();
+            callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
+            callbacks->sampleRateDidChange(sampleRate);
+    }
     if (restartFailed)
         HostMessage(kAsioResetRequest, 0);
     return result;

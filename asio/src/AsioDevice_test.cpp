@@ -86,6 +86,11 @@ struct HostLog
         std::lock_guard guard(lock);
         return messages;
     }
+    std::vector<double> RateChanges()
+    {
+        std::lock_guard guard(lock);
+        return rateChanges;
+    }
 };
 HostLog g_host;
 
@@ -838,6 +843,30 @@ TEST_P(AsioDeviceStartFaults, AFailedStartReachesTheHost)
         << "the host is asked to set up again";
     machine_.AdvanceMilliseconds(100);
     EXPECT_EQ(g_host.SwitchCount(), 0u);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+// The device refuses a new rate: the host hears the refusal and of no change, the rate reported is the one
+// the device runs, and the stream starts again at it.
+TEST_F(AsioDevice, ARateTheDeviceRefusesIsReportedAsRefused)
+{
+    IAsio* driver = StreamFromPluggedDevice(8);
+    ASSERT_NE(driver, nullptr);
+    AsioSampleRate rate = 0;
+    ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    ASSERT_EQ(machine_.DeviceSampleRate(1), static_cast<std::uint32_t>(rate));
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    machine_.FailDeviceRequests(1, {0x01, 0x21, 0x0100, false});
+    const AsioSampleRate other = rate == 48000.0 ? 96000.0 : 48000.0;
+    EXPECT_EQ(driver->setSampleRate(other), ASE_NoClock);
+    AsioSampleRate reported = 0;
+    EXPECT_EQ(driver->getSampleRate(&reported), ASE_OK);
+    EXPECT_EQ(reported, rate);
+    EXPECT_EQ(machine_.DeviceSampleRate(1), static_cast<std::uint32_t>(rate));
+    EXPECT_TRUE(g_host.RateChanges().empty());
+    ASSERT_EQ(driver->start(), ASE_OK);
+    EXPECT_TRUE(StreamUntil(g_host.SwitchCount() + 8));
     EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }

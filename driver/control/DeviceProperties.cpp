@@ -138,8 +138,14 @@ NTSTATUS SetSampleRate(Caller& caller, PIRP, PKSIDENTIFIER, PVOID data)
         ULONG configId = config.ConfigId;
         if (caller.Router->RequestSampleRate(&configId, rateIndex) == rate)
         {
-            PerformFollowUp(caller.Device, TellEveryChannel(caller.Device, rate));
-            status = STATUS_SUCCESS;
+            // The engine takes the rate before the device has it: a rate the device refuses is refused here,
+            // and every client hears of the rate the device still runs.
+            const ULONG running = caller.Model->AwaitSampleRate();
+            if (running != 0)
+            {
+                PerformFollowUp(caller.Device, TellEveryChannel(caller.Device, running));
+            }
+            status = running == rate ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
         }
     }
     caller.Device->RaisePrivateEvent(DevicePropertySetGuid);

@@ -831,6 +831,34 @@ ULONG AudioEngine::RequestSampleRate(ULONG* configId, ULONG rateIndex)
     return rate;
 }
 
+VOID AudioEngine::OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate)
+{
+    EngineRouter* router = nullptr;
+    {
+        QueuedSpinLockGuard lock(&m_ConfigLock);
+        if (configId != m_Config.ConfigId || rateIndex != m_RateIndex)
+        {
+            return;
+        }
+        ULONG running = 0;
+        while (running < m_Config.SampleRateCount && m_Config.SampleRates[running] != runningRate)
+        {
+            ++running;
+        }
+        if (running == m_Config.SampleRateCount)
+        {
+            return;
+        }
+        m_RateIndex = running;
+        m_Rate = runningRate;
+        router = m_Router;
+    }
+    if (router != nullptr)
+    {
+        router->NotifySampleRateApplied(configId, runningRate);
+    }
+}
+
 ULONG AudioEngine::GetRateInfo(ULONG* configId, ULONG* rateIndex)
 {
     QueuedSpinLockGuard lock(&m_ConfigLock);

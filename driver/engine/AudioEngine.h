@@ -80,6 +80,9 @@ public:
                         ULONG format, ULONG channelCount, ULONG firstChannel, ULONG lag = 0);
 
     ULONG RequestSampleRate(ULONG* configId, ULONG rateIndex);
+    // The device refused the rate of the index: back to runningRate when it is listed and no other rate was
+    // asked for since; the router hears of the rate in effect.
+    VOID OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate);
     ULONG GetRateInfo(ULONG* configId, ULONG* rateIndex);
     VOID GetConfig(DeviceConfigRecord* record);
     HRESULT RequestStreaming(ULONG code);

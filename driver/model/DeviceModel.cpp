@@ -305,6 +305,17 @@ ULONG DeviceModel::GetSampleRate()
     return controller_.GetCurrentSampleRate();
 }
 
+ULONG DeviceModel::AwaitSampleRate()
+{
+    if (!NT_SUCCESS(controller_.AwaitSampleRate()))
+    {
+        return 0;
+    }
+    ULONG configId = 0;
+    ULONG rateIndex = 0;
+    return controller_.Engine()->GetRateInfo(&configId, &rateIndex);
+}
+
 ULONG DeviceModel::GetSampleRateIndex(ULONG* configId)
 {
     ULONG rateIndex = 0;

@@ -70,6 +70,9 @@ public:
     virtual ULONG UpdateClockState();
     virtual ULONG GetClockState();
     virtual ULONG GetSampleRate();
+    // PASSIVE_LEVEL: waits until the rates asked for are set on the device or refused by it; answers the
+    // engine's rate then (a refused rate is no longer it), or 0 when the device does not answer in time.
+    virtual ULONG AwaitSampleRate();
     virtual ULONG GetSampleRateIndex(ULONG* configId);
     virtual bool IsSampleRateSupported(ULONG rate);
     virtual ULONG FindNearestSampleRate(ULONG rate, ULONG* configId);

@@ -59,6 +59,11 @@ ULONG AudioEngineSide::RequestSampleRate(ULONG* configId, ULONG rateIndex)
     return engine_.RequestSampleRate(configId, rateIndex);
 }
 
+void AudioEngineSide::OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate)
+{
+    engine_.OnSampleRateRefused(configId, rateIndex, runningRate);
+}
+
 void AudioEngineSide::GetConfig(DeviceConfigRecord* record)
 {
     engine_.GetConfig(record);

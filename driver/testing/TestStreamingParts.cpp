@@ -67,6 +67,23 @@ ULONG TestEngine::RequestSampleRate(ULONG* configId, ULONG rateIndex)
     return current;
 }
 
+void TestEngine::OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (configId != config_.ConfigId || rateIndex != rateIndex_)
+    {
+        return;
+    }
+    for (ULONG i = 0; i < config_.SampleRateCount; ++i)
+    {
+        if (config_.SampleRates[i] == runningRate)
+        {
+            rateIndex_ = i;
+            rate_ = runningRate;
+        }
+    }
+}
+
 void TestEngine::GetConfig(DeviceConfigRecord* record)
 {
     std::lock_guard<std::mutex> hold(lock_);

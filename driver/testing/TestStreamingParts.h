@@ -22,6 +22,7 @@ public:
     HRESULT ConfigureEngine(const DeviceConfigRecord& record, ULONG rateIndex) override;
     ULONG GetRateInfo(ULONG* configId, ULONG* rateIndex) override;
     ULONG RequestSampleRate(ULONG* configId, ULONG rateIndex) override;
+    void OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate) override;
     void GetConfig(DeviceConfigRecord* record) override;
     void SetStartupWindow(ULONG milliseconds) override { startupWindow = milliseconds; }
     void ResetStreamState(bool) override { ++streamStateResets; }

@@ -25,6 +25,10 @@ public:
     virtual ULONG GetRateInfo(ULONG* configId, ULONG* rateIndex) = 0;
     // Asks for a rate of the configuration; answers the rate in effect afterwards.
     virtual ULONG RequestSampleRate(ULONG* configId, ULONG rateIndex) = 0;
+    // PASSIVE_LEVEL: the device refused the rate of the index that RequestSampleRate took; the engine runs at
+    // runningRate again (when listed; 0 when the device's rate is unknown) unless another rate was asked for
+    // since.
+    virtual void OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate) = 0;
     // Copies the configuration in effect.
     virtual void GetConfig(DeviceConfigRecord* record) = 0;
     // Input start-up window in milliseconds.

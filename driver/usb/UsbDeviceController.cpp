@@ -13,8 +13,8 @@ constexpr ULONG MidiOutputBudget = 8;
 constexpr LONGLONG MidiOffset = 20000; // 2 ms in 100-ns units
 constexpr ULONG HoldBackTransfers = 25;
 constexpr ULONG StopGuardMs = 100;
-// A start waiting in a work item sends at most a few requests, each bounded by five seconds.
-constexpr LONGLONG StartSettleTimeout = -300000000LL; // 30 s, relative
+// A start or a rate set waiting in a work item sends at most a few requests, each bounded by five seconds.
+constexpr LONGLONG SettleTimeout = -300000000LL; // 30 s, relative
 
 LONGLONG PerfCounterTo100ns()
 {
@@ -83,6 +83,8 @@ NTSTATUS UsbDeviceController::Initialize(ClockSourceLink* model, DeviceLink* dev
     KeInitializeSpinLock(&midiLock_);
     KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
     KeInitializeEvent(&startSettled_, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&rateLock_);
+    KeInitializeEvent(&rateSettled_, NotificationEvent, TRUE);
     transport_.Initialize(device);
     if (createParts == nullptr)
     {
@@ -257,10 +259,7 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     switch (work.Kind)
     {
     case WorkKind::SetSampleRate:
-        if (started)
-        {
-            SetSampleRate(work.Argument1, work.Argument2);
-        }
+        RunQueuedSampleRate(work.Argument1, work.Argument2, started);
         break;
     case WorkKind::SetStreaming:
         if (started && open_.Get())
@@ -430,8 +429,7 @@ NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
     }
     if (AbovePassive())
     {
-        Defer(WorkKind::SetSampleRate, configId, rateIndex);
-        return STATUS_SUCCESS;
+        return DeferSampleRate(configId, rateIndex);
     }
     KernelMutexHold hold(&stateMutex_);
     if (!open_.Get() || model_->IsExternalClock())
@@ -449,6 +447,67 @@ NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
     lastRateChange_ = TickCount();
     rateChangePending_ = false;
     return status;
+}
+
+NTSTATUS UsbDeviceController::DeferSampleRate(ULONG configId, ULONG rateIndex)
+{
+    {
+        QueuedSpinLockGuard lock(&rateLock_);
+        ++ratesQueued_;
+        KeClearEvent(&rateSettled_);
+    }
+    if (Defer(WorkKind::SetSampleRate, configId, rateIndex) == DeferResult::Queued)
+    {
+        return STATUS_SUCCESS;
+    }
+    QueuedSpinLockGuard lock(&rateLock_);
+    if (--ratesQueued_ == 0)
+    {
+        KeSetEvent(&rateSettled_, IO_NO_INCREMENT, FALSE);
+    }
+    return STATUS_UNSUCCESSFUL;
+}
+
+void UsbDeviceController::RunQueuedSampleRate(ULONG configId, ULONG rateIndex, bool started)
+{
+    if (started)
+    {
+        if (!NT_SUCCESS(SetSampleRate(configId, rateIndex)))
+        {
+            // The engine took the rate when it asked: it goes back to the one the device still runs, which
+            // the clients are told of.
+            parts_.Engine->OnSampleRateRefused(configId, rateIndex, RunningRate());
+        }
+    }
+    QueuedSpinLockGuard lock(&rateLock_);
+    if (--ratesQueued_ == 0)
+    {
+        KeSetEvent(&rateSettled_, IO_NO_INCREMENT, FALSE);
+    }
+}
+
+NTSTATUS UsbDeviceController::AwaitSampleRate()
+{
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = SettleTimeout;
+    if (KeWaitForSingleObject(&rateSettled_, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
+    {
+        return STATUS_IO_TIMEOUT;
+    }
+    return STATUS_SUCCESS;
+}
+
+ULONG UsbDeviceController::RunningRate()
+{
+    KernelMutexHold hold(&stateMutex_);
+    ULONG rate = transport_.NominalRate();
+    if (!IsListedRate(rate))
+    {
+        // No rate was set on the device since it was opened: it tells the one it runs at.
+        bool valid = false;
+        QueryClock(&valid, &rate);
+    }
+    return IsListedRate(rate) ? rate : 0;
 }
 
 NTSTATUS UsbDeviceController::QueryClock(bool* valid, ULONG* rate)
@@ -687,7 +746,7 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
 NTSTATUS UsbDeviceController::AwaitStreaming()
 {
     LARGE_INTEGER timeout;
-    timeout.QuadPart = StartSettleTimeout;
+    timeout.QuadPart = SettleTimeout;
     if (KeWaitForSingleObject(&startSettled_, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
     {
         return STATUS_IO_TIMEOUT;

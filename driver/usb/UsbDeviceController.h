@@ -83,6 +83,10 @@ public:
     // PASSIVE_LEVEL: waits until a start that waits in a work item has run; success when the device's
     // stream runs now, STATUS_DEVICE_NOT_READY when the start failed.
     NTSTATUS AwaitStreaming();
+    // PASSIVE_LEVEL, holding none of the controller's locks: waits until the rates asked for at
+    // DISPATCH_LEVEL have been set on the device. A rate the device refused is no longer the engine's then:
+    // it runs at the rate the device runs.
+    NTSTATUS AwaitSampleRate();
     void SetMidiRunState(bool run, bool keepState);
     void OnTransferFailure();
     void SetCallbackDelay(LONG delay);
@@ -146,6 +150,22 @@ private:
     // A request queued in the epoch is out of date once a SetStreaming request has run at once since.
     bool IsOutOfDate(ULONG epoch);
     void StopForRestart();
+    // A rate set queued at DISPATCH_LEVEL, counted until it has run.
+    NTSTATUS DeferSampleRate(ULONG configId, ULONG rateIndex);
+    void RunQueuedSampleRate(ULONG configId, ULONG rateIndex, bool started);
+    // PASSIVE_LEVEL, after the device refused a rate: the listed rate it runs at, or 0 when unknown.
+    ULONG RunningRate();
+    bool IsListedRate(ULONG rate) const
+    {
+        for (ULONG i = 0; i < config_.SampleRateCount; ++i)
+        {
+            if (config_.SampleRates[i] == rate)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
     NTSTATUS StartMidiIo();
     void StopMidiIo();
     void DoPeriodWork();
@@ -198,6 +218,10 @@ private:
     KEVENT dpcIdle_{};
     // Signalled but while a start waits in a work item for its rate to be in effect.
     KEVENT startSettled_{};
+    // Rate sets queued and not yet run, under rateLock_; rateSettled_ is signalled while none is queued.
+    KSPIN_LOCK rateLock_{};
+    ULONG ratesQueued_{};
+    KEVENT rateSettled_{};
     // The delay in effect: loaded, then the one each start of the transfers began with.
     volatile LONG callbackDelay_{};
     bool callbackDelayLoaded_{};

@@ -584,7 +584,8 @@ NTSTATUS WaveRenderStream::BringRateIntoEffect()
     }
     device_->RateHold = true;
     ULONG configId = config.ConfigId;
-    if (Router()->RequestSampleRate(&configId, rateIndex) != rate)
+    // A rate the device refuses is the engine's no longer once the device has answered.
+    if (Router()->RequestSampleRate(&configId, rateIndex) != rate || model->AwaitSampleRate() != rate)
     {
         device_->RateHold = false;
         return STATUS_UNSUCCESSFUL;

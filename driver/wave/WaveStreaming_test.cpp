@@ -6,6 +6,7 @@
 #include <ks.h>
 #include <ksmedia.h>
 
+#include <TesselDevice.h>
 #include "test/WaveEndpointTest.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,34 @@ TEST_F(WaveStreamingRig, RenderClientThatStallsPlaysAgainAtItsOwnPace)
     EXPECT_GT(silenceAtStall, 0u);
 
     StopPins();
+    ClosePins();
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
+// A device that refuses every rate set: a render pin at another rate fails to run, and the device and the
+// rate in effect stay as they were, so a pin at the device's rate runs.
+TEST_F(WaveStreamingRig, ARateTheDeviceRefusesFailsTheRenderPinsRun)
+{
+    tessel::sim::ControlFault refuseRates{};
+    refuseRates.bRequest = 0x01;
+    refuseRates.bmRequestType = 0x21;
+    refuseRates.wValue = 0x0100;
+    rig_.Device().AddControlFault(refuseRates);
+    constexpr ULONG DeviceRate = 44100; // the rate the device opens at
+    render_ = Open(renderPath_);
+    ASSERT_NE(render_, INVALID_HANDLE_VALUE);
+    DWORD error = 0;
+    renderPin_ = CreatePin(render_, 0, Pcm16(96000), &error);
+    ASSERT_NE(renderPin_, nullptr) << error;
+    EXPECT_NE(SetState(renderPin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(rig_.SampleRate(), DeviceRate);
+    ASSERT_EQ(SetState(renderPin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(renderPin_);
+
+    renderPin_ = CreatePin(render_, 0, Pcm16(DeviceRate), &error);
+    ASSERT_NE(renderPin_, nullptr) << error;
+    EXPECT_EQ(SetState(renderPin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(renderPin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     ClosePins();
     EXPECT_EQ(rig_.Finish(), "");
 }
