@@ -4,7 +4,6 @@
 
 #include <AsioDriverInterface.h>
 #include <registry/TemporaryRegistry.h>
-#include <tessel/um/WindowTable.h>
 
 #include "AsioTestHost.h"
 
@@ -84,15 +83,19 @@ TEST_F(AsioDriver, TheControlPanelIsBroughtForwardWhenItIsOpen)
     // Without the panel's window and without ControlPanelApp there is nothing to do.
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
 
-    HWND panel =
-        tessel::um::RegisterWindow(L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel", L"Tessel");
+    // The panel's main window, hidden and in the background.
+    WNDCLASSW panelClass{};
+    panelClass.lpfnWndProc = DefWindowProcW;
+    panelClass.lpszClassName = L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel";
+    ASSERT_NE(RegisterClassW(&panelClass), 0);
+    HWND panel = CreateWindowExW(0, panelClass.lpszClassName, L"Tessel", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
-    const auto state = tessel::um::WindowStateOf(panel);
-    ASSERT_TRUE(state.has_value());
-    EXPECT_TRUE(state->visible);
-    EXPECT_EQ(state->lastShowCommand, SW_SHOW);
-    EXPECT_EQ(tessel::um::ForegroundWindow(), panel);
-    tessel::um::UnregisterWindow(panel);
+    EXPECT_TRUE(IsWindowVisible(panel));
+    EXPECT_EQ(GetForegroundWindow(), panel);
+    DestroyWindow(panel);
+    UnregisterClassW(panelClass.lpszClassName, nullptr);
 }
 
 TEST_F(AsioDriver, FutureAnswersItsSelectorsAndChecksItsParameter)

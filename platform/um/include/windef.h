@@ -41,6 +41,7 @@ typedef DWORD* PDWORD;
 typedef DWORD* LPDWORD;
 typedef uint64_t DWORDLONG;
 typedef ULONG_PTR DWORD_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
 typedef int32_t INT;
 typedef uint32_t UINT;
 typedef LONG HRESULT;
@@ -68,6 +69,20 @@ DECLARE_HANDLE(HINSTANCE);
 DECLARE_HANDLE(HWND);
 DECLARE_HANDLE(HKEY);
 DECLARE_HANDLE(HRSRC);
+DECLARE_HANDLE(HDC);
+DECLARE_HANDLE(HGLRC);
+DECLARE_HANDLE(HBRUSH);
+DECLARE_HANDLE(HPEN);
+DECLARE_HANDLE(HFONT);
+DECLARE_HANDLE(HBITMAP);
+DECLARE_HANDLE(HRGN);
+DECLARE_HANDLE(HICON);
+DECLARE_HANDLE(HMENU);
+DECLARE_HANDLE(HMONITOR);
+typedef HICON HCURSOR;
+typedef void* HGDIOBJ;
+typedef WORD ATOM;
+typedef DWORD COLORREF;
 typedef HINSTANCE HMODULE;
 typedef HKEY* PHKEY;
 typedef HANDLE HGLOBAL;
@@ -78,6 +93,33 @@ typedef HANDLE HGLOBAL;
 typedef void(WINAPI* FARPROC)(void);
 
 #define MAX_PATH 260
+
+typedef struct tagPOINT
+{
+    LONG x;
+    LONG y;
+} POINT, *PPOINT, *LPPOINT;
+
+typedef struct tagSIZE
+{
+    LONG cx;
+    LONG cy;
+} SIZE, *PSIZE, *LPSIZE;
+
+typedef struct tagRECT
+{
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT* LPCRECT;
+
+typedef struct tagPOINTS
+{
+    SHORT x;
+    SHORT y;
+} POINTS;
 
 #define MAKEWORD(a, b) ((WORD)(((BYTE)((DWORD_PTR)(a)&0xff)) | ((WORD)((BYTE)((DWORD_PTR)(b)&0xff))) << 8))
 #define MAKELONG(a, b)                                                                                       \

@@ -8,6 +8,7 @@
 
 #include <windef.h>
 #include <winerror.h>
+#include <wingdi.h>
 #include <winnt.h>
 
 #include <debugapi.h>

@@ -1,0 +1,124 @@
+#include <windows.h>
+
+#include <tessel/um/Desktop.h>
+#include <tessel/um/WindowSurface.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Records the messages a window receives, in order, and passes them on to DefWindowProcW.
+struct Recorder
+{
+    static inline std::vector<std::pair<HWND, UINT>> log;
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        log.emplace_back(hwnd, message);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+};
+
+class Windows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Recorder::log.clear();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &Recorder::Proc;
+        wc.lpszClassName = L"TestWindow";
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        RegisterClassW(&wc);
+    }
+    void TearDown() override
+    {
+        for (HWND w : created)
+        {
+            if (IsWindow(w))
+                DestroyWindow(w);
+        }
+        tessel::um::RunUntilIdle();
+    }
+    HWND Create(DWORD style = WS_OVERLAPPEDWINDOW, HWND parent = nullptr, RECT r = {100, 100, 420, 340})
+    {
+        HWND w = CreateWindowExW(0, L"TestWindow", L"Test", style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        created.push_back(w);
+        return w;
+    }
+    std::vector<HWND> created;
+};
+
+TEST_F(Windows, ClientImageIsDrawnThroughADeviceContextAndReadBack)
+{
+    HWND window = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(window, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 320 - 16);
+    EXPECT_EQ(client.bottom, 240 - 31 - 8);
+
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(WindowFromDC(dc), window);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT square{10, 20, 30, 40};
+    EXPECT_TRUE(FillRect(dc, &square, red));
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    DeleteObject(red);
+
+    EXPECT_EQ(tessel::um::ReadPixel(window, 10, 20), 0xFFFF0000u);
+    EXPECT_EQ(tessel::um::ReadPixel(window, 29, 39), 0xFFFF0000u);
+    EXPECT_NE(tessel::um::ReadPixel(window, 30, 40), 0xFFFF0000u);
+
+    tessel::um::WindowSurfaceLock surface(window);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->width, client.right);
+    EXPECT_EQ(surface->height, client.bottom);
+    EXPECT_EQ(surface->stride, client.right * 4);
+    EXPECT_EQ(surface->pixels[20 * (surface->stride / 4) + 10], 0xFFFF0000u);
+}
+
+TEST_F(Windows, AChildDrawsIntoItsTopLevelImageAtItsOrigin)
+{
+    HWND top = Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 200, 100});
+    HWND child = Create(WS_CHILD | WS_VISIBLE, top, {50, 10, 150, 60});
+    {
+        tessel::um::WindowSurfaceLock surface(child);
+        ASSERT_TRUE(surface);
+        EXPECT_EQ(surface->origin.x, 50);
+        EXPECT_EQ(surface->origin.y, 10);
+        EXPECT_EQ(surface->width, 100);
+        surface->pixels[0] = 0xFF00FF00u;
+        surface.Present(RECT{0, 0, 1, 1});
+    }
+    EXPECT_EQ(tessel::um::ReadPixel(top, 50, 10), 0xFF00FF00u);
+    EXPECT_EQ(tessel::um::ReadPixel(child, 0, 0), 0xFF00FF00u);
+    EXPECT_GE(tessel::um::PresentCount(top), 1u);
+}
+
+TEST_F(Windows, DestroyedHandlesAreRefused)
+{
+    HWND window = Create();
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_FALSE(IsWindow(window));
+    RECT r;
+    SetLastError(0);
+    EXPECT_FALSE(GetClientRect(window, &r));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(GetDC(window), nullptr);
+    EXPECT_FALSE(PostMessageW(window, WM_USER, 0, 0));
+    EXPECT_EQ(SendMessageW(window, WM_USER, 0, 0), 0);
+    tessel::um::WindowSurfaceLock surface(window);
+    EXPECT_FALSE(surface);
+    // A new window never gets the handle of the destroyed one.
+    EXPECT_NE(Create(), window);
+}
+
+} // namespace
