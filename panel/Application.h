@@ -11,11 +11,12 @@ namespace Vosk
 
 class LApplication : public LFrameworkApp
 {
-public:
-    static RCPtr<LApplication> Create() { return RCPtr<LApplication>(new LApplication()); }
-
 protected:
-    LApplication() = default;
+    LApplication(const ConstRCPtr<LControlFactory>& factory,
+                 const ConstRCPtr<LStringTable>& frameworkStringTable, const StringT<char, wchar_t>& name)
+        : LFrameworkApp(factory, frameworkStringTable, name)
+    {
+    }
     ~LApplication() override = default;
 };
 

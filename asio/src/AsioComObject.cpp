@@ -38,7 +38,7 @@ IUnknown* AsioComObject::CreateInstance(IUnknown* outer)
 AsioComObject::AsioComObject(IUnknown* outer) : ComUnknownBase(outer)
 {
     for (DeviceSlot& slot : slots_)
-        slot.client = std::make_unique<DeviceControlClientInterface>(GetDeviceInterfaceLibPath());
+        slot.client = std::make_unique<Vosk::DeviceControlClientInterface>(GetDeviceInterfaceLibPath());
     InitializeCriticalSection(&devicesLock_);
     InitializeCriticalSection(&streamLock_);
     // The notification thread of the library may call in while devices open.

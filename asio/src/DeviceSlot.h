@@ -25,7 +25,7 @@ struct DeviceSlot
     DeviceInfoRecord info = {};
     char path[kSettingsValueBytes] = {};
     Vosk::Variant identity;
-    std::unique_ptr<DeviceControlClientInterface> client;
+    std::unique_ptr<Vosk::DeviceControlClientInterface> client;
 };
 
 inline constexpr int kMaxDeviceSlots = 4;

@@ -125,7 +125,7 @@ void DpcTimer::Initialize(DeviceLink* device, TimerCallback callback, PVOID argu
     device_ = device;
     callback_ = callback;
     argument_ = argument;
-    armed_ = false;
+    armed_ = 0;
     StartTime = 0;
     Period = 0;
     KeInitializeTimerEx(&timer_, NotificationTimer);
@@ -134,13 +134,13 @@ void DpcTimer::Initialize(DeviceLink* device, TimerCallback callback, PVOID argu
 
 bool DpcTimer::Arm(LONGLONG dueTime, ULONG periodMs)
 {
-    if (!armed_)
+    if (!IsArmed())
     {
         if (!device_->AcquireRemoveLock(this))
         {
             return false;
         }
-        armed_ = true;
+        InterlockedExchange(&armed_, 1);
     }
     LARGE_INTEGER due;
     due.QuadPart = dueTime;
@@ -150,12 +150,12 @@ bool DpcTimer::Arm(LONGLONG dueTime, ULONG periodMs)
 
 bool DpcTimer::Cancel()
 {
-    if (!armed_)
+    if (!IsArmed())
     {
         return false;
     }
-    StartTime = 0;
-    armed_ = false;
+    InterlockedExchange64(&StartTime, 0);
+    InterlockedExchange(&armed_, 0);
     const bool queued = KeCancelTimer(&timer_) != FALSE;
     device_->ReleaseRemoveLock(this);
     return queued;
@@ -170,7 +170,7 @@ void DpcTimer::Shutdown()
 void DpcTimer::OnDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* self = static_cast<DpcTimer*>(context);
-    self->StartTime = 0;
+    InterlockedExchange64(&self->StartTime, 0);
     if (self->device_->IsStartedState() && self->device_->AcquireRemoveLock(self))
     {
         self->callback_(self->argument_);

@@ -51,9 +51,11 @@ public:
     bool Cancel();
     // Cancels and flushes queued DPCs; before the memory of the timer goes away.
     void Shutdown();
-    bool IsArmed() const { return armed_; }
+    // Read by the timer's own DPC while another thread may cancel it.
+    bool IsArmed() const { return InterlockedCompareExchange(&armed_, 0, 0) != 0; }
 
-    // Stamped by the owner when it arms the timer; cleared at every tick.
+    // Stamped by the owner when it arms the timer; cleared at every tick (interlocked, as the DPC
+    // and a cancel may clear it at once).
     LONGLONG StartTime{};
     LONGLONG Period{};
 
@@ -63,7 +65,7 @@ private:
     KTIMER timer_{};
     KDPC dpc_{};
     DeviceLink* device_{};
-    volatile bool armed_{};
+    mutable volatile LONG armed_{};
     TimerCallback callback_{};
     PVOID argument_{};
 };

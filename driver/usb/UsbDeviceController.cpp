@@ -520,8 +520,9 @@ void UsbDeviceController::ApplyStreaming(ULONG code)
     {
         ChangeStreaming(StreamingAction::Start, false);
     }
-    else if (!model_->IsExternalClock() && open_.Get() &&
-             config_.SampleRates[CurrentRateIndex()] != transport_.NominalRate())
+    else if (const ULONG rateIndex = CurrentRateIndex();
+             !model_->IsExternalClock() && open_.Get() && rateIndex < config_.SampleRateCount &&
+             config_.SampleRates[rateIndex] != transport_.NominalRate())
     {
         // The stream runs at the rate it had before a rate change that its queued stop no longer separates
         // from this start: it starts afresh at the rate in effect.
@@ -691,6 +692,8 @@ NTSTATUS UsbDeviceController::AwaitStreaming()
     {
         return STATUS_IO_TIMEOUT;
     }
+    // Under the state mutex: a restart in progress has ended by then.
+    KernelMutexHold hold(&stateMutex_);
     return open_.Get() && streaming_.Get() ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
 }
 
@@ -854,7 +857,7 @@ NTSTATUS UsbDeviceController::StartMidiIo()
         return static_cast<NTSTATUS>(E_FAIL);
     }
     ExSetTimerResolution(10000, TRUE);
-    timer_.StartTime = PerfCounterTo100ns();
+    InterlockedExchange64(&timer_.StartTime, PerfCounterTo100ns()); // a late tick may clear it at once
     timer_.Period = 10000;
     timer_.Arm(-10000, 1);
     parts_.Streaming->SetMidiInputCallback(OnMidiInput, this);

@@ -1,5 +1,7 @@
 #include "app/FrameworkApp.h"
 
+#include "controls/Control.h"
+#include "foundation/Exception.h"
 #include "foundation/ExceptionMessage.h"
 
 namespace Vosk
@@ -12,7 +14,8 @@ namespace
 bool ApplicationExceptionFormat(StringT<wchar_t, char>& format)
 {
     const LFrameworkApp* application = LFrameworkApp::GetInstance();
-    const LStringTable* table = application != nullptr ? application->GetStringTable() : nullptr;
+    const LStringTable* table =
+        application != nullptr ? application->GetApplicationStringTable().Get() : nullptr;
     if (table == nullptr)
     {
         return false;
@@ -28,44 +31,250 @@ bool ApplicationExceptionFormat(StringT<wchar_t, char>& format)
 
 std::atomic<LFrameworkApp*> LFrameworkApp::s_instance{nullptr};
 
-LFrameworkApp::LFrameworkApp()
-    : m_mainCenter(LNotificationCenterManager::GetInstance()->GetCenter(MainNotificationCenterName)),
-      m_mainPostingReceiver(m_mainCenter->GetPostingReceiver())
+LFrameworkApp::LFrameworkApp(const ConstRCPtr<LControlFactory>& factory,
+                             const ConstRCPtr<LStringTable>& frameworkStringTable,
+                             const StringT<char, wchar_t>& name)
+    : m_factory(factory), m_name(name), m_frameworkStringTable(frameworkStringTable)
 {
     s_instance.store(this, std::memory_order_release);
+    m_hotKeys = LGlobalHotKeyManager::Create(GetMainNotificationCenter()->GetPostingReceiver());
+    if (m_factory)
+    {
+        m_applicationStringTable = m_factory->GetApplicationStringTable();
+    }
     SetExceptionFormatLookup(&ApplicationExceptionFormat);
 }
 
 LFrameworkApp::~LFrameworkApp()
 {
     SetExceptionFormatLookup(nullptr);
-    s_instance.store(nullptr, std::memory_order_release);
     UnregisterAll();
-    m_mainPostingReceiver = ConstRCPtr<LNotificationReceiver>();
-    m_mainCenter = RCPtr<LNotificationCenter>();
     NotificationCenterManagerInstance = RCPtr<LNotificationCenterManager>();
     LNotification::SetPoolingEnabled(false);
-}
-
-void LFrameworkApp::RunApplicationStartup()
-{
-    LNotification::SetPoolingEnabled(true);
-    m_exitRequestID = Register(m_mainCenter, L"NID_APP_EXIT_REQ", 0);
+    s_instance.store(nullptr, std::memory_order_release);
 }
 
 std::int32_t LFrameworkApp::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
                                     const RCPtr<LNotification>& notification)
 {
-    if (m_exitRequestID != nullptr && notification && notification->GetID() == m_exitRequestID)
+    if (notification && InternNotificationID(L"NID_APP_EXIT_REQ") == notification->GetID())
     {
         m_exiting.store(1, std::memory_order_release);
+        // The main window's end is the application's decision.
+        for (std::int32_t i = m_rootWindows.GetCount() - 1; i >= 1; --i)
+        {
+            m_rootWindows.GetAt(i)->RequestClose(0);
+        }
     }
     return LNotificationClient::Receive(distributor, notification);
 }
 
-bool LFrameworkApp::ProcessNotifications(bool idle)
+std::int32_t LFrameworkApp::SelectRenderer(const StringT<wchar_t, char>&)
 {
-    return NotificationCenterManagerInstance && NotificationCenterManagerInstance->ProcessNotifications(idle);
+    return 0;
+}
+
+std::int32_t LFrameworkApp::AfterStartup(const StringT<wchar_t, char>&)
+{
+    return 0;
+}
+
+std::int32_t LFrameworkApp::OnCommandLine(const StringT<wchar_t, char>&)
+{
+    return 0;
+}
+
+void LFrameworkApp::RunMainLoop()
+{
+    try
+    {
+        if (const RCPtr<LRootWindow> main = GetRootWindow(0))
+        {
+            main->RedrawNow();
+        }
+        OnBeforeMainLoop();
+        OnIdle(true);
+        RunMessageLoop();
+    }
+    catch (...)
+    {
+        StringT<wchar_t, char> message;
+        StringT<wchar_t, char> caption;
+        if (m_frameworkStringTable)
+        {
+            m_frameworkStringTable->GetString(L"STARTUP_ERROR", message);
+            m_frameworkStringTable->GetString(L"STARTUP_ERROR_CAPTION", caption);
+        }
+        ShowMessageBox(message, caption, 16);
+        GetMainNotificationCenter()->Post(
+            LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>()));
+    }
+    OnIdle(true);
+}
+
+std::int32_t LFrameworkApp::GetCurrentSkinIndex()
+{
+    const std::int32_t file = GetIniFile(1);
+    IIniFileManager* settings = GetSettingsManager();
+    if (file == 0 || settings == nullptr)
+    {
+        return 0;
+    }
+    std::int32_t index = 0;
+    settings->GetIniValueInt(file, L"CurrentSkinIndex", 0, index);
+    return index;
+}
+
+std::int32_t LFrameworkApp::SetSkin(std::int32_t index)
+{
+    if (!m_factory || index < 0 || index >= m_factory->GetSkinCount())
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    StringT<wchar_t, char> faceName;
+    float size = 0;
+    std::int32_t style = 0;
+    const std::int32_t font = GetDefaultFont(faceName, size, style);
+    if (font < 0)
+    {
+        throw MakeException<FailedResultException>(
+            RaiseSite{"Vosk::LFrameworkApp::SetSkin", "Application\\FrameworkApp", 228}, ResultToText(font));
+    }
+    auto* factory = const_cast<LControlFactory*>(m_factory.Get());
+    factory->SetCurrentSkinIndex(index);
+    factory->GetSkinFont(faceName, size, style);
+    m_defaultFont = LFont::GetFont(faceName, size, style);
+    const std::int32_t file = GetIniFile(1);
+    if (file != 0 && GetIniFileManager() != nullptr)
+    {
+        GetIniFileManager()->SetIniValueInt(file, L"CurrentSkinIndex", index);
+    }
+    return 0;
+}
+
+std::int32_t LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)
+{
+    const std::int32_t index = m_rootWindows.IndexOf(window);
+    return index >= 0 ? index : m_rootWindows.Add(window);
+}
+
+std::int32_t LFrameworkApp::RemoveRootWindow(const RCPtr<LRootWindow>& window)
+{
+    const std::int32_t index = m_rootWindows.IndexOf(window);
+    if (index < 0)
+    {
+        return -1;
+    }
+    m_rootWindows.RemoveAt(index, 1);
+    return m_rootWindows.GetCount();
+}
+
+RCPtr<LRenderer> LFrameworkApp::GetRenderer() const
+{
+    return m_rootWindows.GetCount() > 0 ? m_rootWindows.GetAt(0)->GetRenderer() : RCPtr<LRenderer>();
+}
+
+RCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const
+{
+    for (std::int32_t i = m_rootWindows.GetCount() - 1; i >= 0; --i)
+    {
+        RCPtr<LRootWindow> window = m_rootWindows.GetAt(i);
+        if (window && window->IsActive())
+        {
+            return window;
+        }
+    }
+    return RCPtr<LRootWindow>();
+}
+
+RCPtr<LRootWindow> LFrameworkApp::GetRootWindow(std::int32_t index) const
+{
+    return index >= 0 && index < m_rootWindows.GetCount() ? m_rootWindows.GetAt(index) : RCPtr<LRootWindow>();
+}
+
+void LFrameworkApp::GetCursorPos(LongPoint& point)
+{
+    const RCPtr<LRootWindow> window = GetActiveRootWindow();
+    if (!window)
+    {
+        GetSystemCursorPos(point);
+        return;
+    }
+    window->GetOSWindow()->ClientToScreen(point, window->GetCursorPos());
+}
+
+std::uint32_t LFrameworkApp::GetMouseButtons()
+{
+    if (const RCPtr<LRootWindow> window = GetActiveRootWindow())
+    {
+        return window->GetMouseButtons();
+    }
+    std::uint32_t buttons = 0;
+    bool down = false;
+    bool toggled = false;
+    const struct
+    {
+        std::int32_t virtualKey;
+        std::uint32_t bit;
+    } keys[] = {{1, 1}, {4, 2}, {2, 4}}; // the left, middle and right buttons' virtual keys
+    for (const auto& key : keys)
+    {
+        GetKeyState(key.virtualKey, down, toggled);
+        buttons |= down ? key.bit : 0;
+    }
+    return buttons;
+}
+
+bool LFrameworkApp::OnIdle(bool firstPass)
+{
+    bool pending = NotificationCenterManagerInstance &&
+                   NotificationCenterManagerInstance->ProcessNotifications(firstPass);
+    for (std::int32_t i = m_rootWindows.GetCount() - 1; i >= 0; --i)
+    {
+        // A window's idle pass may remove windows from the list.
+        if (i < m_rootWindows.GetCount())
+        {
+            const RCPtr<LRootWindow> window = m_rootWindows.GetAt(i);
+            pending = window->OnIdle(firstPass) || pending;
+        }
+    }
+    return pending;
+}
+
+std::int32_t LFrameworkApp::RunApplicationStartup()
+{
+    try
+    {
+        LNotification::SetPoolingEnabled(true);
+        const std::int32_t skins = m_factory ? m_factory->GetSkinCount() : 0;
+        const std::int32_t index = GetCurrentSkinIndex();
+        const std::int32_t result = SetSkin(index <= skins - 1 ? index : skins - 1);
+        return result < 0 ? VOSK_E_FAIL : 0;
+    }
+    catch (const std::exception&)
+    {
+        return VOSK_E_FAIL;
+    }
+}
+
+std::int32_t LFrameworkApp::RunApplicationShutdown()
+{
+    const ConstRCPtr<LControlFactory> factory = m_factory;
+    m_factory = ConstRCPtr<LControlFactory>();
+    const ConstRCPtr<LGlobalHotKeyManager> hotKeys = m_hotKeys;
+    m_hotKeys = ConstRCPtr<LGlobalHotKeyManager>();
+    return 0;
+}
+
+RCPtr<LNotificationCenter> LFrameworkApp::GetMainNotificationCenter() const
+{
+    return LNotificationCenterManager::GetInstance()->GetCenter(MainNotificationCenterName);
+}
+
+HCURSOR LFrameworkApp::GetApplicationCursor(const StringT<wchar_t, char>& cursorName)
+{
+    LFrameworkApp* application = GetInstance();
+    return application != nullptr ? application->GetCursor(cursorName) : nullptr;
 }
 
 } // namespace Vosk

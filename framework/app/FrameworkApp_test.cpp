@@ -1,6 +1,9 @@
 #include "app/FrameworkApp.h"
 
+#include "app/FakeWindowOSServices.h"
+#include "app/TestApplication.h"
 #include "foundation/ExceptionMessage.h"
+#include "render/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,77 +16,218 @@ namespace
 
 using WString = StringT<wchar_t, char>;
 
-class TestApp : public LFrameworkApp
+RCPtr<LNotification> ExitRequest()
 {
-public:
-    static RCPtr<TestApp> Create() { return RCPtr<TestApp>(new TestApp()); }
-
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override
-    {
-        received.push_back(notification->GetID());
-        return LFrameworkApp::Receive(distributor, notification);
-    }
-
-    std::vector<NotificationID> received;
-};
-
-TEST(FrameworkApp, OwnsTheNotificationSetUpForItsLife)
-{
-    {
-        const RCPtr<TestApp> app = TestApp::Create();
-        ASSERT_TRUE(NotificationCenterManagerInstance);
-        const RCPtr<LNotificationCenter>& center = app->GetMainNotificationCenter();
-        ASSERT_TRUE(center);
-        EXPECT_EQ(center->GetName(), WString(L"application"));
-        EXPECT_EQ(LNotificationCenterManager::GetInstance()->GetCenter(MainNotificationCenterName).Get(),
-                  center.Get());
-        EXPECT_FALSE(app->IsExiting());
-
-        app->RunApplicationStartup();
-        EXPECT_TRUE(NotificationPool.IsPooling());
-
-        // A worker's post reaches the application through its main center's queue on the next idle pass.
-        app->Register(center, L"NID_DEVICE_CHANGE", 0);
-        app->Register(center, L"NID_IDLE", 0);
-        ASSERT_EQ(center->Post(LNotification::Create(L"NID_DEVICE_CHANGE", RCPtr<LRefCountedObject>())),
-                  VOSK_S_OK);
-        EXPECT_TRUE(app->received.empty());
-        EXPECT_FALSE(app->ProcessNotifications(true));
-        EXPECT_EQ(app->received, (std::vector<NotificationID>{InternNotificationID(L"NID_DEVICE_CHANGE"),
-                                                              InternNotificationID(L"NID_IDLE")}));
-        EXPECT_FALSE(app->IsExiting());
-
-        // An exit request posted from a worker marks the application exiting when it is delivered.
-        std::thread([&center]
-                    { center->Post(LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>())); })
-            .join();
-        EXPECT_FALSE(app->IsExiting());
-        app->ProcessNotifications(true);
-        EXPECT_TRUE(app->IsExiting());
-        app->UnregisterAll();
-    }
-    EXPECT_FALSE(NotificationCenterManagerInstance);
-    EXPECT_FALSE(NotificationPool.IsPooling());
-    EXPECT_EQ(NotificationPool.GetEntries().GetCount(), 0);
+    return LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>());
 }
 
-TEST(FrameworkApp, ExceptionTextsComeFromItsStringTableOnceLoaded)
+// An application with root windows over fake operating-system windows.
+class FrameworkAppTest : public testing::Test
+{
+protected:
+    RCPtr<LRootWindow> AddWindow()
+    {
+        osWindows.push_back(std::make_unique<FakeWindowOSServices>());
+        RCPtr<LRootWindow> window = LRootWindow::Create(renderer, osWindows.back().get());
+        app->AddRootWindow(window);
+        return window;
+    }
+
+    void TearDown() override
+    {
+        while (app->GetRootWindowCount() > 0)
+        {
+            app->RemoveRootWindow(app->GetRootWindow(0));
+        }
+    }
+
+    RCPtr<TestApplication> app = TestApplication::Create();
+    RCPtr<LRenderer> renderer = RecordingRenderer::Create();
+    std::vector<std::unique_ptr<FakeWindowOSServices>> osWindows;
+};
+
+TEST_F(FrameworkAppTest, IsTheProgramsOneApplicationForItsLife)
+{
+    EXPECT_EQ(LFrameworkApp::GetInstance(), app.Get());
+    ASSERT_TRUE(NotificationCenterManagerInstance);
+    EXPECT_EQ(app->GetMainNotificationCenter()->GetName(), WString(L"application"));
+    EXPECT_TRUE(app->GetGlobalHotKeyManager());
+    EXPECT_TRUE(app->GetName().Equals("Tessel"));
+    app = RCPtr<TestApplication>();
+    EXPECT_EQ(LFrameworkApp::GetInstance(), nullptr);
+    EXPECT_FALSE(NotificationCenterManagerInstance);
+    EXPECT_FALSE(NotificationPool.IsPooling());
+    app = TestApplication::Create();
+}
+
+TEST_F(FrameworkAppTest, KeepsItsRootWindows)
+{
+    const RCPtr<LRootWindow> main = AddWindow();
+    const RCPtr<LRootWindow> second = AddWindow();
+    EXPECT_EQ(app->AddRootWindow(second), 1);
+    EXPECT_EQ(app->GetRootWindowCount(), 2);
+    const RCPtr<LRootWindow> stranger = LRootWindow::Create(RCPtr<LRenderer>(), nullptr);
+    EXPECT_EQ(app->RemoveRootWindow(stranger), -1);
+    EXPECT_FALSE(app->GetActiveRootWindow());
+    osWindows[0]->active = true;
+    EXPECT_EQ(app->GetActiveRootWindow().Get(), main.Get());
+    EXPECT_EQ(app->RemoveRootWindow(second), 1);
+    EXPECT_EQ(app->GetRootWindowCount(), 1);
+}
+
+TEST_F(FrameworkAppTest, AnExitRequestClosesEveryWindowButTheMainOne)
+{
+    AddWindow();
+    AddWindow();
+    AddWindow();
+    app->Register(app->GetMainNotificationCenter(), L"NID_APP_EXIT_REQ", 0);
+    app->Receive(ConstRCPtr<LNotificationDistributor>(),
+                 LNotification::Create(L"nid_app_exit_req", RCPtr<LRefCountedObject>()));
+    EXPECT_FALSE(app->IsExiting()) << "names are matched with case";
+
+    // Posted from a worker, delivered at the next idle pass.
+    std::thread([this] { app->GetMainNotificationCenter()->Post(ExitRequest()); }).join();
+    EXPECT_FALSE(app->IsExiting());
+    app->OnIdle(true);
+    EXPECT_TRUE(app->IsExiting());
+    // The centers go first, so the windows carry out their close in the same pass.
+    EXPECT_EQ(osWindows[2]->endResults, std::vector<std::int32_t>{0});
+    EXPECT_EQ(osWindows[1]->endResults, std::vector<std::int32_t>{0});
+    EXPECT_TRUE(osWindows[0]->endResults.empty());
+    EXPECT_FALSE(app->GetRootWindow(0)->IsClosePending());
+    app->UnregisterAll();
+}
+
+TEST_F(FrameworkAppTest, IdleDrainsEveryCenterAndWindow)
+{
+    const RCPtr<LRootWindow> window = AddWindow();
+    const RCPtr<LNotificationCenter> other = LNotificationCenterManager::GetInstance()->GetCenter(L"other");
+    EXPECT_FALSE(app->OnIdle(false));
+    std::vector<NotificationID> received;
+    struct Recorder : LNotificationClient
+    {
+        explicit Recorder(std::vector<NotificationID>& log) : log(log) {}
+        std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                             const RCPtr<LNotification>& notification) override
+        {
+            log.push_back(notification->GetID());
+            return LNotificationClient::Receive(distributor, notification);
+        }
+        std::vector<NotificationID>& log;
+    };
+    const RCPtr<Recorder> recorder(new Recorder(received));
+    recorder->Register(other, L"NID_A", 0);
+    recorder->Register(window, L"NID_B", 0);
+    other->Post(LNotification::Create(L"NID_A", RCPtr<LRefCountedObject>()));
+    window->Post(LNotification::Create(L"NID_B", RCPtr<LRefCountedObject>()));
+    EXPECT_FALSE(app->OnIdle(false));
+    EXPECT_EQ(received,
+              (std::vector<NotificationID>{InternNotificationID(L"NID_A"), InternNotificationID(L"NID_B")}));
+    recorder->UnregisterAll();
+}
+
+TEST_F(FrameworkAppTest, FontsTakeTheirMetricsFromTheMainWindowsRenderer)
+{
+    const ConstRCPtr<LFont> font = LFont::GetFont(L"Metrics Face", 10, 0);
+    EXPECT_FALSE(app->GetRenderer());
+    EXPECT_EQ(font->GetLineHeight(), -1) << "no renderer yet";
+    AddWindow();
+    EXPECT_EQ(app->GetRenderer().Get(), renderer.Get());
+    EXPECT_EQ(font->GetLineHeight(), 16);
+    EXPECT_EQ(font->GetAscent(), -12);
+    EXPECT_EQ(font->GetDescent(), 4);
+}
+
+TEST_F(FrameworkAppTest, AnswersThePointerAndButtons)
+{
+    app->keysDown = {{1, true}, {2, true}};
+    EXPECT_EQ(app->GetMouseButtons(), 5u) << "left and right held, no window active";
+    app->systemCursor = LongPoint{7, 8};
+    LongPoint point;
+    app->GetCursorPos(point);
+    EXPECT_EQ(point.x, 7);
+    AddWindow();
+    osWindows[0]->active = true;
+    osWindows[0]->buttons = 2;
+    osWindows[0]->pointer = LongPoint{10, 20};
+    EXPECT_EQ(app->GetMouseButtons(), 2u);
+    app->GetCursorPos(point);
+    EXPECT_EQ(point.x, 110);
+    EXPECT_EQ(point.y, 70);
+}
+
+TEST_F(FrameworkAppTest, KeepsTheSkinIndexInTheUserSettings)
+{
+    EXPECT_EQ(app->GetCurrentSkinIndex(), 0) << "no key";
+    app->settings.values[L"CurrentSkinIndex"] = 1;
+    EXPECT_EQ(app->GetCurrentSkinIndex(), 1);
+    app->userSettingsFile = 0;
+    EXPECT_EQ(app->GetCurrentSkinIndex(), 0) << "no settings file";
+    app->userSettingsFile = 1;
+
+    EXPECT_EQ(app->SetSkin(0), VOSK_E_INVALIDARG) << "no skin loaded";
+    EXPECT_EQ(app->RunApplicationStartup(), VOSK_E_FAIL);
+    EXPECT_TRUE(NotificationPool.IsPooling());
+    auto* factory = const_cast<LControlFactory*>(app->GetControlFactory().Get());
+    ASSERT_EQ(
+        factory->ParseXML("<r><Skin Name=\"a\"/><Skin Name=\"b\" FontName=\"Skin Sans\" FontSize=\"11\"/>"
+                          "</r>",
+                          0),
+        0);
+    EXPECT_EQ(app->RunApplicationStartup(), 0);
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 1);
+    ASSERT_TRUE(app->GetDefaultFontObject());
+    EXPECT_EQ(app->GetDefaultFontObject()->GetFaceName(), WString(L"Skin Sans"));
+    EXPECT_EQ(app->GetDefaultFontObject()->GetSize(), 11.0f);
+    EXPECT_EQ(app->SetSkin(0), 0);
+    EXPECT_EQ(app->settings.values[L"CurrentSkinIndex"], 0);
+    EXPECT_EQ(app->GetDefaultFontObject()->GetFaceName(), WString(L"System Sans"));
+
+    app->defaultFontResult = VOSK_E_FAIL;
+    try
+    {
+        app->SetSkin(1);
+        ADD_FAILURE();
+    }
+    catch (const FailedResultException& error)
+    {
+        EXPECT_STREQ(error.what(), "Failed Result : VOSKRESULT = 80004005 : Vosk::LFrameworkApp::SetSkin : "
+                                   "Application\\FrameworkApp : Line 228");
+    }
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 0) << "nothing changed";
+    EXPECT_EQ(app->RunApplicationShutdown(), 0);
+    EXPECT_FALSE(app->GetControlFactory());
+}
+
+TEST_F(FrameworkAppTest, TheMainLoopTurnsAnExceptionIntoTheStartupError)
+{
+    const RCPtr<LRootWindow> main = AddWindow();
+    app->Register(app->GetMainNotificationCenter(), L"NID_APP_EXIT_REQ", 0);
+    app->messageLoopThrows = true;
+    app->RunMainLoop();
+    EXPECT_EQ(osWindows[0]->redrawCount, 1);
+    ASSERT_EQ(app->messageBoxes.size(), 1u);
+    EXPECT_EQ(app->messageBoxes[0].style, 16u);
+    EXPECT_TRUE(app->messageBoxes[0].message.IsEmpty()) << "no framework table";
+    EXPECT_TRUE(app->IsExiting()) << "the exit request was posted and delivered by the last idle pass";
+    app->UnregisterAll();
+}
+
+TEST(FrameworkApp, ExceptionTextsComeFromTheApplicationStringTable)
 {
     const WString startupText(
         L"The application encountered problems during startup and will now close.  (Error code = 901)");
     EXPECT_EQ(FormatExceptionMessage(901), startupText);
     {
-        const RCPtr<TestApp> app = TestApp::Create();
-        EXPECT_EQ(LFrameworkApp::GetInstance(), app.Get());
-        EXPECT_EQ(FormatExceptionMessage(901), startupText) << "no table loaded yet";
-        const RCPtr<LStringTable> table = LStringTable::Create();
-        app->SetStringTable(table);
-        EXPECT_TRUE(FormatExceptionMessage(900).IsEmpty()) << "a table without the entry";
-        table->SetString(WString(L"EXCEPTION_ID"), WString(L"Startfehler %d"));
-        EXPECT_EQ(FormatExceptionMessage(902), WString(L"Startfehler 902"));
+        const RCPtr<TestApplication> app = TestApplication::Create();
+        EXPECT_EQ(FormatExceptionMessage(901), startupText) << "no table loaded";
     }
-    EXPECT_EQ(LFrameworkApp::GetInstance(), nullptr);
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
+    factory->LoadStringTables(L"::APP_STRINGS", L"::FRAMEWORK_STRINGS", 9);
+    {
+        const RCPtr<TestApplication> app = TestApplication::Create(factory);
+        EXPECT_EQ(FormatExceptionMessage(902), WString(L"Failed 902"));
+    }
     EXPECT_EQ(FormatExceptionMessage(901), startupText) << "the application has gone";
 }
 

@@ -1,11 +1,10 @@
 // MFCFrameworkApp<TApplication>: the program's run step. It creates the application object, makes it
-// reachable through the program's application pointer for exactly the application's life, runs it until it
-// is exiting, and lets it go before static destruction begins.
+// reachable through the program's application pointer for exactly the application's life, starts it up,
+// creates the main window and runs the main loop (the application's message loop), then shuts it down and
+// lets it go before static destruction begins.
 #pragma once
 
 #include "foundation/RCPtr.h"
-
-#include <windows.h>
 
 namespace Vosk
 {
@@ -16,31 +15,30 @@ public:
     // instance: the program's process-wide application pointer, empty while the program is not running.
     explicit MFCFrameworkApp(ConstRCPtr<TApplication>& instance) : m_instance(instance) {}
 
-    // Stores the new application in the pointer right after creating it, starts the application up, does
-    // its idle processing on this (the UI) thread until it is exiting, then empties the pointer, which
-    // releases the application. Returns the program's exit code.
+    // The program's exit code: 1 once the application ran and shut down, 0 when it did not start.
     int Run()
     {
+        int exitCode = 0;
         {
             const RCPtr<TApplication> application = TApplication::Create();
             m_instance = application;
-            application->RunApplicationStartup();
-            while (!application->IsExiting())
+            application->SelectRenderer(StringT<wchar_t, char>());
+            if (application->RunApplicationStartup() >= 0)
             {
-                if (!application->ProcessNotifications(true))
+                application->AfterStartup(StringT<wchar_t, char>());
+                if (application->CreateMainWindow(application->GetRendererType()) >= 0)
                 {
-                    // Nothing queued: give workers time to post. There is no window message to wait for.
-                    Sleep(IdleWaitMilliseconds);
+                    application->RunMainLoop();
+                    exitCode = 1;
                 }
             }
+            application->RunApplicationShutdown();
         }
         m_instance = ConstRCPtr<TApplication>();
-        return 0;
+        return exitCode;
     }
 
 private:
-    static constexpr DWORD IdleWaitMilliseconds = 5;
-
     ConstRCPtr<TApplication>& m_instance;
 };
 

@@ -14,9 +14,23 @@ bool LStringTable::GetString(const wchar_t* id, StringT<wchar_t, char>& text) co
     return true;
 }
 
-void LStringTable::SetString(const StringT<wchar_t, char>& id, const StringT<wchar_t, char>& text)
+VOSKRESULT LStringTable::SetString(const wchar_t* id, const StringT<wchar_t, char>& text)
 {
-    m_texts.insert_or_assign(id, text);
+    if (id == nullptr || id[0] == 0)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    const auto [it, added] = m_texts.insert_or_assign(StringT<wchar_t, char>(id), text);
+    return added ? VOSK_S_OK : VOSK_S_FALSE;
+}
+
+void LStringTable::GetStrings(IArray<Entry>& entries) const
+{
+    entries.Clear();
+    for (const auto& [id, text] : m_texts)
+    {
+        entries.Add(Entry(id, text));
+    }
 }
 
 } // namespace Vosk

@@ -1,5 +1,16 @@
 #include "controls/Control.h"
 
+#include "app/ControlFactory.h"
+#include "app/FrameworkApp.h"
+#include "app/RootWindow.h"
+#include "foundation/ArrayUtils.h"
+#include "foundation/Exception.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 namespace Vosk
 {
 namespace
@@ -24,7 +35,494 @@ constexpr ConditionGroup ConditionGroups[] = {
     {L"NID_VISIBLITY_CONDITION_CHANGE", ConditionVisible},
 };
 
+constexpr std::string_view Source = "ControlBase\\Control";
+
+[[noreturn]] void ThrowListError(int line)
+{
+    ThrowError<std::runtime_error>(RaiseSite{"Vosk::LControl::ChildControlList::GetAt", Source, line});
+}
+
 } // namespace
+
+LControl::LControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool /*mostDerived*/)
+    : m_name(name), m_conditions(LConditionsParam::Create(0, 0, ConditionsValue{})), m_children(*this)
+{
+    if (parent)
+    {
+        SetParent(parent);
+    }
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    if (application != nullptr && application->GetControlFactory())
+    {
+        m_stringTable = application->GetControlFactory()->FindStringTable(parent, name);
+    }
+}
+
+LControl::~LControl() = default;
+
+std::int32_t LControl::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                               const RCPtr<LNotification>& notification)
+{
+    if (!m_handler || !m_created)
+    {
+        return 0;
+    }
+    return m_handler->Dispatch(distributor, notification);
+}
+
+VOSKRESULT LControl::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                               const wchar_t* name)
+{
+    if (m_handler)
+    {
+        m_handler->Unregister(distributor, name);
+    }
+    return LNotificationClient::Unregister(distributor, name);
+}
+
+VOSKRESULT LControl::ReleaseInternalReferences()
+{
+    DetachAllClients();
+    m_children.Clear();
+    UnregisterAll();
+    return GetInternalRefCount() == 0 && GetRefCount() == 1 ? VOSK_S_OK : VOSK_E_FAIL;
+}
+
+std::int32_t LControl::SetParent(const RCPtr<LControl>& parent)
+{
+    if (parent.Get() == m_parent.Get())
+    {
+        return 1;
+    }
+    // Leaving the old parent must not free the control: its list may hold the only reference.
+    RCPtr<LControl> self;
+    if (m_parent)
+    {
+        self = RCPtr<LControl>(this);
+        const RCPtr<LControl> oldParent = m_parent;
+        oldParent->m_children.Remove(self);
+    }
+    else
+    {
+        m_rootWindow = RCPtr<LRootWindow>();
+    }
+    if (parent)
+    {
+        parent->ProcessPendingRemovals();
+        const VOSKRESULT added = parent->m_children.Add(this);
+        if (added < 0)
+        {
+            return added;
+        }
+    }
+    return 0;
+}
+
+std::int32_t LControl::SetRootWindow(const RCPtr<LRootWindow>& rootWindow)
+{
+    if (m_parent)
+    {
+        return VOSK_E_FAIL;
+    }
+    m_rootWindow = rootWindow;
+    if (m_rootWindow)
+    {
+        OnAttachedToRoot();
+    }
+    return 0;
+}
+
+const RCPtr<LRootWindow>& LControl::GetRootWindowRef() const
+{
+    const LControl* top = this;
+    while (top->m_parent)
+    {
+        top = top->m_parent.Get();
+    }
+    return top->m_rootWindow;
+}
+
+RCPtr<LControl> LControl::GetTopControl()
+{
+    LControl* top = this;
+    while (top->m_parent)
+    {
+        top = top->m_parent.Get();
+    }
+    return RCPtr<LControl>(top);
+}
+
+StringT<wchar_t, char> LControl::GetStringTableText(const wchar_t* key) const
+{
+    StringT<wchar_t, char> text;
+    if (m_stringTable)
+    {
+        m_stringTable->GetString(key, text);
+    }
+    return text;
+}
+
+void LControl::IncrementAncestorCounter()
+{
+    for (LControl* control = this; control != nullptr; control = control->m_parent.Get())
+    {
+        ++control->m_unclippedCount;
+    }
+}
+
+void LControl::DecrementAncestorCounter()
+{
+    for (LControl* control = this; control != nullptr; control = control->m_parent.Get())
+    {
+        --control->m_unclippedCount;
+    }
+}
+
+bool LControl::ClipsToParent() const
+{
+    return !m_layout || m_layout->ClipToParent;
+}
+
+bool LControl::SetClipToParent(bool clip)
+{
+    if (!m_layout)
+    {
+        m_layout = LLayoutDescriptor::Create();
+    }
+    if (m_layout->ClipToParent == clip)
+    {
+        return clip;
+    }
+    m_layout->ClipToParent = clip;
+    if (m_parent)
+    {
+        m_parent->m_children.MarkChanged();
+        if (clip)
+        {
+            m_parent->DecrementAncestorCounter();
+        }
+        else
+        {
+            m_parent->IncrementAncestorCounter();
+        }
+    }
+    return clip;
+}
+
+std::int32_t LControl::AddChild(const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor)
+{
+    if (!child || !descriptor)
+    {
+        return VOSK_E_FAIL;
+    }
+    const std::int32_t result = child->SetParent(RCPtr<LControl>(this));
+    if (result == 0 || result == 1)
+    {
+        child->ApplyDescriptor(descriptor);
+    }
+    return result;
+}
+
+std::int32_t LControl::RemoveChild(const RCPtr<LControl>& child)
+{
+    if (!child || child->m_parent.Get() != this)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    if (child->m_layout)
+    {
+        child->m_layout->IsVisible = false;
+    }
+    m_pendingRemovals.Add(child);
+    return 0;
+}
+
+std::int32_t LControl::ProcessPendingRemovals()
+{
+    // Only the entries queued on entry; a removal may queue more.
+    for (std::int32_t count = m_pendingRemovals.GetCount(); count > 0 && m_pendingRemovals.GetCount() > 0;
+         --count)
+    {
+        RCPtr<LControl> child;
+        m_pendingRemovals.RemoveItem(0, child);
+        child->Destroy();
+    }
+    return 0;
+}
+
+std::int32_t LControl::Destroy()
+{
+    if (m_layout)
+    {
+        m_layout->IsVisible = false;
+    }
+    SetClipToParent(true);
+    return m_parent ? SetParent(RCPtr<LControl>()) : SetRootWindow(RCPtr<LRootWindow>());
+}
+
+RCPtr<LControl> LControl::FindChild(const StringT<wchar_t, char>& name) const
+{
+    for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
+    {
+        const RCPtr<LControl> child =
+            m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder);
+        if (child->m_name == name)
+        {
+            return child;
+        }
+    }
+    return RCPtr<LControl>();
+}
+
+std::int32_t LControl::GetDescendants(RCPtrArray<LControl>& descendants) const
+{
+    descendants.Clear();
+    // Pre-order without recursion: a stack of (control, next child index).
+    std::vector<std::pair<const LControl*, std::int32_t>> stack{{this, 0}};
+    while (!stack.empty())
+    {
+        auto& [control, next] = stack.back();
+        if (next >= control->m_children.GetCount())
+        {
+            stack.pop_back();
+            continue;
+        }
+        const RCPtr<LControl> child =
+            control->m_children.GetAt(static_cast<std::uint32_t>(next++), ChildControlList::InsertionOrder);
+        descendants.Add(child);
+        stack.push_back({child.Get(), 0});
+    }
+    return descendants.GetCount();
+}
+
+bool LControl::IsDisplayed(std::int32_t withAncestors) const
+{
+    for (const LControl* control = this; control != nullptr;
+         control = withAncestors == 1 ? control->m_parent.Get() : nullptr)
+    {
+        const bool visible = !control->m_layout || control->m_layout->IsVisible;
+        if (!visible || !(control->m_bounds.width > 0) || !(control->m_bounds.height > 0))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
+{
+    if (!descriptor)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    m_descriptor = descriptor;
+    const bool wasClipped = ClipsToParent();
+    m_layout = descriptor->Layout ? descriptor->Layout->Clone() : LLayoutDescriptor::Create();
+    if (m_parent)
+    {
+        // The parent and its ancestors count this control among their unclipped descendants or not.
+        if (wasClipped && !m_layout->ClipToParent)
+        {
+            m_parent->IncrementAncestorCounter();
+        }
+        else if (!wasClipped && m_layout->ClipToParent)
+        {
+            m_parent->DecrementAncestorCounter();
+        }
+        m_parent->m_children.MarkChanged();
+    }
+    m_children.MarkChanged();
+    return 0;
+}
+
+std::int32_t LControl::CreateChildControls(const RCPtr<LControlDescriptor>& descriptor)
+{
+    m_children.Clear();
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    if (!descriptor || application == nullptr || !application->GetControlFactory())
+    {
+        return 0;
+    }
+    auto* factory = const_cast<LControlFactory*>(application->GetControlFactory().Get());
+    const RCPtr<LControl> self(this);
+    for (std::int32_t i = 0; i < descriptor->SubControls.GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor> child = descriptor->SubControls.GetAt(i);
+        StringT<wchar_t, char> deferred;
+        if (child->CreateParams && child->CreateParams->GetString(L"DEFER_CREATE", deferred) &&
+            deferred.ToLower().Trim().Equals(L"true"))
+        {
+            continue;
+        }
+        factory->CreateControl(child, self);
+    }
+    return 0;
+}
+
+std::int32_t LControl::Initialize()
+{
+    m_application = RCPtr<LFrameworkApp>(LFrameworkApp::GetInstance());
+    m_handler = LNotificationHandler<LControl>::Create(this);
+    if (m_stringTable)
+    {
+        m_stringTable->GetString(L"TOOLTIP", m_toolTipText);
+    }
+    return 0;
+}
+
+void LControl::OnAttachedToRoot()
+{
+    for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
+    {
+        m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder)->OnAttachedToRoot();
+    }
+}
+
+RCPtr<LControl> LControl::ChildControlList::At(std::uint32_t index, std::int32_t order, int badIndexLine,
+                                               int badOrderLine) const
+{
+    if (index >= static_cast<std::uint32_t>(m_children.GetCount()))
+    {
+        ThrowListError(badIndexLine);
+    }
+    switch (order)
+    {
+    case InsertionOrder:
+        return m_children.GetAt(static_cast<std::int32_t>(index));
+    case ZOrder:
+        SortIfChanged();
+        return m_children.GetAt(static_cast<std::int32_t>(m_zOrder.GetData()[index]));
+    case TabOrder:
+        SortIfChanged();
+        return m_children.GetAt(static_cast<std::int32_t>(m_tabOrder.GetData()[index]));
+    default:
+        ThrowListError(badOrderLine);
+    }
+}
+
+RCPtr<LControl> LControl::ChildControlList::GetAt(std::uint32_t index, std::int32_t order)
+{
+    return At(index, order, 3327, 3347);
+}
+
+RCPtr<LControl> LControl::ChildControlList::GetAt(std::uint32_t index, std::int32_t order) const
+{
+    return At(index, order, 3355, 3375);
+}
+
+VOSKRESULT LControl::ChildControlList::Add(LControl* child)
+{
+    if (child == nullptr)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
+    {
+        const LControl* existing = m_children.GetData()[i].Get();
+        if (existing == child || existing->m_name == child->m_name)
+        {
+            return VOSK_E_FAIL;
+        }
+    }
+    for (std::int32_t i = 0; i < child->m_unclippedCount; ++i)
+    {
+        m_owner.IncrementAncestorCounter();
+    }
+    if (!child->ClipsToParent())
+    {
+        m_owner.IncrementAncestorCounter();
+    }
+    child->m_parent = RCPtr<LControl>(&m_owner);
+    m_owner.AdjustInternalReferences(1);
+    m_children.Add(RCPtr<LControl>(child));
+    ++m_changeCount;
+    return VOSK_S_OK;
+}
+
+std::int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
+{
+    std::int32_t index = m_children.GetCount() - 1;
+    while (index >= 0 && m_children.GetData()[index].Get() != child.Get())
+    {
+        --index;
+    }
+    if (index < 0)
+    {
+        return -1;
+    }
+    for (std::int32_t i = 0; i < child->m_unclippedCount; ++i)
+    {
+        m_owner.DecrementAncestorCounter();
+    }
+    if (!child->ClipsToParent())
+    {
+        m_owner.DecrementAncestorCounter();
+    }
+    // The hook runs while the list's reference still holds the child.
+    RCPtr<LControl> removed;
+    m_children.RemoveItem(index, removed);
+    m_owner.AdjustInternalReferences(-1);
+    removed->m_parent = RCPtr<LControl>();
+    ++m_changeCount;
+    m_owner.OnChildRemoved(removed, index);
+    return index;
+}
+
+std::int32_t LControl::ChildControlList::Clear()
+{
+    if (m_children.GetCount() == 0)
+    {
+        return 1;
+    }
+    while (m_children.GetCount() > 0)
+    {
+        Remove(m_children.GetAt(m_children.GetCount() - 1));
+    }
+    return 0;
+}
+
+std::int32_t LControl::ChildControlList::Resort() const
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(m_children.GetCount());
+    const auto layout = [this](std::uint32_t index) -> const LLayoutDescriptor*
+    { return m_children.GetData()[index]->m_layout.Get(); };
+    const auto tabStop = [&layout](std::uint32_t index)
+    {
+        const LLayoutDescriptor* descriptor = layout(index);
+        return descriptor != nullptr ? descriptor->TabStop : 0;
+    };
+    const auto zKey = [&layout](std::uint32_t index)
+    {
+        const LLayoutDescriptor* d = layout(index);
+        const bool clip = d == nullptr || d->ClipToParent;
+        const int docked = d != nullptr ? int{d->XIsDocked} + int{d->YIsDocked} : 0;
+        return std::tuple<int, int, std::int32_t>(clip ? 0 : 1, docked, d != nullptr ? d->Z_Order : 0);
+    };
+    m_tabOrder.SetCount(static_cast<std::int32_t>(count));
+    m_zOrder.SetCount(static_cast<std::int32_t>(count));
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        m_tabOrder.GetData()[i] = i;
+        m_zOrder.GetData()[i] = i;
+    }
+    // Ties fall back to the insertion index, so both orders are total.
+    std::sort(m_tabOrder.GetData(), m_tabOrder.GetData() + count,
+              [&tabStop](std::uint32_t a, std::uint32_t b)
+              { return std::pair(tabStop(a), a) < std::pair(tabStop(b), b); });
+    std::sort(m_zOrder.GetData(), m_zOrder.GetData() + count,
+              [&zKey](std::uint32_t a, std::uint32_t b)
+              { return std::pair(zKey(a), a) < std::pair(zKey(b), b); });
+    m_sortedAtCount = m_changeCount;
+    return 0;
+}
+
+void LControl::ChildControlList::SortIfChanged() const
+{
+    if (m_sortedAtCount != m_changeCount)
+    {
+        Resort();
+    }
+}
 
 void LControl::SetConditions(std::uint32_t conditions, const ConditionsValue& value)
 {

@@ -1,11 +1,17 @@
-// LControl: the base of every control. It keeps one conditions parameter for its lifetime and updates it
-// in place at each change of its condition bits, so a handler that keeps the parameter sees later changes;
-// the changes go to the control's subscribers through its own distributor.
+// LControl: the base of every control: its object model and lifecycle, its child list and the control tree.
+// It keeps one conditions parameter for its lifetime and updates it in place at each change of its condition
+// bits, so a handler that keeps the parameter sees later changes; the changes go to the control's subscribers
+// through its own distributor.
 #pragma once
 
+#include "app/SkinDescriptors.h"
 #include "controls/TaggableObject.h"
+#include "foundation/Array.h"
+#include "foundation/Geometry.h"
 #include "foundation/NotificationDistributor.h"
+#include "foundation/NotificationHandler.h"
 #include "foundation/NotificationParams.h"
+#include "foundation/RCPtrArray.h"
 
 #include <cstdint>
 
@@ -27,23 +33,182 @@ inline constexpr std::uint32_t ConditionEnabled = 0x400;
 inline constexpr std::uint32_t ConditionVisible = 0x800;
 inline constexpr std::uint32_t ConditionHoverShown = 0x1000;
 
-class LControl : public LTaggableObject, public LNotificationDistributor
+class LControlDescriptor;
+class LFrameworkApp;
+class LLayoutDescriptor;
+class LRootWindow;
+class LStringTable;
+
+// The base of every control. A control is at once a notification client (it subscribes to other objects), a
+// distributor (others subscribe to it) and a taggable object, with one reference count. Controls come only
+// from the control factory, through the create function of their class (CreateFunction), which runs the fixed
+// sequence: constructor, ApplyDescriptor, CreateChildControls, Initialize, OnCreated, created flag. A parent
+// owns its children; a child's link to its parent is one of the parent's internal references, so a tree frees
+// itself when its last outside reference goes.
+class LControl : public virtual LNotificationClient,
+                 public virtual LNotificationDistributor,
+                 public virtual LTaggableObject
 {
 public:
+    // The control's children in insertion order (order 0), drawing order (order 1: clipped before unclipped,
+    // fewer docked axes first, then Z_Order) and tab order (order 2: TabStop), the last two sorted when read
+    // after a change. Ties keep insertion order.
+    class ChildControlList
+    {
+    public:
+        static constexpr std::int32_t InsertionOrder = 0;
+        static constexpr std::int32_t ZOrder = 1;
+        static constexpr std::int32_t TabOrder = 2;
+
+        explicit ChildControlList(LControl& owner) : m_owner(owner) {}
+        ChildControlList(const ChildControlList&) = delete;
+        ChildControlList& operator=(const ChildControlList&) = delete;
+
+        std::int32_t GetCount() const { return m_children.GetCount(); }
+        // Throws a runtime error for an index not below the count or an unknown order.
+        RCPtr<LControl> GetAt(std::uint32_t index, std::int32_t order);
+        RCPtr<LControl> GetAt(std::uint32_t index, std::int32_t order) const;
+        // E_INVALIDARG for null; E_FAIL when the control or a child of its name is there already; else 0.
+        // Takes a plain pointer: a control still being constructed has no reference yet, and a refusal must
+        // not free it.
+        VOSKRESULT Add(LControl* child);
+        // The child's former index, or -1.
+        std::int32_t Remove(const RCPtr<LControl>& child);
+        // 1 when the list was empty, else 0 once every child is removed (last first).
+        std::int32_t Clear();
+        std::int32_t Resort() const;
+        // Something the orders depend on changed.
+        void MarkChanged() { ++m_changeCount; }
+
+    private:
+        // The orders are a cache: sorting them leaves the list as it is.
+        RCPtr<LControl> At(std::uint32_t index, std::int32_t order, int badIndexLine, int badOrderLine) const;
+        void SortIfChanged() const;
+
+        RCPtrArray<LControl> m_children;
+        mutable Array<std::uint32_t> m_tabOrder;
+        mutable Array<std::uint32_t> m_zOrder;
+        std::int32_t m_changeCount = 1;
+        mutable std::int32_t m_sortedAtCount = 0;
+        LControl& m_owner;
+    };
+
+    // The create function of class K, as the control factory registers it.
+    template <class K>
+    static RCPtr<LControl>& CreateFunction(RCPtr<LControl>& result, const RCPtr<LControl>& parent,
+                                           const RCPtr<LControlDescriptor>& descriptor);
+
+    // Receives through the handler, and only once the control is created.
+    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                         const RCPtr<LNotification>& notification) override;
+    // Drops the (source, name) binding of the handler, then unregisters from the source.
+    virtual VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                                 const wchar_t* name);
+    // Cuts the distributor's clients, the children and the subscriptions.
+    VOSKRESULT ReleaseInternalReferences() override;
+
+    // 1 when it is the parent already; the new parent's refusal; else 0. The control leaves its old parent
+    // first.
+    std::int32_t SetParent(const RCPtr<LControl>& parent);
+    // E_FAIL for a control with a parent; otherwise the top control's root window (may be null).
+    std::int32_t SetRootWindow(const RCPtr<LRootWindow>& rootWindow);
+    // The root window of the tree's top control.
+    const RCPtr<LRootWindow>& GetRootWindowRef() const;
+    RCPtr<LControl> GetTopControl();
+    const RCPtr<LControl>& GetParent() const { return m_parent; }
+    const StringT<wchar_t, char>& GetName() const { return m_name; }
+    const RCPtr<LControlDescriptor>& GetDescriptor() const { return m_descriptor; }
+    const RCPtr<LLayoutDescriptor>& GetLayoutDescriptor() const { return m_layout; }
+    bool IsCreated() const { return m_created; }
+    const RCPtr<LFrameworkApp>& GetApplication() const { return m_application; }
+    virtual RCPtr<LStringTable> GetStringTable() const { return m_stringTable; }
+    // The table's text for the key; empty without one.
+    StringT<wchar_t, char> GetStringTableText(const wchar_t* key) const;
+    const StringT<wchar_t, char>& GetToolTipText() const { return m_toolTipText; }
+
+    // The number of descendants whose ClipToParent is false.
+    std::int32_t GetUnclippedCount() const { return m_unclippedCount; }
+    void IncrementAncestorCounter();
+    void DecrementAncestorCounter();
+    // The new value.
+    virtual bool SetClipToParent(bool clip);
+
+    ChildControlList& GetChildren() { return m_children; }
+    const ChildControlList& GetChildren() const { return m_children; }
+    // E_FAIL for a null child or descriptor; else the child's SetParent result, the descriptor applied to it
+    // when that joined it.
+    virtual std::int32_t AddChild(const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor);
+    // Hides the child and queues it for removal at the next idle pass; E_INVALIDARG when it is not a child.
+    std::int32_t RemoveChild(const RCPtr<LControl>& child);
+    std::int32_t ProcessPendingRemovals();
+    std::int32_t GetPendingRemovalCount() const { return m_pendingRemovals.GetCount(); }
+    // The last direct child of the name, or null.
+    RCPtr<LControl> FindChild(const StringT<wchar_t, char>& name) const;
+    // Every descendant in pre-order; their number.
+    std::int32_t GetDescendants(RCPtrArray<LControl>& descendants) const;
+    // Visible with a non-empty area; with ancestors 1, every ancestor too.
+    bool IsDisplayed(std::int32_t withAncestors) const;
+    // Takes the control out of service: hidden, clipped, detached from its parent or root window.
+    virtual std::int32_t Destroy();
+
+    // The steps of the create sequence.
+    virtual std::int32_t ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor);
+    // Creates the descriptor's sub-controls that are not deferred (DEFER_CREATE "true").
+    virtual std::int32_t CreateChildControls(const RCPtr<LControlDescriptor>& descriptor);
+    virtual std::int32_t Initialize();
+    virtual std::int32_t OnCreated() { return 0; }
+    // Called for the top control when it gets its root window, then for every child, last first.
+    virtual void OnAttachedToRoot();
+    virtual void OnChildRemoved(const RCPtr<LControl>& /*child*/, std::int32_t /*formerIndex*/) {}
+
     std::uint32_t GetConditions() const { return m_conditions->current; }
     const ConstRCPtr<LConditionsParam>& GetConditionsParam() const { return m_conditions; }
 
 protected:
-    LControl() : m_conditions(LConditionsParam::Create(0, 0, ConditionsValue{})) {}
-    ~LControl() override = default;
+    // mostDerived: true for the class the create function builds; C++ itself builds the virtual bases once.
+    LControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
+    ~LControl() override;
 
     // UI thread. When the bits differ from the current ones: shifts the current bits into the previous
     // bits, stores the new bits and state value, and sends NID_CONDITION_CHANGE, then the notification of
     // every group of bits that changed, all with the one conditions parameter. Equal bits change nothing.
     void SetConditions(std::uint32_t conditions, const ConditionsValue& value);
+    // The control's notification handler, made by Initialize.
+    const ConstRCPtr<LNotificationHandler<LControl>>& GetHandler() const { return m_handler; }
 
 private:
+    bool ClipsToParent() const;
+
+    ConstRCPtr<LNotificationHandler<LControl>> m_handler;
+    StringT<wchar_t, char> m_name;
+    RCPtr<LControlDescriptor> m_descriptor;
+    RCPtr<LLayoutDescriptor> m_layout;
+    DoubleRect m_bounds;
+    DoublePoint m_scrollOffset;
+    std::int32_t m_unclippedCount = 0;
     ConstRCPtr<LConditionsParam> m_conditions;
+    RCPtr<LControl> m_parent;
+    RCPtr<LRootWindow> m_rootWindow;
+    RCPtr<LStringTable> m_stringTable;
+    StringT<wchar_t, char> m_toolTipText;
+    bool m_created = false;
+    RCPtrArray<LControl> m_pendingRemovals;
+    RCPtr<LFrameworkApp> m_application;
+    ChildControlList m_children;
 };
+
+template <class K>
+RCPtr<LControl>& LControl::CreateFunction(RCPtr<LControl>& result, const RCPtr<LControl>& parent,
+                                          const RCPtr<LControlDescriptor>& descriptor)
+{
+    const RCPtr<K> control(new K(parent, descriptor->Name, true));
+    control->ApplyDescriptor(descriptor);
+    control->CreateChildControls(descriptor);
+    control->Initialize();
+    control->OnCreated();
+    control->m_created = true;
+    result = control;
+    return result;
+}
 
 } // namespace Vosk

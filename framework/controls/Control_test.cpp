@@ -15,6 +15,9 @@ class TestControl : public LControl
 public:
     static RCPtr<TestControl> Create() { return RCPtr<TestControl>(new TestControl()); }
     using LControl::SetConditions;
+
+protected:
+    TestControl() : LControl(RCPtr<LControl>(), L"control", true) {}
 };
 
 // Records each condition notification with the bits its parameter held when it arrived.

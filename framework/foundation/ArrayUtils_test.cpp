@@ -89,13 +89,41 @@ TEST(Geometry, RoundsHalfAwayFromZeroAndClamps)
         EXPECT_EQ(point.y, c.expectedY) << c.y;
     }
     const LongRect rect = DoubleRect{0.5, -0.5, 2147483647.4, -2147483648.6}.ToLongRect();
-    EXPECT_EQ(rect.left, 1);
-    EXPECT_EQ(rect.top, -1);
-    EXPECT_EQ(rect.right, INT32_MAX);
-    EXPECT_EQ(rect.bottom, INT32_MIN);
+    EXPECT_EQ(rect.x, 1);
+    EXPECT_EQ(rect.y, -1);
+    EXPECT_EQ(rect.width, INT32_MAX);
+    EXPECT_EQ(rect.height, INT32_MIN);
     const DoublePoint back = LongPoint{INT32_MIN, INT32_MAX}.ToDoublePoint();
     EXPECT_EQ(back.x, -2147483648.0);
     EXPECT_EQ(back.y, 2147483647.0);
+}
+
+TEST(Geometry, SnapsToPixelsAndIntersects)
+{
+    DoubleRect flipped{10.5, 20.0, -4.0, -0.5};
+    flipped.SnapToPixels();
+    EXPECT_EQ(flipped.x, 6.0);
+    EXPECT_EQ(flipped.y, 19.0);
+    EXPECT_EQ(flipped.width, 4.0);
+    EXPECT_EQ(flipped.height, 1.0);
+    DoubleRect nearly{0.1 + 0.2, 3.0 - 1e-15, 0.7, 1.0};
+    nearly.SnapToPixels();
+    EXPECT_EQ(nearly.x, 0.0);
+    EXPECT_EQ(nearly.y, 2.0) << "1e-15 below 3 is more than the relative tolerance";
+    DoubleRect tolerated{2.9999999999999996, 0, 1, 1};
+    tolerated.SnapToPixels();
+    EXPECT_EQ(tolerated.x, 3.0);
+
+    LongRect a{0, 0, 10, 10};
+    EXPECT_TRUE(a.Intersect(LongRect{5, 5, 10, 10}));
+    EXPECT_EQ(a.x, 5);
+    EXPECT_EQ(a.width, 5);
+    LongRect touching{0, 0, 10, 10};
+    EXPECT_FALSE(touching.Intersect(LongRect{10, 0, 5, 5}));
+    LongRect huge{INT32_MAX - 1, 0, INT32_MAX, 1};
+    EXPECT_TRUE(huge.Intersect(LongRect{INT32_MAX - 1, 0, 1, 1}));
+    DoubleRect thin{0, 0, 1, 1};
+    EXPECT_FALSE(thin.Intersect(DoubleRect{0.5, 0, 1e-17, 1}));
 }
 
 } // namespace

@@ -15,8 +15,8 @@ public:
     Mutex& operator=(const Mutex&) = delete;
     virtual ~Mutex() { DeleteCriticalSection(&m_section); }
 
-    void Lock() { EnterCriticalSection(&m_section); }
-    void Unlock() { LeaveCriticalSection(&m_section); }
+    void Enter() { EnterCriticalSection(&m_section); }
+    void Leave() { LeaveCriticalSection(&m_section); }
 
 private:
     CRITICAL_SECTION m_section;
@@ -25,10 +25,10 @@ private:
 class MutexLocker
 {
 public:
-    explicit MutexLocker(Mutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
+    explicit MutexLocker(Mutex& mutex) : m_mutex(mutex) { m_mutex.Enter(); }
     MutexLocker(const MutexLocker&) = delete;
     MutexLocker& operator=(const MutexLocker&) = delete;
-    ~MutexLocker() { m_mutex.Unlock(); }
+    ~MutexLocker() { m_mutex.Leave(); }
 
 private:
     Mutex& m_mutex;
@@ -42,7 +42,7 @@ public:
     {
         if (m_mutex != nullptr)
         {
-            m_mutex->Lock();
+            m_mutex->Enter();
         }
     }
     OptionalMutexLocker(const OptionalMutexLocker&) = delete;
@@ -51,7 +51,7 @@ public:
     {
         if (m_mutex != nullptr)
         {
-            m_mutex->Unlock();
+            m_mutex->Leave();
         }
     }
 

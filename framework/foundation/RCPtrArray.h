@@ -180,6 +180,7 @@ template <class T, int Grow = 1, int Slack = 0> class RCPtrArray : public ConstR
 
 public:
     using Base::Base;
+    using Base::Add;
     using Base::Insert;
     using Base::RemoveItem;
     using Base::Swap;

@@ -7,3 +7,19 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// Reports the sanitizers make of outside libraries' own memory, not of ours; the sanitizer runtime asks the
+// program for these.
+extern "C" const char* __lsan_default_suppressions()
+{
+    // fontconfig's font patterns and sets, which the system GDI+ library keeps for the life of the process:
+    // its own shutdown, which would free them, aborts inside fontconfig, so gdiplus.dll never calls it.
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    // Mesa's software rasteriser (swrast_dri.so) synchronises its worker threads through futexes that the
+    // thread sanitizer does not see, so it reports the driver's own mutexes and buffers as raced.
+    return "race:swrast_dri.so\n";
+}

@@ -30,6 +30,8 @@ using DeviceFunction = std::int32_t (*)(const Vosk::Variant*);
 using InfoFunction = std::int32_t (*)(const Vosk::Variant*, std::uint8_t*);
 using ParamFunction = std::int32_t (*)(const Vosk::Variant*, const Vosk::ParamDescriptor*, Vosk::Variant*);
 using ReleaseFunction = void (*)();
+using ListFunction = std::int32_t (*)(const Vosk::Variant*, const Vosk::Variant*, Vosk::Variant*);
+using RequestFunction = std::int32_t (*)(const Vosk::Variant*, const Vosk::Variant*);
 
 // The library loaded by name, as its callers load it.
 class Library
@@ -129,7 +131,7 @@ std::string ReadLastPath(const std::uint8_t* block)
 class DeviceControlClient : public ::testing::Test
 {
 protected:
-    TesselMachine machine_{CONTROL_TEST_IMAGE_PATH, MachineTime::Virtual};
+    TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
     Library library_;
 };
 
@@ -278,6 +280,88 @@ TEST_F(DeviceControlClient, ManyCallersAtOnce)
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_TRUE(notifications.WaitFor(1));
+    library_.Get<ReleaseFunction>("ZDCI_ReleaseAll")();
+}
+
+TEST_F(DeviceControlClient, ListCallsReadAndSetThroughTheDriverAndRefuseMalformedLists)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 1u);
+
+    // [[0, 2], [-10, 1]]: the two versions and the product.
+    const Vosk::ParamRange ranges[] = {{0, 2}, {-10, 1}};
+    Vosk::ParamRanges rangeList;
+    rangeList.SetFromArray(ranges, 2);
+    Vosk::Variant values;
+    ASSERT_EQ(library_.Get<ListFunction>("ZDCI_GetParamRanges")(&devices[0], &rangeList, &values), 0);
+    const Vosk::ParamValues read(values);
+    EXPECT_EQ(read.GetListCount(), 3);
+    Vosk::Variant value;
+    Vosk::ParamDescriptor product;
+    product.id = -10;
+    ASSERT_EQ(read.Find(product, value), 0);
+    EXPECT_STREQ(value.GetString(), "Corvid Tessel");
+
+    // Several values at once: the first refusal ends the call; what came before it was set.
+    Vosk::ParamValue settings[2];
+    settings[0].id = 4;
+    settings[0].value.SetDouble(96000.0);
+    settings[1].id = 4;
+    settings[1].value.SetDouble(32000.0);
+    Vosk::ParamValues settingList;
+    settingList.SetFromArray(settings, 2);
+    EXPECT_LT(library_.Get<RequestFunction>("ZDCI_SetParamValues")(&devices[0], &settingList), 0);
+    Vosk::ParamDescriptor rate;
+    rate.id = 4;
+    ASSERT_EQ(library_.Get<ParamFunction>("ZDCI_GetParamValue")(&devices[0], &rate, &value), 0);
+    EXPECT_EQ(value.ToDouble(), 96000.0);
+
+    // Lists that are not lists, elements of the wrong shape, and a range too long to answer.
+    Vosk::Variant notAList;
+    notAList.SetInt32(3);
+    Vosk::Variant wrongShape;
+    wrongShape.SetList(&notAList, 1);
+    const Vosk::ParamRange huge{0, 1 << 30};
+    Vosk::ParamRanges hugeList;
+    hugeList.SetFromArray(&huge, 1);
+    EXPECT_LT(library_.Get<ListFunction>("ZDCI_GetParamValues")(&devices[0], &wrongShape, &values), 0);
+    const Vosk::Variant* const malformed[] = {&notAList, &wrongShape, &hugeList};
+    for (const Vosk::Variant* bad : malformed)
+    {
+        EXPECT_LT(library_.Get<ListFunction>("ZDCI_GetParamRanges")(&devices[0], bad, &values), 0);
+        EXPECT_LT(library_.Get<RequestFunction>("ZDCI_SetParamValues")(&devices[0], bad), 0);
+    }
+}
+
+TEST_F(DeviceControlClient, RequestsAreAnsweredThroughTheCallbackAndADisconnectClosesTheHandle)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 1u);
+    auto request = library_.Get<RequestFunction>("ZDCI_RequestParamValues");
+    Vosk::ParamDescriptors descriptors;
+    Vosk::ParamDescriptor streaming;
+    streaming.id = 9;
+    descriptors.SetFromArray(&streaming, 1);
+    EXPECT_LT(request(&devices[0], &descriptors), 0) << "not connected";
+
+    Notifications notifications;
+    ASSERT_EQ(library_.Get<ConnectFunction>("ZDCI_ConnectDevice")(&devices[0], &Notifications::OnResults,
+                                                                  &notifications),
+              0);
+    ASSERT_EQ(request(&devices[0], &descriptors), 0);
+    ASSERT_TRUE(notifications.WaitFor(2));
+    {
+        std::lock_guard guard(notifications.lock);
+        EXPECT_EQ(notifications.seen[0].id, -2);
+        EXPECT_EQ(notifications.seen[1].id, 9);
+        EXPECT_FALSE(notifications.seen[1].present) << "not streaming";
+    }
+
+    // With the library's handle closed the unplug completes and the driver unloads.
+    EXPECT_EQ(library_.Get<DeviceFunction>("ZDCI_DisconnectDevice")(&devices[0]), 0);
+    EXPECT_EQ(machine_.Finish(), "");
     library_.Get<ReleaseFunction>("ZDCI_ReleaseAll")();
 }
 

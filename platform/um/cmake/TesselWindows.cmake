@@ -1,7 +1,8 @@
 # Build helpers for Windows modules on the stand-in: libraries and programs under their Windows file names, and
 # the resources compiled into them.
 
-set(TESSEL_SYSTEM_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Every folder builds into it, so it is known everywhere.
+set(TESSEL_SYSTEM_DIRECTORY ${CMAKE_BINARY_DIR}/bin CACHE INTERNAL "the stand-in's system directory")
 
 # tessel_windows_library(<target> NAME <file.dll> [VERSION_FILE <file>]): the shared library <target> is built
 # as <file.dll> in the system directory, where LoadLibrary finds it by that name.
@@ -44,16 +45,34 @@ function(tessel_module_definition target def)
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
 endfunction()
 
-# tessel_windows_program(<target> NAME <file.exe> [VERSION_FILE <file>]): the program <target> is built as
-# <file.exe> in the system directory, where CreateProcess and ShellExecute find it by that name.
+# tessel_windows_program(<target> NAME <file.exe> [VERSION_FILE <file>] [MACHINE x86]): the program <target>
+# is built as <file.exe> in the system directory, where CreateProcess and ShellExecute find it by that name.
+# MACHINE x86 makes it a 32-bit program (see tessel_mark_32bit).
 function(tessel_windows_program target)
-  cmake_parse_arguments(W "" "NAME;VERSION_FILE" "" ${ARGN})
+  cmake_parse_arguments(W "" "NAME;VERSION_FILE;MACHINE" "" ${ARGN})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${W_NAME}
     RUNTIME_OUTPUT_DIRECTORY ${TESSEL_SYSTEM_DIRECTORY})
   if(W_VERSION_FILE)
     tessel_add_resource(${target} 1 VERSION ${W_VERSION_FILE})
   endif()
+  if(W_MACHINE STREQUAL "x86")
+    tessel_mark_32bit(${target})
+  elseif(W_MACHINE)
+    message(FATAL_ERROR "tessel_windows_program: unknown MACHINE ${W_MACHINE}")
+  endif()
+endfunction()
+
+# tessel_mark_32bit(<target>): the program (or test) <target> runs as a 32-bit process: on a 64-bit machine
+# under WOW64, with the 32-bit registry view. The stand-in's form of the machine field of a Windows image
+# header is an exported marker that the stand-in reads.
+function(tessel_mark_32bit target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_machine.cpp)
+  file(WRITE ${file}
+    "// Generated: ${target} is a 32-bit program (IMAGE_FILE_MACHINE_I386).\n"
+    "extern \"C\" __attribute__((visibility(\"default\"), used)) const unsigned short TesselImageMachine = 0x014C;\n")
+  target_sources(${target} PRIVATE ${file})
+  target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=TesselImageMachine")
 endfunction()
 
 # tessel_add_resource(<target> <name> <type> <file>): compiles <file> into the resource table of the program or

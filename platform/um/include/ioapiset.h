@@ -4,8 +4,6 @@
 #include <minwinbase.h>
 #include <windef.h>
 
-typedef struct _OVERLAPPED* LPOVERLAPPED;
-
 #ifdef __cplusplus
 extern "C"
 {

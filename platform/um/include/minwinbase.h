@@ -9,3 +9,6 @@ typedef struct _SECURITY_ATTRIBUTES
     LPVOID lpSecurityDescriptor;
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+// Overlapped I/O is not offered; calls take a null pointer.
+typedef struct _OVERLAPPED* LPOVERLAPPED;

@@ -1,6 +1,7 @@
 // COM: apartments, activation of in-process servers through the registry, GUID text.
 #pragma once
 
+#include <objidl.h>
 #include <unknwn.h>
 
 typedef enum tagCLSCTX
@@ -45,6 +46,8 @@ extern "C"
     void WINAPI CoFreeUnusedLibraries(void);
     HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
     int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+    // A stream over a global memory block (a new one when hGlobal is null), which grows as it is written.
+    HRESULT WINAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
 
 #ifdef __cplusplus
 }

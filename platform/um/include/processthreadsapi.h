@@ -109,6 +109,9 @@ extern "C"
     // Ends the process with the given code. A parent on the stand-in receives all 32 bits of it.
     DECLSPEC_NORETURN VOID WINAPI ExitProcess(UINT uExitCode);
     DWORD WINAPI GetProcessId(HANDLE Process);
+    HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+    BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+    BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-// System time and the tick count.
+// System time, the tick count and the Windows release.
 #pragma once
 
 #include <windef.h>
@@ -22,6 +22,18 @@ typedef struct _FILETIME
     DWORD dwHighDateTime;
 } FILETIME, *PFILETIME, *LPFILETIME;
 
+typedef struct _OSVERSIONINFOW
+{
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *POSVERSIONINFOW, *LPOSVERSIONINFOW;
+
+#define VER_PLATFORM_WIN32_NT 2
+
 #ifdef __cplusplus
 extern "C"
 {
@@ -31,6 +43,9 @@ extern "C"
     ULONGLONG WINAPI GetTickCount64(void);
     VOID WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
     VOID WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+    // The release of the machine's Windows (see <tessel/um/Control.h>, OsProfile).
+    BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+    UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 #ifdef __cplusplus
 }

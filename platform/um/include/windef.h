@@ -57,6 +57,7 @@ typedef LONG_PTR LPARAM;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LRESULT;
 typedef HANDLE* LPHANDLE;
+typedef float FLOAT;
 
 // Handles of distinct kinds are distinct pointer types, as with STRICT.
 #define DECLARE_HANDLE(name)                                                                                 \

@@ -16,14 +16,19 @@
 #include <handleapi.h>
 #include <interlockedapi.h>
 #include <libloaderapi.h>
+#include <processenv.h>
 #include <processthreadsapi.h>
+#include <winbase.h>
 #include <profileapi.h>
+#include <securitybaseapi.h>
 #include <synchapi.h>
 #include <sysinfoapi.h>
+#include <winbase.h>
 #include <winnls.h>
 #include <winreg.h>
 #include <winuser.h>
 #include <winver.h>
+#include <wow64apiset.h>
 
 // As in the SDK, the full header also brings COM, the shell and multimedia calls.
 #ifndef WIN32_LEAN_AND_MEAN

@@ -8,6 +8,8 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+DECLARE_HANDLE(HHOOK);
 
 #define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKEINTATOM(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
@@ -290,6 +292,10 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define RDW_NOFRAME 0x0800
 
 #define MSGF_DIALOGBOX 0
+
+// Hooks: the computer-based-training hook tells of windows being created.
+#define WH_CBT 5
+#define HCBT_CREATEWND 3
 
 #define USER_TIMER_MINIMUM 0x0000000A
 #define USER_TIMER_MAXIMUM 0x7FFFFFFF
@@ -595,6 +601,12 @@ typedef struct tagMINMAXINFO
     POINT ptMaxTrackSize;
 } MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
 
+typedef struct tagCBT_CREATEWNDW
+{
+    struct tagCREATESTRUCTW* lpcs;
+    HWND hwndInsertAfter;
+} CBT_CREATEWNDW, *LPCBT_CREATEWNDW;
+
 typedef struct tagCOPYDATASTRUCT
 {
     ULONG_PTR dwData;
@@ -704,6 +716,10 @@ extern "C"
     DWORD WINAPI GetMessagePos(void);
     UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
     BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
+
+    HHOOK WINAPI SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+    BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk);
+    LRESULT WINAPI CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 
     UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
     BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);

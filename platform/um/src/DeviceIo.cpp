@@ -1,5 +1,5 @@
-// kernel32's device access: CreateFile on a device interface path and DeviceIoControl, over the I/O
-// manager's device files; and ksuser's KsCreatePin.
+// kernel32's device access: the opener of device interface paths for CreateFile and DeviceIoControl, over the
+// I/O manager's device files; and ksuser's KsCreatePin.
 #include <windows.h>
 
 #include <fileapi.h>
@@ -9,6 +9,7 @@
 
 #include <km/standin/DeviceFiles.h>
 #include <tessel/um/Control.h>
+#include <tessel/um/DeviceOpener.h>
 
 #include <cstring>
 #include <string>
@@ -67,36 +68,18 @@ DWORD Win32ErrorOf(NTSTATUS status)
     }
 }
 
-bool IsDevicePath(std::wstring_view path)
+// CreateFile hands device interface paths to this opener.
+HANDLE OpenDevice(std::wstring_view path, DWORD access, DWORD disposition, DWORD flags)
 {
-    return path.size() > 4 && (path.substr(0, 4) == L"\\\\?\\" || path.substr(0, 4) == L"\\\\.\\");
-}
-
-} // namespace
-
-extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                                     DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
-{
-    if (lpFileName == nullptr)
-    {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::wstring_view path(lpFileName);
-    if (!IsDevicePath(path))
-    {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
     // Devices exist or not; asynchronous handles are not offered.
-    if (dwCreationDisposition != OPEN_EXISTING || (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0)
+    if (disposition != OPEN_EXISTING || (flags & FILE_FLAG_OVERLAPPED) != 0)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = nullptr;
     NTSTATUS status =
-        tessel::km::files::OpenDeviceInterface(path, dwDesiredAccess, tessel::um::ProcessIs32Bit(), &handle);
+        tessel::km::files::OpenDeviceInterface(path, access, tessel::um::ProcessIs32Bit(), &handle);
     if (!NT_SUCCESS(status))
     {
         SetLastError(Win32ErrorOf(status));
@@ -106,22 +89,13 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     return handle;
 }
 
-extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
+[[maybe_unused]] const bool g_deviceOpenerInstalled = []
 {
-    if (lpFileName == nullptr)
-    {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    // Interface paths are ASCII.
-    std::wstring wide;
-    for (const char* at = lpFileName; *at != 0; ++at)
-        wide.push_back(static_cast<WCHAR>(static_cast<unsigned char>(*at)));
-    return CreateFileW(wide.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
-                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
-}
+    tessel::um::SetDeviceOpener(OpenDevice);
+    return true;
+}();
+
+} // namespace
 
 extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
                                        DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,

@@ -1,6 +1,7 @@
 #include "Modules.h"
 
 #include "LastError.h"
+#include "Machine.h"
 #include "Text.h"
 
 #include <libloaderapi.h>
@@ -189,10 +190,30 @@ int VisitLinkedModule(dl_phdr_info* info, size_t, void* context)
 
 HMODULE FindLoadedByNameExactly(std::wstring_view name, const std::wstring& fileName);
 
+// This library is the Windows system libraries whose calls it holds: their names are this module.
+HMODULE SystemModule()
+{
+    static const HMODULE module = BaseOfAddress(reinterpret_cast<const void*>(&LoadLibraryW));
+    return module;
+}
+
+bool IsSystemModuleName(std::wstring_view name)
+{
+    if (name.find_first_of(L"\\/") != std::wstring_view::npos)
+        return false;
+    const std::wstring file = WithDefaultExtension(std::wstring(name), L".dll");
+    for (const wchar_t* system : {L"kernel32.dll", L"advapi32.dll", L"rpcrt4.dll"})
+        if (EqualNoCase(file, system))
+            return true;
+    return false;
+}
+
 // Windows appends ".dll" to a bare name; the stand-in's own programs have no extension, so the name as given
 // is tried as well.
 HMODULE FindLoadedByName(std::wstring_view name)
 {
+    if (IsSystemModuleName(name))
+        return SystemModule();
     if (HMODULE module =
             FindLoadedByNameExactly(name, FileNameOf(WithDefaultExtension(std::wstring(name), L".dll"))))
         return module;
@@ -235,6 +256,8 @@ HMODULE LoadLibraryHost(std::wstring_view name)
     if (name.find_first_of(L"\\/") == std::wstring_view::npos)
     {
         const HMODULE loaded = FindLoadedByName(name);
+        if (loaded != nullptr && loaded == SystemModule())
+            return loaded; // loaded with the process, never unloaded
         auto it = Loaded().find(loaded);
         if (it != Loaded().end())
         {
@@ -398,7 +421,8 @@ extern "C" FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     void* symbol = dlsym(library, lpProcName);
     dlclose(library);
     // dlsym also searches the module's dependencies; Windows answers only for the module's own exports.
-    if (symbol == nullptr || BaseOfAddress(symbol) != owner)
+    if (symbol == nullptr || BaseOfAddress(symbol) != owner ||
+        (owner == SystemModule() && ExportAbsent(lpProcName)))
         return Fail(ERROR_PROC_NOT_FOUND, FARPROC(nullptr));
     return reinterpret_cast<FARPROC>(symbol);
 }

@@ -8,13 +8,19 @@
 #include "Text.h"
 
 #include <core/Dispatcher.h>
+#include <registry/RegistryStore.h>
 #include <tessel/um/Control.h>
 
+#include <handleapi.h>
+#include <processenv.h>
 #include <processthreadsapi.h>
+#include <tlhelp32.h>
 #include <winerror.h>
 #include <winnt.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,6 +28,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -37,12 +46,16 @@ namespace
 {
 
 constexpr char kExitCodeVariable[] = "TESSEL_EXIT_CODE_FD";
+constexpr char kRegistryVariable[] = "TESSEL_REGISTRY";
+constexpr char kCommandLineVariable[] = "TESSEL_COMMAND_LINE";
 
 struct ProcessBody
 {
     core::DispatcherHeader header; // a notification event, signalled when the process has ended
     pid_t pid = 0;
     std::atomic<uint32_t> exitCode{STILL_ACTIVE};
+    // The exit code TerminateProcess asked for, reported instead of the signal's end.
+    std::atomic<int64_t> terminatedWith{-1};
 };
 
 const core::ObjectType ProcessObjectType{"Process", true};
@@ -77,6 +90,19 @@ bool IsExecutable(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+std::mutex& ChildrenLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The processes this process started and that have not ended, by id, for OpenProcess.
+std::map<pid_t, ProcessBody*>& Children()
+{
+    static std::map<pid_t, ProcessBody*> children;
+    return children;
+}
+
 // Waits for the child on a thread of its own, then records the exit code and signals the process object. The
 // pipe is read only after the child has ended, without waiting: a grandchild that inherited its end must not
 // hold the parent up.
@@ -94,7 +120,9 @@ void WatchChild(ProcessBody* process, int exitCodePipe)
             const bool full = read(exitCodePipe, &reported, sizeof reported) == sizeof reported;
             close(exitCodePipe);
             uint32_t code = 0;
-            if (full)
+            if (const int64_t terminated = process->terminatedWith.load(); terminated >= 0)
+                code = static_cast<uint32_t>(terminated);
+            else if (full)
                 code = reported;
             else if (WIFEXITED(status))
                 code = static_cast<uint32_t>(WEXITSTATUS(status));
@@ -102,11 +130,87 @@ void WatchChild(ProcessBody* process, int exitCodePipe)
                 code = 3; // what abort() ends a Windows program with
             else
                 code = 0xC000013A; // STATUS_CONTROL_C_EXIT: ended from outside
+            {
+                std::lock_guard lock(ChildrenLock());
+                Children().erase(process->pid);
+            }
             process->exitCode = code;
             core::SignalObject(&process->header);
             core::DereferenceObject(process);
         })
         .detach();
+}
+
+// A process this one did not start: its end is seen through a process descriptor; its exit code is not
+// known here, so it reports the code it was terminated with, or 0.
+void WatchForeignProcess(ProcessBody* process, int pidfd)
+{
+    std::thread(
+        [process, pidfd]
+        {
+            pollfd ended{pidfd, POLLIN, 0};
+            while (poll(&ended, 1, -1) < 0 && errno == EINTR)
+            {
+            }
+            close(pidfd);
+            const int64_t terminated = process->terminatedWith.load();
+            process->exitCode = terminated >= 0 ? static_cast<uint32_t>(terminated) : 0;
+            core::SignalObject(&process->header);
+            core::DereferenceObject(process);
+        })
+        .detach();
+}
+
+struct SnapshotBody
+{
+    std::vector<PROCESSENTRY32W> processes;
+    size_t next = 0;
+};
+
+const core::ObjectType SnapshotObjectType{"Snapshot", false};
+
+// The executable file name of a process as Windows shows it: the program file's name, or the kernel's short
+// name of a process whose program cannot be read.
+std::wstring ExecutableNameOf(const std::string& procDirectory)
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink(procDirectory + "/exe", error);
+    if (!error)
+        return Utf8ToWide(program.filename().string());
+    std::ifstream comm(procDirectory + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return Utf8ToWide(name);
+}
+
+bool FillEntry(pid_t pid, PROCESSENTRY32W& entry)
+{
+    const std::string directory = "/proc/" + std::to_string(pid);
+    std::ifstream stat(directory + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // Fields after the parenthesised name: state, parent, ..., the thread count is the 20th field.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    std::string skipped;
+    for (int i = 0; i < 15; ++i)
+        fields >> skipped;
+    long threads = 0;
+    fields >> threads;
+    entry = PROCESSENTRY32W{};
+    entry.dwSize = sizeof(PROCESSENTRY32W);
+    entry.th32ProcessID = static_cast<DWORD>(pid);
+    entry.th32ParentProcessID = static_cast<DWORD>(parent);
+    entry.cntThreads = static_cast<DWORD>(threads);
+    entry.pcPriClassBase = 8; // NORMAL_PRIORITY_CLASS's base priority
+    CopyTruncated(ExecutableNameOf(directory), entry.szExeFile, MAX_PATH);
+    return true;
 }
 
 // A program started by a parent on the stand-in keeps the exit-code pipe to itself: its own children do not
@@ -154,8 +258,8 @@ BOOL CreateProcessCommon(std::optional<std::wstring> applicationName, std::optio
         ResolveProgram(applicationName ? *applicationName : arguments[0]);
     if (!program)
         return Fail(ERROR_FILE_NOT_FOUND, FALSE);
-    const auto started =
-        StartProcess(*program, arguments, directory ? ToHostPath(*directory) : std::string());
+    const auto started = StartProcess(*program, arguments, directory ? ToHostPath(*directory) : std::string(),
+                                      commandLine ? *commandLine : QuoteArgument(*applicationName));
     if (!started)
         return FALSE;
     information->hProcess = started->process;
@@ -288,9 +392,17 @@ std::optional<std::string> ResolveProgram(std::wstring_view program)
     return path;
 }
 
+std::wstring JoinCommandLine(const std::vector<std::wstring>& arguments)
+{
+    std::wstring line;
+    for (const std::wstring& argument : arguments)
+        line += (line.empty() ? L"" : L" ") + QuoteArgument(argument);
+    return line;
+}
+
 std::optional<StartedProcess> StartProcess(const std::string& hostProgram,
                                            const std::vector<std::wstring>& arguments,
-                                           const std::string& directory)
+                                           const std::string& directory, std::wstring_view commandLine)
 {
     int exitCodePipe[2];
     if (pipe2(exitCodePipe, O_CLOEXEC) != 0)
@@ -309,6 +421,18 @@ std::optional<StartedProcess> StartProcess(const std::string& hostProgram,
         if (std::strncmp(*variable, kExitCodeVariable, sizeof kExitCodeVariable - 1) != 0)
             environmentText.emplace_back(*variable);
     environmentText.push_back(std::string(kExitCodeVariable) + "=" + std::to_string(exitCodePipe[1]));
+    // The child runs on the same machine: it opens the registry store this process uses.
+    const std::string registryFile = registry::RegistryStore::Shared()->File().string();
+    std::erase_if(environmentText,
+                  [](const std::string& variable)
+                  {
+                      return variable.starts_with(std::string(kRegistryVariable) + "=") ||
+                             variable.starts_with(std::string(kCommandLineVariable) + "=");
+                  });
+    environmentText.push_back(std::string(kRegistryVariable) + "=" + registryFile);
+    // The line the child's GetCommandLineW answers, as Windows hands a program the line it was started with.
+    environmentText.push_back(std::string(kCommandLineVariable) + "=" +
+                              WideToUtf8(commandLine.empty() ? JoinCommandLine(arguments) : commandLine));
     std::vector<char*> envp;
     for (std::string& variable : environmentText)
         envp.push_back(variable.data());
@@ -334,6 +458,10 @@ std::optional<StartedProcess> StartProcess(const std::string& hostProgram,
     core::InitializeEvent(&process->header, false, false);
     process->pid = pid;
     core::ReferenceObject(process.get()); // the watcher's reference
+    {
+        std::lock_guard lock(ChildrenLock());
+        Children()[pid] = process.get();
+    }
     WatchChild(process.get(), exitCodePipe[0]);
     StartedProcess started;
     started.process = core::InsertHandle(process.get(), PROCESS_ALL_ACCESS);
@@ -409,4 +537,114 @@ extern "C" VOID WINAPI ExitProcess(UINT uExitCode)
             close(fd);
     }
     std::exit(static_cast<int>(uExitCode & 0xFF));
+}
+
+extern "C" LPWSTR WINAPI GetCommandLineW(void)
+{
+    static std::wstring line = []
+    {
+        if (const char* given = std::getenv(kCommandLineVariable))
+            return Utf8ToWide(given);
+        // Started from outside the stand-in: the arguments the host gave.
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::vector<std::wstring> arguments;
+        for (std::string argument; std::getline(in, argument, '\0');)
+            arguments.push_back(Utf8ToWide(argument));
+        return JoinCommandLine(arguments);
+    }();
+    return line.data();
+}
+
+extern "C" HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId)
+{
+    const pid_t pid = static_cast<pid_t>(dwProcessId);
+    if (pid <= 0)
+        return Fail(ERROR_INVALID_PARAMETER, HANDLE(nullptr));
+    {
+        std::lock_guard lock(ChildrenLock());
+        auto it = Children().find(pid);
+        if (it != Children().end())
+        {
+            core::ReferenceObject(it->second);
+            auto child = core::ObjectRef<ProcessBody>::Adopt(it->second);
+            return core::InsertHandle(child.get(), dwDesiredAccess);
+        }
+    }
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return Fail(errno == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED, HANDLE(nullptr));
+    auto process = core::CreateObject<ProcessBody>(ProcessObjectType);
+    core::InitializeEvent(&process->header, false, false);
+    process->pid = pid;
+    core::ReferenceObject(process.get()); // the watcher's reference
+    WatchForeignProcess(process.get(), pidfd);
+    return core::InsertHandle(process.get(), dwDesiredAccess);
+}
+
+extern "C" BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
+{
+    if (hProcess == kCurrentProcess)
+        ExitProcess(uExitCode);
+    void* body = nullptr;
+    const NTSTATUS status =
+        core::ReferenceObjectByHandle(hProcess, PROCESS_TERMINATE, &ProcessObjectType, true, &body);
+    if (status != STATUS_SUCCESS)
+        return Fail(ErrorOf(status), FALSE);
+    auto process = core::ObjectRef<ProcessBody>::Adopt(static_cast<ProcessBody*>(body));
+    if (process->exitCode.load() != STILL_ACTIVE)
+        return Fail(ERROR_ACCESS_DENIED, FALSE); // Windows refuses to end a process that has ended
+    int64_t unset = -1;
+    process->terminatedWith.compare_exchange_strong(unset, static_cast<int64_t>(uExitCode));
+    if (kill(process->pid, SIGKILL) != 0)
+        return Fail(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
+extern "C" HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD)
+{
+    if (!(dwFlags & TH32CS_SNAPPROCESS))
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    auto snapshot = core::CreateObject<SnapshotBody>(SnapshotObjectType);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        PROCESSENTRY32W process;
+        if (FillEntry(static_cast<pid_t>(std::stol(name)), process))
+            snapshot->processes.push_back(process);
+    }
+    return core::InsertHandle(snapshot.get(), 0);
+}
+
+namespace
+{
+
+BOOL NextProcess(HANDLE snapshotHandle, LPPROCESSENTRY32W entry, bool first)
+{
+    if (entry == nullptr || entry->dwSize != sizeof(PROCESSENTRY32W))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    void* body = nullptr;
+    if (core::ReferenceObjectByHandle(snapshotHandle, 0, &SnapshotObjectType, false, &body) != STATUS_SUCCESS)
+        return Fail(ERROR_INVALID_HANDLE, FALSE);
+    auto snapshot = core::ObjectRef<SnapshotBody>::Adopt(static_cast<SnapshotBody*>(body));
+    if (first)
+        snapshot->next = 0;
+    if (snapshot->next >= snapshot->processes.size())
+        return Fail(ERROR_NO_MORE_FILES, FALSE);
+    *entry = snapshot->processes[snapshot->next++];
+    return TRUE;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI Process32FirstW(HANDLE hSnapshot, LPPROCESSENTRY32W lppe)
+{
+    return NextProcess(hSnapshot, lppe, true);
+}
+
+extern "C" BOOL WINAPI Process32NextW(HANDLE hSnapshot, LPPROCESSENTRY32W lppe)
+{
+    return NextProcess(hSnapshot, lppe, false);
 }

@@ -30,9 +30,13 @@ struct StartedProcess
 };
 
 // Starts `hostProgram` with `arguments` (the first is the program's own name) in `directory` (empty: the
-// current one). Returns nothing with the Win32 error set when it cannot be started.
+// current one); `commandLine` is the line the child's GetCommandLineW answers (empty: the arguments, quoted).
+// Returns nothing with the Win32 error set when it cannot be started.
 std::optional<StartedProcess> StartProcess(const std::string& hostProgram,
                                            const std::vector<std::wstring>& arguments,
-                                           const std::string& directory);
+                                           const std::string& directory, std::wstring_view commandLine = {});
+
+// The arguments joined into one command line, each quoted as needed.
+std::wstring JoinCommandLine(const std::vector<std::wstring>& arguments);
 
 } // namespace tessel::um

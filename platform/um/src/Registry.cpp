@@ -25,8 +25,6 @@ using namespace tessel::um;
 namespace
 {
 
-std::atomic<bool> g_processIs32Bit{false};
-
 struct OpenKey
 {
     KeyId id;
@@ -93,17 +91,20 @@ LSTATUS ToError(RegStatus status)
     return ERROR_REGISTRY_IO_FAILED;
 }
 
-// The view a call works in: an explicit KEY_WOW64_* flag, else the process's own.
+// The view a call works in: an explicit KEY_WOW64_* flag, else the process's own. 32-bit Windows has one view
+// and ignores the flags.
 std::optional<RegView> ViewOf(REGSAM access)
 {
     const REGSAM flags = access & KEY_WOW64_RES;
     if (flags == KEY_WOW64_RES)
         return std::nullopt;
+    if ((flags != 0 || ProcessIs32Bit()) && !CurrentOsProfile().is64BitMachine)
+        return RegView::Native;
     if (flags == KEY_WOW64_32KEY)
         return RegView::Wow64_32;
     if (flags == KEY_WOW64_64KEY)
         return RegView::Wow64_64;
-    return g_processIs32Bit ? RegView::Wow64_32 : RegView::Native;
+    return ProcessIs32Bit() ? RegView::Wow64_32 : RegView::Native;
 }
 
 // Resolves a handle: one of the predefined roots (all access) or a key opened by this process.
@@ -427,18 +428,6 @@ std::wstring Wide(LPCSTR text)
 }
 
 } // namespace
-
-namespace tessel::um
-{
-void SetProcessIs32Bit(bool is32Bit)
-{
-    g_processIs32Bit = is32Bit;
-}
-bool ProcessIs32Bit()
-{
-    return g_processIs32Bit;
-}
-} // namespace tessel::um
 
 extern "C" LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired,
                                         PHKEY phkResult)

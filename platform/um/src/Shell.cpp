@@ -1,4 +1,5 @@
-// shell32's ShellExecute: the "open" verb on a program, which starts it through CreateProcess's machinery.
+// shell32's ShellExecute: the "open" verb on a program, which starts it through CreateProcess's machinery, or
+// on a document, which runs the program its file type is associated with in HKEY_CLASSES_ROOT.
 #include "LastError.h"
 #include "Processes.h"
 #include "Text.h"
@@ -6,11 +7,66 @@
 #include <handleapi.h>
 #include <shellapi.h>
 #include <winerror.h>
+#include <winreg.h>
+
+#include <unistd.h>
 
 using namespace tessel::um;
 
 namespace
 {
+
+std::optional<std::wstring> DefaultValue(const std::wstring& classesPath)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, classesPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    WCHAR text[1024] = {};
+    DWORD size = sizeof text - sizeof(WCHAR);
+    DWORD type = 0;
+    const LSTATUS status = RegQueryValueExW(key, L"", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::nullopt;
+    return std::wstring(text);
+}
+
+// The extension of a document's file name ("" for a program named without one, or one ending in ".exe").
+std::wstring DocumentExtension(std::wstring_view file)
+{
+    const size_t slash = file.find_last_of(L"\\/");
+    const size_t dot = file.find_last_of(L'.');
+    if (dot == std::wstring_view::npos || (slash != std::wstring_view::npos && dot < slash))
+        return L"";
+    const std::wstring extension(file.substr(dot));
+    return EqualNoCase(extension, L".exe") ? L"" : extension;
+}
+
+// The command line that opens a document: the association's "open" command with %1 the document and %* the
+// parameters. Nothing when the file type has no association.
+std::optional<std::wstring> AssociatedCommand(std::wstring_view extension, std::wstring_view file,
+                                              std::wstring_view parameters)
+{
+    const auto progId = DefaultValue(std::wstring(extension));
+    if (!progId || progId->empty())
+        return std::nullopt;
+    const auto command = DefaultValue(*progId + L"\\shell\\open\\command");
+    if (!command)
+        return std::nullopt;
+    std::wstring line;
+    for (size_t i = 0; i < command->size(); ++i)
+    {
+        if ((*command)[i] == L'%' && i + 1 < command->size() &&
+            ((*command)[i + 1] == L'1' || (*command)[i + 1] == L'*'))
+        {
+            line += (*command)[i + 1] == L'1' ? std::wstring(file) : std::wstring(parameters);
+            ++i;
+        }
+        else
+            line.push_back((*command)[i]);
+    }
+    return line;
+}
 
 // Starts `file` with `parameters`; returns the process handle or nothing with the Win32 error set.
 std::optional<HANDLE> Execute(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory)
@@ -21,13 +77,35 @@ std::optional<HANDLE> Execute(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     const std::wstring_view action = WideArg(verb);
     if (!action.empty() && !EqualNoCase(action, L"open") && !EqualNoCase(action, L"runas"))
         return Fail(ERROR_NO_ASSOCIATION, std::optional<HANDLE>());
-    const std::optional<std::string> program = ResolveProgram(file);
+    std::vector<std::wstring> arguments;
+    std::wstring commandLine;
+    const std::wstring extension = DocumentExtension(file);
+    if (!extension.empty())
+    {
+        if (access(ToHostPath(file).c_str(), F_OK) != 0)
+            return Fail(ERROR_FILE_NOT_FOUND, std::optional<HANDLE>());
+        const auto command = AssociatedCommand(extension, file, WideArg(parameters));
+        if (!command)
+            return Fail(ERROR_NO_ASSOCIATION, std::optional<HANDLE>());
+        commandLine = *command;
+        arguments = SplitCommandLine(commandLine);
+        if (arguments.empty())
+            return Fail(ERROR_NO_ASSOCIATION, std::optional<HANDLE>());
+    }
+    else
+    {
+        // The parameters are a command line of their own; the program name comes first, as the shell builds
+        // it.
+        arguments = SplitCommandLine(L"x " + std::wstring(WideArg(parameters)));
+        arguments[0] = file;
+        commandLine = QuoteArgument(file) +
+                      (WideArg(parameters).empty() ? L"" : L" " + std::wstring(WideArg(parameters)));
+    }
+    const std::optional<std::string> program = ResolveProgram(arguments[0]);
     if (!program)
         return Fail(ERROR_FILE_NOT_FOUND, std::optional<HANDLE>());
-    // The parameters are a command line of their own; the program name comes first, as the shell builds it.
-    std::vector<std::wstring> arguments = SplitCommandLine(L"x " + std::wstring(WideArg(parameters)));
-    arguments[0] = file;
-    const auto started = StartProcess(*program, arguments, directory ? ToHostPath(directory) : std::string());
+    const auto started =
+        StartProcess(*program, arguments, directory ? ToHostPath(directory) : std::string(), commandLine);
     if (!started)
         return std::nullopt;
     CloseHandle(started->thread);

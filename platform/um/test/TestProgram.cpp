@@ -1,5 +1,6 @@
 // A program the process tests start. "exit <code>" ends with that code through ExitProcess; "args <file>"
-// writes its arguments to the file, one per line; "wait <ms>" sleeps and ends with 0.
+// writes its arguments to the file, one per line; "commandline <file>" writes GetCommandLineW's line (ASCII);
+// "wait <ms>" sleeps and ends with 0.
 #include <windows.h>
 
 #include <cstdlib>
@@ -16,6 +17,14 @@ int main(int argc, char** argv)
         std::ofstream out(argv[2]);
         for (int i = 0; i < argc; ++i)
             out << argv[i] << '\n';
+        return 0;
+    }
+    if (command == "commandline" && argc > 2)
+    {
+        std::ofstream out(argv[2]);
+        for (const WCHAR* at = GetCommandLineW(); *at != L'\0'; ++at)
+            out << static_cast<char>(*at);
+        out << '\n';
         return 0;
     }
     if (command == "wait" && argc > 2)

@@ -31,6 +31,24 @@ Queue::Queue()
     core::InitializeEvent(&wake.header, true, false);
 }
 
+Desktop::Desktop()
+{
+    auto staticClass = std::make_shared<WindowClass>();
+    staticClass->name = L"Static";
+    staticClass->atom = nextAtom++;
+    staticClass->proc = &StaticProc;
+    staticClass->system = true;
+    classes.push_back(staticClass);
+    // comctl32's classes exist as soon as a program can create windows.
+    auto progressClass = std::make_shared<WindowClass>();
+    progressClass->name = L"msctls_progress32";
+    progressClass->atom = nextAtom++;
+    progressClass->proc = &ProgressProc;
+    progressClass->windowExtraBytes = sizeof(void*);
+    progressClass->system = true;
+    classes.push_back(progressClass);
+}
+
 Desktop& Desktop::Get()
 {
     static Desktop desktop;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -201,6 +202,7 @@ struct Desktop
 
     Display* display = nullptr; // the X11 back end, when chosen
 
+    Desktop(); // with the predefined classes
     static Desktop& Get();
 
     // Under the lock.
@@ -229,6 +231,10 @@ void ForgetInputOf(HWND window);
 // Activation of a top-level window (Input.cpp); without the lock.
 void Activate(HWND window, WORD how);
 
+// The double-click rectangle (SM_CXDOUBLECLK, SM_CYDOUBLECLK) and time (GetDoubleClickTime).
+inline constexpr LONG kDoubleClickSize = 4;
+inline constexpr DWORD kDoubleClickTime = 500;
+
 // Messages (Messages.cpp).
 inline constexpr UINT WM_SYSTIMER_VALUE = 0x0118; // the system's own timers (caret), retrieved as WM_TIMER is
 inline constexpr UINT INFINITE_TIMEOUT = 0xFFFFFFFF;
@@ -253,6 +259,14 @@ void InjectKeyMessage(BYTE key, bool down, bool extended, WCHAR packetUnit);
 HWND WindowAt(const Desktop& desktop,
               POINT screen); // the visible window under a screen point, under the lock
 void RegisterSystemClass(const WNDCLASSEXW& windowClass);
+LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Hooks (Hooks.cpp): false when a WH_CBT hook of the thread refuses the creation.
+bool CreationAllowedByHooks(HWND window, CREATESTRUCTW* create);
+
+// The clipboard (Clipboard.cpp): its owner is being destroyed.
+void ClipboardOwnerDestroyed(HWND window);
 
 // Rectangle helpers.
 inline LONG Width(const RECT& r)

@@ -240,11 +240,10 @@ void InjectMouseMessage(UINT clientMessage, WPARAM extraWParam, bool isWheel, UI
             {
                 // A second press of the same button on the same window within the double-click time and
                 // rectangle is a double click; the press after it starts over.
-                const bool dbl =
-                    desktop.lastClickButton == message && desktop.lastClickWindow == target &&
-                    time - desktop.lastClickTime <= GetDoubleClickTime() &&
-                    std::abs(screen.x - desktop.lastClickPos.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                    std::abs(screen.y - desktop.lastClickPos.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+                const bool dbl = desktop.lastClickButton == message && desktop.lastClickWindow == target &&
+                                 time - desktop.lastClickTime <= kDoubleClickTime &&
+                                 std::abs(screen.x - desktop.lastClickPos.x) <= kDoubleClickSize / 2 &&
+                                 std::abs(screen.y - desktop.lastClickPos.y) <= kDoubleClickSize / 2;
                 if (dbl)
                 {
                     desktop.lastClickButton = 0;
@@ -492,7 +491,7 @@ extern "C" BOOL WINAPI ReleaseCapture(void)
 
 extern "C" UINT WINAPI GetDoubleClickTime(void)
 {
-    return 500;
+    return kDoubleClickTime;
 }
 
 extern "C" HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName)

@@ -113,7 +113,7 @@ extern "C" int WINAPI GetSystemMetrics(int nIndex)
         return 16;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
-        return 4;
+        return kDoubleClickSize;
     case SM_CXDRAG:
     case SM_CYDRAG:
         return 4;

@@ -544,6 +544,11 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPC
     CREATESTRUCTW create{
         lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
         lpWindowName, lpClassName, dwExStyle};
+    if (!CreationAllowedByHooks(handle, &create))
+    {
+        Release(handle);
+        return Fail(ERROR_INVALID_PARAMETER, HWND{nullptr});
+    }
     if ((dwStyle & (WS_CHILD | WS_POPUP)) == 0 || (dwStyle & WS_THICKFRAME))
     {
         MINMAXINFO info{};
@@ -621,6 +626,8 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
         for (HWND h : preOrder)
             desktop.Find(h)->inDestroy = true;
     }
+    for (HWND h : preOrder)
+        ClipboardOwnerDestroyed(h);
     // WM_DESTROY reaches a window before its children ...
     for (HWND h : preOrder)
     {

@@ -1,3 +1,4 @@
+#include <commctrl.h>
 #include <windows.h>
 
 #include <tessel/um/Desktop.h>
@@ -119,6 +120,35 @@ TEST_F(Windows, DestroyedHandlesAreRefused)
     EXPECT_FALSE(surface);
     // A new window never gets the handle of the destroyed one.
     EXPECT_NE(Create(), window);
+}
+
+TEST_F(Windows, TheProgressBarStepsWrapsAndIsDrawnAsABar)
+{
+    HWND top = Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 240, 60});
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 20, 20, 200, 20, top,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELONG(0, 100));
+    EXPECT_EQ(SendMessageW(bar, PBM_SETSTEP, 25, 0), 10) << "the default step";
+    EXPECT_EQ(SendMessageW(bar, PBM_STEPIT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_STEPIT, 0, 0), 25);
+    tessel::um::RunUntilIdle();
+    const uint32_t highlight = 0xFF0078D7u;
+    const uint32_t face = 0xFFF0F0F0u;
+    EXPECT_EQ(tessel::um::ReadPixel(top, 20, 20), highlight);
+    EXPECT_EQ(tessel::um::ReadPixel(top, 119, 39), highlight);
+    EXPECT_EQ(tessel::um::ReadPixel(top, 120, 20), face);
+    EXPECT_EQ(tessel::um::ReadPixel(top, 219, 39), face);
+    EXPECT_EQ(tessel::um::ReadPixel(top, 19, 20), 0xFFFFFFFFu) << "the parent's background";
+
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 500, 0), 50);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100) << "clamped to the range";
+    SendMessageW(bar, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 25) << "past the end it starts over";
+
+    const std::string png = testing::TempDir() + "progress.png";
+    EXPECT_TRUE(tessel::um::WriteClientPng(top, png));
+    EXPECT_FALSE(tessel::um::WriteClientPng(top, "/nonexistent/dir/x.png"));
 }
 
 } // namespace

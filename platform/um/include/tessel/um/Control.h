@@ -6,6 +6,7 @@
 #include <windef.h>
 
 #include <string>
+#include <vector>
 
 namespace tessel::um
 {
@@ -22,11 +23,43 @@ std::string SystemDirectory();
 void SetUserDefaultLanguage(LANGID language);
 void SetSystemDefaultLanguage(LANGID language);
 
-// The bitness of the process as the registry sees it: a 64-bit process by default. A "32-bit process" sees
-// the 32-bit registry view (HKLM\Software redirected to HKLM\Software\Wow6432Node) unless a call asks for
-// KEY_WOW64_64KEY. Process-wide; tests switch it around the code they run.
+// The bitness of the process: a program built as a 32-bit program (tessel_windows_program ... MACHINE x86)
+// is one from its start, any other is a 64-bit process until this is changed. On a 64-bit machine a 32-bit
+// process sees the 32-bit registry view (HKLM\Software redirected to HKLM\Software\Wow6432Node) unless a
+// call asks for KEY_WOW64_64KEY; on a 32-bit machine nothing is redirected. Process-wide; tests switch it
+// around the code they run.
 void SetProcessIs32Bit(bool is32Bit);
 bool ProcessIs32Bit();
+
+// The machine's Windows, as GetVersionExW, IsWow64Process and the registry views report it. It lives in the
+// registry store (the values Windows keeps there: PROCESSOR_ARCHITECTURE and the CurrentVersion numbers), so
+// every program started on the machine sees it. A store without them is 64-bit Windows 10.
+struct OsProfile
+{
+    bool is64BitMachine = true;
+    DWORD majorVersion = 10;
+    DWORD minorVersion = 0;
+    DWORD buildNumber = 19045;
+    // How kernel32 offers IsWow64Process: exported and working, not exported (as before Windows XP SP2), or
+    // exported and failing with `isWow64ProcessError`.
+    enum class Wow64Query
+    {
+        Present,
+        Absent,
+        Fails,
+    };
+    Wow64Query isWow64Process = Wow64Query::Present;
+    DWORD isWow64ProcessError = 5; // ERROR_ACCESS_DENIED
+};
+void SetOsProfile(const OsProfile& profile);
+OsProfile CurrentOsProfile();
+
+// The folder that holds the machine's files (its "C:" drive): beside the registry store's file, so that a
+// fresh store is a fresh machine. The shell folders (SHGetFolderPathW) lie below it. A host path.
+std::string MachineFolder();
+
+// The control codes that ControlService delivered to a service, oldest first (kept in the registry store).
+std::vector<DWORD> ServiceControlsReceived(const std::wstring& serviceName);
 
 // The balance of timeBeginPeriod and timeEndPeriod calls for one period (0 when every request was ended).
 unsigned TimerPeriodRequests(UINT period);

@@ -1,0 +1,12 @@
+// comctl32's initialisation: the stand-in's window classes need none, so a well-formed request succeeds.
+#include "LastError.h"
+
+#include <commctrl.h>
+#include <winerror.h>
+
+extern "C" BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce)
+{
+    if (picce == nullptr || picce->dwSize != sizeof(INITCOMMONCONTROLSEX))
+        return tessel::um::Fail(ERROR_INVALID_PARAMETER, FALSE);
+    return TRUE;
+}

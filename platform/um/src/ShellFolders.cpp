@@ -1,0 +1,86 @@
+// shell32's known folders by CSIDL, below the machine folder, and SHCreateDirectoryExW.
+#include "LastError.h"
+#include "Text.h"
+
+#include <fileapi.h>
+#include <shlobj.h>
+#include <tessel/um/Control.h>
+#include <winerror.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+using namespace tessel::um;
+
+namespace
+{
+
+// The folders as a Windows installation lays them out, below the machine folder.
+std::optional<std::string> FolderOf(int csidl)
+{
+    switch (csidl)
+    {
+    case CSIDL_COMMON_APPDATA:
+        return "/ProgramData";
+    case CSIDL_APPDATA:
+        return "/Users/User/AppData/Roaming";
+    case CSIDL_LOCAL_APPDATA:
+        return "/Users/User/AppData/Local";
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+extern "C" HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR pszPath)
+{
+    if (pszPath == nullptr)
+        return E_INVALIDARG;
+    pszPath[0] = L'\0';
+    const auto folder = FolderOf(csidl & ~CSIDL_FLAG_CREATE);
+    if (!folder)
+        return E_INVALIDARG;
+    const std::string path = MachineFolder() + *folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error))
+    {
+        if (!(csidl & CSIDL_FLAG_CREATE))
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        if (!std::filesystem::create_directories(path, error) && error)
+            return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
+    const std::wstring windowsPath = ToWindowsPath(path);
+    if (windowsPath.size() >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    CopyTruncated(windowsPath, pszPath, MAX_PATH);
+    return S_OK;
+}
+
+extern "C" int WINAPI SHCreateDirectoryExW(HWND, LPCWSTR pszPath, const SECURITY_ATTRIBUTES*)
+{
+    if (pszPath == nullptr || *pszPath == L'\0')
+        return ERROR_BAD_PATHNAME;
+    std::wstring path(pszPath);
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    struct stat st
+    {
+    };
+    const std::string hostPath = ToHostPath(path);
+    if (stat(hostPath.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+    // Every missing level, from the top down.
+    for (size_t at = 1; at <= path.size(); ++at)
+    {
+        if (at != path.size() && path[at] != L'\\' && path[at] != L'/')
+            continue;
+        const std::wstring level = path.substr(0, at);
+        if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastErrorValue() != ERROR_ALREADY_EXISTS)
+            return static_cast<int>(GetLastErrorValue());
+    }
+    return ERROR_SUCCESS;
+}

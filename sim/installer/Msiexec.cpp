@@ -1,0 +1,169 @@
+// The Windows Installer stand-in, "msiexec.exe": installs a simulated package (/i <package>) by writing what
+// the real package writes to the registry, or removes a product (/x <product code>). It logs its command line
+// and what it found when it ran (see InstallerLog.h), and ends with the package's exit code.
+#include "InstallerLog.h"
+#include "InstallerPackage.h"
+#include "PackageInstallation.h"
+
+#include <windows.h>
+
+#include <tessel/um/Control.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tessel::installer;
+
+namespace
+{
+
+// Windows Installer's own exit codes.
+constexpr UINT kSuccess = 0;
+constexpr UINT kRestartRequired = 3010;
+constexpr UINT kInvalidCommandLine = 1639;
+constexpr UINT kPackageOpenFailed = 1619;
+constexpr UINT kPackageInvalid = 1620;
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+bool IsOption(const std::string& argument, const char* name)
+{
+    if (argument.empty() || (argument[0] != '/' && argument[0] != '-'))
+        return false;
+    const std::string word = argument.substr(1);
+    if (word.size() != std::char_traits<char>::length(name))
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(word[i])) != name[i])
+            return false;
+    return true;
+}
+
+// Reads the package the way Windows Installer opens it: for reading, sharing reading only.
+std::optional<std::string> ReadPackage(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        AppendToInstallerLog("msiexec: cannot open the package (" + std::to_string(GetLastError()) + ")");
+        return std::nullopt;
+    }
+    std::string text(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+    CloseHandle(file);
+    if (!ok)
+        return std::nullopt;
+    text.resize(read);
+    return text;
+}
+
+// Whether anybody else could change the package while it is being installed.
+bool PackageWritable(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool KeyExists(const std::wstring& path, REGSAM view)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Where the package puts its files, as Windows shows the path.
+std::wstring ProgramFilesFolder()
+{
+    std::wstring folder = Widen(tessel::um::MachineFolder() + "/Program Files/Dunmere/Corvid Tessel");
+    for (wchar_t& unit : folder)
+        if (unit == L'/')
+            unit = L'\\';
+    return folder;
+}
+
+UINT Install(const std::wstring& packagePath)
+{
+    const auto text = ReadPackage(packagePath);
+    if (!text)
+        return kPackageOpenFailed;
+    std::string error;
+    const auto package = ParsePackage(*text, error);
+    if (!package)
+    {
+        AppendToInstallerLog("msiexec: " + error);
+        return kPackageInvalid;
+    }
+    AppendToInstallerLog(std::string("msiexec: package writable by others: ") +
+                         (PackageWritable(packagePath) ? "yes" : "no"));
+    AppendToInstallerLog(std::string("msiexec: settings backup: ") +
+                         (KeyExists(kSettingsBackupKey, KEY_WOW64_32KEY) ? "present" : "absent"));
+    std::string controls;
+    for (DWORD code : tessel::um::ServiceControlsReceived(kMonitorServiceName))
+        controls += " " + std::to_string(code);
+    AppendToInstallerLog("msiexec: monitor service controls:" + controls);
+    if (package->exitCode == kSuccess || package->exitCode == kRestartRequired)
+    {
+        const std::wstring softwarePath = ProgramFilesFolder();
+        DriverSettings settings;
+        settings.softwarePath = softwarePath;
+        settings.productCode = Widen(package->productCode);
+        WriteDriverSettings(settings, KEY_WOW64_32KEY);
+        WriteUninstallEntry(settings.productCode, Widen(package->productName), Widen(package->version));
+        WriteMonitorService(softwarePath + L"\\TesselDevMon.exe");
+    }
+    AppendToInstallerLog("msiexec: installed " + package->productCode + " " + package->version + " exit " +
+                         std::to_string(package->exitCode));
+    return package->exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    AppendToInstallerLog("msiexec: command " + CommandLineText());
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::optional<std::string> install;
+    std::optional<std::string> uninstall;
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        if ((IsOption(arguments[i], "i") || IsOption(arguments[i], "x")) && i + 1 < arguments.size())
+        {
+            (IsOption(arguments[i], "i") ? install : uninstall) = arguments[i + 1];
+            ++i;
+        }
+        else if (!IsOption(arguments[i], "quiet") && !IsOption(arguments[i], "qn") &&
+                 !IsOption(arguments[i], "passive") && !IsOption(arguments[i], "norestart"))
+        {
+            AppendToInstallerLog("msiexec: unknown option " + arguments[i]);
+            ExitProcess(kInvalidCommandLine);
+        }
+    }
+    if (install.has_value() == uninstall.has_value())
+        ExitProcess(kInvalidCommandLine);
+    try
+    {
+        if (install)
+            ExitProcess(Install(Widen(*install)));
+        RemoveInstallation(Widen(*uninstall));
+        AppendToInstallerLog("msiexec: removed " + *uninstall);
+        ExitProcess(kSuccess);
+    }
+    catch (const std::exception& failure)
+    {
+        AppendToInstallerLog(std::string("msiexec: ") + failure.what());
+        ExitProcess(1603); // a fatal error during installation
+    }
+}
