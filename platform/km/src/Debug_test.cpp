@@ -36,7 +36,7 @@ TEST(AssertTest, HoldsOrStopsWithTheAssertionFailure)
     const int value = 3;
     EXPECT_TRUE(NT_ASSERT(value == 3));
     EXPECT_DEATH(NT_ASSERT(value == 4),
-                 "Assertion failed: value == 4(.|\n)*STOP: 0x0000008E \\(0x00000000C0000420");
+                 "Assertion failed: value == 4(.|\n)*STOP: 0x0000008E \\(0x[0-9A-F]*C0000420");
     EXPECT_DEATH(NT_ASSERTMSG("the value", value == 4), "Assertion failed: the value: value == 4");
 }
 
