@@ -48,7 +48,8 @@ public:
                                   ULONG flags) = 0;
     virtual VOID NotifySampleRateApplied(ULONG configId, ULONG rate) = 0;
     virtual bool IsRunning() = 0;
-    // 2 streaming started (rate, largest frames per millisecond), 1 stopped keeping state, 0 stopped.
+    // 2 streaming started (rate, largest frames per millisecond), 1 stopped keeping state, 0 stopped, 3 the
+    // start that 2 announced failed: the device does not stream.
     virtual VOID Notify(ULONG code, ULONG value1, ULONG value2) = 0;
 
 protected:

@@ -45,6 +45,12 @@ protected:
 
 // Flag of ClientNodeOwner::OnNotify: the node's ring overflowed.
 constexpr ULONG CLIENT_NOTIFY_OVERFLOW = 2;
+// Flag of ClientNodeOwner::OnNotify: the device could not start its stream, so no period comes; the owner
+// sets up again (an ASIO client's reset request).
+constexpr ULONG CLIENT_NOTIFY_START_FAILED = 0x20;
+// Code of StreamNodeOwner::OnNotify and the sink's OnRouterConfigurationChanged: the device could not start
+// its stream.
+constexpr ULONG ROUTER_NOTIFY_START_FAILED = 3;
 
 // The capture pin or ASIO client channel behind a ClientNode; operations in slot order.
 class ClientNodeOwner

@@ -536,6 +536,18 @@ VOID StreamRouter::Notify(ULONG code, ULONG value1, ULONG value2)
     {
         node->Owner->OnNotify(code);
     }
+    if (code != ROUTER_NOTIFY_START_FAILED)
+    {
+        return;
+    }
+    // The clients that wait for periods get none.
+    for (ClientNode* node = m_Clients; node != nullptr; node = node->m_Next)
+    {
+        if (node->IsAttached())
+        {
+            node->Owner->OnNotify(node, CLIENT_NOTIFY_START_FAILED);
+        }
+    }
 }
 
 HRESULT StreamRouter::WriteOutput(LONG* position, const VOID* const* buffers, ULONG frames, ULONG format,

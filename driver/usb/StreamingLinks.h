@@ -36,7 +36,7 @@ public:
     virtual void ResetStreamState(bool restart) = 0;
     virtual void ResetRings() = 0;
     // StreamRouter::Notify when a router is attached: 2 start (rate, frames per USB frame), 0 stop,
-    // 1 a stop that keeps state.
+    // 1 a stop that keeps state, 3 the device could not start the stream that 2 announced.
     virtual void NotifyRouter(ULONG code, ULONG rate, ULONG maxFramesPerMillisecond) = 0;
     virtual bool IsRouterRunning() = 0;
     // The largest callback delay whose write-ahead (delay x framesPerMillisecond ahead of the device's read

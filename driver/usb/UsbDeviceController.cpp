@@ -738,8 +738,9 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
             }
         }
     }
+    // The clients waiting for the stream hear that it will not come.
     parts_.Engine->ResetRings();
-    parts_.Engine->NotifyRouter(0, 0, 0);
+    parts_.Engine->NotifyRouter(3, 0, 0);
     return status;
 }
 

@@ -144,15 +144,15 @@ StreamRouter* WavePinContext::Router()
     return device_->Router();
 }
 
-void WavePinContext::FlushClones()
+void WavePinContext::FlushClones(NTSTATUS failure)
 {
-    const bool gone = !IsDeviceUsable();
+    const NTSTATUS status = IsDeviceUsable() ? failure : STATUS_DEVICE_NOT_CONNECTED;
     QueuedSpinLockGuard lock(&cloneLock_);
     while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
     {
-        if (gone)
+        if (!NT_SUCCESS(status))
         {
-            KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
+            KsStreamPointerSetStatusCode(clone, status);
         }
         KsStreamPointerDelete(clone);
     }
@@ -230,13 +230,13 @@ ULONG WaveCaptureStream::MinimumRequest()
     return frames != 0 ? frames : 1;
 }
 
-void WaveCaptureStream::DetachAndFlush()
+void WaveCaptureStream::DetachAndFlush(NTSTATUS failure)
 {
     if (node_ != nullptr)
     {
         Router()->AttachClient(node_, false);
     }
-    FlushClones();
+    FlushClones(failure);
     QueuedSpinLockGuard lock(&cloneLock_);
     outstanding_ = BufferKind::None;
     writeOffset_ = 0;
@@ -313,6 +313,13 @@ NTSTATUS WaveCaptureStream::Process()
     if (State() != KSSTATE_RUN || node_ == nullptr)
     {
         return STATUS_PENDING;
+    }
+    if (InterlockedExchange(&startFailed_, 0) != 0)
+    {
+        // No period will fill the frames: the client hears so and may ask again with its next frames.
+        DetachAndFlush(STATUS_DEVICE_NOT_READY);
+        InterlockedExchange(&restart_, 0);
+        return STATUS_SUCCESS;
     }
     if (InterlockedExchange(&restart_, 0) != 0)
     {
@@ -489,6 +496,12 @@ VOID WaveCaptureStream::OnConfigurationChanged(ClientNode*, ULONG)
 
 VOID WaveCaptureStream::OnNotify(ClientNode*, ULONG flags)
 {
+    if ((flags & CLIENT_NOTIFY_START_FAILED) != 0)
+    {
+        InterlockedExchange(&startFailed_, 1);
+        flags &= ~CLIENT_NOTIFY_START_FAILED;
+        KsPinAttemptProcessing(pin_, TRUE);
+    }
     if ((flags & RestartFlag) != 0)
     {
         InterlockedExchange(&restart_, 1);
@@ -616,13 +629,13 @@ void WaveRenderStream::StopNode()
     }
 }
 
-void WaveRenderStream::HaltAndFlush()
+void WaveRenderStream::HaltAndFlush(NTSTATUS failure)
 {
     if (StreamNode* node = DropChunks(false))
     {
         Router()->StopStreamNode(node);
     }
-    FlushClones();
+    FlushClones(failure);
 }
 
 NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
@@ -843,6 +856,16 @@ VOID WaveRenderStream::OnNotify(ULONG code)
     {
         // The device went away: no queued chunk may point into a frame that is completed here.
         HaltAndFlush();
+    }
+    else if (code == ROUTER_NOTIFY_START_FAILED && HasStreamNode())
+    {
+        // The device could not start the stream the frame in flight waits for: it fails, and the next frame
+        // asks for the stream again.
+        HaltAndFlush(STATUS_DEVICE_NOT_READY);
+        if (State() == KSSTATE_RUN)
+        {
+            KsPinAttemptProcessing(pin_, TRUE);
+        }
     }
 }
 

@@ -58,8 +58,8 @@ protected:
     void CountHanded(ULONG bytes);
     void CountCompleted(ULONG bytes);
     // Deletes every clone, completing its frame; with the device gone each carries
-    // STATUS_DEVICE_NOT_CONNECTED.
-    void FlushClones();
+    // STATUS_DEVICE_NOT_CONNECTED, else failure (success: the frame completes as it stands).
+    void FlushClones(NTSTATUS failure = STATUS_SUCCESS);
 
     PKSPIN pin_;
     WaveFilterContext* filter_;
@@ -110,7 +110,8 @@ private:
     NTSTATUS Initialize() override;
     static void OnTimer(PVOID argument);
     bool ConfigureNode();
-    void DetachAndFlush();
+    // Detaches the node and completes every queued frame, with failure when the device is there.
+    void DetachAndFlush(NTSTATUS failure = STATUS_SUCCESS);
     ULONG MinimumRequest();
     // Under the clone lock: completes the frame the filled buffer finished and picks the next buffer.
     NextBufferChoice TakeFilledBuffer();
@@ -132,6 +133,8 @@ private:
     PVOID clientBuffer_[1]{};
     volatile LONG completions_{};
     volatile LONG restart_{};
+    // The device could not start the stream the node waited for.
+    volatile LONG startFailed_{};
     volatile LONG notifications_{};
 };
 
@@ -168,8 +171,9 @@ private:
     StreamNode* DropChunks(bool forgetNode);
     // Destroys the node.
     void StopNode();
-    // Stops the node (which stays the pin's) and completes every queued frame.
-    void HaltAndFlush();
+    // Stops the node (which stays the pin's) and completes every queued frame, with failure when the device
+    // is there.
+    void HaltAndFlush(NTSTATUS failure = STATUS_SUCCESS);
 
     StreamNode* node_{};
     KSPIN_LOCK nodeLock_{};

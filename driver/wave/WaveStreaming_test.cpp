@@ -429,6 +429,36 @@ TEST_F(WaveStreamingRig, RenderClientThatStallsPlaysAgainAtItsOwnPace)
     EXPECT_EQ(rig_.Finish(), "");
 }
 
+// A device that cannot start its stream (it stalls the selection of the streaming interfaces): the frames
+// of both pins fail instead of waiting for periods that never come.
+TEST_F(WaveStreamingRig, AStreamTheDeviceCannotStartFailsThePinsFrames)
+{
+    tessel::sim::ControlFault refuseStreaming{};
+    refuseStreaming.bRequest = 0x0B; // SET_INTERFACE
+    refuseStreaming.bmRequestType = 0x01;
+    refuseStreaming.wValue = 1;
+    rig_.Device().AddControlFault(refuseStreaming);
+    constexpr ULONG Rate = 44100; // the rate the device opens at
+    constexpr ULONG Bytes = Rate / 10 * 4;
+    ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
+    Requests requests{Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes),
+                      Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0)};
+    // The start is tried on the driver's work queue in real time while the bus runs in virtual time.
+    for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
+    {
+        rig_.AdvanceMilliseconds(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(AllDone(requests)) << "a frame waits for a stream that never starts";
+    for (StreamRequest* request : requests)
+    {
+        EXPECT_FALSE(request->Done.get());
+    }
+    StopPins();
+    ClosePins();
+    EXPECT_EQ(rig_.Finish(), "");
+}
+
 // A device that refuses every rate set: a render pin at another rate fails to run, and the device and the
 // rate in effect stay as they were, so a pin at the device's rate runs.
 TEST_F(WaveStreamingRig, ARateTheDeviceRefusesFailsTheRenderPinsRun)
