@@ -1,16 +1,18 @@
 #include "SetupStarter.h"
 
+#include <aclapi.h>
+
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -20,6 +22,14 @@ std::string Host(const std::wstring& windowsPath)
     std::string path;
     for (wchar_t unit : windowsPath)
         path.push_back(unit == L'\\' ? '/' : static_cast<char>(unit));
+    return path;
+}
+
+std::wstring WindowsPath(const std::filesystem::path& hostPath)
+{
+    std::wstring path;
+    for (char unit : hostPath.string())
+        path.push_back(unit == '/' ? L'\\' : static_cast<wchar_t>(unit));
     return path;
 }
 
@@ -151,13 +161,29 @@ TEST_F(LauncherFolders, APackageFolderThatOthersOwnOrMayWriteIsRefused)
         EXPECT_FALSE(std::filesystem::exists(packageFolder / "DunmereInstaller.msi"));
         std::filesystem::permissions(folder, permission, std::filesystem::perm_options::remove);
     }
-    if (geteuid() == 0)
+    // Owned by another account, where the test may give the folder away (as an administrator may).
+    std::wstring folder = WindowsPath(packageFolder);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const auto* bytes = static_cast<const BYTE*>(owner);
+    std::vector<BYTE> user(bytes, bytes + GetLengthSid(owner));
+    LocalFree(descriptor);
+    // The last sub-authority of the SID's binary form is the account's relative identifier; the stand-in's
+    // accounts from 2000 on are the host's users by number (65534: nobody).
+    std::vector<BYTE> other = user;
+    const DWORD nobody = 2000 + 65534;
+    std::memcpy(&other[other.size() - sizeof nobody], &nobody, sizeof nobody);
+    if (SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, other.data(),
+                              nullptr, nullptr, nullptr) == ERROR_SUCCESS)
     {
-        // Owned by another account.
-        ASSERT_EQ(chown(packageFolder.c_str(), 65534, 65534), 0);
         EXPECT_EQ(launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path),
                   static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        ASSERT_EQ(chown(packageFolder.c_str(), 0, 0), 0);
+        ASSERT_EQ(SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        user.data(), nullptr, nullptr, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
     }
     ASSERT_EQ(launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path), 0u);
     CloseHandle(file);

@@ -22,6 +22,12 @@ extern "C"
                                        PACL* ppDacl, PACL* ppSacl,
                                        PSECURITY_DESCRIPTOR* ppSecurityDescriptor);
 
+    // Gives a file or folder to another owner (OWNER_SECURITY_INFORMATION only): ERROR_ACCESS_DENIED when the
+    // caller may not give it to that account.
+    DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                                       SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup,
+                                       PACL pDacl, PACL pSacl);
+
 #ifdef __cplusplus
 }
 #endif

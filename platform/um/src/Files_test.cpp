@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -177,6 +179,55 @@ TEST_F(FilesTest, AFoldersSecurityShowsItsOwnerAndWhoMayWrite)
     EXPECT_EQ(GetNamedSecurityInfoW(Wide(folder / "missing").c_str(), SE_FILE_OBJECT,
                                     OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                                     &descriptor),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FilesTest, AFolderIsGivenToAnotherAccountWhereTheUserMay)
+{
+    const fs::path folder = folder_ / "given";
+    fs::create_directories(folder);
+    std::wstring path = Wide(folder);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                    nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const auto* bytes = static_cast<const BYTE*>(owner);
+    const std::vector<BYTE> user(bytes, bytes + GetLengthSid(owner));
+    LocalFree(descriptor);
+    // Another account of the domain: the last sub-authority of the SID's binary form is its relative
+    // identifier; the stand-in's accounts from 2000 on are the host's users by number (65534: nobody).
+    std::vector<BYTE> other = user;
+    const DWORD nobody = 2000 + 65534;
+    std::memcpy(&other[other.size() - 4], &nobody, sizeof nobody);
+
+    const DWORD given = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                              other.data(), nullptr, nullptr, nullptr);
+    if (given == ERROR_SUCCESS)
+    {
+        ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(EqualSid(owner, other.data()));
+        LocalFree(descriptor);
+        EXPECT_EQ(SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        const_cast<BYTE*>(user.data()), nullptr, nullptr, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    else
+    {
+        EXPECT_EQ(given, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "a user may not give a folder away";
+    }
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof everyone;
+    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
+    EXPECT_EQ(SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, everyone,
+                                    nullptr, nullptr, nullptr),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        << "no account owns files";
+    std::wstring missing = Wide(folder / "missing");
+    EXPECT_EQ(SetNamedSecurityInfoW(missing.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                    const_cast<BYTE*>(user.data()), nullptr, nullptr, nullptr),
               static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -148,6 +149,30 @@ extern "C" DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYP
     if (ppSacl != nullptr)
         *ppSacl = nullptr;
     *ppSecurityDescriptor = block;
+    return ERROR_SUCCESS;
+}
+
+extern "C" DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                                              SECURITY_INFORMATION SecurityInfo, PSID psidOwner,
+                                              PSID psidGroup, PACL pDacl, PACL pSacl)
+{
+    if (pObjectName == nullptr || ObjectType != SE_FILE_OBJECT ||
+        SecurityInfo != OWNER_SECURITY_INFORMATION || !IsValidSid(psidOwner) || psidGroup != nullptr ||
+        pDacl != nullptr || pSacl != nullptr)
+        return ERROR_INVALID_PARAMETER;
+    // Only the domain's user accounts map to host users: the machine's user, or another user by number.
+    const auto* sid = static_cast<const BYTE*>(psidOwner);
+    const std::vector<BYTE> domainUser = AccountSid(0);
+    if (SidLength(sid) != domainUser.size() ||
+        std::memcmp(sid, domainUser.data(), domainUser.size() - 4) != 0)
+        return ERROR_INVALID_PARAMETER;
+    DWORD relative = 0;
+    std::memcpy(&relative, sid + domainUser.size() - 4, 4);
+    if (relative != kMachineUser && (relative < kOtherUserBase || relative >= kGroupBase))
+        return ERROR_INVALID_PARAMETER;
+    const uid_t uid = relative == kMachineUser ? geteuid() : static_cast<uid_t>(relative - kOtherUserBase);
+    if (chown(ToHostPath(pObjectName).c_str(), uid, static_cast<gid_t>(-1)) != 0)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
 
