@@ -53,7 +53,7 @@ const PKSDATARANGE DirectMusicRanges[] = {&DirectMusicRange.DataRange};
 const PKSDATARANGE CaptureRanges[] = {&MidiRange.DataRange, &DirectMusicRange.DataRange};
 const PKSDATARANGE BusRanges[] = {&MidiBusRange};
 
-const KSPIN_INTERFACE StandardInterface = {KSINTERFACESETID_Standard, 0, 0};
+const KSPIN_INTERFACE StandardInterface = {{{KSINTERFACESETID_Standard, 0, 0}}};
 
 constexpr KSALLOCATOR_FRAMING_EX MakeFraming(ULONG frames, ULONG frameSize)
 {
@@ -131,7 +131,7 @@ NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    auto* context = new (memory) MidiFilterContext(filter, record);
+    auto* context = new (memory) MidiFilterContext(record);
     KsAcquireControl(filter);
     const NTSTATUS status = KsAddItemToObjectBag(filter->Bag, context, FreeFilterContext);
     KsReleaseControl(filter);
@@ -454,8 +454,8 @@ bool EnableMidiFilterFactory(PKSDEVICE device, MidiFilterKind kind, LONG inputIn
 
 // ---- MidiFilterContext ----
 
-MidiFilterContext::MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record)
-    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPool, TagObject)
+MidiFilterContext::MidiFilterContext(MidiFilterFactoryRecord* record)
+    : m_Record(record), m_Pins(NonPagedPool, TagObject)
 {
 }
 

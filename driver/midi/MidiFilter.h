@@ -36,7 +36,7 @@ struct MidiFilterFactoryRecord
 class MidiFilterContext
 {
 public:
-    MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record);
+    explicit MidiFilterContext(MidiFilterFactoryRecord* record);
 
     bool AddPin(PKSPIN pin, bool capture);
     void RemovePin(PKSPIN pin, bool capture);
@@ -44,7 +44,6 @@ public:
     MidiFilterFactoryRecord* Record() const { return m_Record; }
 
 private:
-    PKSFILTER m_Filter;
     MidiFilterFactoryRecord* m_Record;
     FilterPinLists<PKSPIN> m_Pins;
 };
