@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 
 #include <direct.h>
+#include <fileapi.h>
 #include <io.h>
 
 #include <cerrno>
@@ -237,6 +238,32 @@ std::int32_t File::ListFiles(const StringT<wchar_t, char>& folder, const StringT
     const bool exhausted = errno == ENOENT;
     _findclose(search);
     return exhausted ? files.GetCount() : VOSK_E_FAIL;
+}
+
+StringT<wchar_t, char> File::GetLongPathName(const StringT<wchar_t, char>& path)
+{
+    // The whole long form, however long: two long paths that share their first 259 characters stay apart.
+    DWORD size = MAX_PATH;
+    for (;;)
+    {
+        StringT<wchar_t, char> longPath;
+        wchar_t* buffer = longPath.Lock(static_cast<std::int32_t>(size));
+        const DWORD length = GetLongPathNameW(path.GetChars(), buffer, size);
+        if (length == 0)
+        {
+            longPath.Unlock();
+            return path;
+        }
+        if (length < size)
+        {
+            buffer[length] = 0;
+            longPath.Unlock();
+            return longPath;
+        }
+        buffer[0] = 0;
+        longPath.Unlock();
+        size = length;
+    }
 }
 
 } // namespace Vosk

@@ -68,6 +68,9 @@ public:
     // their count; E_NOTIMPL when the folder is not a directory, E_FAIL when the search broke off.
     static std::int32_t ListFiles(const StringT<wchar_t, char>& folder, const StringT<wchar_t, char>& pattern,
                                   StringArrayT<wchar_t, char>& files);
+    // The long form of the path as the system expands it, in full; the path itself when the system cannot
+    // expand it (a path that does not exist).
+    static StringT<wchar_t, char> GetLongPathName(const StringT<wchar_t, char>& path);
 
 private:
     // The open descriptor; a closed file throws the operation's error.

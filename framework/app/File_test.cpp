@@ -127,5 +127,24 @@ TEST_F(FileTest, HandlesPathsAndFolders)
     EXPECT_EQ(files.GetCount(), 0);
 }
 
+TEST_F(FileTest, LongPathsKeepEveryCharacter)
+{
+    // Two paths beyond 259 characters that differ only at the end must not share one long form.
+    WString deep = folder;
+    for (int level = 0; level < 4; ++level)
+    {
+        deep.Append(
+            WString(L"\\a-folder-name-long-enough-to-pass-the-old-limit-of-two-hundred-and-fifty-nine"));
+    }
+    ASSERT_TRUE(File::CreateDirectoryChain(deep + WString(L"\\one")));
+    ASSERT_TRUE(File::CreateDirectoryChain(deep + WString(L"\\two")));
+    const WString one = File::GetLongPathName(deep + WString(L"\\one"));
+    EXPECT_GT(one.GetLength(), 300);
+    EXPECT_TRUE(one.Equals((deep + WString(L"\\one")).GetChars()));
+    EXPECT_FALSE(one.Equals(File::GetLongPathName(deep + WString(L"\\two")).GetChars()));
+    EXPECT_TRUE(File::GetLongPathName(Path(L"missing.png")).Equals(Path(L"missing.png").GetChars()))
+        << "a path the system cannot expand stays as it is";
+}
+
 } // namespace
 } // namespace Vosk

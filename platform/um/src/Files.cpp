@@ -21,6 +21,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
+#include <string_view>
 #include <vector>
 
 using namespace tessel;
@@ -161,7 +163,8 @@ HANDLE OpenFile(std::wstring_view name, DWORD access, DWORD share, DWORD disposi
     const bool wantsRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool wantsWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
     // A link is followed, unless the caller asks to open the link itself (which refuses to open it here).
-    // The descriptor can always read, since the sharing markers are read locks; ReadFile still needs the right.
+    // The descriptor can always read, since the sharing markers are read locks; ReadFile still needs the
+    // right.
     int openFlags = O_CLOEXEC | (wantsWrite ? O_RDWR : O_RDONLY);
     if (flags & FILE_FLAG_OPEN_REPARSE_POINT)
         openFlags |= O_NOFOLLOW;
@@ -424,6 +427,27 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     if (S_ISLNK(st.st_mode))
         return FILE_ATTRIBUTE_REPARSE_POINT;
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+// The host's file systems have no short (8.3) names, so the long form of an existing path is the path as
+// given.
+extern "C" DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    if (lpszShortPath == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
+    const std::wstring_view path(lpszShortPath);
+    struct stat st
+    {
+    };
+    const std::string hostPath = ToHostPath(path);
+    if (stat(hostPath.c_str(), &st) != 0)
+        return Fail(LastErrorOfErrno(hostPath), DWORD{0});
+    if (lpszLongPath == nullptr || cchBuffer <= path.size())
+        return static_cast<DWORD>(path.size() + 1);
+    // The source and the buffer may be the same.
+    std::wmemmove(lpszLongPath, path.data(), path.size());
+    lpszLongPath[path.size()] = L'\0';
+    return static_cast<DWORD>(path.size());
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)

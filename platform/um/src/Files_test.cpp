@@ -116,6 +116,20 @@ TEST_F(FilesTest, FoldersAreCreatedListedAndRemoved)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+TEST_F(FilesTest, TheLongFormOfAnExistingPathIsThePathItself)
+{
+    const std::wstring path = Wide(folder_);
+    std::wstring buffer(path.size() + 1, L'?');
+    EXPECT_EQ(GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(path.size())), path.size() + 1)
+        << "too small: the size needed, terminator included";
+    EXPECT_EQ(GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())), path.size());
+    EXPECT_EQ(buffer, path + L'\0');
+    EXPECT_EQ(
+        GetLongPathNameW((path + L"\\missing.png").c_str(), buffer.data(), static_cast<DWORD>(buffer.size())),
+        0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(FilesTest, ShellFoldersLieInTheMachineFolder)
 {
     WCHAR path[MAX_PATH] = {};
