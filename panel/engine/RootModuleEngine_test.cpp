@@ -221,8 +221,9 @@ TEST_F(EngineTest, DiscoverySearchesEightTimesThenScansAndRepeatsScansWhileAsked
     library_.Answer(kWaits, 0);
     library_.Answer(kScans, 1);
     EXPECT_EQ(engine_->SetRemoteDiscovery(true), 1) << "the first search: nothing changed";
-    EXPECT_EQ(library_.Calls(kWaits), 1);
     ASSERT_TRUE(engine_->IsPolling());
+    Settle();
+    EXPECT_EQ(library_.Calls(kWaits), 2) << "the first search and the loop's first query";
 
     // Eight waiting searches of seven queries 250 ms apart.
     for (int step = 0; step < 8 * 6; ++step)
