@@ -250,6 +250,21 @@ std::int32_t LControl::ProcessPendingRemovals()
     return 0;
 }
 
+RCPtr<LControl> LControl::GetCommandTarget()
+{
+    if (IsCommandTarget())
+    {
+        return RCPtr<LControl>(this);
+    }
+    return m_parent ? m_parent->GetCommandTarget() : RCPtr<LControl>();
+}
+
+std::int32_t LControl::PerformEdit(std::int32_t /*operation*/)
+{
+    ThrowError<std::logic_error>(RaiseSite{"Vosk::LControl::PerformEdit", Source, 580},
+                                 "LControl::PerformEdit must be overridden");
+}
+
 std::int32_t LControl::Destroy()
 {
     if (m_layout)

@@ -161,6 +161,15 @@ public:
     virtual void OnAttachedToRoot();
     virtual void OnChildRemoved(const RCPtr<LControl>& /*child*/, std::int32_t /*formerIndex*/) {}
 
+    // Edit commands (operation codes 0 delete, 1 cut, 2 copy, 3 paste). A control that performs them itself
+    // answers true to IsCommandTarget and overrides CanPerformEdit and PerformEdit.
+    virtual bool IsCommandTarget() const { return false; }
+    // This control when it is a command target, else its parent's target; null at the top.
+    virtual RCPtr<LControl> GetCommandTarget();
+    virtual bool CanPerformEdit(std::int32_t /*operation*/) const { return false; }
+    // Throws a logic error: only a control that can perform edits is asked.
+    virtual std::int32_t PerformEdit(std::int32_t operation);
+
     std::uint32_t GetConditions() const { return m_conditions->current; }
     const ConstRCPtr<LConditionsParam>& GetConditionsParam() const { return m_conditions; }
 

@@ -161,7 +161,8 @@ HANDLE OpenFile(std::wstring_view name, DWORD access, DWORD share, DWORD disposi
     const bool wantsRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool wantsWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
     // A link is followed, unless the caller asks to open the link itself (which refuses to open it here).
-    // The descriptor can always read, since the sharing markers are read locks; ReadFile still needs the right.
+    // The descriptor can always read, since the sharing markers are read locks; ReadFile still needs the
+    // right.
     int openFlags = O_CLOEXEC | (wantsWrite ? O_RDWR : O_RDONLY);
     if (flags & FILE_FLAG_OPEN_REPARSE_POINT)
         openFlags |= O_NOFOLLOW;
@@ -514,4 +515,22 @@ extern "C" DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer)
     if (lpBuffer == nullptr || nBufferLength <= path.size())
         return static_cast<DWORD>(path.size() + 1);
     return CopyTruncated(path, lpBuffer, nBufferLength);
+}
+
+extern "C" DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    if (lpszShortPath == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
+    struct stat st
+    {
+    };
+    const std::string path = ToHostPath(lpszShortPath);
+    if (stat(path.c_str(), &st) != 0)
+        return Fail(LastErrorOfErrno(path), DWORD{0});
+    const std::wstring_view text(lpszShortPath);
+    // The size needed, with the terminator, when the buffer is too small.
+    if (lpszLongPath == nullptr || cchBuffer <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    const std::wstring copy(text); // the buffer may be the input itself
+    return CopyTruncated(copy, lpszLongPath, cchBuffer);
 }
