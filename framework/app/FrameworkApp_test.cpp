@@ -303,7 +303,7 @@ TEST(FrameworkAppStartup, LoadsTheGlobalHotKeysAndTheClipboard)
     }
     const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
     const WString location(file.string().c_str());
-    factory->LoadStringTables(location, location, 9);
+    factory->LoadStringTables(location, location + WString(L".missing"), 9);
     std::filesystem::remove(file);
     ASSERT_EQ(factory->ParseXML("<r><Skin Name=\"only\"/></r>", 0), 0);
     const RCPtr<TestApplication> app = TestApplication::Create(factory);
