@@ -242,28 +242,21 @@ std::int32_t File::ListFiles(const StringT<wchar_t, char>& folder, const StringT
 
 StringT<wchar_t, char> File::GetLongPathName(const StringT<wchar_t, char>& path)
 {
-    // The whole long form, however long: two long paths that share their first 259 characters stay apart.
-    DWORD size = MAX_PATH;
-    for (;;)
+    DWORD size = GetLongPathNameW(path.GetChars(), nullptr, 0);
+    StringT<wchar_t, char> result;
+    // The path may change between the two calls: try again while the buffer comes out short.
+    while (size != 0)
     {
-        StringT<wchar_t, char> longPath;
-        wchar_t* buffer = longPath.Lock(static_cast<std::int32_t>(size));
+        wchar_t* buffer = result.Lock(static_cast<std::int32_t>(size));
         const DWORD length = GetLongPathNameW(path.GetChars(), buffer, size);
-        if (length == 0)
+        result.Unlock();
+        if (length != 0 && length < size)
         {
-            longPath.Unlock();
-            return path;
+            return result;
         }
-        if (length < size)
-        {
-            buffer[length] = 0;
-            longPath.Unlock();
-            return longPath;
-        }
-        buffer[0] = 0;
-        longPath.Unlock();
         size = length;
     }
+    return path;
 }
 
 } // namespace Vosk

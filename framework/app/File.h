@@ -68,8 +68,9 @@ public:
     // their count; E_NOTIMPL when the folder is not a directory, E_FAIL when the search broke off.
     static std::int32_t ListFiles(const StringT<wchar_t, char>& folder, const StringT<wchar_t, char>& pattern,
                                   StringArrayT<wchar_t, char>& files);
-    // The long form of the path as the system expands it, in full; the path itself when the system cannot
-    // expand it (a path that does not exist).
+
+    // The long form of the path as the system expands it, whole however long (a cache key for images); the
+    // path unchanged when the system cannot expand it (a missing file).
     static StringT<wchar_t, char> GetLongPathName(const StringT<wchar_t, char>& path);
 
 private:

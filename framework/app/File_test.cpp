@@ -127,23 +127,23 @@ TEST_F(FileTest, HandlesPathsAndFolders)
     EXPECT_EQ(files.GetCount(), 0);
 }
 
-TEST_F(FileTest, LongPathsKeepEveryCharacter)
+TEST_F(FileTest, LongPathsStayWholeAsCacheKeys)
 {
-    // Two paths beyond 259 characters that differ only at the end must not share one long form.
+    // Two paths that agree in their first 259 characters stay two keys.
     WString deep = folder;
-    for (int level = 0; level < 4; ++level)
+    for (int i = 0; i < 5; ++i)
     {
-        deep.Append(
-            WString(L"\\a-folder-name-long-enough-to-pass-the-old-limit-of-two-hundred-and-fifty-nine"));
+        deep = deep + WString(L"\\") + WString(std::wstring(60, static_cast<wchar_t>(L'a' + i)).c_str());
     }
-    ASSERT_TRUE(File::CreateDirectoryChain(deep + WString(L"\\one")));
-    ASSERT_TRUE(File::CreateDirectoryChain(deep + WString(L"\\two")));
-    const WString one = File::GetLongPathName(deep + WString(L"\\one"));
-    EXPECT_GT(one.GetLength(), 300);
-    EXPECT_TRUE(one.Equals((deep + WString(L"\\one")).GetChars()));
-    EXPECT_FALSE(one.Equals(File::GetLongPathName(deep + WString(L"\\two")).GetChars()));
-    EXPECT_TRUE(File::GetLongPathName(Path(L"missing.png")).Equals(Path(L"missing.png").GetChars()))
-        << "a path the system cannot expand stays as it is";
+    ASSERT_TRUE(File::CreateDirectoryChain(deep));
+    const WString first = deep + WString(L"\\image1.png");
+    const WString second = deep + WString(L"\\image2.png");
+    File(first, WString(), File::OpenRead | File::OpenReadWrite | File::OpenCreate);
+    File(second, WString(), File::OpenRead | File::OpenReadWrite | File::OpenCreate);
+    ASSERT_GT(first.GetLength(), 300);
+    EXPECT_EQ(File::GetLongPathName(first), first);
+    EXPECT_NE(File::GetLongPathName(first), File::GetLongPathName(second));
+    EXPECT_EQ(File::GetLongPathName(Path(L"missing.png")), Path(L"missing.png")) << "unexpanded";
 }
 
 } // namespace

@@ -21,8 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cwchar>
-#include <string_view>
 #include <vector>
 
 using namespace tessel;
@@ -429,27 +427,6 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
-// The host's file systems have no short (8.3) names, so the long form of an existing path is the path as
-// given.
-extern "C" DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
-{
-    if (lpszShortPath == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
-    const std::wstring_view path(lpszShortPath);
-    struct stat st
-    {
-    };
-    const std::string hostPath = ToHostPath(path);
-    if (stat(hostPath.c_str(), &st) != 0)
-        return Fail(LastErrorOfErrno(hostPath), DWORD{0});
-    if (lpszLongPath == nullptr || cchBuffer <= path.size())
-        return static_cast<DWORD>(path.size() + 1);
-    // The source and the buffer may be the same.
-    std::wmemmove(lpszLongPath, path.data(), path.size());
-    lpszLongPath[path.size()] = L'\0';
-    return static_cast<DWORD>(path.size());
-}
-
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
 {
     if (lpFileName == nullptr || lpFindFileData == nullptr)
@@ -538,4 +515,22 @@ extern "C" DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer)
     if (lpBuffer == nullptr || nBufferLength <= path.size())
         return static_cast<DWORD>(path.size() + 1);
     return CopyTruncated(path, lpBuffer, nBufferLength);
+}
+
+extern "C" DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    if (lpszShortPath == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
+    struct stat st
+    {
+    };
+    const std::string path = ToHostPath(lpszShortPath);
+    if (stat(path.c_str(), &st) != 0)
+        return Fail(LastErrorOfErrno(path), DWORD{0});
+    const std::wstring_view text(lpszShortPath);
+    // The size needed, with the terminator, when the buffer is too small.
+    if (lpszLongPath == nullptr || cchBuffer <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    const std::wstring copy(text); // the buffer may be the input itself
+    return CopyTruncated(copy, lpszLongPath, cchBuffer);
 }
