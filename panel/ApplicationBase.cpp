@@ -1,6 +1,7 @@
 #include "panel/ApplicationBase.h"
 
 #include "app/File.h"
+#include "app/KeyCode.h"
 #include "foundation/Exception.h"
 #include "panel/Application.h"
 
@@ -291,6 +292,13 @@ template <class TApplication> std::int32_t LApplicationBase<TApplication>::RunAp
         return VOSK_E_FAIL;
     }
     Register(ConstRCPtr<LNotificationDistributor>(GetMainNotificationCenter()), L"NID_APP_EXIT_REQ", 0);
+    // Alt+F4 ends the program unless the skin's hot keys give it another meaning.
+    const KeyCode altF4 = KeyCode::Parse(L"Alt+VKEY_F4");
+    if (const ConstRCPtr<LGlobalHotKeyManager>& hotKeys = GetGlobalHotKeyManager();
+        hotKeys && hotKeys->GetBindings().FindNotification(altF4).IsEmpty())
+    {
+        hotKeys->GetBindings().AddBinding(altF4, L"NID_APP_EXIT_REQ");
+    }
     return 0;
 }
 

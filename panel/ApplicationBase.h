@@ -46,7 +46,8 @@ public:
     std::int32_t ShowCursor(bool show) override;
     std::int32_t SetCursorPos(std::int32_t x, std::int32_t y) override;
     void GetSystemCursorPos(LongPoint& point) override;
-    // The timer resolution is 1 ms while the application runs.
+    // The timer resolution is 1 ms while the application runs. Start-up subscribes the application to the
+    // exit request and binds Alt+F4 to it unless that key is bound already.
     std::int32_t RunApplicationStartup() override;
     std::int32_t RunApplicationShutdown() override;
 

@@ -2,6 +2,7 @@
 // clocks, its settings files and the renderer switch, and the engine it creates at start-up.
 #include "panel/Application.h"
 
+#include "app/KeyCode.h"
 #include "app/TestApplication.h"
 
 #include <core/Clock.h>
@@ -235,6 +236,23 @@ TEST_F(ApplicationTest, AnExitRequestEndsTheMessageLoop)
     EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(message.wParam, 0u);
     app->RunApplicationShutdown();
+}
+
+TEST_F(ApplicationTest, AltF4EndsTheProgramUnlessItIsBoundAlready)
+{
+    const KeyCode altF4 = KeyCode::Parse(L"Alt+VKEY_F4");
+    for (const bool boundBefore : {false, true})
+    {
+        const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+        ASSERT_EQ(factory->LoadResources(WString(FRAMEWORK_TEST_DATA), 0x409), 0);
+        const RCPtr<PanelApplication> app = PanelApplication::Create(factory);
+        if (boundBefore)
+            app->GetGlobalHotKeyManager()->GetBindings().AddBinding(altF4, L"NID_SHOW_HELP");
+        ASSERT_EQ(app->RunApplicationStartup(), 0);
+        EXPECT_EQ(Wide(app->GetGlobalHotKeyManager()->GetBindings().FindNotification(altF4)),
+                  boundBefore ? L"NID_SHOW_HELP" : L"NID_APP_EXIT_REQ");
+        app->RunApplicationShutdown();
+    }
 }
 
 } // namespace
