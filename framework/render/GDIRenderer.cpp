@@ -1,6 +1,7 @@
 #include "render/GDIRenderer.h"
 
 #include "app/FrameworkApp.h"
+#include "app/SkinDescriptors.h"
 #include "foundation/Exception.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ constexpr std::string_view Source = "Renderer\\Gdi\\GDIRenderer";
 constexpr std::int32_t PurgeInterval = 300000;
 // Offsets are clamped to what a double holds exactly.
 constexpr double LargestOffset = 4503599627370496.0; // 2^52
+// Source rectangles and tiling steps stay within what a float holds exactly.
+constexpr float LargestImageCoordinate = 8388608.0f; // 2^23
 // A scale this close to 1 draws the cached path itself.
 constexpr float ScaleTolerance = 1.1920929e-6f;
 
@@ -63,6 +66,11 @@ struct GdiplusFace
     GpFontFamily* family = nullptr;
     GdiplusFont font;
 };
+
+REAL ClampImageCoordinate(double value)
+{
+    return static_cast<REAL>(std::clamp<double>(value, -LargestImageCoordinate, LargestImageCoordinate));
+}
 
 FloatPoint ClampOffset(const FloatPoint& offset)
 {
@@ -137,6 +145,14 @@ void LGDIRenderer::LGraphicsPath::Fill(GdiplusGraphics& graphics, GpBrush* brush
     {
         graphics.Track(GdipFillPath(graphics.Get(), brush, copy.Get()));
     }
+}
+
+RCPtr<LGDIRenderer::LCachedBitmap> LGDIRenderer::LCachedBitmap::Create(GpBitmap* bitmap,
+                                                                       GdiplusGraphics& target)
+{
+    RCPtr<LCachedBitmap> cached(new LCachedBitmap());
+    cached->m_cached.Track(GdipCreateCachedBitmap(bitmap, target.Get(), cached->m_cached.Receive()));
+    return cached;
 }
 
 RCPtr<LGDIRenderer> LGDIRenderer::Create()
@@ -285,6 +301,8 @@ HRESULT LGDIRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context
     const std::uint32_t now = Now();
     if (static_cast<std::int32_t>(now - m_lastPurgeTime) > PurgeInterval)
     {
+        m_bitmapCache.Purge(m_bitmapCache.GetPurgeMark());
+        m_bitmapCache.SetPurgeMark(m_bitmapCache.GetUseCount());
         m_lastPurgeTime = now;
     }
     return 0;
@@ -548,12 +566,103 @@ HRESULT LGDIRenderer::ScrollOffscreenSurface(const ConstRCPtr<LRenderContextInfo
     return status == Ok ? 0 : VOSK_E_FAIL;
 }
 
-void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>&, const LongRect&, std::int32_t)
+void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const LongRect& destination,
+                              std::int32_t resizeType)
 {
     if (!m_current)
     {
         throw MakeException<std::runtime_error>(RaiseSite{"Vosk::LGDIRenderer::DrawBitmap", Source, 568});
     }
+    // Nothing to draw from a bitmap without pixels, or into an empty destination.
+    if (!bitmap || bitmap->GetNativeBitmap() == nullptr || bitmap->GetWidth() <= 0 ||
+        bitmap->GetHeight() <= 0 || destination.width <= 0 || destination.height <= 0)
+    {
+        return;
+    }
+    GdiplusGraphics& graphics = m_current->GetGraphics();
+    RCPtr<LCachedBitmap>& slot =
+        m_bitmapCache.Lookup(BitmapDescriptor{bitmap, destination.width, destination.height}, false);
+    if (!slot)
+    {
+        const GdiplusBitmap scaled = ScaleBitmap(*bitmap, destination, resizeType, graphics);
+        slot = LCachedBitmap::Create(scaled.Get(), graphics);
+    }
+    graphics.Track(GdipDrawCachedBitmap(graphics.Get(), slot->Get(), destination.x, destination.y));
+}
+
+GdiplusBitmap LGDIRenderer::ScaleBitmap(const LBitmap& bitmap, const LongRect& destination,
+                                        std::int32_t resizeType, GdiplusGraphics& target)
+{
+    GdiplusBitmap work;
+    GdiplusGraphics canvas;
+    if (work.Track(GdipCreateBitmapFromGraphics(destination.width, destination.height, target.Get(),
+                                                work.Receive())) != Ok ||
+        canvas.Track(GdipGetImageGraphicsContext(work.Get(), canvas.Receive())) != Ok)
+    {
+        return work;
+    }
+    GpBitmap* image = bitmap.GetNativeBitmap();
+    const LongRect& rect = bitmap.GetRect();
+    const REAL sourceX = ClampImageCoordinate(rect.x);
+    const REAL sourceY = ClampImageCoordinate(rect.y);
+    const REAL sourceWidth = ClampImageCoordinate(rect.width);
+    const REAL sourceHeight = ClampImageCoordinate(rect.height);
+    const REAL width = static_cast<REAL>(destination.width);
+    const REAL height = static_cast<REAL>(destination.height);
+    const auto drawAt = [&](REAL x, REAL y, REAL drawnWidth, REAL drawnHeight)
+    {
+        canvas.Track(GdipDrawImageRectRect(canvas.Get(), image, x, y, drawnWidth, drawnHeight, sourceX,
+                                           sourceY, sourceWidth, sourceHeight, UnitPixel, nullptr, nullptr,
+                                           nullptr));
+    };
+
+    const std::int32_t mode =
+        rect.width == destination.width && rect.height == destination.height ? ResizeTypeStretch : resizeType;
+    switch (mode)
+    {
+    case ResizeTypeStretch:
+        drawAt(0, 0, width, height);
+        break;
+    case ResizeTypeTile:
+        if (width / sourceWidth < 3 && height / sourceHeight < 3)
+        {
+            for (REAL x = 0; x < width; x = ClampImageCoordinate(static_cast<double>(x) + sourceWidth))
+            {
+                for (REAL y = 0; y < height; y = ClampImageCoordinate(static_cast<double>(y) + sourceHeight))
+                {
+                    drawAt(x, y, sourceWidth, sourceHeight);
+                }
+            }
+        }
+        else
+        {
+            // Many repetitions: one fill with the image as a texture.
+            GdiplusBitmap tiles;
+            GdiplusGraphics tilesCanvas;
+            GdiplusTexture texture;
+            if (tiles.Track(GdipCreateBitmapFromScan0(destination.width, destination.height, 0,
+                                                      PixelFormat32bppARGB, nullptr, tiles.Receive())) ==
+                    Ok &&
+                tilesCanvas.Track(GdipGetImageGraphicsContext(tiles.Get(), tilesCanvas.Receive())) == Ok &&
+                texture.Track(GdipCreateTextureIA(image, nullptr, sourceX, sourceY, sourceWidth, sourceHeight,
+                                                  texture.Receive())) == Ok)
+            {
+                tilesCanvas.Track(GdipFillRectangle(tilesCanvas.Get(), texture.Get(), 0, 0, width, height));
+                tilesCanvas.Reset();
+                canvas.Track(GdipDrawImageRectI(canvas.Get(), tiles.Get(), 0, 0, destination.width,
+                                                destination.height));
+            }
+        }
+        break;
+    case ResizeTypeCenter:
+        drawAt((width - sourceWidth) * 0.5f, (height - sourceHeight) * 0.5f, sourceWidth, sourceHeight);
+        break;
+    default:
+        throw MakeException<std::invalid_argument>(RaiseSite{"Vosk::LGDIRenderer::DrawBitmap", Source, 559},
+                                                   "Invalid ResizeType passed to DrawBitmap.");
+    }
+    canvas.Reset(); // everything drawn lands in the bitmap before it is cached
+    return work;
 }
 
 } // namespace Vosk

@@ -20,9 +20,52 @@ inline std::uintptr_t GetPolylineHandle(const PolylineT<float>& polyline)
     return polyline.GetHandle();
 }
 
+// The key of a cached bitmap: the bitmap and the size it is drawn at.
+template <int HashBits> class CashableBitmapDescriptor
+{
+public:
+    bool operator==(const CashableBitmapDescriptor& other) const
+    {
+        return bitmap.Get() == other.bitmap.Get() && width == other.width && height == other.height;
+    }
+
+    static CashableBitmapDescriptor GetSelf(const CashableBitmapDescriptor& descriptor) { return descriptor; }
+    // Bits 4 and up of the address of the image holding the pixels, shared by the sub-bitmaps of an image.
+    static std::uint32_t GetHashBits(const CashableBitmapDescriptor& descriptor)
+    {
+        return GetBits<HashBits, 4, std::uintptr_t>(descriptor.bitmap ? descriptor.bitmap->GetHandle() : 0);
+    }
+
+    ConstRCPtr<LBitmap> bitmap;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+template <>
+inline StringT<wchar_t, char> KeyToString<CashableBitmapDescriptor<8>>(const CashableBitmapDescriptor<8>&)
+{
+    return StringT<wchar_t, char>(L"CashableBitmapDescriptor");
+}
+
 class LGDIRenderer : public LRenderer
 {
 public:
+    // One GDI+ cached bitmap: a bitmap scaled to its destination size, in the target's own format.
+    class LCachedBitmap : public virtual LRefCountedObject
+    {
+    public:
+        static RCPtr<LCachedBitmap> Create(Gdiplus::GpBitmap* bitmap, GdiplusGraphics& target);
+
+        Gdiplus::GpCachedBitmap* Get() const { return m_cached.Get(); }
+
+    protected:
+        LCachedBitmap() = default;
+        ~LCachedBitmap() override = default;
+
+    private:
+        GdiplusCachedBitmap m_cached;
+    };
+
     // One GDI+ path, built from a polyline.
     class LGraphicsPath : public virtual LRefCountedObject
     {
@@ -82,6 +125,7 @@ public:
                      const FloatPoint& scale, bool keep) override;
     void FillPolygon(PolylineT<float>& points, const Color& color, const FloatPoint& offset,
                      const FloatPoint& scale, bool keep) override;
+    // Each bitmap is scaled, tiled or centred once per destination size and then drawn from the cache.
     void DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const LongRect& destination,
                     std::int32_t resizeType) override;
     HRESULT DrawOffscreenSurface(const ConstRCPtr<LRenderContextInfo>& source, const LongPoint& destination,
@@ -99,9 +143,15 @@ protected:
     ~LGDIRenderer() override;
 
 private:
+    using BitmapDescriptor = CashableBitmapDescriptor<8>;
+    using BitmapCache = PurgableObjectCache<LCachedBitmap, BitmapDescriptor, BitmapDescriptor,
+                                            &BitmapDescriptor::GetSelf, 8, &BitmapDescriptor::GetHashBits>;
     using PathCache = PurgableObjectCache<LGraphicsPath, PolylineT<float>, std::uintptr_t, &GetPolylineHandle,
                                           8, &GetBits<8, 4, std::uintptr_t>>;
 
+    // The bitmap drawn into a new bitmap of the destination's size in the resize mode.
+    static GdiplusBitmap ScaleBitmap(const LBitmap& bitmap, const LongRect& destination,
+                                     std::int32_t resizeType, GdiplusGraphics& target);
     void DrawPath(PolylineT<float>& polyline, const Color& color, const FloatPoint& offset,
                   const FloatPoint& scale, bool keep, LGraphicsPath::Shape shape, bool fill);
     // The world transform is always the pure translation to the current origin; the clip is the current
@@ -115,6 +165,7 @@ private:
     RCPtr<LGDIRenderContextInfo> m_current;
     GdiplusBitmap m_measuringBitmap;
     std::int32_t m_screenDpi = 96;
+    BitmapCache m_bitmapCache{256};
     PathCache m_pathCache{256};
     std::uint32_t m_lastPurgeTime;
 };

@@ -1,5 +1,7 @@
 #include "render/GDIRenderer.h"
 
+#include "app/SkinDescriptors.h"
+#include "app/TestApplication.h"
 #include "render/GdiplusTestWindow.h"
 
 #include <functional>
@@ -483,6 +485,158 @@ TEST_F(GDIRendererTest, OutsideAFrameNothingIsDrawn)
     EXPECT_THROW(renderer->DrawBitmap(ConstRCPtr<LBitmap>(), LongRect{0, 0, 5, 5}, 0), std::runtime_error);
     Frame([] {});
     EXPECT_EQ(Pixel(3, 3), White);
+}
+
+// Paints the columns from `from` up to `to` of the bitmap's pixels.
+void Paint(const ConstRCPtr<LBitmap>& bitmap, int from, int to, std::uint32_t color)
+{
+    const ConstRCPtr<LBitmapData> data =
+        LBitmapData::Create(bitmap, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite);
+    for (std::uint32_t y = 0; y < data->GetHeight(); ++y)
+    {
+        for (int x = from; x < to; ++x)
+        {
+            *data->PixelAt(x, static_cast<std::int32_t>(y)) = static_cast<std::int32_t>(color);
+        }
+    }
+}
+
+// A bitmap of 10 x 10 pixels, its left half red and its right half blue.
+ConstRCPtr<LBitmap> HalfAndHalf()
+{
+    const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
+    Paint(bitmap, 5, 10, Blue);
+    return bitmap;
+}
+
+TEST_F(GDIRendererTest, BitmapsStretchTileAndCenter)
+{
+    const ConstRCPtr<LBitmap> bitmap = HalfAndHalf();
+    Frame(
+        [&]
+        {
+            renderer->DrawBitmap(bitmap, LongRect{10, 10, 20, 20}, ResizeTypeStretch);
+            renderer->DrawBitmap(bitmap, LongRect{10, 40, 25, 10}, ResizeTypeTile);
+            renderer->DrawBitmap(bitmap, LongRect{40, 40, 40, 10}, ResizeTypeTile);
+            renderer->DrawBitmap(bitmap, LongRect{40, 10, 10, 10}, 7);
+            renderer->DrawBitmap(bitmap, LongRect{90, 10, 6, 6}, ResizeTypeCenter);
+            renderer->DrawBitmap(bitmap->CreateSubBitmap(5, 0, 5, 10), LongRect{90, 40, 5, 10},
+                                 ResizeTypeStretch);
+        });
+    EXPECT_EQ(Pixel(12, 15), Red);
+    EXPECT_EQ(Pixel(27, 28), Blue);
+    EXPECT_EQ(Pixel(31, 15), White);
+    // Two and a half times the width: three copies, the last cut.
+    for (int x : {12, 22, 32})
+    {
+        EXPECT_EQ(Pixel(x, 42), Red) << x;
+        EXPECT_EQ(Pixel(x + 5, 42), x < 30 ? Blue : White) << x;
+    }
+    EXPECT_EQ(Pixel(35, 42), White);
+    // Four times: one texture fill.
+    for (int x : {40, 50, 60, 70})
+    {
+        EXPECT_EQ(Pixel(x, 49), Red) << x;
+        EXPECT_EQ(Pixel(x + 9, 49), Blue) << x;
+    }
+    EXPECT_EQ(Pixel(80, 45), White);
+    EXPECT_EQ(Pixel(40, 10), Red) << "the source's size is drawn as it is, whatever the mode";
+    EXPECT_EQ(Pixel(49, 19), Blue);
+    // Centred in a smaller destination: the middle part.
+    EXPECT_EQ(Pixel(90, 10), Red);
+    EXPECT_EQ(Pixel(92, 15), Red);
+    EXPECT_EQ(Pixel(93, 10), Blue);
+    EXPECT_EQ(Pixel(95, 15), Blue);
+    EXPECT_EQ(Pixel(96, 10), White);
+    EXPECT_EQ(Pixel(90, 40), Blue) << "a sub-bitmap draws its own rectangle";
+    EXPECT_EQ(Pixel(94, 49), Blue);
+
+    Frame(
+        [&]
+        {
+            try
+            {
+                renderer->DrawBitmap(bitmap, LongRect{0, 0, 11, 10}, 3);
+                ADD_FAILURE();
+            }
+            catch (const std::invalid_argument& error)
+            {
+                EXPECT_STREQ(error.what(),
+                             "Invalid Argument : Invalid ResizeType passed to DrawBitmap. : "
+                             "Vosk::LGDIRenderer::DrawBitmap : Renderer\\Gdi\\GDIRenderer : Line 559");
+            }
+            renderer->DrawBitmap(ConstRCPtr<LBitmap>(), LongRect{0, 0, 10, 10}, ResizeTypeStretch);
+            renderer->DrawBitmap(bitmap, LongRect{0, 0, 0, 10}, ResizeTypeStretch);
+        });
+}
+
+TEST_F(GDIRendererTest, CachedBitmapsAreReusedPerBitmapAndSize)
+{
+    const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
+    Frame([&] { renderer->DrawBitmap(bitmap, LongRect{0, 0, 10, 10}, ResizeTypeStretch); });
+    Paint(bitmap, 0, 10, Green);
+    Frame(
+        [&]
+        {
+            renderer->DrawBitmap(bitmap, LongRect{20, 0, 10, 10}, ResizeTypeStretch);
+            renderer->DrawBitmap(bitmap, LongRect{40, 0, 12, 12}, ResizeTypeStretch);
+            // Another bitmap object with the same pixels and size is a key of its own.
+            renderer->DrawBitmap(bitmap->CopyImage(), LongRect{60, 0, 10, 10}, ResizeTypeStretch);
+        });
+    EXPECT_EQ(Pixel(25, 5), Red) << "one size at many places: one cached bitmap";
+    EXPECT_EQ(Pixel(45, 5), Green) << "another size: scaled again";
+    EXPECT_EQ(Pixel(65, 5), Green);
+}
+
+class ClockApplication : public TestApplication
+{
+public:
+    static RCPtr<ClockApplication> Create()
+    {
+        return RCPtr<ClockApplication>(new ClockApplication(LControlFactory::Create(L"app")));
+    }
+    std::uint32_t GetTimeMilliseconds() override { return now; }
+
+    std::uint32_t now = 0;
+
+protected:
+    using TestApplication::TestApplication;
+};
+
+TEST_F(GDIRendererTest, CachedBitmapsUnusedForAPurgePeriodAreReleased)
+{
+    const RCPtr<ClockApplication> application = ClockApplication::Create();
+    application->now = 1000;
+    renderer = LGDIRenderer::Create();
+    ASSERT_EQ(renderer->InitRenderContextInfo(LongRect{0, 0, Width, Height}, window.handle, false, context),
+              0);
+    const ConstRCPtr<LBitmap> first = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
+    const ConstRCPtr<LBitmap> second = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
+    const auto draw = [&]
+    {
+        Frame(
+            [&]
+            {
+                renderer->DrawBitmap(first, LongRect{0, 0, 10, 10}, ResizeTypeStretch);
+                renderer->DrawBitmap(second, LongRect{20, 0, 10, 10}, ResizeTypeStretch);
+            });
+    };
+    draw();
+    // Five minutes pass: the first purge finds everything used since the start.
+    application->now += 300001;
+    Frame([] {});
+    Paint(first, 0, 10, Green);
+    Paint(second, 0, 10, Green);
+    application->now += 1;
+    Frame([&] { renderer->DrawBitmap(second, LongRect{20, 0, 10, 10}, ResizeTypeStretch); });
+    EXPECT_EQ(Pixel(25, 5), Red) << "still the cached bitmap";
+
+    // At the next purge the first bitmap, unused since the previous one, goes; the second stays.
+    application->now += 300000;
+    Frame([] {});
+    draw();
+    EXPECT_EQ(Pixel(5, 5), Green) << "scaled again from the changed pixels";
+    EXPECT_EQ(Pixel(25, 5), Red);
 }
 
 } // namespace
