@@ -23,6 +23,8 @@ std::optional<std::string> FolderOf(int csidl)
 {
     switch (csidl)
     {
+    case CSIDL_PERSONAL:
+        return "/Users/User/Documents";
     case CSIDL_COMMON_APPDATA:
         return "/ProgramData";
     case CSIDL_APPDATA:
