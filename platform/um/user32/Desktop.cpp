@@ -1,9 +1,11 @@
 // The window manager's shared state: handle allocation, lookups, per-thread queues and procedure calls.
 #include "Desktop.h"
 
+#include "Display.h"
 #include "Text.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tessel::user32
 {
@@ -52,6 +54,9 @@ Desktop::Desktop()
 Desktop& Desktop::Get()
 {
     static Desktop desktop;
+    // The back end starts once the window manager exists, since it calls back into it.
+    static std::once_flag displayStarted;
+    std::call_once(displayStarted, [] { desktop.display = StartDisplay(); });
     return desktop;
 }
 

@@ -200,7 +200,7 @@ struct Desktop
     std::vector<MessageBoxCall> messageBoxes;
     int messageBoxAnswer = 0; // 0: the default button
 
-    Display* display = nullptr; // the X11 back end, when chosen
+    std::atomic<Display*> display{nullptr}; // the X11 back end, when chosen
 
     Desktop(); // with the predefined classes
     static Desktop& Get();

@@ -145,8 +145,8 @@ bool Peek(MSG* out, HWND filter, UINT first, UINT last, UINT flags)
 {
     auto queue = CurrentQueue();
     Desktop& desktop = Desktop::Get();
-    if (desktop.display != nullptr)
-        desktop.display->Pump();
+    if (Display* display = desktop.display)
+        display->Pump();
     AnswerSends(*queue);
     const bool remove = (flags & PM_REMOVE) != 0;
     std::lock_guard lock(desktop.mutex);

@@ -125,8 +125,8 @@ void Release(HWND handle)
         const uint16_t index = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handle) >> 1 & 0xFFFF);
         desktop.freeSlots.push_back(index);
     }
-    if (window->parent == nullptr && desktop.display != nullptr)
-        desktop.display->WindowDestroyed(handle);
+    if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+        display->WindowDestroyed(handle);
 }
 
 void CollectPreOrder(const Desktop& desktop, HWND handle, std::vector<HWND>& out)
@@ -252,8 +252,8 @@ BOOL Reposition(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if ((resized || shown) && (window->style & WS_VISIBLE) && (flags & SWP_NOREDRAW) == 0)
             InvalidateLocked(desktop, *window, nullptr, true, true);
     }
-    if (window->parent == nullptr && desktop.display != nullptr)
-        desktop.display->WindowChanged(handle);
+    if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+        display->WindowChanged(handle);
     pos.flags = flags | (moved ? 0 : SWP_NOMOVE) | (resized ? 0 : SWP_NOSIZE);
     CallProcedure(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     return TRUE;
@@ -584,8 +584,8 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPC
         return nullptr;
     CallProcedure(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(client), Height(client)));
     CallProcedure(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
-    if (window->parent == nullptr && desktop.display != nullptr)
-        desktop.display->WindowCreated(handle);
+    if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+        display->WindowCreated(handle);
     if (dwStyle & WS_MAXIMIZE)
         ShowWindow(handle, SW_SHOWMAXIMIZED);
     else if (dwStyle & WS_VISIBLE)
@@ -760,25 +760,38 @@ extern "C" HWND WINAPI GetParent(HWND hWnd)
 extern "C" HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent)
 {
     Desktop& desktop = Desktop::Get();
-    std::lock_guard lock(desktop.mutex);
-    auto window = desktop.Find(hWndChild);
-    if (!window || (hWndNewParent != nullptr && !desktop.Find(hWndNewParent)))
-        return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{nullptr});
-    const HWND previous = window->parent != nullptr ? window->parent : GetDesktopWindow();
-    RemoveFromTree(desktop, *window);
-    window->parent = hWndNewParent;
-    if (hWndNewParent != nullptr)
+    HWND previous;
+    bool wasTopLevel;
     {
-        desktop.Find(hWndNewParent)
-            ->children.insert(desktop.Find(hWndNewParent)->children.begin(), hWndChild);
-        window->image.reset();
+        std::lock_guard lock(desktop.mutex);
+        auto window = desktop.Find(hWndChild);
+        if (!window || (hWndNewParent != nullptr && !desktop.Find(hWndNewParent)))
+            return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{nullptr});
+        wasTopLevel = window->parent == nullptr;
+        previous = window->parent != nullptr ? window->parent : GetDesktopWindow();
+        RemoveFromTree(desktop, *window);
+        window->parent = hWndNewParent;
+        if (hWndNewParent != nullptr)
+        {
+            desktop.Find(hWndNewParent)
+                ->children.insert(desktop.Find(hWndNewParent)->children.begin(), hWndChild);
+            window->image.reset();
+        }
+        else
+        {
+            desktop.topLevel.insert(desktop.topLevel.begin(), hWndChild);
+            window->image = std::make_shared<SurfaceImage>();
+            window->image->window = hWndChild;
+            window->image->Resize(Width(window->clientRect), Height(window->clientRect));
+        }
     }
-    else
+    // A window that becomes or stops being a top-level window gains or loses its place on the display.
+    if (Display* display = desktop.display; display != nullptr && wasTopLevel != (hWndNewParent == nullptr))
     {
-        desktop.topLevel.insert(desktop.topLevel.begin(), hWndChild);
-        window->image = std::make_shared<SurfaceImage>();
-        window->image->window = hWndChild;
-        window->image->Resize(Width(window->clientRect), Height(window->clientRect));
+        if (wasTopLevel)
+            display->WindowDestroyed(hWndChild);
+        else
+            display->WindowCreated(hWndChild);
     }
     return previous;
 }
@@ -1224,8 +1237,8 @@ extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
             else
                 window->style &= ~WS_VISIBLE;
         }
-        if (window->parent == nullptr && desktop.display != nullptr)
-            desktop.display->WindowChanged(hWnd);
+        if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+            display->WindowChanged(hWnd);
         if (!show)
             ForgetInputOf(hWnd);
     }
