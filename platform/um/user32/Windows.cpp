@@ -259,6 +259,17 @@ BOOL Reposition(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, UIN
     return TRUE;
 }
 
+// A window operation that another process carries out on its window: its BOOL result, or FALSE with the
+// error.
+BOOL AskOtherProcessFor(HWND handle, OtherProcessCall call, WPARAM wParam)
+{
+    LRESULT result = 0;
+    DWORD error = 0;
+    if (!AskOtherProcess(handle, call, 0, wParam, 0, 0, &result, &error))
+        return Fail(error, FALSE);
+    return static_cast<BOOL>(result);
+}
+
 } // namespace
 
 namespace tessel::user32
@@ -584,8 +595,12 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPC
         return nullptr;
     CallProcedure(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(client), Height(client)));
     CallProcedure(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
-    if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
-        display->WindowCreated(handle);
+    if (window->parent == nullptr)
+    {
+        ServeOtherProcesses();
+        if (Display* display = desktop.display)
+            display->WindowCreated(handle);
+    }
     if (dwStyle & WS_MAXIMIZE)
         ShowWindow(handle, SW_SHOWMAXIMIZED);
     else if (dwStyle & WS_VISIBLE)
@@ -662,6 +677,12 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
 
 extern "C" BOOL WINAPI IsWindow(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT thread = 0;
+        DWORD error = 0;
+        return AskOtherProcess(hWnd, OtherProcessCall::Thread, 0, 0, 0, 0, &thread, &error) && thread != 0;
+    }
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     return desktop.Find(hWnd) ? TRUE : FALSE;
@@ -669,6 +690,8 @@ extern "C" BOOL WINAPI IsWindow(HWND hWnd)
 
 extern "C" BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+        return (GetWindowLongW(hWnd, GWL_STYLE) & WS_VISIBLE) != 0; // a top-level window
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     for (auto window = desktop.Find(hWnd); window; window = desktop.Find(window->parent))
@@ -870,6 +893,16 @@ extern "C" HWND WINAPI GetDesktopWindow(void)
 
 extern "C" DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT thread = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::Thread, 0, 0, 0, 0, &thread, &error))
+            return Fail(error, DWORD{0});
+        if (lpdwProcessId != nullptr)
+            *lpdwProcessId = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hWnd) >> kHandleProcessShift);
+        return static_cast<DWORD>(thread);
+    }
     auto window = FindOrFail(hWnd);
     if (!window)
         return 0;
@@ -925,6 +958,18 @@ extern "C" BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc,
 
 extern "C" LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        // Of another process's window only its styles mean something here.
+        if (nIndex != GWL_STYLE && nIndex != GWL_EXSTYLE)
+            return Fail(ERROR_ACCESS_DENIED, LONG_PTR{0});
+        LRESULT style = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::Style, nIndex == GWL_STYLE ? 0 : 1, 0, 0, 0, &style,
+                             &error))
+            return Fail(error, LONG_PTR{0});
+        return static_cast<LONG_PTR>(style);
+    }
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     auto window = desktop.Find(hWnd);
@@ -1164,6 +1209,8 @@ extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeig
 
 extern "C" BOOL WINAPI BringWindowToTop(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+        return AskOtherProcessFor(hWnd, OtherProcessCall::BringToTop, 0);
     if (!Reposition(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE))
         return FALSE;
     if (GetAncestor(hWnd, GA_PARENT) == GetDesktopWindow())
@@ -1173,6 +1220,8 @@ extern "C" BOOL WINAPI BringWindowToTop(HWND hWnd)
 
 extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
+    if (IsOtherProcessWindow(hWnd))
+        return AskOtherProcessFor(hWnd, OtherProcessCall::Show, static_cast<WPARAM>(nCmdShow));
     Desktop& desktop = Desktop::Get();
     std::shared_ptr<Window> window;
     bool wasVisible;
@@ -1384,9 +1433,9 @@ extern "C" HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point)
     return hWndParent;
 }
 
-namespace
+namespace tessel::user32
 {
-HWND FindTopLevel(LPCWSTR className, LPCWSTR title)
+HWND FindTopLevelWindow(LPCWSTR className, LPCWSTR title)
 {
     // Classes given as atoms match the atom.
     Desktop& desktop = Desktop::Get();
@@ -1406,11 +1455,34 @@ HWND FindTopLevel(LPCWSTR className, LPCWSTR title)
     }
     return nullptr;
 }
-} // namespace
+} // namespace tessel::user32
 
 extern "C" HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 {
-    return FindTopLevel(lpClassName, lpWindowName);
+    // This process's windows, then those of the machine's other processes.
+    if (HWND found = FindTopLevelWindow(lpClassName, lpWindowName))
+        return found;
+    return FindOtherProcessWindow(lpClassName, lpWindowName);
+}
+
+extern "C" HWND WINAPI GetLastActivePopup(HWND hWnd)
+{
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT popup = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::LastActivePopup, 0, 0, 0, 0, &popup, &error))
+            return Fail(error, HWND{nullptr});
+        return reinterpret_cast<HWND>(popup);
+    }
+    Desktop& desktop = Desktop::Get();
+    std::lock_guard lock(desktop.mutex);
+    auto window = desktop.Find(hWnd);
+    if (!window)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{nullptr});
+    // The popup active last, while it is still there and owned by the window; else the window itself.
+    auto popup = desktop.Find(window->lastActivePopup);
+    return popup && popup->owner == hWnd && (popup->style & WS_VISIBLE) ? popup->handle : hWnd;
 }
 
 extern "C" HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName)
@@ -1420,5 +1492,5 @@ extern "C" HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName)
     LPCWSTR classArg = lpClassName == nullptr        ? nullptr
                        : IS_INTRESOURCE(lpClassName) ? reinterpret_cast<LPCWSTR>(lpClassName)
                                                      : className.c_str();
-    return FindTopLevel(classArg, lpWindowName != nullptr ? title.c_str() : nullptr);
+    return FindWindowW(classArg, lpWindowName != nullptr ? title.c_str() : nullptr);
 }
