@@ -64,7 +64,8 @@ endfunction()
 
 # tessel_driver_host(<target> [EXPORTS glob...]): a program that loads drivers carries the kernel services whole
 # and exports the kernel API (and the extra globs given) to the driver images it loads.
-set(TESSEL_KERNEL_API_SYMBOLS Ks* Io* Iof* Ke* Kf* Ex* Mm* Ob* Obf* Rtl* Zw* Po* Ps* Usbd* USBD_* _ZN6tessel3seh*)
+set(TESSEL_KERNEL_API_SYMBOLS Ks* Io* Iof* Ke* Kf* Ex* Mm* Ob* Obf* Rtl* Zw* Po* Ps* Usbd* USBD_* Dbg* KmCheckPagedCode
+  _ZN6tessel3seh*)
 function(tessel_driver_host target)
   cmake_parse_arguments(H "" "" "EXPORTS" ${ARGN})
   foreach(symbol ${TESSEL_KERNEL_API_SYMBOLS} ${H_EXPORTS})

@@ -1,22 +1,35 @@
 #include "DeviceDispatch.h"
 
 #include "DeviceContext.h"
+#include "DriverTrace.h"
 
 namespace
 {
 const DriverComponents* Components;
 PDRIVER_UNLOAD SavedUnload;
 
-NTSTATUS KsDeviceAdd(PKSDEVICE device)
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS KsDeviceAdd(PKSDEVICE device)
 {
+    PAGED_CODE();
     DeviceContext* context = nullptr;
-    return DeviceContext::Create(device, Components, &context);
+    const NTSTATUS status = DeviceContext::Create(device, Components, &context);
+    if (!NT_SUCCESS(status))
+    {
+        DriverTrace(DPFLTR_ERROR_LEVEL, "adding the device failed: 0x%08X", static_cast<unsigned>(status));
+    }
+    return status;
 }
 
 NTSTATUS KsDeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_LIST)
 {
+    PAGED_CODE();
     DeviceContext* context = DeviceContext::FromDevice(device);
-    return context != nullptr ? context->Start() : STATUS_INSUFFICIENT_RESOURCES;
+    const NTSTATUS status = context != nullptr ? context->Start() : STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+    {
+        DriverTrace(DPFLTR_ERROR_LEVEL, "starting the device failed: 0x%08X", static_cast<unsigned>(status));
+    }
+    return status;
 }
 
 NTSTATUS KsDeviceReturnSuccess(PKSDEVICE)
@@ -24,35 +37,41 @@ NTSTATUS KsDeviceReturnSuccess(PKSDEVICE)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS KsDeviceQueryStop(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS KsDeviceQueryStop(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->QueryStop();
     return STATUS_SUCCESS;
 }
 
-void KsDeviceCancelStop(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) void KsDeviceCancelStop(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->CancelStop();
 }
 
-void KsDeviceStop(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) void KsDeviceStop(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->Stop();
 }
 
-NTSTATUS KsDeviceQueryRemove(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS KsDeviceQueryRemove(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->QueryRemove();
     return STATUS_SUCCESS;
 }
 
-void KsDeviceCancelRemove(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) void KsDeviceCancelRemove(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->CancelRemove();
 }
 
-void KsDeviceRemove(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) void KsDeviceRemove(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->Remove();
 }
 
@@ -62,8 +81,9 @@ NTSTATUS KsDeviceQueryCapabilities(PKSDEVICE, PIRP, PDEVICE_CAPABILITIES capabil
     return STATUS_SUCCESS;
 }
 
-void KsDeviceSurpriseRemoval(PKSDEVICE device, PIRP)
+_IRQL_requires_(PASSIVE_LEVEL) void KsDeviceSurpriseRemoval(PKSDEVICE device, PIRP)
 {
+    PAGED_CODE();
     DeviceContext::FromDevice(device)->SurpriseRemoval();
 }
 
@@ -97,8 +117,9 @@ const KSDEVICE_DISPATCH DeviceDispatch = {
 
 KSDEVICE_DESCRIPTOR DeviceDescriptor;
 
-void DriverUnloadHook(PDRIVER_OBJECT driverObject)
+_IRQL_requires_(PASSIVE_LEVEL) void DriverUnloadHook(PDRIVER_OBJECT driverObject)
 {
+    PAGED_CODE();
     PDRIVER_UNLOAD unload = SavedUnload;
     SavedUnload = nullptr;
     if (unload != nullptr)
@@ -111,6 +132,8 @@ void DriverUnloadHook(PDRIVER_OBJECT driverObject)
 NTSTATUS InitializeDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath,
                           const DriverComponents* components)
 {
+    PAGED_CODE();
+    NT_ASSERT(components != nullptr && components->CreateStreamingParts != nullptr);
     Components = components;
     DeviceDescriptor.Dispatch = &DeviceDispatch;
     DeviceDescriptor.FilterDescriptorsCount = components->StaticFilterCount;

@@ -7,7 +7,7 @@
 #include "DriverComponents.h"
 
 // Registers the device descriptor built from components with kernel streaming and hooks the
-// unload routine.
+// unload routine. PASSIVE_LEVEL, as DriverEntry.
 NTSTATUS InitializeDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath,
                           const DriverComponents* components);
 

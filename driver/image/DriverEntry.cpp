@@ -20,5 +20,6 @@ const DriverComponents DriverComponentsTable = {
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
+    PAGED_CODE();
     return InitializeDriver(driverObject, registryPath, &DriverComponentsTable);
 }

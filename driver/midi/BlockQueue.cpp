@@ -24,7 +24,7 @@ BlockQueue::Block* BlockQueue::AllocateBlock()
 {
     // The node and its data come in one allocation.
     auto* block =
-        static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block) + BlockSize, TagSysExBlock));
+        static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Block) + BlockSize, TagSysExBlock));
     if (block == nullptr)
     {
         return nullptr;

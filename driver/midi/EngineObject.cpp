@@ -237,7 +237,7 @@ HRESULT EngineObject::RegisterWrite(MidiOutputEndpoint* endpoint, ULONG parts, c
     else
     {
         record = static_cast<MidiWriteRecord*>(
-            ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiWriteRecord), TagObject));
+            ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiWriteRecord), TagObject));
         if (record == nullptr)
         {
             return E_OUTOFMEMORY;
@@ -282,7 +282,7 @@ template <class Endpoint, class Callbacks>
 Endpoint* EngineObject::OpenEndpoint(Callbacks* callbacks, ULONG port, bool output, Endpoint** list,
                                      LONG* privateCount)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Endpoint), TagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(Endpoint), TagObject);
     if (memory == nullptr)
     {
         return nullptr;

@@ -10,7 +10,7 @@ NTSTATUS MidiDeviceSide::Create(MidiControllerLink* controller, ULONG inputPorts
                                 MidiDeviceSide** deviceSide)
 {
     *deviceSide = nullptr;
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiDeviceSide), TagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiDeviceSide), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -63,14 +63,14 @@ NTSTATUS MidiDeviceSide::CreatePorts()
         return STATUS_SUCCESS;
     }
     m_Ports = static_cast<MidiOutPort**>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, count * sizeof(MidiOutPort*), TagMidiStreams));
+        ExAllocatePoolWithTag(NonPagedPool, count * sizeof(MidiOutPort*), TagMidiStreams));
     if (m_Ports == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     while (m_PortCount < count)
     {
-        void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiOutPort), TagObject);
+        void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiOutPort), TagObject);
         if (memory == nullptr)
         {
             return STATUS_INSUFFICIENT_RESOURCES;

@@ -126,7 +126,7 @@ NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterContext), TagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiFilterContext), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -455,7 +455,7 @@ bool EnableMidiFilterFactory(PKSDEVICE device, MidiFilterKind kind, LONG inputIn
 // ---- MidiFilterContext ----
 
 MidiFilterContext::MidiFilterContext(PKSFILTER filter, MidiFilterFactoryRecord* record)
-    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPoolNx, TagObject)
+    : m_Filter(filter), m_Record(record), m_Pins(NonPagedPool, TagObject)
 {
 }
 
@@ -512,7 +512,7 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
         return nullptr;
     }
     auto* record = static_cast<MidiFilterFactoryRecord*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiFilterFactoryRecord), TagObject));
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiFilterFactoryRecord), TagObject));
     if (record == nullptr)
     {
         return nullptr;
@@ -541,7 +541,7 @@ MidiFilterFactoryRecord* CreateMidiFilterFactory(PKSDEVICE device, MidiDeviceHos
                                         KSPIN_DATAFLOW_OUT, &CapturePinName, &CaptureFraming);
     }
     record->Pins = static_cast<KSPIN_DESCRIPTOR_EX*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, pinCount * sizeof(KSPIN_DESCRIPTOR_EX), TagMidiDescriptor));
+        ExAllocatePoolWithTag(NonPagedPool, pinCount * sizeof(KSPIN_DESCRIPTOR_EX), TagMidiDescriptor));
     if (record->Pins == nullptr)
     {
         FreeFactoryRecord(record);

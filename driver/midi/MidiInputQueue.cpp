@@ -11,7 +11,7 @@ namespace
 
 SysExBlockQueue* CreateSysExQueue()
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(SysExBlockQueue), TagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(SysExBlockQueue), TagObject);
     if (memory == nullptr)
     {
         return nullptr;

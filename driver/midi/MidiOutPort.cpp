@@ -61,7 +61,7 @@ template <class Block> Block* MidiFreeList<Block>::Allocate()
     }
     if (block == nullptr)
     {
-        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Block), TagObject));
+        block = static_cast<Block*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Block), TagObject));
         if (block == nullptr)
         {
             return nullptr;

@@ -50,7 +50,7 @@ MidiPinStream::MidiPinStream(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHo
 template <class Stream>
 NTSTATUS MidiPinStream::Create(PKSPIN pin, MidiFilterContext* filter, MidiDeviceHost* host, ULONG port)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Stream), TagObject);
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(Stream), TagObject);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -415,7 +415,7 @@ void MidiCaptureStream::QueueDelivery()
         return;
     }
     auto* work = static_cast<DeliveryWork*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeliveryWork), TagMidiCaptureWork));
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(DeliveryWork), TagMidiCaptureWork));
     PIO_WORKITEM item = work != nullptr ? IoAllocateWorkItem(m_Host->MidiFunctionalDevice()) : nullptr;
     if (item == nullptr)
     {

@@ -130,7 +130,7 @@ UsbPipe* UsbMidiTransfers::LastMidiOutputPipe()
 MidiTransfer* UsbMidiTransfers::CreateTransfer(UsbPipe* pipe)
 {
     auto* transfer = static_cast<MidiTransfer*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiTransfer), TagTransferObject));
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiTransfer), TagTransferObject));
     if (transfer == nullptr)
     {
         return nullptr;
@@ -141,8 +141,8 @@ MidiTransfer* UsbMidiTransfers::CreateTransfer(UsbPipe* pipe)
     transfer->Capacity = pipe->Info.MaximumPacketSize;
     KeInitializeEvent(&transfer->Done, NotificationEvent, FALSE);
     transfer->Buffer =
-        static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPoolNx, transfer->Capacity, TagTransferData));
-    transfer->Urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPoolNx, BulkUrbLength, TagUrb));
+        static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, transfer->Capacity, TagTransferData));
+    transfer->Urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, BulkUrbLength, TagUrb));
     if (transfer->Buffer == nullptr || transfer->Urb == nullptr)
     {
         FreeTransfer(transfer);

@@ -46,14 +46,18 @@ struct ParamRange
 // The records cross the library boundary by address: their layouts are fixed.
 struct ParamRecordLayout
 {
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
     static_assert(offsetof(ParamDescriptor, qualifier) == 8);
     static_assert(sizeof(ParamDescriptor) == 8 + sizeof(Variant));
     static_assert(offsetof(ParamValue, qualifier) == 8);
     static_assert(offsetof(ParamValue, value) == 8 + sizeof(Variant));
     static_assert(sizeof(ParamValue) == 8 + 2 * sizeof(Variant));
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
+#endif
     static_assert(sizeof(ParamRange) == 8);
 };
 

@@ -179,8 +179,8 @@ template <class T, int Grow = 1, int Slack = 0> class RCPtrArray : public ConstR
     using Base = ConstRCPtrArray<T, Grow, Slack>;
 
 public:
-    using Base::Base;
     using Base::Add;
+    using Base::Base;
     using Base::Insert;
     using Base::RemoveItem;
     using Base::Swap;

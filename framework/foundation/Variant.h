@@ -144,12 +144,16 @@ struct VariantLayout
     static constexpr std::size_t TypeOffset = sizeof(void*) == 8 ? 24 : 20;
     static constexpr std::size_t Size = sizeof(void*) == 8 ? 32 : 24;
 
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
     static_assert(offsetof(Variant, m_value) == ValueOffset);
     static_assert(offsetof(Variant, m_size) == SizeOffset);
     static_assert(offsetof(Variant, m_type) == TypeOffset);
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
+#endif
     static_assert(sizeof(Variant) == Size);
     static_assert(alignof(Variant) == 8);
 };

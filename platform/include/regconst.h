@@ -2,9 +2,9 @@
 // headers (<wdm.h>) and the user-mode ones (<windows.h>), so that a file may include both.
 #pragma once
 
-// Key access rights. KEY_READ is STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY,
-// KEY_WRITE is STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, KEY_ALL_ACCESS is STANDARD_RIGHTS_ALL
-// and every specific right, each without SYNCHRONIZE.
+// Key access rights. KEY_READ is STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS |
+// KEY_NOTIFY, KEY_WRITE is STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, KEY_ALL_ACCESS is
+// STANDARD_RIGHTS_ALL and every specific right, each without SYNCHRONIZE.
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_SET_VALUE 0x0002
 #define KEY_CREATE_SUB_KEY 0x0004

@@ -42,7 +42,7 @@ public:
         {
             return status;
         }
-        void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(EngineObject), TestTag);
+        void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(EngineObject), TestTag);
         if (memory == nullptr)
         {
             return STATUS_INSUFFICIENT_RESOURCES;
@@ -179,7 +179,7 @@ VOID FreeDevice(PVOID context)
 
 NTSTATUS DeviceAdd(PKSDEVICE device)
 {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiTestDevice), TestTag);
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiTestDevice), TestTag);
     if (memory == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;

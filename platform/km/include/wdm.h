@@ -4,6 +4,7 @@
 #define _WDMDDK_
 
 #include <basetsd.h>
+#include <driverspecs.h>
 #include <guiddef.h>
 #include <ntdef.h>
 #include <ntstatus.h>
@@ -30,6 +31,9 @@ extern "C"
 // The kernel's service groups, one header each.
 #if __has_include(<km/ke.h>)
 #include <km/ke.h> // IRQL, spin locks, interlocked, dispatcher objects, waits, DPCs, timers, clock
+#endif
+#if __has_include(<km/debug.h>)
+#include <km/debug.h> // assertions, PAGED_CODE, debug output
 #endif
 #if __has_include(<km/ex.h>)
 #include <km/ex.h> // pool

@@ -16,6 +16,35 @@ function(tessel_windows_library target)
   endif()
 endfunction()
 
+# tessel_module_definition(<target> <file.def>): the shared library <target> exports exactly the names in the
+# EXPORTS section of the module-definition file the Windows linker reads; the GNU linker gets them as a version
+# script generated from it.
+function(tessel_module_definition target def)
+  get_filename_component(def ${def} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  file(STRINGS ${def} lines)
+  set(in_exports FALSE)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ";.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    elseif(line MATCHES "^EXPORTS")
+      set(in_exports TRUE)
+    elseif(line MATCHES "^(LIBRARY|NAME|SECTIONS|HEAPSIZE|STACKSIZE|VERSION)")
+      set(in_exports FALSE)
+    elseif(in_exports)
+      string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" name "${line}")
+      string(APPEND names "    ${name};\n")
+    endif()
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.version)
+  file(WRITE ${script} "{\n  global:\n${names}  local:\n    *;\n};\n")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+endfunction()
+
 # tessel_windows_program(<target> NAME <file.exe> [VERSION_FILE <file>] [MACHINE x86]): the program <target>
 # is built as <file.exe> in the system directory, where CreateProcess and ShellExecute find it by that name.
 # MACHINE x86 makes it a 32-bit program (see tessel_mark_32bit).

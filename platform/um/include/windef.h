@@ -16,6 +16,17 @@
 #endif
 #define DECLSPEC_EXPORT __attribute__((visibility("default")))
 
+// As in the SDK, min and max are macros unless NOMINMAX is defined: code that calls std::min, std::max or
+// numeric_limits' min() and max() defines NOMINMAX for its target.
+#ifndef NOMINMAX
+#ifndef max
+#define max(a, b) (((a) > (b)) ? (a) : (b))
+#endif
+#ifndef min
+#define min(a, b) (((a) < (b)) ? (a) : (b))
+#endif
+#endif
+
 typedef int32_t BOOL;
 typedef BOOL* PBOOL;
 typedef BOOL* LPBOOL;

@@ -161,7 +161,8 @@ HANDLE OpenFile(std::wstring_view name, DWORD access, DWORD share, DWORD disposi
     const bool wantsRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool wantsWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
     // A link is followed, unless the caller asks to open the link itself (which refuses to open it here).
-    // The descriptor can always read, since the sharing markers are read locks; ReadFile still needs the right.
+    // The descriptor can always read, since the sharing markers are read locks; ReadFile still needs the
+    // right.
     int openFlags = O_CLOEXEC | (wantsWrite ? O_RDWR : O_RDONLY);
     if (flags & FILE_FLAG_OPEN_REPARSE_POINT)
         openFlags |= O_NOFOLLOW;
