@@ -434,20 +434,23 @@ private:
     // window procedure's) leaves the events to the loop that is carrying them, else they would overtake.
     void Carry(bool wait)
     {
-        std::unique_lock carrying(carrying_, std::defer_lock);
-        if (wait)
-            carrying.lock();
-        else if (!carrying.try_lock())
-            return;
+        {
+            std::unique_lock lock(mutex_);
+            if (carrier_ == std::this_thread::get_id() || (carrier_ != std::thread::id() && !wait))
+                return;
+            changed_.wait(lock, [&] { return carrier_ == std::thread::id(); });
+            carrier_ = std::this_thread::get_id();
+        }
         for (;;)
         {
             std::vector<Action> actions;
             {
                 std::lock_guard lock(mutex_);
-                if (connection_ == nullptr)
-                    return;
-                Read(actions);
+                if (connection_ != nullptr)
+                    Read(actions);
                 ++reads_;
+                if (actions.empty())
+                    carrier_ = std::thread::id();
                 changed_.notify_all();
             }
             if (actions.empty())
@@ -693,7 +696,7 @@ private:
     uint64_t reads_ = 0;
     bool stopping_ = false;
     std::condition_variable changed_;
-    std::mutex carrying_;
+    std::thread::id carrier_; // the thread carrying out events, if any
     std::thread watcher_;
 };
 
