@@ -1,5 +1,6 @@
 #include "app/ControlFactory.h"
 
+#include "app/RootWindow.h"
 #include "controls/Control.h"
 #include "foundation/Exception.h"
 
@@ -45,6 +46,40 @@ RCPtr<LControl> LControlFactory::CreateControl(const RCPtr<LControlDescriptor>& 
         return control;
     }
     return descriptor->CreateFunction(control, parent, descriptor);
+}
+
+RCPtr<LControl> LControlFactory::CreateTopLevelControl(const WString& name,
+                                                       const RCPtr<LRootWindow>& rootWindow)
+{
+    const RCPtr<LControlDescriptor> descriptor = FindTopLevelDescriptor(name);
+    if (!descriptor)
+    {
+        return RCPtr<LControl>();
+    }
+    // A top control is always created visible; the skin's layout is shared, so the descriptor gets a copy.
+    if (!descriptor->Layout || !descriptor->Layout->IsVisible)
+    {
+        RCPtr<LLayoutDescriptor> layout =
+            descriptor->Layout ? descriptor->Layout->Clone() : LLayoutDescriptor::Create();
+        layout->IsVisible = true;
+        descriptor->SetLayout(layout);
+    }
+    RCPtr<LControl> control = CreateControl(descriptor, RCPtr<LControl>());
+    if (control)
+    {
+        control->SetRootWindow(rootWindow);
+    }
+    return control;
+}
+
+std::int32_t LControlFactory::ReapplyDescriptor(const RCPtr<LControl>& control)
+{
+    if (!control)
+    {
+        return VOSK_E_FAIL;
+    }
+    const RCPtr<LControlDescriptor> descriptor = FindTopLevelDescriptor(control->GetName());
+    return descriptor ? control->ApplyDescriptor(descriptor) : VOSK_E_FAIL;
 }
 
 RCPtr<LControlDescriptor> LControlFactory::FindTopLevelDescriptor(const WString& name) const

@@ -15,6 +15,8 @@
 namespace Vosk
 {
 
+class LRootWindow;
+
 class LControlFactory : public virtual LRefCountedObject
 {
 public:
@@ -33,6 +35,13 @@ public:
     // Resolves and caches the descriptor's create function, then builds the control; null when the function
     // is null. An unregistered class throws.
     RCPtr<LControl> CreateControl(const RCPtr<LControlDescriptor>& descriptor, const RCPtr<LControl>& parent);
+    // The current skin's top control of that name, created visible whatever the skin says and attached to the
+    // root window; null when the skin has none (or no skin is loaded) or its class has no create function.
+    // An unregistered class throws.
+    RCPtr<LControl> CreateTopLevelControl(const WString& name, const RCPtr<LRootWindow>& rootWindow);
+    // Applies the current skin's top-level descriptor of the control's name to the control: its answer;
+    // E_FAIL for a null control or a name the skin lacks.
+    std::int32_t ReapplyDescriptor(const RCPtr<LControl>& control);
     // The current skin's top-level sub-control of that name (the last of equal names), or null.
     RCPtr<LControlDescriptor> FindTopLevelDescriptor(const WString& name) const;
     // A shallow copy of the descriptor under the new name with the given layout.

@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 
 #include <direct.h>
+#include <fileapi.h>
 #include <io.h>
 
 #include <cerrno>
@@ -237,6 +238,25 @@ std::int32_t File::ListFiles(const StringT<wchar_t, char>& folder, const StringT
     const bool exhausted = errno == ENOENT;
     _findclose(search);
     return exhausted ? files.GetCount() : VOSK_E_FAIL;
+}
+
+StringT<wchar_t, char> File::GetLongPathName(const StringT<wchar_t, char>& path)
+{
+    DWORD size = GetLongPathNameW(path.GetChars(), nullptr, 0);
+    StringT<wchar_t, char> result;
+    // The path may change between the two calls: try again while the buffer comes out short.
+    while (size != 0)
+    {
+        wchar_t* buffer = result.Lock(static_cast<std::int32_t>(size));
+        const DWORD length = GetLongPathNameW(path.GetChars(), buffer, size);
+        result.Unlock();
+        if (length != 0 && length < size)
+        {
+            return result;
+        }
+        size = length;
+    }
+    return path;
 }
 
 } // namespace Vosk

@@ -69,6 +69,10 @@ public:
     static std::int32_t ListFiles(const StringT<wchar_t, char>& folder, const StringT<wchar_t, char>& pattern,
                                   StringArrayT<wchar_t, char>& files);
 
+    // The long form of the path as the system expands it, whole however long (a cache key for images); the
+    // path unchanged when the system cannot expand it (a missing file).
+    static StringT<wchar_t, char> GetLongPathName(const StringT<wchar_t, char>& path);
+
 private:
     // The open descriptor; a closed file throws the operation's error.
     int Descriptor(const char* function, const char* detail, int line) const;

@@ -127,5 +127,24 @@ TEST_F(FileTest, HandlesPathsAndFolders)
     EXPECT_EQ(files.GetCount(), 0);
 }
 
+TEST_F(FileTest, LongPathsStayWholeAsCacheKeys)
+{
+    // Two paths that agree in their first 259 characters stay two keys.
+    WString deep = folder;
+    for (int i = 0; i < 5; ++i)
+    {
+        deep = deep + WString(L"\\") + WString(std::wstring(60, static_cast<wchar_t>(L'a' + i)).c_str());
+    }
+    ASSERT_TRUE(File::CreateDirectoryChain(deep));
+    const WString first = deep + WString(L"\\image1.png");
+    const WString second = deep + WString(L"\\image2.png");
+    File(first, WString(), File::OpenRead | File::OpenReadWrite | File::OpenCreate);
+    File(second, WString(), File::OpenRead | File::OpenReadWrite | File::OpenCreate);
+    ASSERT_GT(first.GetLength(), 300);
+    EXPECT_EQ(File::GetLongPathName(first), first);
+    EXPECT_NE(File::GetLongPathName(first), File::GetLongPathName(second));
+    EXPECT_EQ(File::GetLongPathName(Path(L"missing.png")), Path(L"missing.png")) << "unexpanded";
+}
+
 } // namespace
 } // namespace Vosk

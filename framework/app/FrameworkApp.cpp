@@ -1,6 +1,7 @@
 #include "app/FrameworkApp.h"
 
 #include "controls/Control.h"
+#include "controls/StatusBar.h"
 #include "foundation/Exception.h"
 #include "foundation/ExceptionMessage.h"
 
@@ -38,6 +39,7 @@ LFrameworkApp::LFrameworkApp(const ConstRCPtr<LControlFactory>& factory,
 {
     s_instance.store(this, std::memory_order_release);
     m_hotKeys = LGlobalHotKeyManager::Create(GetMainNotificationCenter()->GetPostingReceiver());
+    m_clipboard = LClipboard::Create();
     if (m_factory)
     {
         m_applicationStringTable = m_factory->GetApplicationStringTable();
@@ -144,12 +146,91 @@ std::int32_t LFrameworkApp::SetSkin(std::int32_t index)
     factory->SetCurrentSkinIndex(index);
     factory->GetSkinFont(faceName, size, style);
     m_defaultFont = LFont::GetFont(faceName, size, style);
+    for (std::int32_t i = 0; i < m_rootWindows.GetCount(); ++i)
+    {
+        const RCPtr<LRootWindow> window = m_rootWindows.GetAt(i);
+        WaitCursorScope scope(*this, L"Loading Skin...");
+        const bool active = window->IsActive();
+        if (active)
+        {
+            window->ReleaseFocus();
+        }
+        factory->ReapplyDescriptor(window->GetRootControl());
+        const LongRect rect = window->GetWindowRect();
+        window->InvalidateRect(LongRect{0, 0, rect.width, rect.height});
+        if (active)
+        {
+            window->SetFocusedControl(window->GetPreviouslyFocusedControl());
+        }
+    }
     const std::int32_t file = GetIniFile(1);
     if (file != 0 && GetIniFileManager() != nullptr)
     {
         GetIniFileManager()->SetIniValueInt(file, L"CurrentSkinIndex", index);
     }
     return 0;
+}
+
+LFrameworkApp::WaitCursorScope::WaitCursorScope(LFrameworkApp& application, const wchar_t* text)
+    : m_application(application)
+{
+    m_window = application.GetActiveRootWindow();
+    if (!m_window)
+    {
+        m_window = application.GetRootWindow(0);
+    }
+    if (m_window)
+    {
+        m_previousCursor =
+            m_window->SetCursor(application.GetCursor(StringT<wchar_t, char>(L"UI_CURSOR_WAIT")));
+    }
+    application.SetStatusText(StringT<wchar_t, char>(text), true);
+    application.OnIdle(true);
+}
+
+LFrameworkApp::WaitCursorScope::~WaitCursorScope()
+{
+    if (m_window)
+    {
+        m_window->SetCursor(m_previousCursor);
+    }
+    m_application.RefreshStatusText(false);
+}
+
+void LFrameworkApp::GetStatusBar(ConstRCPtr<LStatusBar>& statusBar)
+{
+    statusBar = ConstRCPtr<LStatusBar>();
+}
+
+std::int32_t LFrameworkApp::SetStatusText(const StringT<wchar_t, char>& text, bool now)
+{
+    ConstRCPtr<LStatusBar> statusBar;
+    if (m_rootWindows.GetCount() > 0)
+    {
+        GetStatusBar(statusBar);
+    }
+    if (!statusBar)
+    {
+        return VOSK_E_FAIL;
+    }
+    auto* bar = const_cast<LStatusBar*>(statusBar.Get());
+    return now ? bar->ShowStatusText(text) : bar->PostStatusText(text);
+}
+
+std::int32_t LFrameworkApp::RefreshStatusText(bool now)
+{
+    ConstRCPtr<LStatusBar> statusBar;
+    if (m_rootWindows.GetCount() > 0)
+    {
+        GetStatusBar(statusBar);
+    }
+    if (!statusBar)
+    {
+        return VOSK_E_FAIL;
+    }
+    StringT<wchar_t, char> text;
+    statusBar->GetStatusText(text);
+    return SetStatusText(text, now);
 }
 
 std::int32_t LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)
@@ -246,6 +327,9 @@ std::int32_t LFrameworkApp::RunApplicationStartup()
     try
     {
         LNotification::SetPoolingEnabled(true);
+        m_hotKeys->GetBindings().LoadFromStringTable(m_applicationStringTable,
+                                                     StringT<wchar_t, char>(L"GHK"));
+        m_clipboard->Initialize();
         const std::int32_t skins = m_factory ? m_factory->GetSkinCount() : 0;
         const std::int32_t index = GetCurrentSkinIndex();
         const std::int32_t result = SetSkin(index <= skins - 1 ? index : skins - 1);
@@ -263,6 +347,8 @@ std::int32_t LFrameworkApp::RunApplicationShutdown()
     m_factory = ConstRCPtr<LControlFactory>();
     const ConstRCPtr<LGlobalHotKeyManager> hotKeys = m_hotKeys;
     m_hotKeys = ConstRCPtr<LGlobalHotKeyManager>();
+    const ConstRCPtr<LClipboard> clipboard = m_clipboard;
+    m_clipboard = ConstRCPtr<LClipboard>();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // window, runs the main loop and switches skins.
 #pragma once
 
+#include "app/Clipboard.h"
 #include "app/ControlFactory.h"
 #include "app/Font.h"
 #include "app/IniFileManager.h"
@@ -25,6 +26,8 @@ namespace Vosk
 // "application": the name of the application's main notification center. Defined with the start-up
 // objects.
 extern const StringT<wchar_t, char> MainNotificationCenterName;
+
+class LStatusBar;
 
 class LFrameworkApp : public LNotificationClient
 {
@@ -53,6 +56,8 @@ public:
     virtual void GetApplicationName(StringT<wchar_t, char>& name) = 0;
     virtual void GetRootControlName(StringT<wchar_t, char>& name) = 0;
     virtual HCURSOR GetCursor(const StringT<wchar_t, char>& cursorName) = 0;
+    // An application with a status bar answers it; the framework's answer is empty.
+    virtual void GetStatusBar(ConstRCPtr<LStatusBar>& statusBar);
     virtual std::int32_t GetLanguageID() = 0;
     // Face name, size in points and style bits of the system's default font: 0 or E_FAIL.
     virtual std::int32_t GetDefaultFont(StringT<wchar_t, char>& faceName, float& size,
@@ -63,8 +68,10 @@ public:
     virtual RCPtr<LRenderer> GetRenderer() const;
     // The index of the skin the user chose last ("CurrentSkinIndex" of the user settings), 0 without one.
     virtual std::int32_t GetCurrentSkinIndex();
-    // Makes the loaded skin of that index current and re-applies every root window's top-level descriptor:
-    // 0, or E_INVALIDARG for an index outside the loaded skins. Throws when the default font is unknown.
+    // Makes the loaded skin of that index current, with its font over the system's default font, and
+    // re-applies every root window's top-level descriptor under the wait cursor; the index becomes the user
+    // settings' "CurrentSkinIndex". 0, or E_INVALIDARG for an index outside the loaded skins. Throws when the
+    // default font is unknown.
     virtual std::int32_t SetSkin(std::int32_t index);
     virtual double GetTimeSeconds() = 0;
     virtual std::uint32_t GetTimeMilliseconds() = 0;
@@ -101,18 +108,24 @@ public:
     virtual bool OnIdle(bool firstPass);
     virtual std::int32_t GetRendererType() = 0;
     virtual std::int32_t CreateMainWindow(std::int32_t rendererType) = 0;
-    // Start-up of the framework's services: notification pooling on, then the first skin. 0 or E_FAIL.
+    // Start-up of the framework's services: notification pooling on, the global hot keys ("GHK" entries of
+    // the application string table), the clipboard, then the first skin. 0, or E_FAIL when a step threw.
     virtual std::int32_t RunApplicationStartup();
     // Called once before the main loop's first idle pass.
     virtual void OnBeforeMainLoop() {}
     virtual void RunMessageLoop() = 0;
-    // Releases the control factory and the global hot keys. 0.
+    // Releases the control factory, the global hot keys and the clipboard. 0.
     virtual std::int32_t RunApplicationShutdown();
 
     // The last root window (from the end) whose operating-system window reports itself active, or null.
     RCPtr<LRootWindow> GetActiveRootWindow() const;
     std::int32_t GetRootWindowCount() const { return m_rootWindows.GetCount(); }
     RCPtr<LRootWindow> GetRootWindow(std::int32_t index) const;
+    // Shows the text in the status bar at once, or posts it there: E_FAIL without root window 0 or a status
+    // bar, else the status bar's answer.
+    std::int32_t SetStatusText(const StringT<wchar_t, char>& text, bool now);
+    // Shows the status bar's current text again, after a temporary one.
+    std::int32_t RefreshStatusText(bool now);
     // The notification center named "application", created on first use.
     RCPtr<LNotificationCenter> GetMainNotificationCenter() const;
     // The current application's cursor for the name; none without an application.
@@ -124,6 +137,7 @@ public:
     const ConstRCPtr<LStringTable>& GetApplicationStringTable() const { return m_applicationStringTable; }
     const ConstRCPtr<LFont>& GetDefaultFontObject() const { return m_defaultFont; }
     const ConstRCPtr<LGlobalHotKeyManager>& GetGlobalHotKeyManager() const { return m_hotKeys; }
+    const ConstRCPtr<LClipboard>& GetClipboard() const { return m_clipboard; }
 
 protected:
     // Makes this the program's application object; the application string table comes from the factory.
@@ -133,6 +147,21 @@ protected:
     ~LFrameworkApp() override;
 
 private:
+    // Shows the wait cursor and a status text over the active (else the main) root window for its scope.
+    class WaitCursorScope
+    {
+    public:
+        WaitCursorScope(LFrameworkApp& application, const wchar_t* text);
+        WaitCursorScope(const WaitCursorScope&) = delete;
+        WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+        ~WaitCursorScope();
+
+    private:
+        LFrameworkApp& m_application;
+        RCPtr<LRootWindow> m_window;
+        HCURSOR m_previousCursor = nullptr;
+    };
+
     static std::atomic<LFrameworkApp*> s_instance;
 
     ConstRCPtr<LControlFactory> m_factory;
@@ -144,6 +173,7 @@ private:
     std::atomic<std::uint8_t> m_exiting{0};
     ConstRCPtr<LFont> m_defaultFont;
     ConstRCPtr<LGlobalHotKeyManager> m_hotKeys;
+    ConstRCPtr<LClipboard> m_clipboard;
 };
 
 } // namespace Vosk

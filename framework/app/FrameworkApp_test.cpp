@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace Vosk
@@ -197,6 +200,134 @@ TEST_F(FrameworkAppTest, KeepsTheSkinIndexInTheUserSettings)
     EXPECT_EQ(factory->GetCurrentSkinIndex(), 0) << "nothing changed";
     EXPECT_EQ(app->RunApplicationShutdown(), 0);
     EXPECT_FALSE(app->GetControlFactory());
+}
+
+// A root control that records what it sees while a skin is applied to it.
+class SkinProbe : public LControl
+{
+public:
+    SkinProbe(const RCPtr<LControl>& parent, const WString& name, bool mostDerived)
+        : LControl(parent, name, mostDerived)
+    {
+    }
+
+    std::int32_t ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override
+    {
+        applied.push_back(descriptor.Get());
+        const RCPtr<LRootWindow>& window = GetRootWindowRef();
+        cursorsSeen.push_back(window && window->GetOSWindow() != nullptr
+                                  ? static_cast<FakeWindowOSServices*>(window->GetOSWindow())->cursor
+                                  : nullptr);
+        return LControl::ApplyDescriptor(descriptor);
+    }
+
+    std::vector<const LControlDescriptor*> applied;
+    std::vector<HCURSOR> cursorsSeen;
+};
+
+TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
+    factory->RegisterControlClass(L"Test.Root", &LControl::CreateFunction<SkinProbe>);
+    factory->RegisterControlClass(L"Test.Status", &LControl::CreateFunction<LStatusBar>);
+    ASSERT_EQ(
+        factory->ParseXML("<r><Skin Name=\"small\"><SubControl Class=\"Test.Root\" Name=\"mainControl\" "
+                          "IsVisible=\"False\"><Skin Name=\"inner\"><SubControl Class=\"Test.Status\" "
+                          "Name=\"status\"/></Skin></SubControl></Skin>"
+                          "<Skin Name=\"large\"><SubControl Class=\"Test.Root\" Name=\"mainControl\"/>"
+                          "</Skin></r>",
+                          0),
+        0);
+    const RCPtr<TestApplication> app = TestApplication::Create(factory);
+    ASSERT_EQ(app->SetSkin(0), 0);
+    FakeWindowOSServices osWindow;
+    const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+    app->AddRootWindow(window);
+    EXPECT_EQ(window->CreateRootControl(L"mainControl"), 0);
+    const RCPtr<LControl> root = window->GetRootControl();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->GetLayoutDescriptor()->IsVisible) << "a top control is created visible";
+    EXPECT_EQ(root->GetRootWindowRef().Get(), window.Get());
+    auto* probe = static_cast<SkinProbe*>(root.Get());
+
+    const RCPtr<LControl> status = root->FindChild(L"status");
+    ASSERT_TRUE(status);
+    auto* bar = static_cast<LStatusBar*>(status.Get());
+    app->statusBar = ConstRCPtr<LStatusBar>(bar);
+    EXPECT_EQ(app->SetStatusText(L"Ready", false), 0);
+    EXPECT_TRUE(bar->GetShownText().IsEmpty()) << "posted, shown at the window's idle pass";
+    app->OnIdle(true);
+    EXPECT_EQ(bar->GetShownText(), WString(L"Ready"));
+
+    osWindow.active = true;
+    window->SetFocusedControl(root);
+    osWindow.invalidated.clear();
+    ASSERT_EQ(app->SetSkin(1), 0);
+    ASSERT_EQ(probe->applied.size(), 2u);
+    EXPECT_EQ(probe->applied[1], factory->FindTopLevelDescriptor(L"mainControl").Get()) << "the large skin's";
+    EXPECT_NE(probe->applied[1], probe->applied[0]);
+    EXPECT_EQ(probe->cursorsSeen[1], app->waitCursor);
+    EXPECT_EQ(osWindow.cursor, nullptr) << "the previous cursor is back";
+    EXPECT_EQ(bar->GetShownText(), WString(L"Loading Skin..."));
+    app->OnIdle(true);
+    EXPECT_EQ(bar->GetShownText(), WString(L"Ready")) << "the status text is put back";
+    ASSERT_FALSE(osWindow.invalidated.empty());
+    const LongRect whole = osWindow.invalidated.back();
+    EXPECT_EQ(whole.x, 0);
+    EXPECT_EQ(whole.y, 0);
+    EXPECT_EQ(whole.width, 640) << "the whole client area";
+    EXPECT_EQ(whole.height, 480);
+    EXPECT_EQ(window->GetFocusedControl().Get(), root.Get()) << "the focus is given back";
+
+    // The factory refuses what the current skin lacks.
+    EXPECT_EQ(factory->ReapplyDescriptor(RCPtr<LControl>()), VOSK_E_FAIL);
+    EXPECT_FALSE(factory->CreateTopLevelControl(L"missing", window));
+    EXPECT_EQ(factory->ReapplyDescriptor(status), VOSK_E_FAIL) << "not a top-level name";
+
+    app->statusBar = ConstRCPtr<LStatusBar>();
+    window->SetRootControl(RCPtr<LControl>());
+    app->RemoveRootWindow(window);
+}
+
+TEST(FrameworkAppStartup, LoadsTheGlobalHotKeysAndTheClipboard)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("appcore-strings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".xml");
+    {
+        std::ofstream out(file);
+        out << "<StringTables><StringTable ID=\"|Tessel\">"
+               "<String ID=\"GHK.NID_HELP\"><Locale LCID=\"0x0009\">VKEY_F1</Locale></String>"
+               "<String ID=\"LHK.NID_LOCAL\"><Locale LCID=\"0x0009\">VKEY_F2</Locale></String>"
+               "</StringTable></StringTables>";
+    }
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
+    const WString location(file.string().c_str());
+    factory->LoadStringTables(location, location + WString(L".missing"), 9);
+    std::filesystem::remove(file);
+    ASSERT_EQ(factory->ParseXML("<r><Skin Name=\"only\"/></r>", 0), 0);
+    const RCPtr<TestApplication> app = TestApplication::Create(factory);
+    app->settings.values[L"CurrentSkinIndex"] = 3;
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 0) << "a stored index beyond the skins picks the last";
+    const KeyBindingMap& keys = app->GetGlobalHotKeyManager()->GetBindings();
+    EXPECT_TRUE(keys.HasNotification(L"NID_HELP"));
+    EXPECT_FALSE(keys.HasNotification(L"NID_LOCAL"));
+    EXPECT_TRUE(app->GetClipboard()->IsInitialized());
+
+    EXPECT_EQ(app->RunApplicationShutdown(), 0);
+    EXPECT_FALSE(app->GetControlFactory());
+    EXPECT_FALSE(app->GetGlobalHotKeyManager());
+    EXPECT_FALSE(app->GetClipboard());
+    EXPECT_EQ(app->RunApplicationShutdown(), 0);
+}
+
+TEST_F(FrameworkAppTest, StatusTextNeedsAMainWindowAndAStatusBar)
+{
+    EXPECT_EQ(app->SetStatusText(L"text", true), VOSK_E_FAIL);
+    EXPECT_EQ(app->RefreshStatusText(true), VOSK_E_FAIL);
+    AddWindow();
+    EXPECT_EQ(app->SetStatusText(L"text", true), VOSK_E_FAIL) << "the framework has no status bar";
 }
 
 TEST_F(FrameworkAppTest, TheMainLoopTurnsAnExceptionIntoTheStartupError)

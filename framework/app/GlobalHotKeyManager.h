@@ -3,9 +3,12 @@
 // idle pass.
 #pragma once
 
+#include "app/KeyBindingMap.h"
 #include "foundation/NotificationDistributor.h"
 #include "foundation/RCPtr.h"
 #include "foundation/RefCountedObject.h"
+
+#include <cstdint>
 
 namespace Vosk
 {
@@ -18,6 +21,11 @@ public:
         return ConstRCPtr<LGlobalHotKeyManager>(new LGlobalHotKeyManager(receiver));
     }
 
+    // 0 when the key is bound: its notification goes to the receiver. 1 when it is not bound.
+    std::int32_t HandleKey(const KeyCode& key) const;
+
+    // The owner loads and empties the bindings; menus read them for accelerator texts.
+    KeyBindingMap& GetBindings() const { return m_bindings; }
     const ConstRCPtr<LNotificationReceiver>& GetReceiver() const { return m_receiver; }
 
 protected:
@@ -25,6 +33,8 @@ protected:
     ~LGlobalHotKeyManager() override = default;
 
 private:
+    // The manager is shared through ConstRCPtr; its bindings are its owner's to change.
+    mutable KeyBindingMap m_bindings;
     ConstRCPtr<LNotificationReceiver> m_receiver;
 };
 

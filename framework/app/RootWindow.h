@@ -3,8 +3,11 @@
 // posted to it is delivered to its subscribers when the application's idle processing reaches it.
 #pragma once
 
+#include "app/GlobalHotKeyManager.h"
 #include "app/WindowOSServices.h"
+#include "render/RectRegion.h"
 #include "render/Renderer.h"
+#include "foundation/Mutex.h"
 #include "foundation/NotificationDistributor.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/RCPtr.h"
@@ -24,6 +27,29 @@ public:
     static RCPtr<LRootWindow> Create(const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow);
 
     const RCPtr<LRenderer>& GetRenderer() const { return m_renderer; }
+
+    // Replaces the root control: the old one is destroyed and the window's hot keys and focus are reset;
+    // the new one's "GHK" keys become the window's hot keys and it is attached to the window. 0.
+    std::int32_t SetRootControl(const RCPtr<LControl>& control);
+    // The current skin's top-level control of the name as root control; an empty name or a name the skin
+    // lacks leaves the window without one.
+    std::int32_t CreateRootControl(const StringT<wchar_t, char>& name);
+    const RCPtr<LControl>& GetRootControl() const { return m_rootControl; }
+    // The window's hot keys, on the posting receiver of its own queue.
+    const ConstRCPtr<LGlobalHotKeyManager>& GetHotKeys() const { return m_hotKeys; }
+
+    // Focus inside the window (the same control again changes nothing).
+    void SetFocusedControl(const RCPtr<LControl>& control);
+    // The focused control becomes the previously focused one and the focus becomes null.
+    void ReleaseFocus();
+    const RCPtr<LControl>& GetFocusedControl() const { return m_focusedControl; }
+    const RCPtr<LControl>& GetPreviouslyFocusedControl() const { return m_previouslyFocused; }
+
+    // Adds the part of the rectangle (client pixels) inside the client area to the dirty region and has the
+    // operating-system window invalidate it; any thread.
+    void InvalidateRect(const LongRect& rect);
+    // Moves the dirty region into the output; any thread.
+    void TakeDirtyRegion(RectRegion& region);
 
     // E_FAIL without an operating-system window; otherwise the window ends with the result at its next idle
     // pass.
@@ -53,16 +79,20 @@ public:
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
-    LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow)
-        : m_renderer(renderer), m_osWindow(osWindow)
-    {
-    }
-    ~LRootWindow() override = default;
+    LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow);
+    ~LRootWindow() override;
 
 private:
     RCPtr<LRenderer> m_renderer;
     IWindowOSServices* m_osWindow;
     LongRect m_windowRect{0, 0, 1024, 768};
+    RCPtr<LControl> m_rootControl;
+    bool m_rootControlCounted = false;
+    RectRegion m_dirtyRegion;
+    Mutex m_lock;
+    ConstRCPtr<LGlobalHotKeyManager> m_hotKeys;
+    RCPtr<LControl> m_focusedControl;
+    RCPtr<LControl> m_previouslyFocused;
     bool m_closePending = false;
     std::int32_t m_closeResult = 0;
 };

@@ -1,7 +1,7 @@
 // The process-wide objects of the framework's application layer, created in the order they are defined here
 // before the program's entry point (after the foundation's) and destroyed in the reverse order at exit.
 #include "app/Bitmap.h"
-#include "app/DebugOutput.h"
+#include "app/DebugLog.h"
 #include "app/Font.h"
 #include "app/FrameworkApp.h"
 #include "app/KeyNames.h"
@@ -11,7 +11,7 @@ namespace Vosk
 {
 
 const StringT<wchar_t, char> MainNotificationCenterName(L"application");
-LDebugOutput DebugOutput;
+DebugLog DebugLogInstance;
 RectRegionNodePool RegionNodePool;
 RCPtrArray<LFont> FontCache;
 std::map<StringT<wchar_t, char>, RCPtr<LBitmap>> BitmapCache;

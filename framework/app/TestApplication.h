@@ -5,6 +5,7 @@
 
 #include "app/FrameworkApp.h"
 #include "controls/Control.h"
+#include "controls/StatusBar.h"
 
 #include <map>
 #include <vector>
@@ -86,7 +87,11 @@ public:
     void GetSettingsVersion(StringT<wchar_t, char>& version) override { version = L"1_0_0"; }
     void GetApplicationName(StringT<wchar_t, char>& name) override { name = L"Tessel"; }
     void GetRootControlName(StringT<wchar_t, char>& name) override { name = L"mainControl"; }
-    HCURSOR GetCursor(const StringT<wchar_t, char>&) override { return nullptr; }
+    HCURSOR GetCursor(const StringT<wchar_t, char>& name) override
+    {
+        return name == StringT<wchar_t, char>(L"UI_CURSOR_WAIT") ? waitCursor : nullptr;
+    }
+    void GetStatusBar(ConstRCPtr<LStatusBar>& bar) override { bar = statusBar; }
     std::int32_t GetLanguageID() override { return 9; }
     std::int32_t GetDefaultFont(StringT<wchar_t, char>& faceName, float& size, std::int32_t& style) override
     {
@@ -153,6 +158,8 @@ public:
         std::uint32_t style;
     };
 
+    HCURSOR waitCursor = reinterpret_cast<HCURSOR>(0x57);
+    ConstRCPtr<LStatusBar> statusBar;
     std::int32_t defaultFontResult = 0;
     std::int32_t userSettingsFile = 1;
     bool messageLoopThrows = false;

@@ -3,10 +3,12 @@
 #include "app/ControlFactory.h"
 #include "app/FrameworkApp.h"
 #include "app/RootWindow.h"
+#include "controls/ControlParams.h"
 #include "foundation/ArrayUtils.h"
 #include "foundation/Exception.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -250,6 +252,21 @@ std::int32_t LControl::ProcessPendingRemovals()
     return 0;
 }
 
+RCPtr<LControl> LControl::GetCommandTarget()
+{
+    if (IsCommandTarget())
+    {
+        return RCPtr<LControl>(this);
+    }
+    return m_parent ? m_parent->GetCommandTarget() : RCPtr<LControl>();
+}
+
+std::int32_t LControl::PerformEdit(std::int32_t /*operation*/)
+{
+    ThrowError<std::logic_error>(RaiseSite{"Vosk::LControl::PerformEdit", Source, 580},
+                                 "LControl::PerformEdit must be overridden");
+}
+
 std::int32_t LControl::Destroy()
 {
     if (m_layout)
@@ -363,9 +380,19 @@ std::int32_t LControl::Initialize()
 {
     m_application = RCPtr<LFrameworkApp>(LFrameworkApp::GetInstance());
     m_handler = LNotificationHandler<LControl>::Create(this);
+    ReadCreateParams();
     if (m_stringTable)
     {
         m_stringTable->GetString(L"TOOLTIP", m_toolTipText);
+        m_localKeys.LoadFromStringTable(ConstRCPtr<LStringTable>(m_stringTable.Get()),
+                                        StringT<wchar_t, char>(L"LHK"));
+        if (m_parent && !m_localKeys.IsEmpty())
+        {
+            // The receiving side of the keys a focused sibling leaves; and the control's own offer of a key.
+            m_handler->Register(&LControl::OnSiblingKey, ConstRCPtr<LNotificationDistributor>(m_parent.Get()),
+                                L"NID_SIBLING_KEY", 0);
+            m_handler->BindWithoutSource(&LControl::OnSiblingKey, L"NID_SIBLING_KEY");
+        }
     }
     return 0;
 }
@@ -524,9 +551,29 @@ void LControl::ChildControlList::SortIfChanged() const
     }
 }
 
-void LControl::SetConditions(std::uint32_t conditions, const ConditionsValue& value)
+std::uint32_t LControl::GetConditions() const
+{
+    std::uint32_t word = 0;
+    word |= m_flags.hasFocus ? ConditionHasFocus : 0;
+    word |= m_flags.containsFocus ? ConditionContainsFocus : 0;
+    word |= m_flags.hover ? ConditionHover : 0;
+    word |= m_flags.pressed ? ConditionCapture : 0;
+    word |= m_flags.leftPending ? ConditionLeftPressed : 0;
+    word |= m_flags.middlePending ? ConditionMiddlePressed : 0;
+    word |= m_flags.rightPending ? ConditionRightPressed : 0;
+    word |= m_flags.leftDragging ? ConditionLeftDrag : 0;
+    word |= m_flags.middleDragging ? ConditionMiddleDrag : 0;
+    word |= m_flags.rightDragging ? ConditionRightDrag : 0;
+    word |= IsEnabled(1) ? ConditionEnabled : 0;
+    word |= IsDisplayed(1) ? ConditionVisible : 0;
+    word |= m_flags.hover || m_forcedHover ? ConditionHoverShown : 0;
+    return word;
+}
+
+void LControl::UpdateConditions()
 {
     auto* parameter = const_cast<LConditionsParam*>(m_conditions.Get());
+    const std::uint32_t conditions = GetConditions();
     if (conditions == parameter->current)
     {
         return;
@@ -534,10 +581,11 @@ void LControl::SetConditions(std::uint32_t conditions, const ConditionsValue& va
     const std::uint32_t changed = parameter->current ^ conditions;
     parameter->previous = parameter->current;
     parameter->current = conditions;
-    parameter->value = value;
+    parameter->value = ConditionsValue{m_pressPoint.x, m_pressPoint.y};
 
     // A receiver may release the control; it stays alive until every notification is sent.
     const ConstRCPtr<LControl> self(this);
+    OnConditionsChanged(m_conditions);
     const RCPtr<LRefCountedObject> carried(parameter);
     Notify(LNotification::Create(L"NID_CONDITION_CHANGE", carried));
     for (const ConditionGroup& group : ConditionGroups)
@@ -547,6 +595,158 @@ void LControl::SetConditions(std::uint32_t conditions, const ConditionsValue& va
             Notify(LNotification::Create(group.name, carried));
         }
     }
+    if ((changed & (ConditionEnabled | ConditionVisible)) != 0)
+    {
+        for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
+        {
+            m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder)
+                ->UpdateConditions();
+        }
+    }
+}
+
+void LControl::SetForcedHover(bool forced)
+{
+    if (forced != m_forcedHover)
+    {
+        m_forcedHover = forced;
+        UpdateConditions();
+    }
+}
+
+bool LControl::IsEnabled(std::int32_t withAncestors) const
+{
+    for (const LControl* control = this; control != nullptr;
+         control = withAncestors == 1 ? control->m_parent.Get() : nullptr)
+    {
+        if (control->m_layout && !control->m_layout->IsEnabled)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void LControl::ApplyCursor()
+{
+    const RCPtr<LRootWindow>& window = GetRootWindowRef();
+    if (!window)
+    {
+        return;
+    }
+    window->SetCursor(m_cursor != nullptr ? m_cursor
+                                          : LFrameworkApp::GetApplicationCursor(StringT<wchar_t, char>()));
+}
+
+double LControl::SetValue(double value)
+{
+    // Not a number stays out: it would compare unequal forever and reach every subscriber as a value.
+    const double clamped = !(value > 0) ? 0.0 : value > 1 ? 1.0 : value;
+    if (clamped != m_value)
+    {
+        m_value = clamped;
+        OnValueChanged();
+        const ConstRCPtr<LValueParam> parameter = LValueParam::Create(m_value, NormalizedToValue(m_value));
+        Notify(LNotification::Create(L"NID_VALUE_CHANGE",
+                                     RCPtr<LRefCountedObject>(const_cast<LValueParam*>(parameter.Get()))));
+    }
+    return m_value;
+}
+
+std::int32_t LControl::SetValueRange(double minimum, double maximum, std::int32_t taper)
+{
+    if (taper != 0 && !(taper == 1 && minimum > 0 && maximum > 0))
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    m_minimum = minimum;
+    m_maximum = maximum;
+    m_taper = taper;
+    return 0;
+}
+
+double LControl::NormalizedToValue(double position) const
+{
+    return m_taper == 1 ? m_minimum * std::pow(m_maximum / m_minimum, position)
+                        : m_minimum + (m_maximum - m_minimum) * position;
+}
+
+double LControl::ValueToNormalized(double value) const
+{
+    const double low = std::min(m_minimum, m_maximum);
+    const double high = std::max(m_minimum, m_maximum);
+    const double x = std::clamp(value, low, high);
+    if (m_minimum == m_maximum)
+    {
+        return 0;
+    }
+    return m_taper == 1 ? std::log(x / m_minimum) / std::log(m_maximum / m_minimum)
+                        : (x - m_minimum) / (m_maximum - m_minimum);
+}
+
+void LControl::SetNotFocusable(bool notFocusable)
+{
+    const std::int32_t tabStop = m_layout ? m_layout->TabStop : 0;
+    if (m_notFocusable == notFocusable && (tabStop < 0) == notFocusable)
+    {
+        return;
+    }
+    m_notFocusable = notFocusable;
+    if (m_layout && (tabStop < 0) != notFocusable)
+    {
+        m_layout->TabStop = tabStop == 0 ? -1 : -tabStop;
+    }
+    if (m_parent)
+    {
+        m_parent->m_children.MarkChanged();
+    }
+}
+
+std::int32_t LControl::ReadCreateParams()
+{
+    const bool tabStopNegative = m_layout && m_layout->TabStop < 0;
+    const ConstRCPtr<LStringTable> params =
+        m_descriptor ? m_descriptor->CreateParams : ConstRCPtr<LStringTable>();
+    if (!params)
+    {
+        SetNotFocusable(tabStopNegative);
+        return 0;
+    }
+    const auto isTrue = [](const StringT<wchar_t, char>& text)
+    { return text.ToLower().Trim().Equals(L"true"); };
+    StringT<wchar_t, char> text;
+    if (params->GetString(L"INITIAL_VALUE", text))
+    {
+        SetValue(text.ToDouble());
+    }
+    SetNotFocusable(params->GetString(L"NOT_FOCUSABLE", text) ? isTrue(text) : tabStopNegative);
+    if (params->GetString(L"USE_PARENT_TOOLTIP", text))
+    {
+        m_useParentToolTip = isTrue(text);
+    }
+    if (params->GetString(L"WANTS_TAB", text))
+    {
+        m_wantsTab = isTrue(text);
+    }
+    return 0;
+}
+
+std::int32_t LControl::OnSiblingKey(const ConstRCPtr<LNotificationDistributor>&,
+                                    const RCPtr<LNotification>& notification)
+{
+    auto* parameter = dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get());
+    if (parameter == nullptr || !IsDisplayed(1) || !IsEnabled(1))
+    {
+        return 1;
+    }
+    const StringT<wchar_t, char> name = m_localKeys.FindNotification(parameter->key);
+    if (!name.IsEmpty())
+    {
+        parameter->result = 0;
+        Receive(ConstRCPtr<LNotificationDistributor>(),
+                LNotification::Create(name.GetChars(), notification->GetParameter()));
+    }
+    return 1;
 }
 
 } // namespace Vosk

@@ -4,6 +4,7 @@
 // through its own distributor.
 #pragma once
 
+#include "app/KeyBindingMap.h"
 #include "app/SkinDescriptors.h"
 #include "controls/TaggableObject.h"
 #include "foundation/Array.h"
@@ -12,6 +13,8 @@
 #include "foundation/NotificationHandler.h"
 #include "foundation/NotificationParams.h"
 #include "foundation/RCPtrArray.h"
+
+#include <windows.h>
 
 #include <cstdint>
 
@@ -120,6 +123,7 @@ public:
     const RCPtr<LControlDescriptor>& GetDescriptor() const { return m_descriptor; }
     const RCPtr<LLayoutDescriptor>& GetLayoutDescriptor() const { return m_layout; }
     bool IsCreated() const { return m_created; }
+    const DoubleRect& GetBounds() const { return m_bounds; }
     const RCPtr<LFrameworkApp>& GetApplication() const { return m_application; }
     virtual RCPtr<LStringTable> GetStringTable() const { return m_stringTable; }
     // The table's text for the key; empty without one.
@@ -161,18 +165,86 @@ public:
     virtual void OnAttachedToRoot();
     virtual void OnChildRemoved(const RCPtr<LControl>& /*child*/, std::int32_t /*formerIndex*/) {}
 
-    std::uint32_t GetConditions() const { return m_conditions->current; }
+    // Edit commands (operation codes 0 delete, 1 cut, 2 copy, 3 paste). A control that performs them itself
+    // answers true to IsCommandTarget and overrides CanPerformEdit and PerformEdit.
+    virtual bool IsCommandTarget() const { return false; }
+    // This control when it is a command target, else its parent's target; null at the top.
+    virtual RCPtr<LControl> GetCommandTarget();
+    virtual bool CanPerformEdit(std::int32_t /*operation*/) const { return false; }
+    // Throws a logic error: only a control that can perform edits is asked.
+    virtual std::int32_t PerformEdit(std::int32_t operation);
+
+    // The condition word of the control's flags: focus, hover, press and drag bits, enabled (0x400) and
+    // visible (0x800) with the ancestors, and hover shown (0x1000, also when hover is forced).
+    std::uint32_t GetConditions() const;
+    // Re-evaluates the condition word; when it changed, shifts it into the conditions parameter, calls
+    // OnConditionsChanged and sends NID_CONDITION_CHANGE and each changed group's notification. A change of
+    // the enabled or visible bit re-evaluates every child (last first).
+    void UpdateConditions();
+    // Subclasses choose their looks here.
+    virtual void OnConditionsChanged(const ConstRCPtr<LConditionsParam>& /*parameter*/) {}
     const ConstRCPtr<LConditionsParam>& GetConditionsParam() const { return m_conditions; }
+    // Shows the control as hovered without the pointer over it (list rows).
+    void SetForcedHover(bool forced);
+    // The layout descriptor's enabled flag; with ancestors 1 every ancestor's too.
+    bool IsEnabled(std::int32_t withAncestors) const;
+    // Shows the control's cursor in its root window, or the application's default cursor when it has none.
+    void ApplyCursor();
+
+    // The normalised value, 0 to 1. SetValue clamps it and, when it changed, calls OnValueChanged and sends
+    // NID_VALUE_CHANGE with the normalised and the mapped value; it answers the stored value.
+    virtual double SetValue(double value);
+    virtual void OnValueChanged() {}
+    double GetValue() const { return m_value; }
+    // Taper 0 linear (any bounds), 1 logarithmic (both bounds above 0): 0, or E_INVALIDARG changing nothing.
+    virtual std::int32_t SetValueRange(double minimum, double maximum, std::int32_t taper);
+    double NormalizedToValue(double position) const;
+    double ValueToNormalized(double value) const;
+
+    // Marks the control as one that never takes the focus; the sign of its TabStop follows the mark and the
+    // parent's orders are sorted again.
+    virtual void SetNotFocusable(bool notFocusable);
+    bool IsNotFocusable() const { return m_notFocusable; }
+    bool WantsTab() const { return m_wantsTab; }
+    bool UsesParentToolTip() const { return m_useParentToolTip; }
+    // INITIAL_VALUE, NOT_FOCUSABLE, USE_PARENT_TOOLTIP and WANTS_TAB of the descriptor's create parameters.
+    // Subclasses that read their own call this first. 0.
+    virtual std::int32_t ReadCreateParams();
+
+    // The local "LHK" key bindings, offered the keys that a focused sibling left.
+    KeyCode GetLocalKeyCode(const wchar_t* name) const { return m_localKeys.GetFirstKeyCode(name); }
+    bool HasLocalKeyBinding(const wchar_t* name) const { return m_localKeys.HasNotification(name); }
 
 protected:
     // mostDerived: true for the class the create function builds; C++ itself builds the virtual bases once.
     LControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
     ~LControl() override;
 
-    // UI thread. When the bits differ from the current ones: shifts the current bits into the previous
-    // bits, stores the new bits and state value, and sends NID_CONDITION_CHANGE, then the notification of
-    // every group of bits that changed, all with the one conditions parameter. Equal bits change nothing.
-    void SetConditions(std::uint32_t conditions, const ConditionsValue& value);
+    // The flags behind the condition bits, set by input and focus handling, which then re-evaluate.
+    struct ConditionFlags
+    {
+        bool hasFocus = false;
+        bool containsFocus = false;
+        bool hover = false;
+        bool pressed = false;
+        bool leftPending = false;
+        bool middlePending = false;
+        bool rightPending = false;
+        bool leftDragging = false;
+        bool middleDragging = false;
+        bool rightDragging = false;
+    };
+    ConditionFlags& GetConditionFlags() { return m_flags; }
+    // The rectangle in the parent's content coordinates, as layout places it.
+    void SetBounds(const DoubleRect& bounds) { m_bounds = bounds; }
+    // Where the last press began, in the parent's content coordinates.
+    void SetPressPoint(const DoublePoint& point) { m_pressPoint = point; }
+    // The control's own cursor; none shows the application's default.
+    void SetCursor(HCURSOR cursor) { m_cursor = cursor; }
+    // The local key bindings' handler of NID_SIBLING_KEY: a bound key sends its notification to the control
+    // itself and sets the parameter's result to 0. Always 1.
+    std::int32_t OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& distributor,
+                              const RCPtr<LNotification>& notification);
     // The control's notification handler, made by Initialize.
     const ConstRCPtr<LNotificationHandler<LControl>>& GetHandler() const { return m_handler; }
 
@@ -187,11 +259,23 @@ private:
     DoublePoint m_scrollOffset;
     std::int32_t m_unclippedCount = 0;
     ConstRCPtr<LConditionsParam> m_conditions;
+    ConditionFlags m_flags;
+    bool m_forcedHover = false;
+    DoublePoint m_pressPoint;
+    double m_value = 0;
+    double m_minimum = 0;
+    double m_maximum = 0;
+    std::int32_t m_taper = 0;
     RCPtr<LControl> m_parent;
     RCPtr<LRootWindow> m_rootWindow;
     RCPtr<LStringTable> m_stringTable;
+    bool m_wantsTab = false;
+    KeyBindingMap m_localKeys;
+    bool m_notFocusable = true;
     StringT<wchar_t, char> m_toolTipText;
+    bool m_useParentToolTip = false;
     bool m_created = false;
+    HCURSOR m_cursor = nullptr;
     RCPtrArray<LControl> m_pendingRemovals;
     RCPtr<LFrameworkApp> m_application;
     ChildControlList m_children;

@@ -1,6 +1,7 @@
 // The notification parameters of key events, which name the controls they concern.
 #pragma once
 
+#include "app/KeyCode.h"
 #include "controls/Control.h"
 #include "foundation/RCPtr.h"
 #include "foundation/RCPtrArray.h"
@@ -11,45 +12,39 @@
 namespace Vosk
 {
 
-// A key event: the three words of the key's KeyCode, a flag (1 from the window's key and character
-// handlers) and the controls the key has passed.
+// A key event: the key, whether focus navigation stays inside the window (1 from the window's key and
+// character handlers, 0 from focus navigation) and the controls the key has passed.
 class LKeyParam : public virtual LRefCountedObject
 {
 public:
-    static ConstRCPtr<LKeyParam> Create(std::uint32_t virtualKey, std::uint32_t modifiers,
-                                        std::uint32_t character, std::uint32_t flag)
+    static ConstRCPtr<LKeyParam> Create(const KeyCode& key, std::uint8_t stayInside)
     {
-        return ConstRCPtr<LKeyParam>(new LKeyParam(virtualKey, modifiers, character, flag));
+        return ConstRCPtr<LKeyParam>(new LKeyParam(key, stayInside));
     }
 
-    std::uint32_t virtualKey;
-    std::uint32_t modifiers;
-    std::uint32_t character;
-    std::uint32_t flag;
+    KeyCode key;
+    std::uint8_t stayInside;
     RCPtrArray<LControl> controls;
 
 protected:
-    LKeyParam(std::uint32_t virtualKey, std::uint32_t modifiers, std::uint32_t character, std::uint32_t flag)
-        : virtualKey(virtualKey), modifiers(modifiers), character(character), flag(flag)
-    {
-    }
+    LKeyParam(const KeyCode& key, std::uint8_t stayInside) : key(key), stayInside(stayInside) {}
 };
 
-// A key that a control passes on to its siblings.
+// A key that a control offers its siblings' local key bindings; result 0 once one of them took it.
 class LSiblingKeyParam : public virtual LRefCountedObject
 {
 public:
-    LSiblingKeyParam(std::uint32_t virtualKey, std::uint32_t modifiers, std::uint32_t character,
-                     const ConstRCPtr<LControl>& control)
-        : virtualKey(virtualKey), modifiers(modifiers), character(character), control(control)
+    static RCPtr<LSiblingKeyParam> Create(const KeyCode& key, const ConstRCPtr<LControl>& sender)
     {
+        return RCPtr<LSiblingKeyParam>(new LSiblingKeyParam(key, sender));
     }
 
-    std::uint32_t virtualKey;
-    std::uint32_t modifiers;
-    std::uint32_t character;
-    ConstRCPtr<LControl> control;
-    std::int32_t value = -1;
+    KeyCode key;
+    ConstRCPtr<LControl> sender;
+    std::int32_t result = 1;
+
+protected:
+    LSiblingKeyParam(const KeyCode& key, const ConstRCPtr<LControl>& sender) : key(key), sender(sender) {}
 };
 
 } // namespace Vosk

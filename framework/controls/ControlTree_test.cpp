@@ -1,10 +1,14 @@
 #include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
 #include "controls/Control.h"
+#include "controls/ControlParams.h"
 #include "foundation/NotificationTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <vector>
 
 namespace Vosk
@@ -29,6 +33,7 @@ public:
         createSteps.push_back(WString(L"construct ") + name);
     }
     ~Probe() override { ++destroyedControls; }
+    using LControl::SetBounds;
 
     std::int32_t ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override
     {
@@ -223,6 +228,71 @@ TEST_F(ControlTreeTest, TopControlsHoldTheirRootWindow)
     EXPECT_EQ(main->FindChild(L"a")->GetTopControl().Get(), main.Get());
     EXPECT_FALSE(main->IsDisplayed(0)) << "no size yet";
     EXPECT_EQ(main->SetRootWindow(RCPtr<LRootWindow>()), 0);
+}
+
+TEST_F(ControlTreeTest, ReadsCreateParametersAndLocalKeys)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("control-keys-" + std::to_string(std::random_device{}()) + ".xml");
+    {
+        std::ofstream out(file);
+        out << R"(<StringTables><StringTable ID="Test.Probe|k">
+                    <String ID="LHK.NID_LOCAL"><Locale LCID="0x0009">VKEY_F2</Locale></String>
+                    <String ID="TOOLTIP"><Locale LCID="0x0009">tip</Locale></String>
+                  </StringTable></StringTables>)";
+    }
+    auto* factory = const_cast<LControlFactory*>(app->GetControlFactory().Get());
+    const WString location(file.string().c_str());
+    factory->LoadStringTables(location, location + WString(L".missing"), 9);
+    std::filesystem::remove(file);
+    ASSERT_EQ(factory->ParseXML(R"(<r><Skin Name="s">
+          <SubControl Class="Test.Probe" Name="keys"><Skin Name="m">
+            <SubControl Class="Test.Probe" Name="k"><Skin Name="k"/>
+              <CreateParamList>
+                <CreateParam ID="NOT_FOCUSABLE"> TRUE </CreateParam>
+                <CreateParam ID="INITIAL_VALUE">0.25</CreateParam>
+                <CreateParam ID="WANTS_TAB">true</CreateParam>
+                <CreateParam ID="USE_PARENT_TOOLTIP">no</CreateParam>
+              </CreateParamList>
+            </SubControl>
+            <SubControl Class="Test.Probe" Name="n" TabStop="-2"><Skin Name="n"/></SubControl>
+          </Skin></SubControl></Skin></r>)",
+                                0),
+              0);
+    factory->SetCurrentSkinIndex(1);
+    RCPtr<LControl> created;
+    ASSERT_EQ(app->CreateControl(created, factory->FindTopLevelDescriptor(L"keys")), 0);
+    const RCPtr<Probe> top = RCPtr<Probe>::CastFrom(created);
+    const RCPtr<Probe> keyed = RCPtr<Probe>::CastFrom(top->FindChild(L"k"));
+    const RCPtr<Probe> negative = RCPtr<Probe>::CastFrom(top->FindChild(L"n"));
+    ASSERT_TRUE(keyed && negative);
+
+    EXPECT_FALSE(top->IsNotFocusable());
+    EXPECT_TRUE(keyed->IsNotFocusable());
+    EXPECT_EQ(keyed->GetLayoutDescriptor()->TabStop, -1) << "the sign follows the mark";
+    EXPECT_EQ(keyed->GetValue(), 0.25);
+    EXPECT_TRUE(keyed->WantsTab());
+    EXPECT_FALSE(keyed->UsesParentToolTip());
+    EXPECT_EQ(keyed->GetToolTipText(), WString(L"tip"));
+    EXPECT_TRUE(negative->IsNotFocusable()) << "a negative TabStop";
+    EXPECT_TRUE(keyed->HasLocalKeyBinding(L"NID_LOCAL"));
+    EXPECT_EQ(keyed->GetLocalKeyCode(L"NID_LOCAL").code, KeyCode::Parse(WString(L"VKEY_F2")).code);
+
+    // A key the focused sibling left reaches the local bindings through the parent.
+    top->SetBounds(DoubleRect{0, 0, 100, 100});
+    keyed->SetBounds(DoubleRect{0, 0, 10, 10});
+    for (const auto& [text, result] : {std::pair{L"VKEY_F2", 0}, std::pair{L"VKEY_F3", 1}})
+    {
+        const RCPtr<LSiblingKeyParam> parameter =
+            LSiblingKeyParam::Create(KeyCode::Parse(WString(text)), ConstRCPtr<LControl>(negative.Get()));
+        top->Notify(LNotification::Create(L"NID_SIBLING_KEY", RCPtr<LRefCountedObject>(parameter.Get())));
+        EXPECT_EQ(parameter->result, result) << WString(text).ToUTF8().GetChars();
+    }
+    keyed->GetLayoutDescriptor()->IsEnabled = false;
+    const RCPtr<LSiblingKeyParam> disabled =
+        LSiblingKeyParam::Create(KeyCode::Parse(WString(L"VKEY_F2")), ConstRCPtr<LControl>(negative.Get()));
+    top->Notify(LNotification::Create(L"NID_SIBLING_KEY", RCPtr<LRefCountedObject>(disabled.Get())));
+    EXPECT_EQ(disabled->result, 1) << "a disabled control takes no keys";
 }
 
 } // namespace

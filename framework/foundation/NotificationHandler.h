@@ -64,6 +64,13 @@ public:
         return VOSK_S_OK;
     }
 
+    // Binds the name for notifications that arrive with no distributor (delivered straight to the owner);
+    // registers nothing. A name that is bound already keeps its first member function.
+    void BindWithoutSource(Method method, const wchar_t* name) const
+    {
+        m_bindings.emplace(Receivable{nullptr, InternNotificationID(name)}, method);
+    }
+
     // Removes the binding (true when one existed); the owner stays registered.
     bool Unregister(const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name) const
     {

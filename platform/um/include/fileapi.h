@@ -63,6 +63,9 @@ extern "C"
     HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
     BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
     BOOL WINAPI FindClose(HANDLE hFindFile);
+    // The path with every component in its long form. There are no short names here, so an existing path
+    // comes back as given; a missing one fails with ERROR_FILE_NOT_FOUND.
+    DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
     // The folder for temporary files, ending in "\": the TMP or TEMP variable of the environment.
     DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 

@@ -11,6 +11,8 @@
 #define RT_RCDATA MAKEINTRESOURCEW(10)
 #define RT_VERSION MAKEINTRESOURCEW(16)
 
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
+
 #define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
@@ -25,6 +27,9 @@ extern "C"
 
     HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
     HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+    // Of the flags only LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the program's and the system folders, never the
+    // current directory.
+    HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
     BOOL WINAPI FreeLibrary(HMODULE hLibModule);
     FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
     HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);

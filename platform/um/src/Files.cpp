@@ -516,3 +516,21 @@ extern "C" DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer)
         return static_cast<DWORD>(path.size() + 1);
     return CopyTruncated(path, lpBuffer, nBufferLength);
 }
+
+extern "C" DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    if (lpszShortPath == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
+    struct stat st
+    {
+    };
+    const std::string path = ToHostPath(lpszShortPath);
+    if (stat(path.c_str(), &st) != 0)
+        return Fail(LastErrorOfErrno(path), DWORD{0});
+    const std::wstring_view text(lpszShortPath);
+    // The size needed, with the terminator, when the buffer is too small.
+    if (lpszLongPath == nullptr || cchBuffer <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    const std::wstring copy(text); // the buffer may be the input itself
+    return CopyTruncated(copy, lpszLongPath, cchBuffer);
+}

@@ -235,3 +235,22 @@ TEST_F(FilesTest, AProgramWrittenAsAFileCanBeStarted)
 }
 
 } // namespace
+
+TEST_F(FilesTest, LongPathsComeBackWholeAndMissingOnesFail)
+{
+    // Longer than MAX_PATH: nothing is cut.
+    fs::path deep = folder_;
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(60, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const std::wstring path = Wide(deep);
+    ASSERT_GT(path.size(), 300u);
+    EXPECT_EQ(GetLongPathNameW(path.c_str(), nullptr, 0), path.size() + 1);
+    std::wstring buffer(path.size() + 1, L'\0');
+    EXPECT_EQ(GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())), path.size());
+    EXPECT_EQ(buffer.c_str(), path);
+
+    const std::wstring missing = Wide(folder_ / "missing.bin");
+    EXPECT_EQ(GetLongPathNameW(missing.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}

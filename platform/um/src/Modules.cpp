@@ -244,7 +244,7 @@ void CallDllMain(HMODULE base, void* library, DWORD reason)
         entry(reinterpret_cast<HINSTANCE>(base), reason, nullptr);
 }
 
-HMODULE LoadLibraryHost(std::wstring_view name)
+HMODULE LoadLibraryHost(std::wstring_view name, bool searchCurrentDirectory = true)
 {
     if (name.empty())
         return Fail(ERROR_INVALID_PARAMETER, HMODULE(nullptr));
@@ -266,7 +266,7 @@ HMODULE LoadLibraryHost(std::wstring_view name)
         }
     }
 
-    const std::optional<std::string> path = SearchModuleFile(name, L".dll");
+    const std::optional<std::string> path = SearchModuleFile(name, L".dll", searchCurrentDirectory);
     if (!path)
         return Fail(ERROR_MOD_NOT_FOUND, HMODULE(nullptr));
 
@@ -303,7 +303,8 @@ std::string ProgramDirectory()
     return std::filesystem::path(ProgramPath()).parent_path().string();
 }
 
-std::optional<std::string> SearchModuleFile(std::wstring_view windowsName, std::wstring_view defaultExtension)
+std::optional<std::string> SearchModuleFile(std::wstring_view windowsName, std::wstring_view defaultExtension,
+                                            bool searchCurrentDirectory)
 {
     if (windowsName.empty())
         return std::nullopt;
@@ -324,8 +325,12 @@ std::optional<std::string> SearchModuleFile(std::wstring_view windowsName, std::
             continue;
         }
         for (const std::string& directory : {ProgramDirectory(), SystemDirectory(), current})
+        {
+            if (directory == current && !searchCurrentDirectory)
+                continue;
             if (auto found = FindInDirectory(directory, name))
                 return found;
+        }
     }
     return std::nullopt;
 }
@@ -376,6 +381,15 @@ using namespace tessel::um;
 extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
 {
     return LoadLibraryHost(WideArg(lpLibFileName));
+}
+
+extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
+{
+    // The default directories are the program's and the system's; the current directory is not among them.
+    constexpr DWORD supported = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (hFile != nullptr || (dwFlags & ~supported) != 0)
+        return Fail(ERROR_INVALID_PARAMETER, HMODULE(nullptr));
+    return LoadLibraryHost(WideArg(lpLibFileName), (dwFlags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) == 0);
 }
 
 extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)

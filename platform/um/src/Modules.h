@@ -18,9 +18,9 @@ std::optional<std::string> ModuleHostPath(HMODULE module);
 // Resolves a Windows file name or path of a library or program file the way the loader searches for a module:
 // a name with a directory is taken as it is; a bare name is looked for in the program's directory, the system
 // directory and the current directory, with any letter case. `defaultExtension` is appended to a bare name
-// without one.
-std::optional<std::string> SearchModuleFile(std::wstring_view windowsName,
-                                            std::wstring_view defaultExtension);
+// without one. Without searchCurrentDirectory the current directory is left out.
+std::optional<std::string> SearchModuleFile(std::wstring_view windowsName, std::wstring_view defaultExtension,
+                                            bool searchCurrentDirectory = true);
 
 // The file of a module named as GetFileVersionInfo and the resource calls name it: a module of this process
 // with that file name, else the file found by SearchModuleFile.

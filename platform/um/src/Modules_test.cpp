@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -109,3 +112,34 @@ TEST(Modules, FileNamesUseBackslashesAndLoadBack)
 }
 
 } // namespace
+
+TEST(Modules, TheDefaultDirectoriesLeaveOutTheCurrentOne)
+{
+    HMODULE module = LoadLibraryW(L"TesselTestLibrary.dll");
+    ASSERT_NE(module, nullptr);
+    wchar_t file[1024] = {};
+    ASSERT_GT(GetModuleFileNameW(module, file, 1024), 0u);
+    FreeLibrary(module);
+    std::string path;
+    for (const wchar_t* c = file; *c != 0; ++c)
+        path.push_back(*c == L'\\' ? '/' : static_cast<char>(*c));
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("modules_current_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(path, folder / "CurrentOnly.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+
+    EXPECT_EQ(LoadLibraryExW(L"CurrentOnly.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    HMODULE current = LoadLibraryExW(L"CurrentOnly.dll", nullptr, 0);
+    EXPECT_NE(current, nullptr) << "the plain search reaches the current directory";
+    if (current != nullptr)
+        FreeLibrary(current);
+    EXPECT_EQ(LoadLibraryExW(L"CurrentOnly.dll", nullptr, 0x8), nullptr) << "other flags are not supported";
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}

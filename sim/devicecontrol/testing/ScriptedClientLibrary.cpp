@@ -1,5 +1,6 @@
 #include "ScriptedClientLibrary.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@ struct Script
     Callback callback = nullptr;
     void* context = nullptr;
     std::int32_t lastId = 0;
+    bool deviceReady = false;
 };
 
 Script& TheScript()
@@ -55,9 +57,16 @@ extern "C"
         return Listed("ZDCI_FindDevices", result);
     }
 
-    std::int32_t ZDCI_FindRemoteDevices(const void*, std::int32_t, Vosk::Variant* result, std::int32_t)
+    // Counted also per mode ("ZDCI_FindRemoteDevices:0" waits, ":1" scans), whose answer, when set, wins.
+    std::int32_t ZDCI_FindRemoteDevices(const void*, std::int32_t, Vosk::Variant* result, std::int32_t mode)
     {
-        return Listed("ZDCI_FindRemoteDevices", result);
+        const std::string modeName = "ZDCI_FindRemoteDevices:" + std::to_string(mode);
+        const std::int32_t answer = Listed("ZDCI_FindRemoteDevices", result);
+        Script& script = TheScript();
+        std::lock_guard guard(script.lock);
+        ++script.calls[modeName];
+        const auto modeAnswer = script.answers.find(modeName);
+        return modeAnswer != script.answers.end() ? modeAnswer->second : answer;
     }
 
     std::int32_t ZDCI_ConnectDevice(const Vosk::Variant* device, Callback callback, void* context)
@@ -124,9 +133,14 @@ extern "C"
         return Called("ZDCI_IsDeviceConnected");
     }
 
-    std::int32_t ZDCI_GetDeviceInfo(const Vosk::Variant*, std::uint8_t*)
+    // A zeroed block whose ready byte (252) is the scripted readiness.
+    std::int32_t ZDCI_GetDeviceInfo(const Vosk::Variant*, std::uint8_t* block)
     {
-        return Called("ZDCI_GetDeviceInfo");
+        const std::int32_t answer = Called("ZDCI_GetDeviceInfo");
+        std::lock_guard guard(TheScript().lock);
+        std::memset(block, 0, 256);
+        block[252] = TheScript().deviceReady ? 1 : 0;
+        return answer;
     }
 
     void ZDCI_ReleaseAll()
@@ -147,6 +161,7 @@ extern "C"
         script.callback = nullptr;
         script.context = nullptr;
         script.lastId = 0;
+        script.deviceReady = false;
     }
 
     void Scripted_SetAnswer(const char* exportName, std::int32_t answer)
@@ -183,6 +198,12 @@ extern "C"
             return false;
         callback(context, &device, values);
         return true;
+    }
+
+    void Scripted_SetDeviceReady(bool ready)
+    {
+        std::lock_guard guard(TheScript().lock);
+        TheScript().deviceReady = ready;
     }
 
     std::int32_t Scripted_LastId()

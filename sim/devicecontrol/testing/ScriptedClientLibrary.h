@@ -21,6 +21,8 @@ extern "C"
     using ScriptedSetListFunction = void (*)(const Vosk::Variant* list);
     // Calls the kept callback with the kept context and the values; false when nobody connected.
     using ScriptedDeliverFunction = bool (*)(const Vosk::Variant* values);
+    // What ZDCI_GetDeviceInfo reports in the ready byte; false until set.
+    using ScriptedSetDeviceReadyFunction = void (*)(bool ready);
     // The last descriptor id given to ZDCI_SetParamValue or ZDCI_GetParamValue.
     using ScriptedLastIdFunction = std::int32_t (*)();
 }
