@@ -62,8 +62,9 @@ function(tessel_add_driver name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys")
 endfunction()
 
-# tessel_driver_host(<target> [EXPORTS glob...]): a program that loads drivers carries the kernel services whole
-# and exports the kernel API (and the extra globs given) to the driver images it loads.
+# tessel_driver_host(<target> [EXPORTS glob...]): a program that loads drivers carries the kernel services and the
+# USBD library whole, as the system's kernel and usbd.sys export them, and exports the kernel API (and the extra
+# globs given) to the driver images it loads.
 set(TESSEL_KERNEL_API_SYMBOLS Ks* Io* Iof* Ke* Kf* Ex* Mm* Ob* Obf* Rtl* Zw* Po* Ps* Usbd* USBD_* Dbg* KmCheckPagedCode
   _ZN6tessel3seh*)
 function(tessel_driver_host target)
@@ -71,8 +72,8 @@ function(tessel_driver_host target)
   foreach(symbol ${TESSEL_KERNEL_API_SYMBOLS} ${H_EXPORTS})
     target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=${symbol}")
   endforeach()
-  target_link_libraries(${target} PRIVATE tessel_pnp tessel_ks tessel_km)
+  target_link_libraries(${target} PRIVATE tessel_pnp tessel_ks tessel_km tessel_km_usb)
   target_link_options(${target} PRIVATE
     "LINKER:--whole-archive" $<TARGET_FILE:tessel_pnp> $<TARGET_FILE:tessel_ks> $<TARGET_FILE:tessel_km>
-    "LINKER:--no-whole-archive")
+    $<TARGET_FILE:tessel_km_usb> "LINKER:--no-whole-archive")
 endfunction()

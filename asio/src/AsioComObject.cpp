@@ -39,12 +39,11 @@ AsioComObject::AsioComObject(IUnknown* outer) : ComUnknownBase(outer)
 {
     for (DeviceSlot& slot : slots_)
         slot.client = std::make_unique<Vosk::DeviceControlClientInterface>(GetDeviceInterfaceLibPath());
-    InitializeCriticalSection(&devicesLock_);
-    InitializeCriticalSection(&streamLock_);
     // The notification thread of the library may call in while devices open.
-    EnterCriticalSection(&devicesLock_);
-    openDeviceResult_ = OpenDevices();
-    LeaveCriticalSection(&devicesLock_);
+    {
+        CriticalSectionLock lock(devicesLock_);
+        openDeviceResult_ = OpenDevices();
+    }
     if (openDeviceResult_ != 0 && (!StartRemovalWatch() || !CheckDriverVersion()))
     {
         openDeviceResult_ = 0;
@@ -55,9 +54,10 @@ AsioComObject::AsioComObject(IUnknown* outer) : ComUnknownBase(outer)
 AsioComObject::~AsioComObject()
 {
     // From here on the library's notifications change nothing.
-    EnterCriticalSection(&devicesLock_);
-    closing_ = true;
-    LeaveCriticalSection(&devicesLock_);
+    {
+        CriticalSectionLock lock(devicesLock_);
+        closing_ = true;
+    }
     if (openDeviceResult_ != 0)
     {
         SetMonitorParamB(false, true);
@@ -75,8 +75,6 @@ AsioComObject::~AsioComObject()
         slots_[i].identity.Clear();
         slots_[i].handle.Release();
     }
-    DeleteCriticalSection(&streamLock_);
-    DeleteCriticalSection(&devicesLock_);
 }
 
 HRESULT AsioComObject::NonDelegatingQueryInterface(REFIID riid, void** object)
@@ -97,15 +95,16 @@ void AsioComObject::SetErrorText(const char* text)
 
 void AsioComObject::CloseAllDevices()
 {
-    EnterCriticalSection(&devicesLock_);
-    StopRemovalWatch();
-    for (DeviceSlot& slot : slots_)
     {
-        slot.open = false;
-        slot.handle.Release();
+        CriticalSectionLock lock(devicesLock_);
+        StopRemovalWatch();
+        for (DeviceSlot& slot : slots_)
+        {
+            slot.open = false;
+            slot.handle.Release();
+        }
+        initialised_ = false;
     }
-    initialised_ = false;
-    LeaveCriticalSection(&devicesLock_);
     // Outside the lock: the watch thread may be waiting for it.
     JoinRemovalWatch();
 }
@@ -159,10 +158,9 @@ AsioError AsioComObject::getChannels(AsioLong* numInputChannels, AsioLong* numOu
 {
     if (numInputChannels == nullptr || numOutputChannels == nullptr)
         return ASE_InvalidParameter;
-    EnterCriticalSection(&devicesLock_);
+    CriticalSectionLock lock(devicesLock_);
     *numInputChannels = static_cast<AsioLong>(inputTotal_);
     *numOutputChannels = static_cast<AsioLong>(outputTotal_);
-    LeaveCriticalSection(&devicesLock_);
     return ASE_OK;
 }
 
@@ -352,16 +350,13 @@ AsioError AsioComObject::getChannelInfo(AsioChannelInfo* info)
 {
     if (info == nullptr)
         return ASE_InvalidParameter;
-    EnterCriticalSection(&devicesLock_);
+    CriticalSectionLock lock(devicesLock_);
     const std::uint32_t total = info->isInput != 0 ? inputTotal_ : outputTotal_;
     const int mapped = info->isInput != 0 ? inputMapCount_ : outputMapCount_;
     if (info->channel < 0 || static_cast<std::uint32_t>(info->channel) >= total || info->channel >= mapped)
-    {
-        LeaveCriticalSection(&devicesLock_);
         return ASE_InvalidParameter;
-    }
     const ChannelMapEntry entry = info->isInput != 0 ? inputMap_[info->channel] : outputMap_[info->channel];
-    LeaveCriticalSection(&devicesLock_);
+    lock.Unlock();
 
     info->type = ASIOSTInt32LSB;
     info->isActive = (info->isInput != 0 ? inputBuffers_ : outputBuffers_).Contains(info->channel) ? 1 : 0;

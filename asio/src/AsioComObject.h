@@ -6,6 +6,7 @@
 #include "AsyncCallQueue.h"
 #include "ComUnknownBase.h"
 #include "DeviceSlot.h"
+#include "Win32Objects.h"
 
 #include <AsioDriverInterface.h>
 
@@ -145,7 +146,7 @@ private:
     std::atomic<int> mainSlot_{0};
     // Guards the slots' open state, the channel maps and totals against the library's notification thread and
     // the removal watch.
-    CRITICAL_SECTION devicesLock_;
+    CriticalSection devicesLock_;
     bool closing_ = false;        // under devicesLock_: the destructor has begun
     bool removalHandled_ = false; // under devicesLock_: the devices were closed after a removal
     int openDeviceResult_ = 0;
@@ -186,7 +187,7 @@ private:
     std::atomic<bool> requestedMonitorB_{false};
 
     // Buffer switching. start and stop (also from the removal watch) are serialised by streamLock_.
-    CRITICAL_SECTION streamLock_;
+    CriticalSection streamLock_;
     HANDLE bufferEvents_[2] = {};
     HANDLE bufferThread_ = nullptr;
     DWORD bufferThreadId_ = 0;

@@ -63,10 +63,10 @@ AsioError AsioComObject::createBuffers(AsioBufferInfo* bufferInfos, AsioLong num
             return ASE_InvalidParameter;
     }
 
-    EnterCriticalSection(&devicesLock_);
+    CriticalSectionLock lock(devicesLock_);
     const AsioLong inputTotal = static_cast<AsioLong>(inputTotal_);
     const AsioLong outputTotal = static_cast<AsioLong>(outputTotal_);
-    LeaveCriticalSection(&devicesLock_);
+    lock.Unlock();
     everCreatedBuffers_ = true;
     bool allocationFailed = false;
     for (AsioLong i = 0; i < numChannels; ++i)
@@ -115,7 +115,7 @@ AsioError AsioComObject::createBuffers(AsioBufferInfo* bufferInfos, AsioLong num
 
 AsioError AsioComObject::MapBuffers()
 {
-    EnterCriticalSection(&devicesLock_);
+    CriticalSectionLock lock(devicesLock_);
     const int inputMapCount = inputMapCount_;
     const int outputMapCount = outputMapCount_;
     const ChannelMapEntry* const inputMap = inputMap_;
@@ -152,7 +152,6 @@ AsioError AsioComObject::MapBuffers()
                 result = ASE_HWMalfunction;
         }
     }
-    LeaveCriticalSection(&devicesLock_);
     return result;
 }
 

@@ -178,7 +178,7 @@ void AsioComObject::OnDeviceNotification(void* context, const Vosk::Variant* dev
 void AsioComObject::HandleDeviceNotification(const Vosk::Variant& device, const Vosk::Variant& results)
 {
     bool opened = false;
-    EnterCriticalSection(&devicesLock_);
+    CriticalSectionLock lock(devicesLock_);
     // Nothing opens while the object is going away, nor after the devices were closed for a removal: the host
     // has been asked to reset and will create a new driver object.
     if (!closing_ && !removalHandled_)
@@ -202,7 +202,7 @@ void AsioComObject::HandleDeviceNotification(const Vosk::Variant& device, const 
             }
         }
     }
-    LeaveCriticalSection(&devicesLock_);
+    lock.Unlock();
     if (opened)
         HostMessage(kAsioResetRequest, 0);
 }

@@ -219,10 +219,10 @@ AsioLong AsioComObject::InputListChannel(AsioLong position)
 
 AsioError AsioComObject::SendMonitorGain(double leftDb, double rightDb, AsioLong hostInputChannel)
 {
-    EnterCriticalSection(&devicesLock_);
+    CriticalSectionLock lock(devicesLock_);
     const bool known = hostInputChannel >= 0 && hostInputChannel < inputMapCount_;
     const ChannelMapEntry entry = known ? inputMap_[hostInputChannel] : ChannelMapEntry{};
-    LeaveCriticalSection(&devicesLock_);
+    lock.Unlock();
     if (!known)
         return ASE_InvalidParameter;
     MonitorGainValue gain = {leftDb, rightDb, static_cast<std::int32_t>(entry.deviceChannel), 0};

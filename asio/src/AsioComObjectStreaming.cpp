@@ -52,7 +52,7 @@ AsioLong AsioComObject::HostMessage(AsioLong selector, AsioLong value)
 
 AsioError AsioComObject::start()
 {
-    EnterCriticalSection(&streamLock_);
+    CriticalSectionLock lock(streamLock_);
     softwareFrames_ = 0;
     statusPollCount_ = 0;
     AsioError result = ASE_OK;
@@ -61,10 +61,7 @@ AsioError AsioComObject::start()
     else if (callbacks_.load() == nullptr)
         result = ASE_NotPresent;
     if (result != ASE_OK)
-    {
-        LeaveCriticalSection(&streamLock_);
         return result;
-    }
     // A second start replaces the thread and events of the first instead of leaking them.
     StopBufferSwitchThread();
     running_ = false;
@@ -75,7 +72,6 @@ AsioError AsioComObject::start()
     if (bufferEvents_[0] == nullptr || bufferEvents_[1] == nullptr || bufferThreadReady_ == nullptr)
     {
         StopBufferSwitchThread();
-        LeaveCriticalSection(&streamLock_);
         return ASE_HWMalfunction;
     }
     PropSetBufferEvents(MainSlot().handle, bufferEvents_[0], bufferEvents_[1]);
@@ -84,7 +80,6 @@ AsioError AsioComObject::start()
     if (bufferThread_ == nullptr)
     {
         StopBufferSwitchThread();
-        LeaveCriticalSection(&streamLock_);
         return ASE_HWMalfunction;
     }
     // The thread reports ready once it has its priority and has read the position once.
@@ -97,7 +92,7 @@ AsioError AsioComObject::start()
         running_ = false;
         result = ASE_HWMalfunction;
     }
-    LeaveCriticalSection(&streamLock_);
+    lock.Unlock();
     // The device could not start its stream: no buffer switch will come, and the host sets up again.
     if (result != ASE_OK)
         HostMessage(kAsioResetRequest, 0);
@@ -106,14 +101,13 @@ AsioError AsioComObject::start()
 
 AsioError AsioComObject::stop()
 {
-    EnterCriticalSection(&streamLock_);
+    CriticalSectionLock lock(streamLock_);
     running_ = false;
     const bool mainOpen = MainOpen();
     if (mainOpen)
         PropStop(MainSlot().handle);
     // The thread and the events go whether or not the device can still be reached.
     StopBufferSwitchThread();
-    LeaveCriticalSection(&streamLock_);
     return mainOpen ? ASE_OK : ASE_HWMalfunction;
 }
 
@@ -339,9 +333,10 @@ void AsioComObject::RunRemovalWatch()
         if (running_)
             stop();
     }
-    EnterCriticalSection(&devicesLock_);
-    removalHandled_ = true;
-    LeaveCriticalSection(&devicesLock_);
+    {
+        CriticalSectionLock lock(devicesLock_);
+        removalHandled_ = true;
+    }
     CloseAllDevices();
     NonDelegatingRelease();
 }

@@ -1,33 +1,25 @@
 #include "AsyncCallQueue.h"
 
-#include <initializer_list>
-
 namespace tessel::asio
 {
-
-AsyncCallQueue::AsyncCallQueue()
-{
-    InitializeCriticalSection(&lock_);
-}
 
 AsyncCallQueue::~AsyncCallQueue()
 {
     Stop();
-    DeleteCriticalSection(&lock_);
 }
 
 bool AsyncCallQueue::Start()
 {
-    if (worker_ != nullptr)
+    if (worker_)
         return true;
     head_ = 0;
     count_ = 0;
     stopRequest_ = false;
-    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    idle_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (wake_ != nullptr && idle_ != nullptr)
-        worker_ = CreateThread(nullptr, 0, &AsyncCallQueue::WorkerMain, this, 0, nullptr);
-    if (worker_ == nullptr)
+    wake_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    idle_.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    if (wake_ && idle_)
+        worker_.Reset(CreateThread(nullptr, 0, &AsyncCallQueue::WorkerMain, this, 0, nullptr));
+    if (!worker_)
     {
         Stop();
         return false;
@@ -37,58 +29,49 @@ bool AsyncCallQueue::Start()
 
 void AsyncCallQueue::Stop()
 {
-    if (worker_ != nullptr)
+    if (worker_)
     {
-        EnterCriticalSection(&lock_);
-        stopRequest_ = true;
-        LeaveCriticalSection(&lock_);
-        SetEvent(wake_);
+        {
+            CriticalSectionLock lock(lock_);
+            stopRequest_ = true;
+        }
+        SetEvent(wake_.Get());
         // The worker may be inside a call into the device-control library: wait for it to return, so that
         // nothing runs on this queue's state (or in an unloaded module) afterwards.
-        WaitForSingleObject(worker_, INFINITE);
-        CloseHandle(worker_);
-        worker_ = nullptr;
+        WaitForSingleObject(worker_.Get(), INFINITE);
+        worker_.Reset();
     }
-    for (HANDLE* event : {&wake_, &idle_})
-    {
-        if (*event != nullptr)
-        {
-            CloseHandle(*event);
-            *event = nullptr;
-        }
-    }
+    wake_.Reset();
+    idle_.Reset();
     head_ = 0;
     count_ = 0;
 }
 
 int AsyncCallQueue::Post(Function function, void* context, ULONG_PTR argument)
 {
-    if (worker_ == nullptr)
+    if (!worker_)
         return kNotRunning;
-    EnterCriticalSection(&lock_);
+    CriticalSectionLock lock(lock_);
     if (stopRequest_)
-    {
-        LeaveCriticalSection(&lock_);
         return kNotRunning;
-    }
     if (count_ == kCapacity)
     {
-        LeaveCriticalSection(&lock_);
+        lock.Unlock();
         function(context, argument);
         return 0;
     }
     entries_[(head_ + count_) % kCapacity] = Entry{function, context, argument};
     ++count_;
-    ResetEvent(idle_);
-    LeaveCriticalSection(&lock_);
-    SetEvent(wake_);
+    ResetEvent(idle_.Get());
+    lock.Unlock();
+    SetEvent(wake_.Get());
     return 0;
 }
 
 void AsyncCallQueue::Drain()
 {
-    if (worker_ != nullptr)
-        WaitForSingleObject(idle_, INFINITE);
+    if (worker_)
+        WaitForSingleObject(idle_.Get(), INFINITE);
 }
 
 DWORD WINAPI AsyncCallQueue::WorkerMain(LPVOID self)
@@ -101,28 +84,26 @@ void AsyncCallQueue::RunWorker()
 {
     for (;;)
     {
-        if (WaitForSingleObject(wake_, INFINITE) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(wake_.Get(), INFINITE) != WAIT_OBJECT_0)
             return;
         for (;;)
         {
-            EnterCriticalSection(&lock_);
+            CriticalSectionLock lock(lock_);
             if (stopRequest_)
             {
-                SetEvent(idle_);
-                LeaveCriticalSection(&lock_);
+                SetEvent(idle_.Get());
                 return;
             }
             if (count_ == 0)
             {
-                SetEvent(idle_);
-                LeaveCriticalSection(&lock_);
+                SetEvent(idle_.Get());
                 break;
             }
             const Entry entry = entries_[head_];
             entries_[head_] = Entry{};
             head_ = (head_ + 1) % kCapacity;
             --count_;
-            LeaveCriticalSection(&lock_);
+            lock.Unlock();
             entry.function(entry.context, entry.argument);
         }
     }

@@ -2,6 +2,8 @@
 // order they were posted. A full queue degrades to calling on the caller's thread.
 #pragma once
 
+#include "Win32Objects.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -18,7 +20,7 @@ public:
     // Post's answer when the worker is not running.
     static constexpr int kNotRunning = 22;
 
-    AsyncCallQueue();
+    AsyncCallQueue() = default;
     ~AsyncCallQueue();
     AsyncCallQueue(const AsyncCallQueue&) = delete;
     AsyncCallQueue& operator=(const AsyncCallQueue&) = delete;
@@ -44,14 +46,14 @@ private:
     static DWORD WINAPI WorkerMain(LPVOID self);
     void RunWorker();
 
-    CRITICAL_SECTION lock_;
+    CriticalSection lock_;
     Entry entries_[kCapacity] = {};
     std::size_t head_ = 0;  // next entry to run
     std::size_t count_ = 0; // entries waiting
     bool stopRequest_ = false;
-    HANDLE wake_ = nullptr; // auto-reset: calls are waiting or stop was requested
-    HANDLE idle_ = nullptr; // manual-reset: nothing waits and nothing runs
-    HANDLE worker_ = nullptr;
+    UniqueHandle wake_; // auto-reset: calls are waiting or stop was requested
+    UniqueHandle idle_; // manual-reset: nothing waits and nothing runs
+    UniqueHandle worker_;
 };
 
 } // namespace tessel::asio

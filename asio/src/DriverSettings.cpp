@@ -1,6 +1,7 @@
 #include "DriverSettings.h"
 
 #include "BoundedText.h"
+#include "Win32Objects.h"
 
 #include <cstring>
 #include <string>
@@ -18,23 +19,17 @@ constexpr std::size_t kDriverNameBytes = 32;
 class SettingsCache
 {
 public:
-    SettingsCache() { InitializeCriticalSection(&lock_); }
-    ~SettingsCache() { DeleteCriticalSection(&lock_); }
-    SettingsCache(const SettingsCache&) = delete;
-    SettingsCache& operator=(const SettingsCache&) = delete;
-
     // `build` fills the text and answers whether it succeeded; returns the cached text or null.
     template <typename Build> const char* Get(Build build)
     {
-        EnterCriticalSection(&lock_);
+        CriticalSectionLock lock(lock_);
         if (!filled_)
             filled_ = build(text_);
-        LeaveCriticalSection(&lock_);
         return filled_ ? text_ : nullptr;
     }
 
 private:
-    CRITICAL_SECTION lock_;
+    CriticalSection lock_;
     char text_[kSettingsValueBytes] = {};
     bool filled_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ProAudioThreadScope.h"
 
+#include "Win32Objects.h"
+
 #include <avrt.h>
 #include <mmsystem.h>
 
@@ -18,8 +20,7 @@ using SetPriorityFunction = BOOL(WINAPI*)(HANDLE, AVRT_PRIORITY);
 class SchedulerModule
 {
 public:
-    SchedulerModule() { InitializeCriticalSection(&lock_); }
-    ~SchedulerModule() { DeleteCriticalSection(&lock_); }
+    SchedulerModule() = default;
     SchedulerModule(const SchedulerModule&) = delete;
     SchedulerModule& operator=(const SchedulerModule&) = delete;
 
@@ -32,7 +33,7 @@ public:
     // Counts a thread; answers the scheduler's two functions, or nulls without the library.
     void Enter(SetCharacteristicsFunction& setCharacteristics, SetPriorityFunction& setPriority)
     {
-        EnterCriticalSection(&lock_);
+        CriticalSectionLock lock(lock_);
         if (threads_++ == 0)
         {
             timeBeginPeriod(1);
@@ -47,12 +48,11 @@ public:
         }
         setCharacteristics = setCharacteristics_;
         setPriority = setPriority_;
-        LeaveCriticalSection(&lock_);
     }
 
     void Leave()
     {
-        EnterCriticalSection(&lock_);
+        CriticalSectionLock lock(lock_);
         if (--threads_ == 0)
         {
             if (library_ != nullptr)
@@ -62,11 +62,10 @@ public:
             setPriority_ = nullptr;
             timeEndPeriod(1);
         }
-        LeaveCriticalSection(&lock_);
     }
 
 private:
-    CRITICAL_SECTION lock_;
+    CriticalSection lock_;
     int threads_ = 0;
     HMODULE library_ = nullptr;
     SetCharacteristicsFunction setCharacteristics_ = nullptr;

@@ -9,7 +9,7 @@
 namespace Vosk
 {
 
-class FakeWindowOSServices : public IWindowOSServices
+class FakeWindowOSServices final : public IWindowOSServices
 {
 public:
     HRESULT SetTitle(const StringT<wchar_t, char>& text) override

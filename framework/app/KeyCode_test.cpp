@@ -65,15 +65,15 @@ TEST(KeyCode, PrintsMenuTexts)
     KeyCode::VirtualKeyFromName(WString(L"VKEY_F5")); // fills the tables, as the start-up's exit key does
     EXPECT_EQ(KeyCode::ToDisplayString(KeyCode::Parse(WString(L"Ctrl+Shift+VKEY_F5")).code),
               WString(L"Ctrl+Shift+F5"));
-    EXPECT_EQ(KeyCode::ToDisplayString(KeyCode::FromKey(7, true, 0, 0x1).code), WString(L"Ctrl+"))
-        << "a key without a display name";
+    EXPECT_EQ(KeyCode::ToDisplayString(KeyCode::FromKey(9, true, 0, 0x1).code), WString(L"Ctrl+"))
+        << "Tab has no display name";
     EXPECT_EQ(KeyCode::ToDisplayString(19), WString(L"Ctrl+S"));
     EXPECT_EQ(KeyCode::ToDisplayString(19 | KeyCode::Ctrl), WString(L"Ctrl+Ctrl+S"));
     EXPECT_EQ(KeyCode::ToDisplayString(KeyCode::FromChar(L'%', 0x40).code), WString(L"Alt+%"));
     EXPECT_EQ(KeyCode::ToDisplayString(200), WString());
     EXPECT_EQ(KeyCode::ToDisplayString(KeyCode().code), WString());
     EXPECT_EQ(KeyCode::DisplayNameOfKey(116), WString(L"F5"));
-    EXPECT_EQ(KeyCode::DisplayNameOfKey(7), WString());
+    EXPECT_EQ(KeyCode::DisplayNameOfKey(9), WString());
 }
 
 } // namespace

@@ -27,13 +27,16 @@ TEST(KeyNames, TheFirstNameLookupFillsBothTables)
         {L"VKEY_5", 0x35, L"5"},
         {L"VKEY_A", 0x41, L"A"},
         {L"VKEY_Z", 0x5A, L"Z"},
-        {L"VKEY_NUMPAD9", 0x69, L"Num 9"},
+        {L"VKEY_NUMPAD9", 0x69, L"Numpad 9"},
         {L"VKEY_F1", 0x70, L"F1"},
         {L"VKEY_F24", 0x87, L"F24"},
         {L"VKEY_VOLUME_UP", 0xAF, L"Volume Up"},
         {L"VKEY_LAUNCH_APP2", 0xB7, L"Launch App 2"},
-        {L"VKEY_HANGUL", 0x15, L""},
-        {L"VKEY_KANA", 0x15, L""},
+        {L"VKEY_HANGUL", 0x15, L"Kana"},
+        {L"VKEY_HANGEUL", 0x15, L"Kana"},
+        {L"VKEY_PAGEDN", 0x22, L"Page Down"},
+        {L"VKEY_OEM_FJ_JISHO", 0x92, L"NEC Equal"},
+        {L"VKEY_TAB", 0x09, L""},
     };
     for (const auto& c : cases)
     {
@@ -44,6 +47,8 @@ TEST(KeyNames, TheFirstNameLookupFillsBothTables)
     EXPECT_EQ(GetKeyCodeFromName(WString(L"vkey_back")), 0) << "names match exactly";
     EXPECT_EQ(GetKeyCodeFromName(WString(L"VKEY_")), 0);
     EXPECT_EQ(GetKeyCodeFromName(WString()), 0);
+    EXPECT_EQ(KeyNameTable.size(), 149u);
+    EXPECT_EQ(GetKeyCodeFromName(WString(L"VKEY_PRIOR")), 0) << "page keys have names of their own";
     EXPECT_TRUE(GetKeyDisplayName(0).IsEmpty());
     EXPECT_TRUE(GetKeyDisplayName(-1).IsEmpty());
 }

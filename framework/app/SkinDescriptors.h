@@ -7,6 +7,7 @@
 #include "app/StringTable.h"
 #include "controls/LRCPtrArray.h"
 #include "foundation/RCPtr.h"
+#include "foundation/Geometry.h"
 #include "foundation/RCPtrArray.h"
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringT.h"
@@ -19,6 +20,7 @@ namespace Vosk
 
 class LControl;
 class LControlDescriptor;
+class LVisualPart;
 
 using WString = StringT<wchar_t, char>;
 
@@ -220,6 +222,14 @@ public:
                                                std::int32_t resizeType, float colorizerAlphaMod,
                                                const ImageRegion& mask);
 
+    // The part built from this descriptor, kept in VisualPart while anyone holds it: the image region loaded
+    // (recoloured by the colorizer), or a colour part of Width and Height. Null when there is neither an
+    // image that loads nor a colorizer.
+    ConstRCPtr<LVisualPart> GetVisualPart() const;
+    // The cached part's link back to this descriptor is an internal reference: when only it is left besides
+    // the releasing holder's, the cache is cut and the part goes with it.
+    VOSKRESULT ReleaseInternalReferences() override;
+
     WString Name;
     ImageRegion Image;
     std::int32_t Width = 0;
@@ -228,10 +238,12 @@ public:
     ConstRCPtr<LColorizer> Colorizer;
     float ColorizerAlphaMod = 1.0f;
     ImageRegion Mask;
+    mutable ConstRCPtr<LVisualPart> VisualPart;
 
 protected:
-    explicit LVisualPartDescriptor(const WString& name) : Name(name) {}
-    ~LVisualPartDescriptor() override = default;
+    // Defined with the visual parts, which the cache needs complete.
+    explicit LVisualPartDescriptor(const WString& name);
+    ~LVisualPartDescriptor() override;
 };
 
 // Where a part sits in a look: the docked edges (left 1, top 2, right 4, bottom 8; 15 for a client part),
@@ -260,6 +272,9 @@ public:
     static RCPtr<LDockedPart> Create(const ConstRCPtr<LVisualPartDescriptor>& part,
                                      const DockPlacement& placement);
 
+    // The visual part of the part descriptor.
+    ConstRCPtr<LVisualPart> GetVisualPart() const;
+
     ConstRCPtr<LVisualPartDescriptor> Part;
     DockPlacement Placement;
 
@@ -283,6 +298,9 @@ public:
                                    std::int32_t textTopAbs, float textBottomRel, std::int32_t textBottomAbs,
                                    float textVAlign,
                                    const ConstRCPtr<LVisualPartDescriptor>& textForegroundPart);
+    // The label box (x, y, width, height) the text properties give a look of that size; all zero without text
+    // properties.
+    FloatRect GetTextRect(float width, float height) const;
 
     WString Name;
     ConstRCPtr<LDockedPart> ClientPart;

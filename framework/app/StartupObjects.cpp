@@ -14,7 +14,7 @@ const StringT<wchar_t, char> MainNotificationCenterName(L"application");
 DebugLog DebugLogInstance;
 RectRegionNodePool RegionNodePool;
 RCPtrArray<LFont> FontCache;
-std::map<StringT<wchar_t, char>, RCPtr<LBitmap>> BitmapCache;
+std::map<StringT<wchar_t, char>, ConstRCPtr<LBitmap>> BitmapCache;
 std::map<StringT<wchar_t, char>, std::int32_t> KeyNameTable;
 std::map<std::int32_t, StringT<wchar_t, char>> KeyDisplayNameTable;
 
