@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "render/D3D9Renderer.h"
+#include "render/GDIRenderer.h"
 
 #include <algorithm>
 
@@ -29,6 +30,8 @@ RCPtr<LRenderer> LRenderer::Create(std::int32_t type, const LongRect&, HWND)
 {
     switch (type)
     {
+    case TypeGdiPlus:
+        return LGDIRenderer::Create();
     case TypeD3D9:
         return RCPtr<LRenderer>(new LD3D9Renderer());
     default:

@@ -4,6 +4,7 @@
 #include <minwinbase.h>
 #include <windef.h>
 
+#define CSIDL_PERSONAL 0x0005
 #define CSIDL_FONTS 0x0014
 #define CSIDL_APPDATA 0x001a
 #define CSIDL_LOCAL_APPDATA 0x001c

@@ -58,6 +58,8 @@ std::optional<std::string> FolderOf(int csidl)
     {
     case CSIDL_FONTS:
         return "/Windows/Fonts";
+    case CSIDL_PERSONAL:
+        return "/Users/User/Documents";
     case CSIDL_COMMON_APPDATA:
         return "/ProgramData";
     case CSIDL_APPDATA:

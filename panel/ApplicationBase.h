@@ -1,0 +1,69 @@
+// LApplicationBase<TApplication>: the framework application's face to Windows for a program of this package:
+// its folders, the system cursors, the system font, the clocks, the settings files and the renderer choice.
+// The program's own application class derives from it and adds what is particular to it. UI thread only.
+#pragma once
+
+#include "app/FrameworkApp.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace Vosk
+{
+
+// "{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel": the class of the control panel's main window, by
+// which a second instance and the ASIO driver find it.
+const StringT<wchar_t, char>& ControlPanelWindowClass();
+
+template <class TApplication> class LApplicationBase : public LFrameworkApp
+{
+public:
+    // Folders without a trailing separator: 0 the program's, 1 "::" (the embedded resources), 2 and 3 the
+    // common and the user's local application data followed by the application name and the driver's GUID
+    // (each level created when missing), 4 the user's documents. Other kinds throw an out-of-range error.
+    void GetFolder(StringT<wchar_t, char>& folder, std::int32_t kind) override;
+    // The system cursor of a "UI_CURSOR_" name; the arrow for names it does not know.
+    HCURSOR GetCursor(const StringT<wchar_t, char>& cursorName) override;
+    // The icon-title font: face, size in points, style bits (1 bold, 2 italic, 4 underline, 8 strike-out).
+    std::int32_t GetDefaultFont(StringT<wchar_t, char>& faceName, float& size, std::int32_t& style) override;
+    void GetWorkArea(LongRect& area) override;
+    // Seconds since construction, accumulated from the millisecond timer so that its wrap does not show.
+    double GetTimeSeconds() override;
+    std::uint32_t GetTimeMilliseconds() override;
+    void GetSystemTime(std::int32_t (&fields)[8]) override;
+    std::int32_t GetKeyState(std::int32_t virtualKey, bool& down, bool& toggled) override;
+    void GetSettingsVersion(StringT<wchar_t, char>& version) override;
+    void GetRootControlName(StringT<wchar_t, char>& name) override;
+    std::int32_t GetLanguageID() override { return m_language; }
+    // The handle of "AppSettings.ini" (0, in folder 2) or "UserSettings.ini" (1, in folder 3), opened on
+    // first use; 0 for other kinds and while the file cannot be opened.
+    std::int32_t GetIniFile(std::int32_t kind) override;
+    // "RendererType" of the application settings, read once; 1 (GDI+) without one.
+    std::int32_t GetRendererType() override;
+    // Stores the renderer type for every later start: true when the settings took it.
+    bool SetRendererType(std::int32_t type);
+    std::int32_t ShowCursor(bool show) override;
+    std::int32_t SetCursorPos(std::int32_t x, std::int32_t y) override;
+    void GetSystemCursorPos(LongPoint& point) override;
+    // The timer resolution is 1 ms while the application runs. Start-up subscribes the application to the
+    // exit request and binds Alt+F4 to it unless that key is bound already.
+    std::int32_t RunApplicationStartup() override;
+    std::int32_t RunApplicationShutdown() override;
+
+protected:
+    LApplicationBase(const ConstRCPtr<LControlFactory>& factory,
+                     const ConstRCPtr<LStringTable>& frameworkStringTable, const StringT<char, wchar_t>& name,
+                     std::int32_t language);
+    ~LApplicationBase() override = default;
+
+private:
+    std::int32_t m_language;
+    double m_seconds = 0;
+    DWORD m_lastMilliseconds;
+    std::int32_t m_iniFiles[2] = {0, 0};
+    std::int32_t m_rendererType = -1; // not read yet
+    bool m_timerPeriodRaised = false;
+};
+
+} // namespace Vosk

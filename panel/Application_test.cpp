@@ -1,0 +1,259 @@
+// The control panel's application object as the framework sees it: its folders, cursors, system font and
+// clocks, its settings files and the renderer switch, and the engine it creates at start-up.
+#include "panel/Application.h"
+
+#include "app/KeyCode.h"
+#include "app/TestApplication.h"
+
+#include <core/Clock.h>
+#include <shlobj.h>
+#include <registry/TemporaryRegistry.h>
+#include <tessel/um/Desktop.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace Vosk
+{
+namespace
+{
+
+using WString = StringT<wchar_t, char>;
+
+// The application with what the window layer and the program's version block would give answered by the
+// test.
+class PanelApplication : public LApplication
+{
+public:
+    static RCPtr<PanelApplication> Create(
+        const ConstRCPtr<LControlFactory>& factory = LControlFactory::Create(L"app"))
+    {
+        return RCPtr<PanelApplication>(new PanelApplication(factory));
+    }
+
+    void GetApplicationName(WString& name) override { name = applicationName; }
+    void GetProductName(WString& name) override { name = L"Tessel Panel"; }
+    IIniFileManager* GetIniFileManager() override { return &settings; }
+    std::int32_t ShowMessageBox(const WString&, const WString&, std::uint32_t) override { return 1; }
+    std::int32_t CreateControl(RCPtr<LControl>&, const RCPtr<LControlDescriptor>&) override
+    {
+        return VOSK_E_NOTIMPL;
+    }
+    std::int32_t RunModalWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
+    std::int32_t OpenWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
+    std::int32_t CreateMainWindow(std::int32_t) override { return VOSK_E_NOTIMPL; }
+    void RunMessageLoop() override {}
+
+    WString applicationName = L"Corvid";
+    TestSettings settings;
+
+private:
+    explicit PanelApplication(const ConstRCPtr<LControlFactory>& factory)
+        : LApplication(factory, ConstRCPtr<LStringTable>(), StringT<char, wchar_t>(WString(L"Tessel")), 0x409)
+    {
+    }
+};
+
+std::wstring Wide(const WString& text)
+{
+    return std::wstring(text.GetChars(), static_cast<std::size_t>(text.GetLength()));
+}
+
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    WString Folder(std::int32_t kind)
+    {
+        WString folder;
+        app_->GetFolder(folder, kind);
+        return folder;
+    }
+
+    tessel::registry::TemporaryRegistry registry_;
+    RCPtr<PanelApplication> app_ = PanelApplication::Create();
+};
+
+TEST_F(ApplicationTest, GivesItsFolders)
+{
+    WCHAR program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const std::wstring programPath(program);
+    EXPECT_EQ(Wide(Folder(0)), programPath.substr(0, programPath.rfind(L'\\')));
+    EXPECT_EQ(Wide(Folder(1)), L"::");
+
+    app_->applicationName = L"Corvid: Audio (Tessel)";
+    const struct
+    {
+        std::int32_t kind;
+        int csidl;
+    } dataFolders[] = {{2, CSIDL_COMMON_APPDATA}, {3, CSIDL_LOCAL_APPDATA}};
+    for (const auto& c : dataFolders)
+    {
+        WCHAR base[MAX_PATH] = {};
+        ASSERT_EQ(SHGetFolderPathW(nullptr, c.csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base),
+                  S_OK);
+        const std::wstring expected =
+            std::wstring(base) + L"\\Corvid_ Audio _Tessel_\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
+        EXPECT_EQ(Wide(Folder(c.kind)), expected) << c.kind;
+        EXPECT_NE(GetFileAttributesW(expected.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "created";
+    }
+    WCHAR documents[MAX_PATH] = {};
+    ASSERT_EQ(
+        SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, documents),
+        S_OK);
+    EXPECT_EQ(Wide(Folder(4)), documents);
+
+    try
+    {
+        Folder(5);
+        ADD_FAILURE() << "kind 5 has no folder";
+    }
+    catch (const std::out_of_range& error)
+    {
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("Out of Range : Unknown Path ID. : "
+                             "MFCFrameworkApp<LApplication>::GetFolder : ",
+                             0),
+                  0u)
+            << error.what();
+    }
+}
+
+TEST_F(ApplicationTest, AnswersCursorsByName)
+{
+    const struct
+    {
+        const wchar_t* name;
+        HCURSOR cursor;
+    } cases[] = {
+        {L"UI_CURSOR_HAND", LoadCursorW(nullptr, IDC_HAND)},
+        {L"UI_CURSOR_IBEAM", LoadCursorW(nullptr, IDC_IBEAM)},
+        {L"UI_CURSOR_SIZE_WE", LoadCursorW(nullptr, IDC_SIZEWE)},
+        {L"UI_CURSOR_MAG_PLUS", nullptr},
+        {L"UI_CURSOR_SPLIT_V", nullptr},
+        {L"SOMETHING_ELSE", LoadCursorW(nullptr, IDC_ARROW)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app_->GetCursor(c.name), c.cursor) << Wide(WString(c.name)).size();
+    EXPECT_NE(LoadCursorW(nullptr, IDC_HAND), nullptr);
+}
+
+TEST_F(ApplicationTest, TakesTheIconTitleFontAsTheSystemFont)
+{
+    LOGFONTW font = {};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0));
+    WString face;
+    float size = 0;
+    std::int32_t style = -1;
+    ASSERT_EQ(app_->GetDefaultFont(face, size, style), 0);
+    EXPECT_EQ(Wide(face), std::wstring(font.lfFaceName));
+    EXPECT_FLOAT_EQ(size,
+                    static_cast<float>(font.lfHeight < 0 ? -font.lfHeight : font.lfHeight) * 72.0f / 96.0f);
+    EXPECT_EQ(style, font.lfWeight >= FW_BOLD ? 1 : 0);
+}
+
+TEST_F(ApplicationTest, CountsSecondsAcrossTheMillisecondTimersWrap)
+{
+    tessel::core::VirtualTimeScope time;
+    const RCPtr<PanelApplication> app = PanelApplication::Create();
+    EXPECT_DOUBLE_EQ(app->GetTimeSeconds(), 0.0);
+    time.Advance(3'000'000'000LL * tessel::core::kTimePerMillisecond);
+    EXPECT_DOUBLE_EQ(app->GetTimeSeconds(), 3'000'000.0);
+    time.Advance(2'000'000'000LL * tessel::core::kTimePerMillisecond); // past 2^32 ms
+    EXPECT_DOUBLE_EQ(app->GetTimeSeconds(), 5'000'000.0);
+}
+
+TEST_F(ApplicationTest, TheRendererSwitchIsStoredForEveryLaterStart)
+{
+    const struct
+    {
+        const wchar_t* commandLine;
+        bool stored;
+    } cases[] = {
+        {L"TesselPanel.exe -RENDERER_GDI", true},   {L"TesselPanel.exe /Renderer_Gdi -x", true},
+        {L"TesselPanel.exe -x-renderer_gdi", true}, {L"TesselPanel.exe renderer_gdi", false},
+        {L"TesselPanel.exe -renderer_gdix", false}, {L"TesselPanel.exe -renderer", false},
+    };
+    for (const auto& c : cases)
+    {
+        app_->settings.values.clear();
+        EXPECT_EQ(app_->SelectRenderer(c.commandLine), 0);
+        EXPECT_EQ(app_->settings.values.count(L"RendererType"), c.stored ? 1u : 0u)
+            << Wide(WString(c.commandLine));
+    }
+    EXPECT_EQ(app_->GetRendererType(), 1) << "read once: the stored choice";
+    app_->settings.values[L"RendererType"] = 0;
+    EXPECT_EQ(app_->GetRendererType(), 1);
+
+    const RCPtr<PanelApplication> fresh = PanelApplication::Create();
+    EXPECT_EQ(fresh->GetRendererType(), 1) << "without a stored type";
+    const RCPtr<PanelApplication> openGL = PanelApplication::Create();
+    openGL->settings.values[L"RendererType"] = 0;
+    EXPECT_EQ(openGL->GetRendererType(), 0);
+    EXPECT_EQ(openGL->GetIniFile(0), 1);
+    EXPECT_EQ(openGL->GetIniFile(1), 1);
+    EXPECT_EQ(openGL->GetIniFile(2), 0);
+}
+
+TEST_F(ApplicationTest, StartUpCreatesTheEngineAndChoosesTheSkinByTheScreensResolution)
+{
+    const struct
+    {
+        UINT dotsPerInch;
+        std::int32_t skin;
+    } cases[] = {{96, 0}, {159, 0}, {160, 1}};
+    for (const auto& c : cases)
+    {
+        tessel::um::SetDpi(c.dotsPerInch);
+        const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+        ASSERT_EQ(factory->LoadResources(WString(FRAMEWORK_TEST_DATA), 0x409), 0);
+        ASSERT_EQ(factory->GetSkinCount(), 2);
+        const RCPtr<PanelApplication> app = PanelApplication::Create(factory);
+        ASSERT_EQ(app->RunApplicationStartup(), 0);
+        EXPECT_EQ(factory->GetCurrentSkinIndex(), c.skin) << c.dotsPerInch;
+        ASSERT_TRUE(app->GetRootModuleEngine());
+        EXPECT_EQ(app->GetRootModuleEngine()->GetConnectionState(), LRootModuleEngine::NoDevice);
+        app->RunApplicationShutdown();
+    }
+    tessel::um::SetDpi(96);
+    EXPECT_FALSE(app_->GetRootModuleEngine()) << "only start-up creates it";
+}
+
+TEST_F(ApplicationTest, AnExitRequestEndsTheMessageLoop)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+    ASSERT_EQ(factory->LoadResources(WString(FRAMEWORK_TEST_DATA), 0x409), 0);
+    const RCPtr<PanelApplication> app = PanelApplication::Create(factory);
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    app->GetMainNotificationCenter()->Post(
+        LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>()));
+    app->OnIdle(true);
+    EXPECT_TRUE(app->IsExiting());
+    MSG message = {};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 0u);
+    app->RunApplicationShutdown();
+}
+
+TEST_F(ApplicationTest, AltF4EndsTheProgramUnlessItIsBoundAlready)
+{
+    const KeyCode altF4 = KeyCode::Parse(L"Alt+VKEY_F4");
+    for (const bool boundBefore : {false, true})
+    {
+        const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+        ASSERT_EQ(factory->LoadResources(WString(FRAMEWORK_TEST_DATA), 0x409), 0);
+        const RCPtr<PanelApplication> app = PanelApplication::Create(factory);
+        if (boundBefore)
+            app->GetGlobalHotKeyManager()->GetBindings().AddBinding(altF4, L"NID_SHOW_HELP");
+        ASSERT_EQ(app->RunApplicationStartup(), 0);
+        EXPECT_EQ(Wide(app->GetGlobalHotKeyManager()->GetBindings().FindNotification(altF4)),
+                  boundBefore ? L"NID_SHOW_HELP" : L"NID_APP_EXIT_REQ");
+        app->RunApplicationShutdown();
+    }
+}
+
+} // namespace
+} // namespace Vosk
