@@ -84,7 +84,8 @@ void LRootWindow::ReleaseFocus()
 
 void LRootWindow::InvalidateRect(const LongRect& rect)
 {
-    const LongRect window = GetWindowRect();
+    // Read, not stored: other threads invalidate too, and the kept rectangle is the UI thread's.
+    const LongRect window = ReadClientRect();
     const std::int32_t left = rect.x > 0 ? rect.x : 0;
     const std::int32_t top = rect.y > 0 ? rect.y : 0;
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{rect.x} + rect.width, window.width);
@@ -159,16 +160,22 @@ bool LRootWindow::OnIdle(bool firstPass)
     return pending;
 }
 
+LongRect LRootWindow::ReadClientRect() const
+{
+    if (m_osWindow == nullptr)
+    {
+        return m_windowRect;
+    }
+    LongRect client = m_windowRect;
+    m_osWindow->GetClientRect(client.x, client.y, client.width, client.height);
+    LongPoint origin;
+    m_osWindow->ClientToScreen(origin, LongPoint{client.x, client.y});
+    return LongRect{origin.x, origin.y, client.width, client.height};
+}
+
 LongRect LRootWindow::GetWindowRect()
 {
-    if (m_osWindow != nullptr)
-    {
-        LongRect client = m_windowRect;
-        m_osWindow->GetClientRect(client.x, client.y, client.width, client.height);
-        LongPoint origin;
-        m_osWindow->ClientToScreen(origin, LongPoint{client.x, client.y});
-        m_windowRect = LongRect{origin.x, origin.y, client.width, client.height};
-    }
+    m_windowRect = ReadClientRect();
     return m_windowRect;
 }
 

@@ -83,6 +83,9 @@ protected:
     ~LRootWindow() override;
 
 private:
+    // The client area in screen coordinates as the operating-system window reports it now.
+    LongRect ReadClientRect() const;
+
     RCPtr<LRenderer> m_renderer;
     IWindowOSServices* m_osWindow;
     LongRect m_windowRect{0, 0, 1024, 768};

@@ -90,6 +90,68 @@ RCPtr<LLayoutDescriptor> LLayoutDescriptor::Create()
     return RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
 }
 
+VOSKRESULT LLayoutDescriptor::SetPlacement(std::int32_t axis, const PositionSpec& position,
+                                           const SizeSpec& size)
+{
+    if (axis != 0 && axis != 1)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    const bool x = axis == 0;
+    (x ? XPlacementAnchor : YPlacementAnchor) = position.PlacementAnchor;
+    (x ? XPositionToControl : YPositionToControl) = position.ToControl;
+    (x ? XPositionControlName : YPositionControlName) = position.ControlName;
+    (x ? XPositionRel : YPositionRel) = position.Rel;
+    (x ? XPositionAbs : YPositionAbs) = position.Abs;
+    (x ? XIsDocked : YIsDocked) = position.IsDocked;
+    (x ? XSizeToControl : YSizeToControl) = size.ToControl;
+    (x ? XSizeControlName : YSizeControlName) = size.ControlName;
+    (x ? XSizeRel : YSizeRel) = size.Rel;
+    (x ? XSizeAbs : YSizeAbs) = size.Abs;
+    return VOSK_S_OK;
+}
+
+VOSKRESULT LLayoutDescriptor::GetPlacement(std::int32_t axis, PositionSpec& position, SizeSpec& size) const
+{
+    if (axis != 0 && axis != 1)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    const bool x = axis == 0;
+    position = PositionSpec{x ? XPlacementAnchor : YPlacementAnchor,
+                            x ? XPositionToControl : YPositionToControl,
+                            x ? XPositionControlName : YPositionControlName,
+                            x ? XPositionRel : YPositionRel,
+                            x ? XPositionAbs : YPositionAbs,
+                            x ? XIsDocked : YIsDocked};
+    size = SizeSpec{x ? XSizeToControl : YSizeToControl, x ? XSizeControlName : YSizeControlName,
+                    x ? XSizeRel : YSizeRel, x ? XSizeAbs : YSizeAbs};
+    return VOSK_S_OK;
+}
+
+VOSKRESULT LLayoutDescriptor::SetSizeLimits(std::int32_t axis, const SizeLimit& minimum,
+                                            const SizeLimit& maximum)
+{
+    if (axis != 0 && axis != 1)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    (axis == 0 ? XMinSize : YMinSize) = minimum;
+    (axis == 0 ? XMaxSize : YMaxSize) = maximum;
+    return VOSK_S_OK;
+}
+
+VOSKRESULT LLayoutDescriptor::GetSizeLimits(std::int32_t axis, SizeLimit& minimum, SizeLimit& maximum) const
+{
+    if (axis != 0 && axis != 1)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    minimum = axis == 0 ? XMinSize : YMinSize;
+    maximum = axis == 0 ? XMaxSize : YMaxSize;
+    return VOSK_S_OK;
+}
+
 RCPtr<LColorizer> LColorizer::Create(const WString& name, std::int32_t colorType, const Vosk::Color& color,
                                      const Vosk::Color& gradientEndColor, float gradientStartX,
                                      float gradientStartY, float gradientEndX, float gradientEndY)

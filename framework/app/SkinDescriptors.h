@@ -128,12 +128,58 @@ struct SizeLimit
     WString ControlName;
     float Rel = 0;
     double Abs = 0;
+
+    bool operator==(const SizeLimit& other) const
+    {
+        return ToControl == other.ToControl && ControlName == other.ControlName && Rel == other.Rel &&
+               Abs == other.Abs;
+    }
+};
+
+// Where one axis of a control sits: its placement anchor, what it is placed against (a PositionReference and,
+// for a control, its name), the relative and absolute parts, and whether it is docked.
+struct PositionSpec
+{
+    float PlacementAnchor = 0;
+    std::int32_t ToControl = PositionReferenceClient;
+    WString ControlName;
+    float Rel = 0;
+    double Abs = 0;
+    bool IsDocked = false;
+
+    bool operator==(const PositionSpec& other) const
+    {
+        return PlacementAnchor == other.PlacementAnchor && ToControl == other.ToControl &&
+               ControlName == other.ControlName && Rel == other.Rel && Abs == other.Abs &&
+               IsDocked == other.IsDocked;
+    }
+};
+
+// How one axis of a control is sized: against what (a SizeReference and, for a control, its name), with the
+// relative and absolute parts.
+struct SizeSpec
+{
+    std::int32_t ToControl = SizeReferenceSelf;
+    WString ControlName;
+    float Rel = 0;
+    double Abs = 0;
+
+    bool operator==(const SizeSpec& other) const
+    {
+        return ToControl == other.ToControl && ControlName == other.ControlName && Rel == other.Rel &&
+               Abs == other.Abs;
+    }
 };
 
 class LLayoutDescriptor : public virtual LRefCountedObject
 {
 public:
     static RCPtr<LLayoutDescriptor> Create();
+    // The placement of axis 0 (X) or 1 (Y); E_INVALIDARG, and nothing stored or copied, for another axis.
+    VOSKRESULT SetPlacement(std::int32_t axis, const PositionSpec& position, const SizeSpec& size);
+    VOSKRESULT GetPlacement(std::int32_t axis, PositionSpec& position, SizeSpec& size) const;
+    VOSKRESULT SetSizeLimits(std::int32_t axis, const SizeLimit& minimum, const SizeLimit& maximum);
+    VOSKRESULT GetSizeLimits(std::int32_t axis, SizeLimit& minimum, SizeLimit& maximum) const;
     // A copy of every field: a control's own layout, changed without touching the skin.
     RCPtr<LLayoutDescriptor> Clone() const { return RCPtr<LLayoutDescriptor>(new LLayoutDescriptor(*this)); }
 

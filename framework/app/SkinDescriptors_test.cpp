@@ -80,6 +80,47 @@ TEST(SkinDescriptors, ClonesShareAndTreesFreeThemselves)
     }
 }
 
+TEST(SkinDescriptors, LayoutPlacementIsSetAndReadPerAxis)
+{
+    const RCPtr<LLayoutDescriptor> layout = LLayoutDescriptor::Create();
+    PositionSpec position;
+    SizeSpec size;
+    ASSERT_EQ(layout->GetPlacement(1, position, size), 0);
+    EXPECT_EQ(size.Abs, 40.0) << "the defaults of Y";
+    EXPECT_EQ(size.ToControl, SizeReferenceSelf);
+
+    const PositionSpec docked{0.5f, PositionReferenceControl, L"sibling", 0.25f, -3.5, true};
+    const SizeSpec wide{SizeReferenceParent, WString(), 1.0f, -8};
+    ASSERT_EQ(layout->SetPlacement(0, docked, wide), 0);
+    EXPECT_TRUE(layout->XIsDocked);
+    EXPECT_FALSE(layout->YIsDocked);
+    EXPECT_TRUE(layout->XPositionControlName.Equals(L"sibling"));
+    EXPECT_EQ(layout->YSizeAbs, 40.0) << "the other axis is untouched";
+    ASSERT_EQ(layout->GetPlacement(0, position, size), 0);
+    EXPECT_TRUE(position == docked);
+    EXPECT_TRUE(size == wide);
+
+    const SizeLimit minimum{true, L"other", 0.5f, 10};
+    const SizeLimit maximum{false, WString(), 0, 300};
+    ASSERT_EQ(layout->SetSizeLimits(1, minimum, maximum), 0);
+    SizeLimit readMinimum;
+    SizeLimit readMaximum;
+    ASSERT_EQ(layout->GetSizeLimits(1, readMinimum, readMaximum), 0);
+    EXPECT_TRUE(readMinimum == minimum);
+    EXPECT_TRUE(readMaximum == maximum);
+    EXPECT_FALSE(layout->XMinSize == minimum);
+
+    for (const std::int32_t axis : {-1, 2})
+    {
+        EXPECT_EQ(layout->SetPlacement(axis, PositionSpec{}, SizeSpec{}), VOSK_E_INVALIDARG);
+        EXPECT_EQ(layout->SetSizeLimits(axis, SizeLimit{}, SizeLimit{}), VOSK_E_INVALIDARG);
+        EXPECT_EQ(layout->GetPlacement(axis, position, size), VOSK_E_INVALIDARG);
+        EXPECT_EQ(layout->GetSizeLimits(axis, readMinimum, readMaximum), VOSK_E_INVALIDARG);
+    }
+    EXPECT_TRUE(position == docked) << "nothing copied out for a bad axis";
+    EXPECT_TRUE(layout->XIsDocked) << "nothing stored for a bad axis";
+}
+
 TEST(StringTable, SetsReplacesAndRefusesEmptyIDs)
 {
     const RCPtr<LStringTable> table = LStringTable::Create();
