@@ -57,6 +57,10 @@ extern "C"
     int64_t _filelengthi64(int fd);
     int _wunlink(const wchar_t* filename);
 
+    // Descriptors and the handles behind them (the standard descriptors: the console's handles).
+    int _open_osfhandle(intptr_t osfhandle, int flags);
+    intptr_t _get_osfhandle(int fd);
+
     intptr_t _wfindfirst64(const wchar_t* filespec, struct _wfinddata64_t* fileinfo);
     int _wfindnext64(intptr_t handle, struct _wfinddata64_t* fileinfo);
     int _findclose(intptr_t handle);

@@ -5,6 +5,7 @@
 #include <windef.h>
 
 #define CSIDL_PERSONAL 0x0005
+#define CSIDL_FONTS 0x0014
 #define CSIDL_APPDATA 0x001a
 #define CSIDL_LOCAL_APPDATA 0x001c
 #define CSIDL_COMMON_APPDATA 0x0023

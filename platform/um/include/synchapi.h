@@ -44,6 +44,10 @@ extern "C"
     BOOL WINAPI SetEvent(HANDLE hEvent);
     BOOL WINAPI ResetEvent(HANDLE hEvent);
 
+    HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+    HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
+    BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+
     DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
     DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                                         DWORD dwMilliseconds);

@@ -43,6 +43,9 @@ extern "C"
     DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                                 LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
+    // The entry of a program with a graphical interface, defined by the program (or by its class library).
+    int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,7 @@
 #include <synchapi.h>
 #include <sysinfoapi.h>
 #include <winbase.h>
+#include <wincon.h>
 #include <winnls.h>
 #include <winreg.h>
 #include <winuser.h>

@@ -678,6 +678,7 @@ extern "C"
     BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
     BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
     BOOL WINAPI BringWindowToTop(HWND hWnd);
+    HWND WINAPI GetLastActivePopup(HWND hWnd);
     BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl);
     BOOL WINAPI SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* lpwndpl);
     BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,31 @@ TEST_F(FilesTest, ShellFoldersLieInTheMachineFolder)
     std::replace(windowsForm.begin(), windowsForm.end(), L'/', L'\\');
     EXPECT_EQ(std::wstring(path), windowsForm);
     EXPECT_TRUE(fs::is_directory(expected));
+}
+
+TEST_F(FilesTest, TheFontsFolderIsThereWithTheSourcesFontFiles)
+{
+    const fs::path source = folder_ / "fonts";
+    fs::create_directories(source);
+    std::ofstream(source / "Face.ttf") << "font";
+    tessel::um::SetFontSource(source.string());
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+    tessel::um::SetFontSource("/usr/share/fonts/truetype/dejavu");
+    const fs::path expected = fs::path(tessel::um::MachineFolder()) / "Windows" / "Fonts";
+    std::wstring windowsForm = Wide(expected);
+    std::replace(windowsForm.begin(), windowsForm.end(), L'/', L'\\');
+    EXPECT_EQ(std::wstring(path), windowsForm);
+    // Read through the file calls like any file of the machine.
+    const std::wstring face = std::wstring(path) + L"\\Face.ttf";
+    HANDLE file =
+        CreateFileW(face.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char bytes[8] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, bytes, sizeof(bytes), &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "font");
+    CloseHandle(file);
 }
 
 TEST_F(FilesTest, AFoldersSecurityShowsItsOwnerAndWhoMayWrite)

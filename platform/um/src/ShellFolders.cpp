@@ -1,4 +1,6 @@
-// shell32's known folders by CSIDL, below the machine folder, and SHCreateDirectoryExW.
+// shell32's known folders by CSIDL, below the machine folder, and SHCreateDirectoryExW. The Fonts folder of
+// the machine's Windows directory is there from the start, as on Windows: made on first use with the font
+// files of a folder of this computer (SetFontSource).
 #include "LastError.h"
 #include "Text.h"
 
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 using namespace tessel::um;
@@ -18,11 +21,43 @@ using namespace tessel::um;
 namespace
 {
 
+struct FontSource
+{
+    std::mutex mutex;
+    std::string folder = "/usr/share/fonts/truetype/dejavu";
+};
+
+FontSource& TheFontSource()
+{
+    static FontSource source;
+    return source;
+}
+
+// Makes the Fonts folder with a link to each font file of the source folder.
+void FillFontsFolder(const std::string& path)
+{
+    std::string source;
+    {
+        std::lock_guard lock(TheFontSource().mutex);
+        source = TheFontSource().folder;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator(source, error))
+    {
+        if (entry.is_regular_file(error))
+            std::filesystem::create_symlink(entry.path(),
+                                            std::filesystem::path(path) / entry.path().filename(), error);
+    }
+}
+
 // The folders as a Windows installation lays them out, below the machine folder.
 std::optional<std::string> FolderOf(int csidl)
 {
     switch (csidl)
     {
+    case CSIDL_FONTS:
+        return "/Windows/Fonts";
     case CSIDL_PERSONAL:
         return "/Users/User/Documents";
     case CSIDL_COMMON_APPDATA:
@@ -38,6 +73,17 @@ std::optional<std::string> FolderOf(int csidl)
 
 } // namespace
 
+namespace tessel::um
+{
+
+void SetFontSource(const std::string& hostFolder)
+{
+    std::lock_guard lock(TheFontSource().mutex);
+    TheFontSource().folder = hostFolder;
+}
+
+} // namespace tessel::um
+
 extern "C" HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR pszPath)
 {
     if (pszPath == nullptr)
@@ -48,6 +94,8 @@ extern "C" HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWST
         return E_INVALIDARG;
     const std::string path = MachineFolder() + *folder;
     std::error_code error;
+    if ((csidl & ~CSIDL_FLAG_CREATE) == CSIDL_FONTS && !std::filesystem::is_directory(path, error))
+        FillFontsFolder(path);
     if (!std::filesystem::is_directory(path, error))
     {
         if (!(csidl & CSIDL_FLAG_CREATE))

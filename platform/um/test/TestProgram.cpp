@@ -1,6 +1,7 @@
 // A program the process tests start. "exit <code>" ends with that code through ExitProcess; "args <file>"
 // writes its arguments to the file, one per line; "commandline <file>" writes GetCommandLineW's line (ASCII);
-// "wait <ms>" sleeps and ends with 0.
+// "wait <ms>" sleeps and ends with 0; "mutex <name>" creates the named mutex and ends with the error that
+// left (ERROR_ALREADY_EXISTS when the name existed).
 #include <windows.h>
 
 #include <cstdlib>
@@ -26,6 +27,13 @@ int main(int argc, char** argv)
             out << static_cast<char>(*at);
         out << '\n';
         return 0;
+    }
+    if (command == "mutex" && argc > 2)
+    {
+        const std::string name = argv[2];
+        if (CreateMutexW(nullptr, FALSE, std::wstring(name.begin(), name.end()).c_str()) == nullptr)
+            return 1;
+        return static_cast<int>(GetLastError());
     }
     if (command == "wait" && argc > 2)
     {

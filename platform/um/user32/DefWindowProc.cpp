@@ -1,5 +1,6 @@
 // The default window procedure: what Windows does with a message that a window procedure passes on.
 #include "Desktop.h"
+#include "Display.h"
 #include "Frame.h"
 
 #include "LastError.h"
@@ -97,8 +98,12 @@ extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPA
         auto window = Find(hWnd);
         if (!window)
             return FALSE;
-        std::lock_guard lock(Desktop::Get().mutex);
-        window->text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+        {
+            std::lock_guard lock(Desktop::Get().mutex);
+            window->text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+        }
+        if (Display* display = Desktop::Get().display; display != nullptr && window->parent == nullptr)
+            display->WindowChanged(hWnd); // the title
         return TRUE;
     }
     case WM_GETTEXT:

@@ -1,9 +1,11 @@
 // The window manager's shared state: handle allocation, lookups, per-thread queues and procedure calls.
 #include "Desktop.h"
 
+#include "Display.h"
 #include "Text.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tessel::user32
 {
@@ -52,6 +54,9 @@ Desktop::Desktop()
 Desktop& Desktop::Get()
 {
     static Desktop desktop;
+    // The back end starts once the window manager exists, since it calls back into it.
+    static std::once_flag displayStarted;
+    std::call_once(displayStarted, [] { desktop.display = StartDisplay(); });
     return desktop;
 }
 
@@ -80,7 +85,8 @@ HWND Desktop::AllocateHandle()
     uint16_t& generation = generations[index];
     generation = static_cast<uint16_t>(generation + 1 == 0 ? 1 : generation + 1);
     // Even values, as Windows' window handles are: never mistaken for HWND_BROADCAST or the special values.
-    return reinterpret_cast<HWND>((static_cast<uintptr_t>(generation) << 16 | index) << 1);
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(GetCurrentProcessId()) << kHandleProcessShift |
+                                  (static_cast<uintptr_t>(generation) << 16 | index) << 1);
 }
 
 std::shared_ptr<WindowClass> Desktop::FindClass(std::wstring_view name, HINSTANCE instance) const

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,7 @@ struct Window
     UINT showCommand = SW_SHOWNORMAL;
     std::shared_ptr<SurfaceImage> image; // top-level windows only
     HDC ownDC = nullptr;
+    HWND lastActivePopup = nullptr; // of a window that owns popups: the one of them active last
 };
 
 struct SentMessage
@@ -94,8 +96,9 @@ struct SentMessage
     LRESULT result = 0;
     bool done = false;
     core::EventBody completed;
-    std::vector<BYTE> copyData; // WM_COPYDATA across threads: the receiver's copy
-    COPYDATASTRUCT copy{};      // notification event, signalled once the receiver has answered
+    std::vector<BYTE> copyData;    // WM_COPYDATA across threads: the receiver's copy
+    COPYDATASTRUCT copy{};         // notification event, signalled once the receiver has answered
+    std::function<LRESULT()> call; // set: run on the window's thread in place of the window procedure
 };
 
 struct QueuedMessage
@@ -158,12 +161,15 @@ struct MessageBoxCall
 
 class Display;
 
+// A window handle: the process's id from this bit up, so that a handle names its process on the machine.
+inline constexpr int kHandleProcessShift = 33;
+
 struct Desktop
 {
     std::mutex mutex;
 
     // Handles: index in the low 16 bits, a generation above, so a handle of a destroyed window never names a
-    // later one.
+    // later one; the process's id above both.
     std::vector<uint16_t> generations{0};
     std::deque<uint16_t> freeSlots;
     std::map<uintptr_t, std::shared_ptr<Window>> windows;
@@ -200,7 +206,7 @@ struct Desktop
     std::vector<MessageBoxCall> messageBoxes;
     int messageBoxAnswer = 0; // 0: the default button
 
-    Display* display = nullptr; // the X11 back end, when chosen
+    std::atomic<Display*> display{nullptr}; // the X11 back end, when chosen
 
     Desktop(); // with the predefined classes
     static Desktop& Get();
@@ -243,6 +249,35 @@ inline constexpr UINT INFINITE_TIMEOUT = 0xFFFFFFFF;
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs, bool* timedOut);
 // Queues an input message (under the lock) and wakes the queue.
 void PostInput(Queue& queue, const QueuedMessage& message);
+// Runs `call` on the window's thread (directly when that is this thread), as a send from another thread runs
+// there, and returns its result; 0 when the window's thread has ended.
+LRESULT RunOnWindowThread(HWND window, std::function<LRESULT()> call);
+// Answers the sends queued for the calling thread (for a thread that waits for something else).
+void AnswerSentMessages();
+
+// FindWindowW among this process's windows (Windows.cpp).
+HWND FindTopLevelWindow(LPCWSTR className, LPCWSTR title);
+
+// Windows of the machine's other processes (RemoteWindows.cpp).
+bool IsOtherProcessWindow(HWND window);
+// Makes this process's top-level windows reachable from the machine's other processes.
+void ServeOtherProcesses();
+HWND FindOtherProcessWindow(LPCWSTR className, LPCWSTR title);
+enum class OtherProcessCall
+{
+    Send,
+    Post,
+    Style, // message 0: GWL_STYLE; 1: GWL_EXSTYLE
+    Show,
+    BringToTop,
+    Activate,
+    LastActivePopup,
+    Thread,
+};
+// Asks the window's process to carry out the call; false with the error (ERROR_INVALID_WINDOW_HANDLE when
+// the window or its process is gone, ERROR_TIMEOUT when a send timed out).
+bool AskOtherProcess(HWND window, OtherProcessCall call, UINT message, WPARAM wParam, LPARAM lParam,
+                     UINT timeoutMs, LRESULT* result, DWORD* error);
 
 // Keyboard (Keyboard.cpp): the key state after a key went down or up (the toggle bit flips on each press),
 // and the character a key gives with the US layout in the given key state, 0 for none.

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <string>
 
 namespace tessel::user32
 {
@@ -20,12 +20,13 @@ public:
     // Called with the window's image lock held: copy `rect` (image coordinates) of the image to the screen.
     virtual void Present(HWND window, const uint32_t* pixels, int32_t width, int32_t height,
                          const RECT& rect) = 0;
-    // Turns pending display events into input; called by the message loop before it waits.
+    // Turns pending display events into input; called by the message loop before it looks at its queues.
     virtual void Pump() = 0;
 };
 
-// Chooses the back end once, from TESSEL_DISPLAY ("x11" for the display in DISPLAY; anything else or unset:
-// headless).
-void StartDisplay();
+// The back end TESSEL_DISPLAY asks for ("x11": the display in DISPLAY), made once when the window manager
+// starts; null for headless (unset, anything else, or a display that cannot be used). It must not call back
+// into the window manager while it starts.
+Display* StartDisplay();
 
 } // namespace tessel::user32

@@ -110,6 +110,14 @@ void Activate(HWND hwnd, WORD how)
         if (hwnd != nullptr && !newWindow)
             return;
         desktop.foreground = hwnd;
+        // The owner at the root of the new window's owners remembers it as its last active popup.
+        if (newWindow && newWindow->owner != nullptr)
+        {
+            auto root = newWindow;
+            while (auto owner = desktop.Find(root->owner))
+                root = owner;
+            root->lastActivePopup = hwnd;
+        }
         if (oldWindow && oldWindow->queue)
             oldWindow->queue->active = nullptr;
         if (newWindow && newWindow->queue)
@@ -440,6 +448,14 @@ extern "C" HWND WINAPI GetForegroundWindow(void)
 
 extern "C" BOOL WINAPI SetForegroundWindow(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT result = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::Activate, 0, 0, 0, 0, &result, &error))
+            return Fail(error, FALSE);
+        return static_cast<BOOL>(result);
+    }
     if (!IsWindow(hWnd))
         return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
     Activate(GetAncestor(hWnd, GA_ROOT), WA_ACTIVE);

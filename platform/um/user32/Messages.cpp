@@ -75,7 +75,9 @@ bool AnswerSends(Queue& queue)
             window = desktop.Find(sent->window);
             queue.receiving.push_back(sent.get());
         }
-        LRESULT result = window ? CallProcedure(window, sent->message, sent->wParam, sent->lParam) : 0;
+        LRESULT result = !window      ? 0
+                         : sent->call ? sent->call()
+                                      : CallProcedure(window, sent->message, sent->wParam, sent->lParam);
         {
             std::lock_guard lock(desktop.mutex);
             queue.receiving.pop_back();
@@ -145,8 +147,8 @@ bool Peek(MSG* out, HWND filter, UINT first, UINT last, UINT flags)
 {
     auto queue = CurrentQueue();
     Desktop& desktop = Desktop::Get();
-    if (desktop.display != nullptr)
-        desktop.display->Pump();
+    if (Display* display = desktop.display)
+        display->Pump();
     AnswerSends(*queue);
     const bool remove = (flags & PM_REMOVE) != 0;
     std::lock_guard lock(desktop.mutex);
@@ -261,16 +263,20 @@ void TimerExpired(uint64_t key)
 namespace tessel::user32
 {
 
-LRESULT Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, bool* timedOut)
+namespace
+{
+
+// Delivers a message (or a call) to its window's thread: directly on this thread, else queued to the
+// window's thread while this one keeps answering sends made to it.
+LRESULT Deliver(const std::shared_ptr<SentMessage>& sent, UINT timeoutMs, bool* timedOut)
 {
     Desktop& desktop = Desktop::Get();
     auto queue = CurrentQueue();
     std::shared_ptr<Window> window;
     std::shared_ptr<Queue> target;
-    auto sent = std::make_shared<SentMessage>();
     {
         std::lock_guard lock(desktop.mutex);
-        window = desktop.Find(hWnd);
+        window = desktop.Find(sent->window);
         if (!window)
             return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
         if (window->threadId == queue->threadId)
@@ -280,14 +286,10 @@ LRESULT Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, 
             target = window->queue;
             if (!target || !target->alive)
                 return 0;
-            sent->window = hWnd;
-            sent->message = Msg;
-            sent->wParam = wParam;
-            sent->lParam = lParam;
-            if (Msg == WM_COPYDATA && lParam != 0)
+            if (sent->message == WM_COPYDATA && sent->lParam != 0 && !sent->call)
             {
                 // The receiver gets its own copy of exactly cbData bytes, valid while it handles the message.
-                const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+                const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(sent->lParam);
                 const auto* bytes = static_cast<const BYTE*>(data->lpData);
                 sent->copyData.assign(bytes, bytes + (bytes != nullptr ? data->cbData : 0));
                 sent->copy = COPYDATASTRUCT{data->dwData, static_cast<DWORD>(sent->copyData.size()),
@@ -299,7 +301,7 @@ LRESULT Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, 
         }
     }
     if (!target)
-        return CallProcedure(window, Msg, wParam, lParam);
+        return sent->call ? sent->call() : CallProcedure(window, sent->message, sent->wParam, sent->lParam);
     WakeQueue(*target);
     const auto deadline = timeoutMs == INFINITE_TIMEOUT
                               ? tessel::core::Deadline::Infinite()
@@ -328,6 +330,41 @@ LRESULT Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, 
         }
         Wait(*queue, &sent, deadline);
     }
+}
+
+} // namespace
+
+LRESULT Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, bool* timedOut)
+{
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT result = 0;
+        DWORD error = ERROR_SUCCESS;
+        if (AskOtherProcess(hWnd, OtherProcessCall::Send, Msg, wParam, lParam, timeoutMs, &result, &error))
+            return result;
+        if (error == ERROR_TIMEOUT && timedOut != nullptr)
+            *timedOut = true;
+        return Fail(error, LRESULT{0});
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = hWnd;
+    sent->message = Msg;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    return Deliver(sent, timeoutMs, timedOut);
+}
+
+LRESULT RunOnWindowThread(HWND window, std::function<LRESULT()> call)
+{
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->call = std::move(call);
+    return Deliver(sent, INFINITE_TIMEOUT, nullptr);
+}
+
+void AnswerSentMessages()
+{
+    AnswerSends(*CurrentQueue());
 }
 
 void PostInput(Queue& queue, const QueuedMessage& message)
@@ -399,6 +436,14 @@ extern "C" BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
         for (HWND top : tops)
             PostMessageW(top, Msg, wParam, lParam);
         return TRUE;
+    }
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT result = 0;
+        DWORD error = ERROR_SUCCESS;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::Post, Msg, wParam, lParam, 0, &result, &error))
+            return Fail(error, FALSE);
+        return static_cast<BOOL>(result);
     }
     std::shared_ptr<Queue> queue;
     {

@@ -125,8 +125,8 @@ void Release(HWND handle)
         const uint16_t index = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handle) >> 1 & 0xFFFF);
         desktop.freeSlots.push_back(index);
     }
-    if (window->parent == nullptr && desktop.display != nullptr)
-        desktop.display->WindowDestroyed(handle);
+    if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+        display->WindowDestroyed(handle);
 }
 
 void CollectPreOrder(const Desktop& desktop, HWND handle, std::vector<HWND>& out)
@@ -252,11 +252,22 @@ BOOL Reposition(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if ((resized || shown) && (window->style & WS_VISIBLE) && (flags & SWP_NOREDRAW) == 0)
             InvalidateLocked(desktop, *window, nullptr, true, true);
     }
-    if (window->parent == nullptr && desktop.display != nullptr)
-        desktop.display->WindowChanged(handle);
+    if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+        display->WindowChanged(handle);
     pos.flags = flags | (moved ? 0 : SWP_NOMOVE) | (resized ? 0 : SWP_NOSIZE);
     CallProcedure(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     return TRUE;
+}
+
+// A window operation that another process carries out on its window: its BOOL result, or FALSE with the
+// error.
+BOOL AskOtherProcessFor(HWND handle, OtherProcessCall call, WPARAM wParam)
+{
+    LRESULT result = 0;
+    DWORD error = 0;
+    if (!AskOtherProcess(handle, call, 0, wParam, 0, 0, &result, &error))
+        return Fail(error, FALSE);
+    return static_cast<BOOL>(result);
 }
 
 } // namespace
@@ -584,8 +595,12 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPC
         return nullptr;
     CallProcedure(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(client), Height(client)));
     CallProcedure(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
-    if (window->parent == nullptr && desktop.display != nullptr)
-        desktop.display->WindowCreated(handle);
+    if (window->parent == nullptr)
+    {
+        ServeOtherProcesses();
+        if (Display* display = desktop.display)
+            display->WindowCreated(handle);
+    }
     if (dwStyle & WS_MAXIMIZE)
         ShowWindow(handle, SW_SHOWMAXIMIZED);
     else if (dwStyle & WS_VISIBLE)
@@ -662,6 +677,12 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
 
 extern "C" BOOL WINAPI IsWindow(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT thread = 0;
+        DWORD error = 0;
+        return AskOtherProcess(hWnd, OtherProcessCall::Thread, 0, 0, 0, 0, &thread, &error) && thread != 0;
+    }
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     return desktop.Find(hWnd) ? TRUE : FALSE;
@@ -669,6 +690,8 @@ extern "C" BOOL WINAPI IsWindow(HWND hWnd)
 
 extern "C" BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+        return (GetWindowLongW(hWnd, GWL_STYLE) & WS_VISIBLE) != 0; // a top-level window
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     for (auto window = desktop.Find(hWnd); window; window = desktop.Find(window->parent))
@@ -760,25 +783,38 @@ extern "C" HWND WINAPI GetParent(HWND hWnd)
 extern "C" HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent)
 {
     Desktop& desktop = Desktop::Get();
-    std::lock_guard lock(desktop.mutex);
-    auto window = desktop.Find(hWndChild);
-    if (!window || (hWndNewParent != nullptr && !desktop.Find(hWndNewParent)))
-        return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{nullptr});
-    const HWND previous = window->parent != nullptr ? window->parent : GetDesktopWindow();
-    RemoveFromTree(desktop, *window);
-    window->parent = hWndNewParent;
-    if (hWndNewParent != nullptr)
+    HWND previous;
+    bool wasTopLevel;
     {
-        desktop.Find(hWndNewParent)
-            ->children.insert(desktop.Find(hWndNewParent)->children.begin(), hWndChild);
-        window->image.reset();
+        std::lock_guard lock(desktop.mutex);
+        auto window = desktop.Find(hWndChild);
+        if (!window || (hWndNewParent != nullptr && !desktop.Find(hWndNewParent)))
+            return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{nullptr});
+        wasTopLevel = window->parent == nullptr;
+        previous = window->parent != nullptr ? window->parent : GetDesktopWindow();
+        RemoveFromTree(desktop, *window);
+        window->parent = hWndNewParent;
+        if (hWndNewParent != nullptr)
+        {
+            desktop.Find(hWndNewParent)
+                ->children.insert(desktop.Find(hWndNewParent)->children.begin(), hWndChild);
+            window->image.reset();
+        }
+        else
+        {
+            desktop.topLevel.insert(desktop.topLevel.begin(), hWndChild);
+            window->image = std::make_shared<SurfaceImage>();
+            window->image->window = hWndChild;
+            window->image->Resize(Width(window->clientRect), Height(window->clientRect));
+        }
     }
-    else
+    // A window that becomes or stops being a top-level window gains or loses its place on the display.
+    if (Display* display = desktop.display; display != nullptr && wasTopLevel != (hWndNewParent == nullptr))
     {
-        desktop.topLevel.insert(desktop.topLevel.begin(), hWndChild);
-        window->image = std::make_shared<SurfaceImage>();
-        window->image->window = hWndChild;
-        window->image->Resize(Width(window->clientRect), Height(window->clientRect));
+        if (wasTopLevel)
+            display->WindowDestroyed(hWndChild);
+        else
+            display->WindowCreated(hWndChild);
     }
     return previous;
 }
@@ -857,6 +893,16 @@ extern "C" HWND WINAPI GetDesktopWindow(void)
 
 extern "C" DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT thread = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::Thread, 0, 0, 0, 0, &thread, &error))
+            return Fail(error, DWORD{0});
+        if (lpdwProcessId != nullptr)
+            *lpdwProcessId = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hWnd) >> kHandleProcessShift);
+        return static_cast<DWORD>(thread);
+    }
     auto window = FindOrFail(hWnd);
     if (!window)
         return 0;
@@ -912,6 +958,18 @@ extern "C" BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc,
 
 extern "C" LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
 {
+    if (IsOtherProcessWindow(hWnd))
+    {
+        // Of another process's window only its styles mean something here.
+        if (nIndex != GWL_STYLE && nIndex != GWL_EXSTYLE)
+            return Fail(ERROR_ACCESS_DENIED, LONG_PTR{0});
+        LRESULT style = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::Style, nIndex == GWL_STYLE ? 0 : 1, 0, 0, 0, &style,
+                             &error))
+            return Fail(error, LONG_PTR{0});
+        return static_cast<LONG_PTR>(style);
+    }
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     auto window = desktop.Find(hWnd);
@@ -1151,6 +1209,8 @@ extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeig
 
 extern "C" BOOL WINAPI BringWindowToTop(HWND hWnd)
 {
+    if (IsOtherProcessWindow(hWnd))
+        return AskOtherProcessFor(hWnd, OtherProcessCall::BringToTop, 0);
     if (!Reposition(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE))
         return FALSE;
     if (GetAncestor(hWnd, GA_PARENT) == GetDesktopWindow())
@@ -1160,6 +1220,8 @@ extern "C" BOOL WINAPI BringWindowToTop(HWND hWnd)
 
 extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
+    if (IsOtherProcessWindow(hWnd))
+        return AskOtherProcessFor(hWnd, OtherProcessCall::Show, static_cast<WPARAM>(nCmdShow));
     Desktop& desktop = Desktop::Get();
     std::shared_ptr<Window> window;
     bool wasVisible;
@@ -1224,8 +1286,8 @@ extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
             else
                 window->style &= ~WS_VISIBLE;
         }
-        if (window->parent == nullptr && desktop.display != nullptr)
-            desktop.display->WindowChanged(hWnd);
+        if (Display* display = desktop.display; display != nullptr && window->parent == nullptr)
+            display->WindowChanged(hWnd);
         if (!show)
             ForgetInputOf(hWnd);
     }
@@ -1371,9 +1433,9 @@ extern "C" HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point)
     return hWndParent;
 }
 
-namespace
+namespace tessel::user32
 {
-HWND FindTopLevel(LPCWSTR className, LPCWSTR title)
+HWND FindTopLevelWindow(LPCWSTR className, LPCWSTR title)
 {
     // Classes given as atoms match the atom.
     Desktop& desktop = Desktop::Get();
@@ -1393,11 +1455,34 @@ HWND FindTopLevel(LPCWSTR className, LPCWSTR title)
     }
     return nullptr;
 }
-} // namespace
+} // namespace tessel::user32
 
 extern "C" HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 {
-    return FindTopLevel(lpClassName, lpWindowName);
+    // This process's windows, then those of the machine's other processes.
+    if (HWND found = FindTopLevelWindow(lpClassName, lpWindowName))
+        return found;
+    return FindOtherProcessWindow(lpClassName, lpWindowName);
+}
+
+extern "C" HWND WINAPI GetLastActivePopup(HWND hWnd)
+{
+    if (IsOtherProcessWindow(hWnd))
+    {
+        LRESULT popup = 0;
+        DWORD error = 0;
+        if (!AskOtherProcess(hWnd, OtherProcessCall::LastActivePopup, 0, 0, 0, 0, &popup, &error))
+            return Fail(error, HWND{nullptr});
+        return reinterpret_cast<HWND>(popup);
+    }
+    Desktop& desktop = Desktop::Get();
+    std::lock_guard lock(desktop.mutex);
+    auto window = desktop.Find(hWnd);
+    if (!window)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{nullptr});
+    // The popup active last, while it is still there and owned by the window; else the window itself.
+    auto popup = desktop.Find(window->lastActivePopup);
+    return popup && popup->owner == hWnd && (popup->style & WS_VISIBLE) ? popup->handle : hWnd;
 }
 
 extern "C" HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName)
@@ -1407,5 +1492,5 @@ extern "C" HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName)
     LPCWSTR classArg = lpClassName == nullptr        ? nullptr
                        : IS_INTRESOURCE(lpClassName) ? reinterpret_cast<LPCWSTR>(lpClassName)
                                                      : className.c_str();
-    return FindTopLevel(classArg, lpWindowName != nullptr ? title.c_str() : nullptr);
+    return FindWindowW(classArg, lpWindowName != nullptr ? title.c_str() : nullptr);
 }

@@ -57,6 +57,10 @@ OsProfile CurrentOsProfile();
 // The folder that holds the machine's files (its "C:" drive): beside the registry store's file, so that a
 // fresh store is a fresh machine. The shell folders (SHGetFolderPathW) lie below it. A host path.
 std::string MachineFolder();
+// The host folder whose font files the machine's Fonts folder (SHGetFolderPathW with CSIDL_FONTS,
+// "Windows\Fonts" below the machine folder) receives when a machine first asks for it: this computer's DejaVu
+// fonts at start.
+void SetFontSource(const std::string& hostFolder);
 
 // The control codes that ControlService delivered to a service, oldest first (kept in the registry store).
 std::vector<DWORD> ServiceControlsReceived(const std::wstring& serviceName);

@@ -1,11 +1,11 @@
 // The screen, the input devices and the window images of the windowing stand-in, as hosts and tests drive
 // them. Deliverable code never includes this header.
 //
-// Windows live in images (see WindowSurface.h) unless TESSEL_DISPLAY=x11 shows them on the X display named by
-// DISPLAY. Either way a test reads pixels back, injects input as a person would give it (the system turns it
-// into the messages of the window under the pointer or with the focus), and runs the calling thread's message
-// loop on the stand-in's clock: under tessel::core::VirtualTimeScope, RunFor steps virtual time from one due
-// timer to the next and never sleeps.
+// Windows live in images (see WindowSurface.h) unless the X11 back end (below) shows them on an X display.
+// Either way a test reads pixels back, injects input as a person would give it (the system turns it into the
+// messages of the window under the pointer or with the focus), and runs the calling thread's message loop on
+// the stand-in's clock: under tessel::core::VirtualTimeScope, RunFor steps virtual time from one due timer to
+// the next and never sleeps.
 #pragma once
 
 #include <windef.h>
@@ -23,6 +23,17 @@ void SetWorkArea(const RECT& area);
 void SetDpi(UINT dpi);
 // The icon-title font that SystemParametersInfoW reports: "DejaVu Sans", 9 points, at start.
 void SetIconTitleFont(const std::wstring& face, int points);
+
+// The back end. Headless unless TESSEL_DISPLAY=x11 chose the X display named by DISPLAY when the window
+// manager started, or UseX11Display chose one since: top-level windows, those already there included, then
+// appear on that display as X windows of their client area's size and place, and its input comes back as
+// injected input. UseX11Display is false when the display cannot be opened or is not a 24-bit true-colour
+// screen. UseHeadlessDisplay closes the X windows and the connection (before the X server goes away).
+// SyncDisplay returns once the X server has shown everything presented so far and the events it had sent by
+// then have become input.
+bool UseX11Display(const std::string& name);
+void UseHeadlessDisplay();
+void SyncDisplay();
 
 // Window images: client coordinates, pixels 0xAARRGGBB. 0 outside the client area or for no window.
 uint32_t ReadPixel(HWND window, int x, int y);

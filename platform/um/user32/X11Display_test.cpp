@@ -1,0 +1,389 @@
+// The X11 back end on a private X server (Xvfb, started by the test): a window painted through GDI, GDI+ and
+// OpenGL shows on the server exactly what its image holds, read back from the server's screen; X input sent
+// to its X window arrives as the window messages a person's input gives.
+#include <gdiplus.h>
+#include <windows.h>
+
+#include <GL/gl.h>
+
+#include <tessel/um/Desktop.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Last: Xlib's macros (None, Bool, Status) would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace
+{
+
+// An X server of its own, on the first free display number.
+class VirtualXServer
+{
+public:
+    static std::string FindProgram()
+    {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size())
+        {
+            const size_t end = std::min(dirs.find(':', start), dirs.size());
+            const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            start = end + 1;
+        }
+        return {};
+    }
+
+    // False when the server did not start; the display name is then empty.
+    bool Start(const std::string& program)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        // The server writes the display number it took to the descriptor named by -displayfd.
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args{program, "-displayfd", fd,          "-screen",
+                                      "0",     "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0)
+        {
+            pid_ = -1;
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        name_ = ":" + number;
+        return true;
+    }
+
+    ~VirtualXServer()
+    {
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    const std::string& Name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+struct Received
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::vector<Received> received;
+
+constexpr int kLeft = 50;
+constexpr int kTop = 40;
+constexpr int kWidth = 240;
+constexpr int kHeight = 90;
+constexpr int kThird = kWidth / 3;
+
+LRESULT CALLBACK PaintedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    // GDI paints the left third red, GDI+ the middle one green; OpenGL draws the right third (a child).
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT left{0, 0, kThird, kHeight};
+    FillRect(dc, &left, red);
+    DeleteObject(red);
+    Gdiplus::GpGraphics* graphics = nullptr;
+    if (Gdiplus::DllExports::GdipCreateFromHDC(dc, &graphics) == Gdiplus::Ok)
+    {
+        Gdiplus::GpSolidFill* green = nullptr;
+        Gdiplus::DllExports::GdipCreateSolidFill(0xFF00FF00, &green);
+        Gdiplus::DllExports::GdipFillRectangleI(graphics, green, kThird, 0, kThird, kHeight);
+        Gdiplus::DllExports::GdipDeleteBrush(green);
+        Gdiplus::DllExports::GdipDeleteGraphics(graphics);
+    }
+    EndPaint(hwnd, &paint);
+    return 0;
+}
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    received.push_back(Received{message, wParam, lParam});
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class X11DisplayTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string program = VirtualXServer::FindProgram();
+        if (program.empty())
+            return;
+        server_ = new VirtualXServer;
+        if (!server_->Start(program))
+            return;
+        Gdiplus::GdiplusStartupInput input;
+        Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (gdiplus_ != 0)
+            Gdiplus::GdiplusShutdown(gdiplus_);
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (server_ == nullptr)
+            GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+        ASSERT_FALSE(server_->Name().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(tessel::um::UseX11Display(server_->Name()));
+        connection_ = XOpenDisplay(server_->Name().c_str());
+        ASSERT_NE(connection_, nullptr);
+        received.clear();
+    }
+
+    void TearDown() override
+    {
+        for (HWND window : windows_)
+            DestroyWindow(window);
+        tessel::um::RunUntilIdle();
+        // The connection ends before the server does.
+        tessel::um::UseHeadlessDisplay();
+        if (connection_ != nullptr)
+            XCloseDisplay(connection_);
+    }
+
+    HWND Create(const wchar_t* className, WNDPROC proc, DWORD style, HWND parent, RECT r, UINT classStyle = 0)
+    {
+        WNDCLASSW wc{};
+        wc.style = classStyle;
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = className;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        RegisterClassW(&wc);
+        HWND window = CreateWindowExW(0, className, L"Display test", style, r.left, r.top, r.right - r.left,
+                                      r.bottom - r.top, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        EXPECT_NE(window, nullptr);
+        if (parent == nullptr)
+            windows_.push_back(window);
+        return window;
+    }
+
+    // The X server's screen pixels of a rectangle, as 0xRRGGBB.
+    std::vector<uint32_t> Screenshot(int x, int y, int width, int height)
+    {
+        tessel::um::SyncDisplay();
+        XImage* image =
+            XGetImage(connection_, DefaultRootWindow(connection_), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        std::vector<uint32_t> pixels;
+        if (image == nullptr)
+            return pixels;
+        for (int row = 0; row < height; ++row)
+        {
+            for (int column = 0; column < width; ++column)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The X window that shows the top-level window whose client area holds the screen point.
+    ::Window XWindowAt(int x, int y)
+    {
+        int childX = 0;
+        int childY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(connection_, DefaultRootWindow(connection_), DefaultRootWindow(connection_), x,
+                              y, &childX, &childY, &child);
+        return child;
+    }
+
+    void Send(::Window target, XEvent& event, long mask)
+    {
+        event.xany.display = connection_;
+        event.xany.window = target;
+        XSendEvent(connection_, target, False, mask, &event);
+    }
+
+    static VirtualXServer* server_;
+    static ULONG_PTR gdiplus_;
+    ::Display* connection_ = nullptr;
+    std::vector<HWND> windows_;
+};
+
+VirtualXServer* X11DisplayTest::server_ = nullptr;
+ULONG_PTR X11DisplayTest::gdiplus_ = 0;
+
+TEST_F(X11DisplayTest, TheServerShowsWhatGdiGdiplusAndOpenGLPainted)
+{
+    HWND window = Create(L"PaintedWindow", &PaintedProc, WS_POPUP | WS_VISIBLE, nullptr,
+                         RECT{kLeft, kTop, kLeft + kWidth, kTop + kHeight});
+    HWND gl = Create(L"OpenGLPart", &DefWindowProcW, WS_CHILD | WS_VISIBLE, window,
+                     RECT{2 * kThird, 0, kWidth, kHeight}, CS_OWNDC);
+    tessel::um::RunUntilIdle();
+
+    HDC dc = GetDC(gl);
+    PIXELFORMATDESCRIPTOR pfd{};
+    pfd.nSize = sizeof(pfd);
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SWAP_COPY | PFD_DOUBLEBUFFER;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = 32;
+    const int format = ChoosePixelFormat(dc, &pfd);
+    ASSERT_NE(format, 0);
+    ASSERT_TRUE(SetPixelFormat(dc, format, &pfd));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(SwapBuffers(dc));
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    ReleaseDC(gl, dc);
+
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> image = tessel::um::ReadClientImage(window, &width, &height);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    const std::vector<uint32_t> screen = Screenshot(kLeft, kTop, kWidth, kHeight);
+    ASSERT_EQ(screen.size(), image.size());
+    for (int y = 0; y < kHeight; ++y)
+    {
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const uint32_t expected = x < kThird ? 0xFF0000 : x < 2 * kThird ? 0x00FF00 : 0x0000FF;
+            const size_t at = static_cast<size_t>(y) * kWidth + static_cast<size_t>(x);
+            ASSERT_EQ(image[at] & 0xFFFFFF, expected) << "image at " << x << ", " << y;
+            ASSERT_EQ(screen[at], expected) << "screen at " << x << ", " << y;
+        }
+    }
+
+    // Moved and hidden as the window is.
+    SetWindowPos(window, nullptr, kLeft + 100, kTop + 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(Screenshot(kLeft + 100, kTop + 200, 1, 1), std::vector<uint32_t>{0xFF0000});
+    ShowWindow(window, SW_HIDE);
+    tessel::um::SyncDisplay();
+    EXPECT_EQ(XWindowAt(kLeft + 101, kTop + 201), 0u);
+}
+
+TEST_F(X11DisplayTest, XInputArrivesAsWindowMessages)
+{
+    HWND window = Create(L"RecordingWindow", &RecordingProc, WS_POPUP | WS_VISIBLE, nullptr,
+                         RECT{kLeft, kTop, kLeft + kWidth, kTop + kHeight}, CS_DBLCLKS);
+    tessel::um::RunUntilIdle();
+    tessel::um::SyncDisplay();
+    const ::Window target = XWindowAt(kLeft + 1, kTop + 1);
+    ASSERT_NE(target, 0u);
+
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.root = DefaultRootWindow(connection_);
+    event.xbutton.x = 10;
+    event.xbutton.y = 20;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    Send(target, event, ButtonPressMask);
+    event.xbutton.type = ButtonRelease;
+    Send(target, event, ButtonReleaseMask);
+    event.xbutton.type = ButtonPress;
+    event.xbutton.button = Button5; // a notch towards the user
+    Send(target, event, ButtonPressMask);
+    event = XEvent{};
+    event.xkey.type = KeyPress;
+    event.xkey.root = DefaultRootWindow(connection_);
+    event.xkey.keycode = XKeysymToKeycode(connection_, XK_a);
+    event.xkey.same_screen = True;
+    Send(target, event, KeyPressMask);
+    event.xkey.type = KeyRelease;
+    event.xkey.time = 1;
+    Send(target, event, KeyReleaseMask);
+    XSync(connection_, False);
+
+    received.clear();
+    tessel::um::SyncDisplay();
+    tessel::um::RunUntilIdle();
+
+    auto find = [](UINT message) -> const Received*
+    {
+        for (const Received& r : received)
+        {
+            if (r.message == message)
+                return &r;
+        }
+        return nullptr;
+    };
+    const Received* down = find(WM_LBUTTONDOWN);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->lParam, MAKELPARAM(10, 20));
+    ASSERT_NE(find(WM_LBUTTONUP), nullptr);
+    const Received* wheel = find(WM_MOUSEWHEEL);
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(static_cast<SHORT>(HIWORD(wheel->wParam)), -WHEEL_DELTA);
+    EXPECT_EQ(wheel->lParam, MAKELPARAM(kLeft + 10, kTop + 20)) << "the screen point";
+    const Received* key = find(WM_KEYDOWN);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->wParam, static_cast<WPARAM>('A'));
+    const Received* character = find(WM_CHAR);
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->wParam, static_cast<WPARAM>('a'));
+    ASSERT_NE(find(WM_KEYUP), nullptr);
+
+    // The X window manager's close request (posted, so it would overtake input still queued).
+    event = XEvent{};
+    event.xclient.type = ClientMessage;
+    event.xclient.message_type = XInternAtom(connection_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
+    Send(target, event, 0);
+    XSync(connection_, False);
+    tessel::um::SyncDisplay();
+    tessel::um::RunUntilIdle();
+    EXPECT_NE(find(WM_CLOSE), nullptr);
+    EXPECT_FALSE(IsWindow(window)) << "closed by the default processing";
+}
+
+} // namespace
