@@ -757,7 +757,16 @@ TEST_F(AsioDevice, ABufferSizeChangeOfAnotherClientBecomesHostMessages)
     EXPECT_EQ(polls, 0);
 }
 
-TEST_F(AsioDevice, SurpriseRemovalWhileStreaming)
+// On the real clock: the removal ends on the client library's thread, which waits for the device's remove
+// lock, and that lock is let go as the machine's clock moves; on the virtual clock only the test's thread,
+// waiting for the removal itself, would move it.
+class AsioDeviceRemoval : public AsioDevice
+{
+protected:
+    AsioDeviceRemoval() : AsioDevice(MachineTime::Real) {}
+};
+
+TEST_F(AsioDeviceRemoval, SurpriseRemovalWhileStreaming)
 {
     IAsio* driver = StreamFromPluggedDevice(4);
     ASSERT_NE(driver, nullptr);
