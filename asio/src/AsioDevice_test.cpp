@@ -773,8 +773,8 @@ TEST_F(AsioDeviceRemoval, SurpriseRemovalWhileStreaming)
     machine_.Unplug(1);
     ASSERT_TRUE(WaitForClosedDevices(driver));
     const std::vector<AsioLong> messages = g_host.Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0], kAsioResetRequest);
+    // On the real clock a resynchronisation may be asked for before the removal is seen.
+    EXPECT_NE(std::find(messages.begin(), messages.end(), kAsioResetRequest), messages.end());
     // No more switches come, and nothing of the driver is left running once the host lets it go.
     const std::size_t seen = g_host.SwitchCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
