@@ -4,7 +4,7 @@
 #define _WDMDDK_
 
 #include <basetsd.h>
-#include <driverspecs.h>
+#include <driverannotations.h>
 #include <guiddef.h>
 #include <ntdef.h>
 #include <ntstatus.h>
