@@ -223,21 +223,27 @@ TEST_F(SplashScreenTest, WithoutAnImageTheStartTimesOutAndTheProgramGoesOn)
     EXPECT_EQ(splash.GetWindow(), nullptr);
     splash.SetProgress(0, 100, 8);
     splash.SetPosition(100);
+    virtualTime.reset(); // the stop waits for the thread on the real clock
     splash.Stop();
     EXPECT_FALSE(splash.IsRunning());
 }
 
-TEST_F(SplashScreenTest, StoppingWhileAnimatingKeepsThePictureUntilTheThreadHasEnded)
+TEST_F(SplashScreenTest, StopsWhileAnimating)
 {
     StartShown();
     splash.SetProgress(0, 100, 8);
     ASSERT_TRUE(WaitFor([&] { return Animating(); }));
-    virtualTime->Advance(500 * kTimePerMillisecond);
-    // On the stepped clock the wait for the thread may end before the thread does; it then keeps the picture.
+    for (int step = 1; step <= 2; ++step)
+    {
+        virtualTime->Advance(250 * kTimePerMillisecond);
+        ASSERT_TRUE(WaitFor([&] { return ShowsBarAt(3 * step); }));
+    }
+    // The stop's wait for the thread runs on the real clock, as in the program; the animation goes on there.
+    virtualTime.reset();
     splash.Stop();
     EXPECT_FALSE(splash.IsRunning());
     EXPECT_EQ(splash.GetWindow(), nullptr);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(window); }));
+    EXPECT_FALSE(IsWindow(window)) << "the thread ended within the wait";
 }
 
 } // namespace
