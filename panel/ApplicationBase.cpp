@@ -94,6 +94,26 @@ template <class TApplication> LApplicationBase<TApplication>::~LApplicationBase(
 }
 
 template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::ShowMessageBox(const String& text, const String& caption,
+                                                            std::uint32_t style)
+{
+    HWND owner = nullptr;
+    if (AfxGetMainWnd() != nullptr)
+    {
+        RCPtr<LRootWindow> window = GetActiveRootWindow();
+        if (!window && GetRootWindowCount() > 0)
+        {
+            window = GetRootWindow(0);
+        }
+        if (window && window->GetOSWindow() != nullptr)
+        {
+            owner = window->GetOSWindow()->GetWindowHandle();
+        }
+    }
+    return MessageBoxW(owner, text.GetChars(), caption.GetChars(), style);
+}
+
+template <class TApplication>
 std::int32_t LApplicationBase<TApplication>::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
                                                      const RCPtr<LNotification>& notification)
 {

@@ -51,6 +51,10 @@ public:
     // exit request and binds Alt+F4 to it unless that key is bound already.
     std::int32_t RunApplicationStartup() override;
     std::int32_t RunApplicationShutdown() override;
+    // A message box owned, while the program has its main window, by the active root window's window, else
+    // root window 0's; the button pressed.
+    std::int32_t ShowMessageBox(const StringT<wchar_t, char>& text, const StringT<wchar_t, char>& caption,
+                                std::uint32_t style) override;
     // The settings library, loaded by the constructor from the normal library search.
     IIniFileManager* GetIniFileManager() override { return m_settings.Get(); }
     // Whether the program may end now; the exit request is refused otherwise.

@@ -59,6 +59,30 @@ protected:
     }
 };
 
+// The application with only the program's version block answered by the test.
+class PlainApplication : public LApplication
+{
+public:
+    static RCPtr<PlainApplication> Create() { return RCPtr<PlainApplication>(new PlainApplication()); }
+    void GetApplicationName(WString& name) override { name = L"Corvid"; }
+    void GetProductName(WString& name) override { name = L"Tessel Panel"; }
+    std::int32_t CreateControl(RCPtr<LControl>&, const RCPtr<LControlDescriptor>&) override
+    {
+        return VOSK_E_NOTIMPL;
+    }
+    std::int32_t RunModalWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
+    std::int32_t OpenWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
+    std::int32_t CreateMainWindow(std::int32_t) override { return VOSK_E_NOTIMPL; }
+    void RunMessageLoop() override {}
+
+private:
+    PlainApplication()
+        : LApplication(LControlFactory::Create(L"app"), ConstRCPtr<LStringTable>(),
+                       StringT<char, wchar_t>(WString(L"Tessel")), 0x409)
+    {
+    }
+};
+
 std::wstring Wide(const WString& text)
 {
     return std::wstring(text.GetChars(), static_cast<std::size_t>(text.GetLength()));
@@ -289,47 +313,38 @@ TEST_F(ApplicationTest, AnExitRequestTheApplicationRefusesChangesNothing)
 
 TEST_F(ApplicationTest, TheSettingsLibraryKeepsSettingsForTheNextStartAndWithoutItDefaultsHold)
 {
-    class Unsettled : public LApplication
-    {
-    public:
-        static RCPtr<Unsettled> Create() { return RCPtr<Unsettled>(new Unsettled()); }
-        void GetApplicationName(WString& name) override { name = L"Corvid"; }
-        void GetProductName(WString& name) override { name = L"Tessel Panel"; }
-        std::int32_t ShowMessageBox(const WString&, const WString&, std::uint32_t) override { return 1; }
-        std::int32_t CreateControl(RCPtr<LControl>&, const RCPtr<LControlDescriptor>&) override
-        {
-            return VOSK_E_NOTIMPL;
-        }
-        std::int32_t RunModalWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
-        std::int32_t OpenWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
-        std::int32_t CreateMainWindow(std::int32_t) override { return VOSK_E_NOTIMPL; }
-        void RunMessageLoop() override {}
-
-    private:
-        Unsettled()
-            : LApplication(LControlFactory::Create(L"app"), ConstRCPtr<LStringTable>(),
-                           StringT<char, wchar_t>(WString(L"Tessel")), 0x409)
-        {
-        }
-    };
     // The settings library of the system folder keeps what one start stores for the next.
     {
-        const RCPtr<Unsettled> first = Unsettled::Create();
+        const RCPtr<PlainApplication> first = PlainApplication::Create();
         EXPECT_NE(first->GetIniFile(0), 0);
         EXPECT_NE(first->GetIniFile(1), 0);
         EXPECT_EQ(first->GetRendererType(), 1);
         EXPECT_TRUE(first->SetRendererType(0));
     }
-    EXPECT_EQ(Unsettled::Create()->GetRendererType(), 0);
+    EXPECT_EQ(PlainApplication::Create()->GetRendererType(), 0);
 
     tessel::um::SetLibraryAbsent(L"IniFileManager.dll", true);
-    const RCPtr<Unsettled> app = Unsettled::Create();
+    const RCPtr<PlainApplication> app = PlainApplication::Create();
     tessel::um::SetLibraryAbsent(L"IniFileManager.dll", false);
     ASSERT_NE(app->GetIniFileManager(), nullptr);
     EXPECT_EQ(app->GetIniFile(0), 0);
     EXPECT_EQ(app->GetIniFile(1), 0);
     EXPECT_EQ(app->GetRendererType(), 1);
     EXPECT_FALSE(app->SetRendererType(0));
+}
+
+TEST_F(ApplicationTest, AMessageBoxWithoutAMainWindowHasNoOwner)
+{
+    const RCPtr<PlainApplication> app = PlainApplication::Create();
+    tessel::um::SetMessageBoxAnswer(IDNO);
+    EXPECT_EQ(app->ShowMessageBox(L"Really?", L"Tessel", MB_YESNO | MB_ICONQUESTION), IDNO);
+    tessel::um::SetMessageBoxAnswer(0);
+    const std::vector<tessel::um::MessageBoxRecord> boxes = tessel::um::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].text, L"Really?");
+    EXPECT_EQ(boxes[0].caption, L"Tessel");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
 }
 
 TEST_F(ApplicationTest, AltF4EndsTheProgramUnlessItIsBoundAlready)
