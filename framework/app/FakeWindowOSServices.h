@@ -4,6 +4,7 @@
 
 #include "app/WindowOSServices.h"
 
+#include <functional>
 #include <vector>
 
 namespace Vosk
@@ -66,6 +67,10 @@ public:
     HRESULT EndModal(std::int32_t result) override
     {
         endResults.push_back(result);
+        if (onEndModal)
+        {
+            onEndModal(result);
+        }
         return 0;
     }
     std::int32_t RunModal() override { return 0; }
@@ -96,6 +101,8 @@ public:
     int redrawCount = 0;
     std::vector<LongRect> invalidated;
     std::vector<std::int32_t> endResults;
+    // What ending the window does besides, as a modeless window's end releases its root window.
+    std::function<void(std::int32_t)> onEndModal;
 };
 
 } // namespace Vosk
