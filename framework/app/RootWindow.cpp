@@ -721,12 +721,15 @@ bool LRootWindow::OnIdle(bool firstPass)
     return pending;
 }
 
+void LRootWindow::DetachOSWindow()
+{
+    MutexLocker locker(m_lock);
+    m_osWindow = nullptr;
+}
+
 VOSKRESULT LRootWindow::ReleaseInternalReferences()
 {
-    {
-        MutexLocker locker(m_lock);
-        m_osWindow = nullptr;
-    }
+    DetachOSWindow();
     DetachAllClients();
     SetRootControl(RCPtr<LControl>());
     m_toolTipOwner = RCPtr<LControl>();

@@ -140,6 +140,8 @@ public:
     bool OnIdle(bool firstPass);
     bool IsClosePending() const { return m_closePending; }
 
+    // The operating-system window is going: from now on nothing reaches it, from any thread.
+    void DetachOSWindow();
     // The operating-system window, null once the window has let it go.
     IWindowOSServices* GetOSWindow() const { return m_osWindow; }
     // The window exists and is the active one.
