@@ -77,7 +77,11 @@ public:
     bool IsModal() override { return false; }
     bool IsActive() override { return active; }
     bool HasFocus() override { return active; }
-    HRESULT SetFocus() override { return 0; }
+    HRESULT SetFocus() override
+    {
+        ++focusRequests;
+        return 0;
+    }
     HCURSOR SetCursor(HCURSOR next) override
     {
         const HCURSOR previous = cursor;
@@ -99,6 +103,7 @@ public:
     StringT<wchar_t, char> title;
     int invalidateAllCount = 0;
     int redrawCount = 0;
+    int focusRequests = 0;
     std::vector<LongRect> invalidated;
     std::vector<std::int32_t> endResults;
     // What ending the window does besides, as a modeless window's end releases its root window.

@@ -359,6 +359,30 @@ TEST_F(RootWindowInput, AfterAResizeTheNextPaintRedrawsTheWholeClientAreaOnce)
     EXPECT_TRUE(region.IsEmpty());
 }
 
+TEST_F(RootWindowInput, TabPastTheEndsWrapsInsideASingleWindowAndElseMovesToTheNextWindow)
+{
+    a->SetNotFocusable(false);
+    b->SetNotFocusable(false);
+    b->SetFocus(true);
+    window->CycleFocus(LKeyParam::Create(KeyCode::FromChar(9, 0), 1));
+    EXPECT_EQ(window->GetFocusedControl().Get(), a.Get()) << "Tab wraps to the first stop";
+    window->CycleFocus(LKeyParam::Create(KeyCode::FromChar(9, KeyCode::FlagShift), 1));
+    EXPECT_EQ(window->GetFocusedControl().Get(), b.Get()) << "Shift+Tab wraps to the last";
+
+    FakeWindowOSServices first;
+    FakeWindowOSServices second;
+    const RCPtr<LRootWindow> window0 = LRootWindow::Create(renderer, &first);
+    const RCPtr<LRootWindow> window1 = LRootWindow::Create(renderer, &second);
+    app->AddRootWindow(window0);
+    app->AddRootWindow(window1);
+    app->AddRootWindow(window);
+    window->CycleFocus(LKeyParam::Create(KeyCode::FromChar(9, 0), 1));
+    EXPECT_EQ(first.focusRequests, 1) << "past the end of window 2: window 0";
+    window->CycleFocus(LKeyParam::Create(KeyCode::FromChar(9, KeyCode::FlagShift), 1));
+    EXPECT_EQ(second.focusRequests, 1) << "before its start: window 1";
+    EXPECT_EQ(window->GetFocusedControl().Get(), b.Get()) << "the focus stays until the system moves it";
+}
+
 TEST(RootWindow, ReplacingTheRootControlDestroysTheOldOneAndReleasingTheWindowFreesBoth)
 {
     const RCPtr<TestApplication> app = TestApplication::Create();
