@@ -36,7 +36,7 @@ public:
     Swatch(const RCPtr<LControl>& parent, const WString& name, const DoubleRect& bounds, std::uint32_t color)
         : LControl(parent, name, true), color(color)
     {
-        SetBounds(bounds);
+        SetBounds(DoublePoint{bounds.x, bounds.y}, DoublePoint{bounds.width, bounds.height});
     }
 
     std::int32_t OnMouseMove(const ConstRCPtr<LPointWithModifiersParam>& p) override
@@ -77,7 +77,7 @@ public:
     }
     std::int32_t OnUpdateLayout(const LongPoint& size) override
     {
-        SetBounds(DoubleRect{0, 0, static_cast<double>(size.x), static_cast<double>(size.y)});
+        SetBounds(DoublePoint{0, 0}, DoublePoint{static_cast<double>(size.x), static_cast<double>(size.y)});
         return 0;
     }
     void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,

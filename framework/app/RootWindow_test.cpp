@@ -40,7 +40,7 @@ public:
           std::vector<std::string>& log)
         : LControl(parent, name, true), m_log(log)
     {
-        SetBounds(bounds);
+        SetBounds(DoublePoint{bounds.x, bounds.y}, DoublePoint{bounds.width, bounds.height});
     }
 
     std::int32_t OnMouseEnter() override
@@ -95,7 +95,7 @@ public:
     std::int32_t OnUpdateLayout(const LongPoint& size) override
     {
         Log("layout " + Point(size));
-        SetBounds(DoubleRect{0, 0, static_cast<double>(size.x), static_cast<double>(size.y)});
+        SetBounds(DoublePoint{0, 0}, DoublePoint{static_cast<double>(size.x), static_cast<double>(size.y)});
         return 0;
     }
     void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,
@@ -313,7 +313,10 @@ TEST_F(RootWindowInput, APaintDrawsTheDirtyRegionAndPopsEveryStateItPushes)
 
     RectRegion region;
     window->TakeDirtyRegion(region);
-    EXPECT_EQ(region.GetCount(), 1) << "a new root control is drawn whole";
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_TRUE(region.GetBounds(left, top, right, bottom));
+    EXPECT_EQ(right - left, 640) << "a new root control is drawn whole";
+    EXPECT_EQ(bottom - top, 480);
     region.Clear();
     window->InvalidateRect(LongRect{15, 15, 10, 10});
     window->TakeDirtyRegion(region);

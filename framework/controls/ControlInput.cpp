@@ -63,6 +63,7 @@ std::int32_t LControl::OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& /*param
 
 std::int32_t LControl::OnUpdateLayout(const LongPoint& /*size*/)
 {
+    UpdateLayout();
     return 0;
 }
 
