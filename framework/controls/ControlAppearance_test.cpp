@@ -84,6 +84,7 @@ protected:
                 <LookList Name="one" NumLooks="1"><Look Name="plain" Index="0"/></LookList>
               </LookLists>
               <Skin Name="first">
+                <FontLocale LCID="0x0009"/><FontXLat Name="Serif" XLat="Serif US"/>
                 <SubControl Class="Test.Styled" Name="main" FontName="Serif" FontSize="10" FontStyle="1"
                             XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeToControl="Client" YSizeRel="1"
                             YSizeAbs="0">
@@ -167,17 +168,18 @@ TEST_F(ControlAppearanceTest, TakesItsOwnLayoutLooksFontAndTextFromTheDescriptor
 
     // Fonts: the skin's over the default; a relative size multiplies the parent's.
     ASSERT_TRUE(main->GetFont());
-    EXPECT_EQ(main->GetFont()->GetFaceName(), WString(L"Serif"));
+    EXPECT_EQ(main->GetFont()->GetFaceName(), WString(L"Serif US")) << "translated for the language";
     EXPECT_EQ(main->GetFont()->GetSize(), 10.0f);
     EXPECT_EQ(main->GetFont()->GetStyle(), 1);
     ASSERT_TRUE(b->GetFont());
-    EXPECT_EQ(b->GetFont()->GetFaceName(), WString(L"Serif")) << "an empty face is the parent's";
+    EXPECT_EQ(b->GetFont()->GetFaceName(), WString(L"Serif US")) << "an empty face is the parent's";
     EXPECT_EQ(b->GetFont()->GetSize(), 15.0f);
     EXPECT_EQ(b->GetFont()->GetStyle(), 1) << "style -1 is the parent's";
     EXPECT_EQ(Child(L"a")->GetFont()->GetFaceName(), WString(L"System Sans")) << "the default font";
     EXPECT_EQ(Child(L"a")->GetFont()->GetSize(), 8.25f);
     EXPECT_EQ(main->SetFontSpec(WString(L"Serif"), 12, 1, false), 0);
     EXPECT_EQ(b->GetFont()->GetSize(), 18.0f) << "follows the parent";
+    EXPECT_EQ(b->GetFont()->GetFaceName(), WString(L"Serif"));
     EXPECT_EQ(main->SetFont(main->GetFont()), 1);
     EXPECT_EQ(main->SetFont(ConstRCPtr<LFont>()), VOSK_E_INVALIDARG);
 
