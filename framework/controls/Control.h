@@ -7,7 +7,7 @@
 #include "app/Font.h"
 #include "app/KeyBindingMap.h"
 #include "app/SkinDescriptors.h"
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 #include "foundation/Array.h"
 #include "foundation/Geometry.h"
 #include "foundation/NotificationDistributor.h"
