@@ -378,6 +378,27 @@ TEST_F(OpenGLTest, FormatsWithoutSwapCopyShowTheirDrawingWhenReleased)
     ExpectRect(window_, 5, 6, 7, 8, kBlue, kBlack);
 }
 
+TEST_F(OpenGLTest, SwitchedDriverRefusesFormatsAndContexts)
+{
+    const PIXELFORMATDESCRIPTOR pfd = Requested();
+    tessel::um::OpenGLDriverSettings settings;
+    settings.refuseChoosePixelFormat = true;
+    settings.refusedFormats = {2};
+    settings.refuseCreateContext = true;
+    tessel::um::SetOpenGLDriverSettings(settings);
+    EXPECT_EQ(ChoosePixelFormat(dc_, &pfd), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));
+    EXPECT_FALSE(SetPixelFormat(dc_, 2, &pfd)) << "a refused format";
+    ASSERT_TRUE(SetPixelFormat(dc_, 1, &pfd)) << "the others are set";
+    EXPECT_EQ(wglCreateContext(dc_), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));
+
+    tessel::um::SetOpenGLDriverSettings({});
+    EXPECT_EQ(ChoosePixelFormat(dc_, &pfd), 1);
+    context_ = wglCreateContext(dc_);
+    EXPECT_NE(context_, nullptr);
+}
+
 TEST_F(OpenGLTest, ExtensionEntryPointsAndTheirSwitches)
 {
     EXPECT_EQ(wglGetProcAddress("wglGetExtensionsStringARB"), nullptr) << "no context is current";

@@ -185,7 +185,8 @@ extern "C"
         {
             return Fail(ERROR_INVALID_PARAMETER, 0);
         }
-        if (ppfd->iPixelType != PFD_TYPE_RGBA || !EglDisplay::Get())
+        if (ppfd->iPixelType != PFD_TYPE_RGBA || !EglDisplay::Get() ||
+            DriverSettings().refuseChoosePixelFormat)
         {
             return Fail(ERROR_INVALID_PIXEL_FORMAT, 0);
         }
@@ -229,7 +230,8 @@ extern "C"
         {
             return Fail(ERROR_INVALID_HANDLE, FALSE);
         }
-        if (!DescribeFormat(format) || !EglDisplay::Get())
+        if (!DescribeFormat(format) || !EglDisplay::Get() ||
+            DriverSettings().refusedFormats.count(format) != 0)
         {
             return Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE);
         }
