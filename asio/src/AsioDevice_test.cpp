@@ -757,9 +757,8 @@ TEST_F(AsioDevice, ABufferSizeChangeOfAnotherClientBecomesHostMessages)
     EXPECT_EQ(polls, 0);
 }
 
-// On the real clock: the removal ends on the client library's thread, which waits for the device's remove
-// lock, and that lock is let go as the machine's clock moves; on the virtual clock only the test's thread,
-// waiting for the removal itself, would move it.
+// A removal while the device streams in real time: the client library's own thread ends the removal while
+// the stream's completions still come in.
 class AsioDeviceRemoval : public AsioDevice
 {
 protected:

@@ -1,5 +1,8 @@
 // One frame of a busy panel drawn into a 1024 x 768 window through each renderer back end: 200 filled
-// rectangles, 50 images and 20 lines of text, presented into the window's image. Reports frames per second.
+// rectangles, 50 images and 20 lines of text, presented into the window's image. Reports frames per second,
+// for the graphics libraries themselves and for the framework's GDI+ renderer over them.
+#include "render/GDIRenderer.h"
+
 #include <gdiplus.h>
 #include <windows.h>
 
@@ -142,6 +145,49 @@ void BM_GdiplusFrame(benchmark::State& state)
     GdipDisposeImage(image);
 }
 BENCHMARK(BM_GdiplusFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame through the framework's renderer: back buffers, cached bitmaps and the dirty-rectangle
+// present.
+void BM_GdiRendererFrame(benchmark::State& state)
+{
+    GdiplusSession gdiplus;
+    BenchWindow window;
+    const Vosk::RCPtr<Vosk::LGDIRenderer> renderer = Vosk::LGDIRenderer::Create();
+    Vosk::ConstRCPtr<Vosk::LRenderContextInfo> context;
+    renderer->InitRenderContextInfo(Vosk::LongRect{0, 0, kWidth, kHeight}, window.window, false, context);
+    const Vosk::ConstRCPtr<Vosk::LBitmap> image =
+        Vosk::LBitmap::CreateFilledBitmap(Vosk::LongPoint{kImageSize, kImageSize}, Vosk::Color(0x803060C0u));
+    const Vosk::ConstRCPtr<Vosk::LFont> font = Vosk::LFont::GetFont(L"DejaVu Sans", 9.0f, 0);
+    const Vosk::StringT<wchar_t, char> line(kLine);
+    auto& dirty = const_cast<Vosk::LRenderContextInfo&>(*context).dirtyRegion;
+
+    for (auto _ : state)
+    {
+        dirty.Clear();
+        dirty.AddRect(0, 0, kWidth, kHeight);
+        renderer->RenderStart(context);
+        for (int i = 0; i < kRectangles; ++i)
+        {
+            renderer->FillRect(Vosk::LongRect{(i * 37) % (kWidth - 60), (i * 53) % (kHeight - 40), 60, 40},
+                               Vosk::Color(ColourOf(i % 16)), true);
+        }
+        for (int i = 0; i < kImages; ++i)
+        {
+            renderer->DrawBitmap(image,
+                                 Vosk::LongRect{(i * 97) % (kWidth - kImageSize),
+                                                (i * 61) % (kHeight - kImageSize), kImageSize, kImageSize},
+                                 0);
+        }
+        for (int i = 0; i < kTextLines; ++i)
+        {
+            renderer->DrawText(line, font, Vosk::LongPoint{10, 10 + i * 36}, Vosk::Color(0xFF000000u));
+        }
+        renderer->RenderFinish(context);
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GdiRendererFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Glyphs come from an alpha atlas of one line, one textured quad each, as a glyph cache draws them.
 GLuint GlyphAtlas(std::vector<float>& advances)

@@ -14,10 +14,12 @@ namespace
 class HandleTable
 {
 public:
+    // A process's handles live until it ends, as its objects do: the table is never torn down, so nothing a
+    // handle still holds at exit is freed under a late user or reported lost.
     static HandleTable& Get()
     {
-        static HandleTable table;
-        return table;
+        static auto* table = new HandleTable;
+        return *table;
     }
 
     HANDLE Insert(void* body, ACCESS_MASK granted)

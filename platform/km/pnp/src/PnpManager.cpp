@@ -3,6 +3,7 @@
 #include "DeviceInterfaces.h"
 
 #include <km/standin/Pnp.h>
+#include <core/Dispatcher.h>
 #include <km/standin/Pool.h>
 #include <registry/RegistryStore.h>
 
@@ -52,7 +53,10 @@ struct DeviceNode
 
 struct Manager
 {
-    std::recursive_mutex lock; // serialises Plug and Play work, as the real manager does
+    // Serialises Plug and Play work, as the real manager does. A dispatcher mutex, so that the thread driving
+    // virtual time, waiting for it, runs what the holder waits for (a removal waits for the driver's work
+    // items, and in virtual time only that thread runs them).
+    tessel::core::MutexBody lock;
     std::map<PDEVICE_OBJECT, DeviceNode> nodes;
     std::map<std::wstring, std::unique_ptr<LoadedDriver>> drivers;
     std::map<std::wstring, std::string> leakReports;
@@ -65,6 +69,7 @@ struct Manager
     PDEVICE_OBJECT rootDevice = nullptr;
     Manager()
     {
+        tessel::core::InitializeMutex(&lock);
         KeInitializeEvent(&idle, NotificationEvent, TRUE);
         rootDriver.Type = IO_TYPE_DRIVER;
         rootDriver.Size = sizeof(DRIVER_OBJECT);
@@ -78,6 +83,22 @@ struct Manager
         auto it = nodes.find(pdo);
         return it == nodes.end() ? nullptr : &it->second;
     }
+};
+
+// Holds the manager's lock for a scope; the owning thread may take it again.
+class ManagerLock
+{
+public:
+    explicit ManagerLock(Manager& manager) : manager_(manager)
+    {
+        tessel::core::WaitForObject(&manager_.lock.header, tessel::core::Deadline::Infinite());
+    }
+    ~ManagerLock() { tessel::core::ReleaseMutex(&manager_.lock); }
+    ManagerLock(const ManagerLock&) = delete;
+    ManagerLock& operator=(const ManagerLock&) = delete;
+
+private:
+    Manager& manager_;
 };
 
 Manager& TheManager()
@@ -356,7 +377,7 @@ void InstallDriverService(const std::wstring& serviceName, const std::string& im
 NTSTATUS DeviceArrived(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     if (manager.nodes.count(pdo) != 0)
         return STATUS_SUCCESS;
     const std::vector<std::wstring> ids = HardwareIdsOf(pdo);
@@ -399,7 +420,7 @@ NTSTATUS DeviceArrived(PDEVICE_OBJECT pdo)
 void DeviceRemoved(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
     if (node == nullptr || node->surpriseRemoved)
         return;
@@ -428,7 +449,7 @@ void WaitUntilIdle()
 NTSTATUS StopDevice(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
     if (node == nullptr || !node->started)
         return STATUS_INVALID_DEVICE_STATE;
@@ -446,7 +467,7 @@ NTSTATUS StopDevice(PDEVICE_OBJECT pdo)
 NTSTATUS StartDevice(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
     if (node == nullptr || node->surpriseRemoved)
         return STATUS_NO_SUCH_DEVICE;
@@ -459,7 +480,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT pdo)
 NTSTATUS SetDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     if (manager.nodes.count(pdo) == 0)
         return STATUS_NO_SUCH_DEVICE;
     return SendRequest(
@@ -476,7 +497,7 @@ NTSTATUS SetDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state)
 std::wstring InstanceId(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
     return node == nullptr ? std::wstring() : node->instanceId;
 }
@@ -484,7 +505,7 @@ std::wstring InstanceId(PDEVICE_OBJECT pdo)
 bool IsStarted(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
     return node != nullptr && node->started;
 }
@@ -492,7 +513,7 @@ bool IsStarted(PDEVICE_OBJECT pdo)
 std::vector<std::wstring> LoadedDrivers()
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     std::vector<std::wstring> names;
     for (const auto& entry : manager.drivers)
         names.push_back(entry.first);
@@ -502,7 +523,7 @@ std::vector<std::wstring> LoadedDrivers()
 std::string LastUnloadLeakReport(const std::wstring& serviceName)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     auto it = manager.leakReports.find(serviceName);
     return it == manager.leakReports.end() ? std::string() : it->second;
 }
@@ -518,7 +539,7 @@ PDEVICE_OBJECT StackTop(PDEVICE_OBJECT pdo)
 void FileOpened(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     if (DeviceNode* node = manager.Find(pdo))
         ++node->openFiles;
 }
@@ -526,7 +547,7 @@ void FileOpened(PDEVICE_OBJECT pdo)
 void FileClosed(PDEVICE_OBJECT pdo)
 {
     Manager& manager = TheManager();
-    std::lock_guard guard(manager.lock);
+    ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
     if (node != nullptr && --node->openFiles == 0 && node->surpriseRemoved)
         RemoveNode(manager, *node);
