@@ -10,6 +10,9 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace Vosk
 {
 
@@ -31,8 +34,11 @@ public:
     HDC GetDeviceContext() const { return m_deviceContext; }
     // The texture holding the offscreen image (0 before the first frame).
     GLuint GetSurfaceTexture() const { return m_surfaceTexture; }
-    // Copies the viewport of the current drawing into the surface texture.
-    void CaptureSurface();
+    // An offscreen frame draws where its window draws: at its start the window's pixels under the viewport
+    // are kept and the surface's last image put there (transparent before the first frame); at its end the
+    // image is taken into the surface texture and the window's pixels are put back.
+    void BeginOffscreenFrame();
+    void EndOffscreenFrame();
 
 protected:
     LGLRenderContextInfo(const LongRect& rect, HWND window, bool offscreen);
@@ -43,6 +49,7 @@ private:
     HDC m_deviceContext = nullptr;
     HDC m_presentingContext = nullptr;
     GLuint m_surfaceTexture = 0;
+    std::vector<std::uint32_t> m_underneath;
 };
 
 } // namespace Vosk

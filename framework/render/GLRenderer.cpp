@@ -372,6 +372,10 @@ HRESULT LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
     wglMakeCurrent(m_active->GetDeviceContext(), m_renderingContext);
     SetViewport(m_active->viewport);
     glPushMatrix();
+    if (m_active->offscreen)
+    {
+        m_active->BeginOffscreenFrame();
+    }
     return 0;
 }
 
@@ -383,7 +387,7 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
         glPopMatrix();
         if (m_active->offscreen)
         {
-            m_active->CaptureSurface();
+            m_active->EndOffscreenFrame();
             glFlush();
         }
         else

@@ -378,6 +378,19 @@ TEST_F(OpenGLTest, FormatsWithoutSwapCopyShowTheirDrawingWhenReleased)
     ExpectRect(window_, 5, 6, 7, 8, kBlue, kBlack);
 }
 
+TEST_F(OpenGLTest, ComposedFormatsShowTheirDrawingWhenReleased)
+{
+    tessel::um::OpenGLDriverSettings settings;
+    settings.addFlags = PFD_SUPPORT_COMPOSITION;
+    tessel::um::SetOpenGLDriverSettings(settings);
+    MakeCurrent();
+    glColor4f(0, 1, 0, 1);
+    FillRect(1, 2, 3, 4);
+    glFlush();
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ExpectRect(window_, 1, 2, 3, 4, kGreen, kBlack);
+}
+
 TEST_F(OpenGLTest, SwitchedDriverRefusesFormatsAndContexts)
 {
     const PIXELFORMATDESCRIPTOR pfd = Requested();

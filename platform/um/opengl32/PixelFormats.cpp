@@ -124,7 +124,9 @@ std::optional<PIXELFORMATDESCRIPTOR> DescribeFormat(int index)
 bool PresentsOnRelease(int index)
 {
     const auto pfd = DescribeFormat(index);
-    return pfd && (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY)) != (PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    // A composited window's swap hands the buffer to the compositor and keeps nothing.
+    return pfd && (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY | PFD_SUPPORT_COMPOSITION)) !=
+                      (PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
 }
 
 std::optional<std::vector<int>> MatchFormats(const int* attributes)
