@@ -2,14 +2,21 @@
 
 #include "controls/Control.h"
 #include "controls/StatusBar.h"
+#include "app/DebugLog.h"
+#include "app/FrameworkControlClasses.h"
 #include "foundation/Exception.h"
 #include "foundation/ExceptionMessage.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace Vosk
 {
 
 namespace
 {
+
+constexpr std::string_view Source = "Application\\FrameworkApp";
 
 // The exception texts of the running application's string table.
 bool ApplicationExceptionFormat(StringT<wchar_t, char>& format)
@@ -100,18 +107,23 @@ void LFrameworkApp::RunMainLoop()
     }
     catch (...)
     {
-        StringT<wchar_t, char> message;
-        StringT<wchar_t, char> caption;
-        if (m_frameworkStringTable)
-        {
-            m_frameworkStringTable->GetString(L"STARTUP_ERROR", message);
-            m_frameworkStringTable->GetString(L"STARTUP_ERROR_CAPTION", caption);
-        }
-        ShowMessageBox(message, caption, 16);
+        ShowStartupError();
         GetMainNotificationCenter()->Post(
             LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>()));
     }
     OnIdle(true);
+}
+
+void LFrameworkApp::ShowStartupError()
+{
+    StringT<wchar_t, char> message;
+    StringT<wchar_t, char> caption;
+    if (m_frameworkStringTable)
+    {
+        m_frameworkStringTable->GetString(L"STARTUP_ERROR", message);
+        m_frameworkStringTable->GetString(L"STARTUP_ERROR_CAPTION", caption);
+    }
+    ShowMessageBox(message, caption, 16);
 }
 
 std::int32_t LFrameworkApp::GetCurrentSkinIndex()
@@ -139,8 +151,8 @@ std::int32_t LFrameworkApp::SetSkin(std::int32_t index)
     const std::int32_t font = GetDefaultFont(faceName, size, style);
     if (font < 0)
     {
-        throw MakeException<FailedResultException>(
-            RaiseSite{"Vosk::LFrameworkApp::SetSkin", "Application\\FrameworkApp", 228}, ResultToText(font));
+        throw MakeException<FailedResultException>(RaiseSite{"Vosk::LFrameworkApp::SetSkin", Source, 228},
+                                                   ResultToText(font));
     }
     auto* factory = const_cast<LControlFactory*>(m_factory.Get());
     factory->SetCurrentSkinIndex(index);
@@ -324,19 +336,41 @@ bool LFrameworkApp::OnIdle(bool firstPass)
 
 std::int32_t LFrameworkApp::RunApplicationStartup()
 {
+    constexpr std::string_view function = "Vosk::LFrameworkApp::RunApplicationStartup";
     try
     {
         LNotification::SetPoolingEnabled(true);
+        if (!m_factory)
+        {
+            ThrowError<std::runtime_error>(VOSK_RAISE_SITE(function, Source), "No control factory");
+        }
+        auto* factory = const_cast<LControlFactory*>(m_factory.Get());
+        for (const FrameworkControlClass& entry : GetFrameworkControlClasses())
+        {
+            const std::int32_t result = factory->RegisterControlClass(entry.name, entry.createFunction);
+            if (result < 0)
+            {
+                throw MakeException<FailedResultException>(RaiseSite{function, Source, entry.line},
+                                                           ResultToText(result));
+            }
+        }
         m_hotKeys->GetBindings().LoadFromStringTable(m_applicationStringTable,
                                                      StringT<wchar_t, char>(L"GHK"));
         m_clipboard->Initialize();
-        const std::int32_t skins = m_factory ? m_factory->GetSkinCount() : 0;
-        const std::int32_t index = GetCurrentSkinIndex();
-        const std::int32_t result = SetSkin(index <= skins - 1 ? index : skins - 1);
-        return result < 0 ? VOSK_E_FAIL : 0;
+        // Without a skin no window can be built: start-up ends here rather than with an index of -1.
+        const std::int32_t skins = m_factory->GetSkinCount();
+        if (skins == 0)
+        {
+            ThrowError<std::runtime_error>(VOSK_RAISE_SITE(function, Source), "No skin loaded");
+        }
+        // A stored index beyond the skins picks the last; a negative one (a damaged settings file) the first.
+        const std::int32_t index = std::clamp(GetCurrentSkinIndex(), 0, skins - 1);
+        ThrowIfFailed(SetSkin(index), VOSK_RAISE_SITE(function, Source));
+        return 0;
     }
-    catch (const std::exception&)
+    catch (const std::exception& error)
     {
+        DebugLogInstance.Log() << error.what() << std::endl;
         return VOSK_E_FAIL;
     }
 }

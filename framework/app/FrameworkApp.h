@@ -108,9 +108,13 @@ public:
     virtual bool OnIdle(bool firstPass);
     virtual std::int32_t GetRendererType() = 0;
     virtual std::int32_t CreateMainWindow(std::int32_t rendererType) = 0;
-    // Start-up of the framework's services: notification pooling on, the global hot keys ("GHK" entries of
-    // the application string table), the clipboard, then the first skin. 0, or E_FAIL when a step threw.
+    // Start-up of the framework's services: notification pooling on, the framework's control classes, the
+    // global hot keys ("GHK" entries of the application string table), the clipboard, then the stored skin
+    // (clamped to the loaded ones). 0, or E_FAIL when a step threw (its text goes to the debug log); without
+    // a factory or a loaded skin start-up fails.
     virtual std::int32_t RunApplicationStartup();
+    // The framework string table's STARTUP_ERROR text under its STARTUP_ERROR_CAPTION, with the error icon.
+    void ShowStartupError();
     // Called once before the main loop's first idle pass.
     virtual void OnBeforeMainLoop() {}
     virtual void RunMessageLoop() = 0;

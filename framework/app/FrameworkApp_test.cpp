@@ -364,3 +364,118 @@ TEST(FrameworkApp, ExceptionTextsComeFromTheApplicationStringTable)
 
 } // namespace
 } // namespace Vosk
+
+namespace Vosk
+{
+namespace
+{
+
+// Records the steps of its create sequence and whether it was created when each ran.
+class SequenceProbe : public LControl
+{
+public:
+    SequenceProbe(const RCPtr<LControl>& parent, const WString& name, bool mostDerived)
+        : LControl(parent, name, mostDerived)
+    {
+    }
+
+    std::int32_t ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override
+    {
+        Step("ApplyDescriptor");
+        return LControl::ApplyDescriptor(descriptor);
+    }
+    std::int32_t CreateChildControls(const RCPtr<LControlDescriptor>& descriptor) override
+    {
+        Step("CreateChildControls");
+        return LControl::CreateChildControls(descriptor);
+    }
+    std::int32_t Initialize() override
+    {
+        Step("Initialize");
+        return LControl::Initialize();
+    }
+    std::int32_t OnCreated() override
+    {
+        Step("OnCreated");
+        return 0;
+    }
+
+    std::vector<std::string> steps;
+
+private:
+    void Step(const char* name) { steps.push_back(IsCreated() ? std::string("created ") + name : name); }
+};
+
+TEST(FrameworkAppStartup, RegistersTheFrameworksClassesWithoutReplacingEarlierOnes)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
+    ASSERT_EQ(
+        factory->ParseXML("<r><Skin Name=\"a\"><SubControl Class=\"Framework.StatusBar\" Name=\"bar\"/>"
+                          "<SubControl Class=\"Test.Probe\" Name=\"probe\"/></Skin><Skin Name=\"b\"/></r>",
+                          0),
+        0);
+    factory->RegisterControlClass(L"Test.Probe", &LControl::CreateFunction<SequenceProbe>);
+    const RCPtr<TestApplication> app = TestApplication::Create(factory);
+    app->settings.values[L"CurrentSkinIndex"] = -4;
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 0) << "a negative stored index picks the first skin";
+
+    const RCPtr<LControl> bar =
+        factory->CreateControl(factory->FindTopLevelDescriptor(L"bar"), RCPtr<LControl>());
+    ASSERT_TRUE(bar);
+    EXPECT_NE(dynamic_cast<LStatusBar*>(bar.Get()), nullptr);
+    EXPECT_TRUE(bar->IsCreated());
+    EXPECT_EQ(bar->GetName(), WString(L"bar"));
+    EXPECT_EQ(bar->GetRefCount(), 1) << "the caller holds the only reference";
+
+    const RCPtr<LControl> probe =
+        factory->CreateControl(factory->FindTopLevelDescriptor(L"probe"), RCPtr<LControl>());
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(
+        static_cast<SequenceProbe*>(probe.Get())->steps,
+        (std::vector<std::string>{"ApplyDescriptor", "CreateChildControls", "Initialize", "OnCreated"}));
+    EXPECT_TRUE(probe->IsCreated());
+    EXPECT_EQ(probe->GetRefCount(), 1);
+
+    app->RunApplicationShutdown();
+}
+
+TEST(FrameworkAppStartup, AClassRegisteredBeforeStartupKeepsItsFrameworkName)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
+    ASSERT_EQ(factory->ParseXML("<r><Skin Name=\"a\"><SubControl Class=\"Framework.StatusBar\" Name=\"bar\"/>"
+                                "</Skin></r>",
+                                0),
+              0);
+    factory->RegisterControlClass(L"Framework.StatusBar", &LControl::CreateFunction<SequenceProbe>);
+    const RCPtr<TestApplication> app = TestApplication::Create(factory);
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    const RCPtr<LControl> bar =
+        factory->CreateControl(factory->FindTopLevelDescriptor(L"bar"), RCPtr<LControl>());
+    EXPECT_NE(dynamic_cast<SequenceProbe*>(bar.Get()), nullptr);
+}
+
+TEST(FrameworkAppStartup, AnUnregisteredClassThrowsTheFactorysRuntimeError)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"Tessel");
+    ASSERT_EQ(factory->ParseXML("<r><Skin Name=\"a\"><SubControl Class=\"Framework.StatusBar\" Name=\"bar\">"
+                                "<Skin Name=\"s\"><SubControl Class=\"Test.Unknown\" Name=\"x\"/></Skin>"
+                                "</SubControl></Skin></r>",
+                                0),
+              0);
+    const RCPtr<TestApplication> app = TestApplication::Create(factory);
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    try
+    {
+        factory->CreateControl(factory->FindTopLevelDescriptor(L"bar"), RCPtr<LControl>());
+        ADD_FAILURE();
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Runtime Error : Vosk::LControlFactory::GetControlCreateFunction : "
+                                   "ControlBase\\ControlFactory : Line 51");
+    }
+}
+
+} // namespace
+} // namespace Vosk

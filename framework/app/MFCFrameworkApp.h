@@ -1,10 +1,16 @@
 // MFCFrameworkApp<TApplication>: the program's run step. It creates the application object, makes it
 // reachable through the program's application pointer for exactly the application's life, starts it up,
-// creates the main window and runs the main loop (the application's message loop), then shuts it down and
-// lets it go before static destruction begins.
+// creates the main window with its root control and runs the main loop (the application's message loop), then
+// shuts it down and lets it go before static destruction begins. A start-up that fails shows the framework's
+// start-up error.
 #pragma once
 
+#include "app/DebugLog.h"
+#include "app/RootWindow.h"
 #include "foundation/RCPtr.h"
+#include "foundation/StringT.h"
+
+#include <exception>
 
 namespace Vosk
 {
@@ -23,14 +29,14 @@ public:
             const RCPtr<TApplication> application = TApplication::Create();
             m_instance = application;
             application->SelectRenderer(StringT<wchar_t, char>());
-            if (application->RunApplicationStartup() >= 0)
+            if (application->RunApplicationStartup() >= 0 && BuildMainWindow(*application))
             {
-                application->AfterStartup(StringT<wchar_t, char>());
-                if (application->CreateMainWindow(application->GetRendererType()) >= 0)
-                {
-                    application->RunMainLoop();
-                    exitCode = 1;
-                }
+                application->RunMainLoop();
+                exitCode = 1;
+            }
+            else
+            {
+                application->ShowStartupError();
             }
             application->RunApplicationShutdown();
         }
@@ -39,6 +45,33 @@ public:
     }
 
 private:
+    // The after-start-up hook, the main window and root window 0's root control. False when a step fails or
+    // throws (a skin naming a class nobody registered makes the factory throw); the text goes to the debug
+    // log.
+    static bool BuildMainWindow(TApplication& application)
+    {
+        try
+        {
+            application.AfterStartup(StringT<wchar_t, char>());
+            if (application.CreateMainWindow(application.GetRendererType()) < 0)
+            {
+                return false;
+            }
+            if (const RCPtr<LRootWindow> window = application.GetRootWindow(0))
+            {
+                StringT<wchar_t, char> name;
+                application.GetRootControlName(name);
+                window->CreateRootControl(name);
+            }
+            return true;
+        }
+        catch (const std::exception& error)
+        {
+            DebugLogInstance.Log() << error.what() << std::endl;
+            return false;
+        }
+    }
+
     ConstRCPtr<TApplication>& m_instance;
 };
 

@@ -1,10 +1,15 @@
 #include "app/MFCFrameworkApp.h"
 
+#include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
+#include "render/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Vosk
 {
@@ -56,6 +61,108 @@ TEST(MFCFrameworkApp, TheApplicationIsReachableForItsLifeAndGoneBeforeRunReturns
     EXPECT_FALSE(Instance);
     EXPECT_FALSE(NotificationCenterManagerInstance);
     EXPECT_FALSE(NotificationPool.IsPooling());
+}
+
+class ShellApp;
+ConstRCPtr<ShellApp> ShellInstance;
+
+// An application over the given skin XML with the framework's string table, whose main window is a root
+// window over a fake operating-system window.
+class ShellApp : public TestApplication
+{
+public:
+    static RCPtr<ShellApp> Create() { return RCPtr<ShellApp>(new ShellApp()); }
+
+    std::int32_t CreateMainWindow(std::int32_t) override
+    {
+        mainWindow = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+        AddRootWindow(mainWindow);
+        return 0;
+    }
+    void RunMessageLoop() override
+    {
+        ranMainLoop = true;
+        rootCreated = mainWindow && mainWindow->GetRootControl();
+    }
+    std::int32_t RunApplicationShutdown() override
+    {
+        if (mainWindow)
+        {
+            mainWindow->SetRootControl(RCPtr<LControl>());
+            RemoveRootWindow(mainWindow);
+        }
+        boxes = messageBoxes;
+        return TestApplication::RunApplicationShutdown();
+    }
+
+    static inline std::string skins;
+    static inline bool ranMainLoop = false;
+    static inline bool rootCreated = false;
+    static inline std::vector<MessageBox> boxes;
+
+protected:
+    ShellApp() : TestApplication(Factory()) {}
+    ~ShellApp() override = default;
+
+private:
+    static RCPtr<LControlFactory> Factory()
+    {
+        RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+        factory->LoadStringTables(L"::APP_STRINGS", L"::FRAMEWORK_STRINGS", 9);
+        if (!skins.empty())
+        {
+            factory->ParseXML(skins.c_str(), 0);
+        }
+        return factory;
+    }
+
+    RCPtr<LRootWindow> mainWindow;
+    FakeWindowOSServices osWindow;
+};
+
+struct ShellCase
+{
+    const char* skins;
+    int exitCode;
+    bool rootCreated;
+};
+
+TEST(MFCFrameworkApp, AStartupThatFailsShowsTheFrameworksStartupErrorAndShutsDown)
+{
+    const ShellCase cases[] = {
+        {"<r><Skin Name=\"one\"><SubControl Class=\"Framework.StatusBar\" Name=\"mainControl\"/></Skin></r>",
+         1, true},
+        // No skin loaded: start-up itself fails.
+        {"", 0, false},
+        // A class the skin names but nobody registered: the factory's error where the windows are built.
+        {"<r><Skin Name=\"one\"><SubControl Class=\"Framework.Nowhere\" Name=\"mainControl\"/></Skin></r>", 0,
+         false},
+        {"<r><Skin Name=\"one\"><SubControl Class=\"Framework.StatusBar\" Name=\"mainControl\"><Skin "
+         "Name=\"inner\"><SubControl Class=\"Test.Nowhere\" Name=\"child\"/></Skin></SubControl></Skin></r>",
+         0, false},
+    };
+    for (const ShellCase& c : cases)
+    {
+        ShellApp::skins = c.skins;
+        ShellApp::ranMainLoop = false;
+        ShellApp::rootCreated = false;
+        ShellApp::boxes.clear();
+        EXPECT_EQ(MFCFrameworkApp<ShellApp>(ShellInstance).Run(), c.exitCode) << c.skins;
+        EXPECT_EQ(ShellApp::ranMainLoop, c.exitCode == 1) << c.skins;
+        EXPECT_EQ(ShellApp::rootCreated, c.rootCreated) << c.skins;
+        if (c.exitCode == 0)
+        {
+            ASSERT_EQ(ShellApp::boxes.size(), 1u) << c.skins;
+            EXPECT_EQ(ShellApp::boxes[0].message, WString(L"Start-up failed"));
+            EXPECT_EQ(ShellApp::boxes[0].caption, WString(L"Error"));
+            EXPECT_EQ(ShellApp::boxes[0].style, 16u);
+        }
+        else
+        {
+            EXPECT_TRUE(ShellApp::boxes.empty());
+        }
+        EXPECT_FALSE(ShellInstance);
+    }
 }
 
 } // namespace

@@ -15,15 +15,22 @@ constexpr double Epsilon = 2.220446049250313e-16; // 2^-52
 
 std::int32_t ToLongCoordinate(double value)
 {
-    if (!(value >= -2147483648.0))
+    // Rounded before the range test: 2147483647.4 still rounds into the range. std::round, not value + 0.5:
+    // the sum itself rounds, so 0.49999999999999994 would become 1.
+    return TruncateToLong(std::round(value));
+}
+
+std::int32_t TruncateToLong(double value)
+{
+    if (!(value > -2147483649.0))
     {
         return INT32_MIN;
     }
-    if (value > 2147483647.0)
+    if (!(value < 2147483648.0))
     {
         return INT32_MAX;
     }
-    return static_cast<std::int32_t>(value < 0 ? value - 0.5 : value + 0.5);
+    return static_cast<std::int32_t>(value);
 }
 
 double ToDoubleCoordinate(std::int32_t value)

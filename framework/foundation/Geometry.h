@@ -11,6 +11,8 @@ namespace Vosk
 // A double rounded half away from zero to 32 bits; below the range (and NaN) gives the smallest value,
 // above it the largest.
 std::int32_t ToLongCoordinate(double value);
+// A double truncated towards zero to 32 bits, clamped the same way.
+std::int32_t TruncateToLong(double value);
 // Exact, clamped to plus or minus 2^52.
 double ToDoubleCoordinate(std::int32_t value);
 // The largest integer not above the value, where a value within a relative 2^-52 below an integer counts as

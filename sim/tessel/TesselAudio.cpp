@@ -8,6 +8,27 @@
 namespace tessel::sim
 {
 
+ConverterPaths ConverterPathsAt(uint32_t rate)
+{
+    // The converters' filters and the firmware's half-millisecond queue on either side of them; the
+    // queues' share is the same in both directions.
+    struct Entry
+    {
+        uint32_t rate;
+        ConverterPaths paths;
+    };
+    static constexpr Entry kPaths[] = {
+        {44100, {76, 76}}, {48000, {75, 76}},  {88200, {76, 76}},
+        {96000, {81, 82}}, {176400, {85, 85}}, {192000, {80, 80}},
+    };
+    for (const Entry& entry : kPaths)
+    {
+        if (entry.rate == rate)
+            return entry.paths;
+    }
+    return {0, 0};
+}
+
 TesselAudio::TesselAudio(usb::UsbSpeed speed) : interval_(speed == usb::UsbSpeed::High ? 1 : 8)
 {
     clock_.Set(48000, 0);
@@ -134,7 +155,8 @@ void TesselAudio::TakeOutPacket(usb::Microframe when, std::span<const uint8_t> p
     {
         if (!loopbackPrimed_)
         {
-            loopback_.assign(size_t(loopbackDelay_) * 2, 0);
+            const ConverterPaths paths = ConverterPathsAt(clock_.Rate());
+            loopback_.assign((size_t(loopbackDelay_) + paths.inputFrames + paths.outputFrames) * 2, 0);
             loopbackPrimed_ = true;
         }
         for (size_t i = 0; i < count; ++i)

@@ -21,6 +21,15 @@ enum class InputSignal
     Loopback, // the playback stream, delayed
 };
 
+// The time a sample takes through the device's own converter paths at a rate, in sample frames: from the
+// capture converter to the capture stream, and from the playback stream to the playback converter.
+struct ConverterPaths
+{
+    uint32_t inputFrames;
+    uint32_t outputFrames;
+};
+ConverterPaths ConverterPathsAt(uint32_t rate);
+
 // Something the device noticed about the playback stream.
 struct OutAnomaly
 {
@@ -53,6 +62,8 @@ public:
     void SetInputSignal(InputSignal signal) { signal_ = signal; }
     void SetSineFrequency(double hz) { sineHz_ = hz; }
     void SetImpulsePeriod(uint32_t frames) { impulsePeriod_ = frames ? frames : 1; }
+    // The playback stream comes back on the capture stream through both converter paths and the analogue
+    // loop between the output and the input, which delays it by `frames`.
     void SetLoopbackDelay(uint32_t frames) { loopbackDelay_ = frames; }
     void SetOutRecordLimit(size_t frames) { recordLimit_ = frames; }
 

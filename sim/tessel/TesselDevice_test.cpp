@@ -272,10 +272,13 @@ TEST_F(TesselDeviceTest, LoopbackReturnsPlaybackDelayed)
     Configure(d);
     d.SetInputSignal(InputSignal::Loopback);
     d.SetLoopbackDelay(10);
+    // Back after the analogue loop and both converter paths.
+    const ConverterPaths paths = ConverterPathsAt(48000);
+    const size_t delay = 10 + paths.inputFrames + paths.outputFrames;
     std::vector<uint8_t> packet(d.Descriptors().audioPacketBytes);
     std::vector<int32_t> captured;
     uint32_t counter = 0;
-    for (usb::Microframe m = 0; m < 16; ++m)
+    for (usb::Microframe m = 0; m < 64; ++m)
     {
         std::vector<uint8_t> out(6 * 8);
         for (uint32_t i = 0; i < 12; ++i)
@@ -292,13 +295,13 @@ TEST_F(TesselDeviceTest, LoopbackReturnsPlaybackDelayed)
             captured.push_back(v);
         }
     }
-    ASSERT_EQ(captured.size(), 16u * 12);
-    for (size_t i = 0; i < 20; ++i)
+    ASSERT_EQ(captured.size(), 64u * 12);
+    for (size_t i = 0; i < 2 * delay; ++i)
         EXPECT_EQ(captured[i], 0) << i;
-    for (size_t i = 20; i < captured.size(); ++i)
-        EXPECT_EQ(captured[i], static_cast<int32_t>((i - 20 + 1) << 8)) << i;
-    EXPECT_EQ(d.RecordedOutput().size(), 16u * 12);
-    EXPECT_EQ(d.OutPacketFrames(), std::vector<uint32_t>(16, 6));
+    for (size_t i = 2 * delay; i < captured.size(); ++i)
+        EXPECT_EQ(captured[i], static_cast<int32_t>((i - 2 * delay + 1) << 8)) << i;
+    EXPECT_EQ(d.RecordedOutput().size(), 64u * 12);
+    EXPECT_EQ(d.OutPacketFrames(), std::vector<uint32_t>(64, 6));
 }
 
 TEST_F(TesselDeviceTest, PlaybackNotFollowingTheClockIsReported)

@@ -18,6 +18,13 @@ std::string Format(const char* format, auto... values)
     return text;
 }
 
+// The round trip the driver reports: input and output latencies and the converter delay.
+int64_t RoundTripReported(const StreamingResult& result)
+{
+    const auto [input, output] = *result.latencies;
+    return int64_t(input) + output + result.converterDelay;
+}
+
 } // namespace
 
 std::string DescribeMessage(AsioLong selector)
@@ -73,6 +80,13 @@ Verdict Judge(const StreamingResult& result)
     else if (!impulses.Consistent())
         problem(Format("impulses came back unevenly (%zu back, %u missing, %u spurious)",
                        impulses.latencies.size(), impulses.missing, impulses.spurious));
+    if (const std::optional<int64_t> latency = impulses.Latency(); latency && result.latencies)
+    {
+        const int64_t difference = *latency - RoundTripReported(result);
+        if (difference != 0)
+            problem(Format("the measured round trip is %" PRId64 " frames %s than the driver reports",
+                           std::abs(difference), difference < 0 ? "shorter" : "longer"));
+    }
     if (!result.snrDb)
         problem("no sine came back");
     else if (*result.snrDb < kMinimumSnrDb)
@@ -123,7 +137,7 @@ void PrintReport(std::ostream& out, const StreamingResult& result, const Verdict
     if (result.latencies)
     {
         const auto [input, output] = *result.latencies;
-        const int64_t reported = int64_t(input) + output + result.converterDelay;
+        const int64_t reported = RoundTripReported(result);
         out << Format("  driver latency    input %d + output %d + converter delay %u = %" PRId64
                       " frames (%.2f ms)",
                       input, output, result.converterDelay, reported, reported / framesPerMs);

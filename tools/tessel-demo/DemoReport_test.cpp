@@ -19,7 +19,7 @@ StreamingResult CleanRun()
     result.stats.threadCpuPerSwitchUs = 12.5;
     result.latencies = std::pair{AsioLong(481), AsioLong(382)};
     result.converterDelay = 24;
-    result.impulses.latencies = {900, 900, 900};
+    result.impulses.latencies = {887, 887, 887};
     result.snrDb = 140.2;
     return result;
 }
@@ -33,10 +33,10 @@ TEST(DemoReport, ACleanRunPrintsItsFigures)
     PrintReport(out, result, verdict);
     const std::string text = out.str();
     EXPECT_NE(text.find("187 delivered, 0 missed"), std::string::npos) << text;
-    EXPECT_NE(text.find("900 frames (18.75 ms), measured from 3 impulses"), std::string::npos) << text;
+    EXPECT_NE(text.find("887 frames (18.48 ms), measured from 3 impulses"), std::string::npos) << text;
     EXPECT_NE(text.find("input 481 + output 382 + converter delay 24 = 887 frames"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("the measured round trip is 13 frames longer"), std::string::npos) << text;
+    EXPECT_NE(text.find("the measured round trip matches"), std::string::npos) << text;
     EXPECT_NE(text.find("997 Hz, signal to noise 140.2 dB"), std::string::npos) << text;
     EXPECT_NE(text.find("Streaming was clean."), std::string::npos) << text;
 }
@@ -57,6 +57,12 @@ TEST(DemoReport, EveryFaultMakesTheRunUnclean)
         {"reset request x1", [](StreamingResult& r) { r.stats.messages[kAsioResetRequest] = 1; }},
         {"no impulse came back", [](StreamingResult& r) { r.impulses.latencies.clear(); }},
         {"unevenly", [](StreamingResult& r) { r.impulses.latencies.back() = 901; }},
+        {"the measured round trip is 13 frames longer",
+         [](StreamingResult& r) {
+             r.impulses.latencies = {900, 900};
+         }},
+        {"the measured round trip is 2 frames shorter",
+         [](StreamingResult& r) { r.impulses.latencies = {885}; }},
         {"1 missing", [](StreamingResult& r) { r.impulses.missing = 1; }},
         {"no sine came back", [](StreamingResult& r) { r.snrDb.reset(); }},
         {"ratio 41.0 dB", [](StreamingResult& r) { r.snrDb = 41.0; }},

@@ -47,6 +47,8 @@ TEST_P(TesselDemo, StreamsCleanlyOnTheVirtualClock)
                                 std::to_string(buffer));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Streaming was clean."), std::string::npos) << run.output;
+    // The device's converter paths are what the driver's latencies count on, to the sample.
+    EXPECT_NE(run.output.find("the measured round trip matches"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(std::to_string(buffer) + " frames at " + std::to_string(rate) + " Hz"),
               std::string::npos)
         << run.output;

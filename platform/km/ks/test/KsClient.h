@@ -86,7 +86,10 @@ inline DWORD Property(HANDLE object, const void* request, DWORD requestBytes, vo
 
 inline DWORD SetState(HANDLE pin, KSSTATE state)
 {
-    KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+    KSPROPERTY request{};
+    request.Set = KSPROPSETID_Connection;
+    request.Id = KSPROPERTY_CONNECTION_STATE;
+    request.Flags = KSPROPERTY_TYPE_SET;
     return Property(pin, &request, sizeof(request), &state, sizeof(state));
 }
 

@@ -1,0 +1,92 @@
+// libFuzzer target: any request of the control filter's private property sets, of any length, flags and
+// contents, from a client of either width, reaches the driver image on the simulated Tessel through
+// DeviceIoControl. Each is answered with a status; the filter answers every client after it, and what a
+// client set up goes with its handle.
+#include <tessel/um/Control.h>
+
+#include "ControlTestClient.h"
+#include "ControlTestRig.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace tessel;
+
+namespace
+{
+
+control_test::ControlTestRig& Rig()
+{
+    // One machine for the run: loading the image per input would leave nothing of the run's time to fuzz.
+    static auto* rig = []
+    {
+        auto* made = new control_test::ControlTestRig(control_test::StreamingImage);
+        made->AnswerClassRequests();
+        return made;
+    }();
+    return *rig;
+}
+
+const GUID kSets[4] = {control_test::DeviceSet, control_test::AsioSet, control_test::UsbSet,
+                       control_test::MidiSet};
+const ULONG kFlags[4] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET,
+                         0};
+// The ASIO set's wait is answered by the stream alone: a request of it would wait for the next buffer switch.
+constexpr ULONG kAsioWaitId = 13;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    control_test::ControlTestRig& rig = Rig();
+    if (!rig.Arrived())
+        __builtin_trap();
+    {
+        control_test::Client client;
+        if (!client.IsOpen())
+            __builtin_trap(); // the filter no longer opens
+        std::size_t at = 0;
+        // Requests of 6 header bytes each: set and flags, id, the client's width, the request's extra length,
+        // the value's length (two bytes); the request's extra bytes and the value's bytes follow from the
+        // input.
+        while (at + 6 <= size)
+        {
+            const std::uint8_t selector = data[at];
+            const ULONG id = data[at + 1] & 0x1F;
+            um::SetProcessIs32Bit((data[at + 2] & 1) != 0);
+            const DWORD requestLength = static_cast<DWORD>(sizeof(KSPROPERTY)) - 8 + data[at + 3] % 112;
+            const DWORD valueLength = (data[at + 4] | data[at + 5] << 8) % 33000;
+            at += 6;
+            const GUID& set = kSets[selector & 3];
+            const ULONG flags = kFlags[(selector >> 2) & 3];
+            if (IsEqualGUID(set, control_test::AsioSet) && id == kAsioWaitId && (flags & KSPROPERTY_TYPE_GET))
+                continue;
+
+            std::vector<std::uint8_t> request(std::max<DWORD>(requestLength, sizeof(KSPROPERTY)));
+            KSPROPERTY property{};
+            property.Set = set;
+            property.Id = id;
+            property.Flags = flags;
+            std::memcpy(request.data(), &property, sizeof(property));
+            const std::size_t extra = std::min<std::size_t>(request.size() - sizeof(property), size - at);
+            std::memcpy(request.data() + sizeof(property), data + at, extra);
+            at += extra;
+            std::vector<std::uint8_t> value(valueLength);
+            const std::size_t filled = std::min<std::size_t>(value.size(), size - at);
+            if (filled != 0)
+                std::memcpy(value.data(), data + at, filled);
+            at += filled;
+            client.Request(request.data(), requestLength, value.data(), valueLength);
+            rig.AdvanceMilliseconds(2);
+        }
+        um::SetProcessIs32Bit(false);
+    }
+    // Whatever the requests did, a new client is answered.
+    control_test::Client next;
+    if (next.GetUlong(control_test::DeviceSet, 4) == 0xCDCDCDCD)
+        __builtin_trap();
+    return 0;
+}

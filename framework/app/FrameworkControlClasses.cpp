@@ -1,0 +1,30 @@
+#include "app/FrameworkControlClasses.h"
+
+#include "controls/Control.h"
+#include "controls/StatusBar.h"
+
+namespace Vosk
+{
+namespace
+{
+
+// The full table, in registration order: Button 94, OverlayButton 97 (list box item), ListBox 99,
+// listboxNoScroll 100, ListBoxItem 101, CheckedListBox 102, CheckedListBoxItem 103, ListBoxWithIcons 104
+// (checked list box), listbox2ColumnSortable 105 (multi-column list box), ScrollBar 106, ScrollChannel 107
+// (panel), ComboBox 108, ComboTextBox 109 (combo box), CheckedComboBox 110, ComboBoxWithIcons 111 (checked
+// combo box), ComboSlider 112, ComboSlider.DropDownPanel 113 (panel), Slider 114, Knob 115, TabControl 116,
+// Label 117, TextBox 118, NumericUpDown 119, Panel 120, ToolTip 121, PopupMenu 122, MenuItem 123 (menu list
+// box item), ComboMenu 124, MainMenu 125, FileDropper 126, StatusBar 127, SplitterH 128, SplitterV 129,
+// LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
+constexpr FrameworkControlClass Classes[] = {
+    {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
+};
+
+} // namespace
+
+std::span<const FrameworkControlClass> GetFrameworkControlClasses()
+{
+    return Classes;
+}
+
+} // namespace Vosk
