@@ -31,10 +31,14 @@ test-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# REALTIME_RUNS: how often the demo streams in real time at 192 kHz with 32-frame buffers.
+REALTIME_RUNS ?= 10
+
 bench: deps
 	cmake --preset default >/dev/null
-	cmake --build --preset default -j $(JOBS) --target benchmarks
+	cmake --build --preset default -j $(JOBS) --target benchmarks tessel-demo
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || exit 1; done
+	@echo "== bench/demo-realtime $(REALTIME_RUNS)" && bench/demo-realtime $(REALTIME_RUNS)
 
 # Builds the libFuzzer programs with clang and runs each for FUZZ_SECONDS.
 fuzz: deps

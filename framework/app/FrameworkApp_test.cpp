@@ -232,10 +232,11 @@ TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
     factory->RegisterControlClass(L"Test.Status", &LControl::CreateFunction<LStatusBar>);
     ASSERT_EQ(
         factory->ParseXML("<r><Skin Name=\"small\"><SubControl Class=\"Test.Root\" Name=\"mainControl\" "
-                          "IsVisible=\"False\"><Skin Name=\"inner\"><SubControl Class=\"Test.Status\" "
-                          "Name=\"status\"/></Skin></SubControl></Skin>"
-                          "<Skin Name=\"large\"><SubControl Class=\"Test.Root\" Name=\"mainControl\"/>"
-                          "</Skin></r>",
+                          "IsVisible=\"False\" XSizeAbs=\"640\" YSizeAbs=\"480\"><Skin Name=\"inner\">"
+                          "<SubControl Class=\"Test.Status\" Name=\"status\"/></Skin></SubControl></Skin>"
+                          "<Skin Name=\"large\"><SubControl Class=\"Test.Root\" Name=\"mainControl\" "
+                          "XSizeAbs=\"640\" YSizeAbs=\"480\"><Skin Name=\"inner\"><SubControl "
+                          "Class=\"Test.Status\" Name=\"status\"/></Skin></SubControl></Skin></r>",
                           0),
         0);
     const RCPtr<TestApplication> app = TestApplication::Create(factory);

@@ -6,6 +6,7 @@
 #include "controls/ControlParams.h"
 #include "foundation/ArrayUtils.h"
 #include "foundation/Exception.h"
+#include "render/Look.h"
 
 #include <algorithm>
 #include <cmath>
@@ -324,32 +325,6 @@ bool LControl::IsDisplayed(std::int32_t withAncestors) const
         }
     }
     return true;
-}
-
-std::int32_t LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
-{
-    if (!descriptor)
-    {
-        return VOSK_E_INVALIDARG;
-    }
-    m_descriptor = descriptor;
-    const bool wasClipped = ClipsToParent();
-    m_layout = descriptor->Layout ? descriptor->Layout->Clone() : LLayoutDescriptor::Create();
-    if (m_parent)
-    {
-        // The parent and its ancestors count this control among their unclipped descendants or not.
-        if (wasClipped && !m_layout->ClipToParent)
-        {
-            m_parent->IncrementAncestorCounter();
-        }
-        else if (!wasClipped && m_layout->ClipToParent)
-        {
-            m_parent->DecrementAncestorCounter();
-        }
-        m_parent->m_children.MarkChanged();
-    }
-    m_children.MarkChanged();
-    return 0;
 }
 
 std::int32_t LControl::CreateChildControls(const RCPtr<LControlDescriptor>& descriptor)

@@ -4,6 +4,7 @@
 // through its own distributor.
 #pragma once
 
+#include "app/Font.h"
 #include "app/KeyBindingMap.h"
 #include "app/SkinDescriptors.h"
 #include "controls/TaggableObject.h"
@@ -17,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace Vosk
 {
@@ -39,6 +41,7 @@ inline constexpr std::uint32_t ConditionHoverShown = 0x1000;
 class LControlDescriptor;
 class LFrameworkApp;
 class LLayoutDescriptor;
+class LLook;
 class LRootWindow;
 class LStringTable;
 
@@ -165,6 +168,98 @@ public:
     virtual void OnAttachedToRoot();
     virtual void OnChildRemoved(const RCPtr<LControl>& /*child*/, std::int32_t /*formerIndex*/) {}
 
+    // Text and font. SetText answers 0 when the text changed, 1 when it was equal; SetTextInternal true when
+    // it changed, laying the control out again (relayout) when the text can change its size.
+    const StringT<wchar_t, char>& GetText() const { return m_text; }
+    std::int32_t SetText(const StringT<wchar_t, char>& text);
+    bool SetTextInternal(const StringT<wchar_t, char>& text, bool relayout);
+    const ConstRCPtr<LFont>& GetFont() const { return m_font; }
+    // E_INVALIDARG for null, 1 when it equals the current font (same face, size and style), else 0 once the
+    // children resolved their fonts again and the control was laid out.
+    virtual std::int32_t SetFont(const ConstRCPtr<LFont>& font);
+    // Empty face, size 0 or below and style -1 take the base font's (the parent's when the font inherits from
+    // the parent, else the application's default font); a relative size multiplies the base size. E_FAIL
+    // without a base font, else SetFont's answer.
+    std::int32_t SetFontSpec(const StringT<wchar_t, char>& face, float size, std::int32_t style,
+                             bool sizeIsRelative);
+    // Takes the inherited parts of the font from the parent again. 0.
+    std::int32_t ResolveFont();
+    virtual void OnFontChanged() {}
+    // The layout descriptor's IsVisible; a hidden control hands a focus inside it to its parent. Answers
+    // IsDisplayed(1).
+    virtual bool SetVisible(bool visible);
+    virtual void SetEnabled(bool enabled);
+    // Offered the window rectangle of a top control that re-applies its descriptor: 1 moves the window to the
+    // rectangle left there.
+    virtual std::int32_t OnBoundsChanging(DoubleRect& /*rect*/) { return 0; }
+
+    // Looks, one per look-list entry (null for an empty one), each with a weight; the first look of weight
+    // above 0 is the active one.
+    std::int32_t AddLook(const RCPtr<LLook>& look);
+    std::int32_t GetLookCount() const { return m_looks.GetCount(); }
+    // The look at the index; outside the looks the active one, else the first there is, else null.
+    RCPtr<LLook> GetLook(std::int32_t index) const;
+    std::int32_t GetActiveLookIndex() const;
+    // E_INVALIDARG for a bad index; a weight outside 0..1 is ignored. Exclusive: every other weight 0.
+    std::int32_t SetLookWeight(std::int32_t index, double weight, bool exclusive);
+    std::int32_t ShowLook(std::int32_t index) { return SetLookWeight(index, 1.0, true); }
+
+    // Invalidation: a rectangle in the control's coordinates becomes dirty in its window. Controls that do
+    // not clip to their parent are invalidated on their own.
+    void InvalidateLocalRect(const DoubleRect& rect, bool clipToParents);
+    void InvalidateRect(const DoubleRect& windowRect, bool clipToParents, const DoubleRect& clipRect);
+    DoublePoint GetWindowPosition() const;
+    std::int32_t CollectUnclippedControls(RCPtrArray<LControl>& list, bool shownOnly, bool includeSelf);
+    void InvalidateUnclippedParts();
+
+    // Layout. UpdateLayout computes the rectangle from the layout descriptor against the parent (a top
+    // control: against the work area and its window) and applies it: 0 changed, 1 unchanged, E_FAIL without
+    // a layout descriptor or a window to lay a top control out in.
+    std::int32_t UpdateLayout();
+    // 1 when equal; else 0 once the children (on a size change), the later siblings and the parent or the
+    // window have followed.
+    std::int32_t SetBounds(const DoublePoint& position, const DoublePoint& size);
+    // The layout steps: the rectangle from the placement (a top control has no parent and gets the work
+    // area, its window's client size and the pointer, in client coordinates), then the size limits of the
+    // control itself, then those bound to its children.
+    virtual std::int32_t ComputeLayoutRect(const LLayoutDescriptor& layout, const LControl* parent,
+                                           const DoubleRect& reference, const DoubleRect& clientSize,
+                                           const DoublePoint& point, DoubleRect& out) const;
+    std::int32_t ApplyContentSizes(DoublePoint& position, DoublePoint& size) const;
+    std::int32_t ApplyReferenceSizes(DoublePoint& position, DoublePoint& size) const;
+    // Docked controls follow their parent's scroll offset. 0.
+    virtual std::int32_t OnParentLayoutChanged(const DoublePoint& oldOffset, const DoublePoint& newOffset);
+    // Lays the control out again unless its layout is suspended. 0.
+    virtual std::int32_t OnChildLayoutChanged(const RCPtr<LControl>& child);
+    void UpdateClientRect();
+    virtual void OnSizeChanged();
+    virtual void ScrollClientArea(const DoublePoint& /*oldOffset*/, const DoublePoint& /*newOffset*/) {}
+    virtual void IsChildInClientArea(const RCPtr<LControl>& /*child*/) {}
+    bool IsLayoutSuspended() const { return m_layoutSuspended; }
+    // The size the control takes sized to its content on each axis.
+    DoublePoint GetPreferredSize();
+    // Per axis the maximum's Abs, 0 when the maximum is bound to a control.
+    DoublePoint GetMaxSize() const;
+    // Rounded to whole pixels; answers the stored offset.
+    DoublePoint SetScrollOffset(const DoublePoint& offset);
+    const DoublePoint& GetScrollOffset() const { return m_scrollOffset; }
+    virtual DoubleRect GetMaxScrollOffset() const;
+    DoubleRect GetClientSize() const;
+    DoubleRect GetClientBounds() const;
+    DoubleRect GetPartClientRect(std::int32_t lookIndex) const;
+    DoubleRect GetVisibleContentRect() const;
+    DoublePoint GetRootPosition() const;
+    DoublePoint GetPositionInParent() const;
+    // The union of the children docked on neither axis, in whole pixels; without one (2^31 - 1, 2^31 - 1,
+    // 1, 1).
+    DoubleRect GetChildrenBounds() const;
+    // Store the values (E_INVALIDARG axes store nothing), lay the control out and answer true when the stored
+    // values differ from the given ones.
+    bool SetPlacement(std::int32_t axis, const PositionSpec& position, const SizeSpec& size);
+    bool SetPlacementXY(const PositionSpec& xPosition, const SizeSpec& xSize, const PositionSpec& yPosition,
+                        const SizeSpec& ySize);
+    bool SetSizeLimits(std::int32_t axis, const SizeLimit& minimum, const SizeLimit& maximum);
+
     // Edit commands (operation codes 0 delete, 1 cut, 2 copy, 3 paste). A control that performs them itself
     // answers true to IsCommandTarget and overrides CanPerformEdit and PerformEdit.
     virtual bool IsCommandTarget() const { return false; }
@@ -235,8 +330,6 @@ protected:
         bool rightDragging = false;
     };
     ConditionFlags& GetConditionFlags() { return m_flags; }
-    // The rectangle in the parent's content coordinates, as layout places it.
-    void SetBounds(const DoubleRect& bounds) { m_bounds = bounds; }
     // Where the last press began, in the parent's content coordinates.
     void SetPressPoint(const DoublePoint& point) { m_pressPoint = point; }
     // The control's own cursor; none shows the application's default.
@@ -250,6 +343,11 @@ protected:
 
 private:
     bool ClipsToParent() const;
+    // Visible, and every ancestor too.
+    bool IsShown() const;
+    void EnsureLayout();
+    // A focus on the control or inside it moves to the parent.
+    void HandFocusToParent();
 
     ConstRCPtr<LNotificationHandler<LControl>> m_handler;
     StringT<wchar_t, char> m_name;
@@ -278,6 +376,19 @@ private:
     HCURSOR m_cursor = nullptr;
     RCPtrArray<LControl> m_pendingRemovals;
     RCPtr<LFrameworkApp> m_application;
+    StringT<wchar_t, char> m_text;
+    ConstRCPtr<LFont> m_font;
+    bool m_fontInheritsFromParent = false;
+    bool m_fontFaceInherited = false;
+    bool m_fontSizeInherited = false;
+    bool m_fontStyleInherited = false;
+    bool m_fontSizeIsRelative = false;
+    float m_relativeFontSize = 1.0f;
+    RCPtrArray<LLook> m_looks;
+    std::vector<double> m_lookWeights;
+    bool m_layoutSuspended = false;
+    DoubleRect m_clientRect;
+    bool m_clientRectValid = false;
     ChildControlList m_children;
 };
 

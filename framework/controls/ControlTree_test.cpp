@@ -33,7 +33,6 @@ public:
         createSteps.push_back(WString(L"construct ") + name);
     }
     ~Probe() override { ++destroyedControls; }
-    using LControl::SetBounds;
 
     std::int32_t ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override
     {
@@ -279,8 +278,8 @@ TEST_F(ControlTreeTest, ReadsCreateParametersAndLocalKeys)
     EXPECT_EQ(keyed->GetLocalKeyCode(L"NID_LOCAL").code, KeyCode::Parse(WString(L"VKEY_F2")).code);
 
     // A key the focused sibling left reaches the local bindings through the parent.
-    top->SetBounds(DoubleRect{0, 0, 100, 100});
-    keyed->SetBounds(DoubleRect{0, 0, 10, 10});
+    top->SetBounds(DoublePoint{0, 0}, DoublePoint{100, 100});
+    keyed->SetBounds(DoublePoint{0, 0}, DoublePoint{10, 10});
     for (const auto& [text, result] : {std::pair{L"VKEY_F2", 0}, std::pair{L"VKEY_F3", 1}})
     {
         const RCPtr<LSiblingKeyParam> parameter =

@@ -21,7 +21,6 @@ public:
         return RCPtr<TestControl>(new TestControl(parent));
     }
     using LControl::GetConditionFlags;
-    using LControl::SetBounds;
 
     void OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter) override
     {
@@ -83,7 +82,7 @@ TEST(Control, ConditionChangesGoToSubscribersWithTheOneParameter)
     EXPECT_EQ(kept->previous, 0u);
     EXPECT_EQ(kept->current, 0u);
 
-    control->SetBounds(DoubleRect{0, 0, 10, 10});
+    control->SetBounds(DoublePoint{0, 0}, DoublePoint{10, 10});
     auto& flags = control->GetConditionFlags();
     using Flags = std::remove_reference_t<decltype(flags)>;
     const struct
@@ -155,14 +154,15 @@ TEST(Control, ConditionChangesGoToSubscribersWithTheOneParameter)
 
 TEST(Control, DisablingAContainerReevaluatesItsDescendants)
 {
+    // The descriptor comes first, as in the create sequence: applying one rebuilds the child list.
     const RCPtr<TestControl> parent = TestControl::Create();
+    parent->ApplyDescriptor(
+        LControlDescriptor::Create(L"Test", L"control", ConstRCPtr<LControlDescriptor>()));
     const RCPtr<TestControl> child = TestControl::Create(parent);
     const RCPtr<Recorder> recorder = Recorder::Create();
     recorder->Register(child, L"NID_ENABLED_CONDITION_CHANGE", 0);
-    parent->ApplyDescriptor(
-        LControlDescriptor::Create(L"Test", L"control", ConstRCPtr<LControlDescriptor>()));
-    parent->SetBounds(DoubleRect{0, 0, 10, 10});
-    child->SetBounds(DoubleRect{0, 0, 5, 5});
+    parent->SetBounds(DoublePoint{0, 0}, DoublePoint{10, 10});
+    child->SetBounds(DoublePoint{0, 0}, DoublePoint{5, 5});
     child->UpdateConditions();
     EXPECT_EQ(child->GetConditions(), 0xC00u);
     recorder->received.clear();

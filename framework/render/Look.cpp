@@ -173,8 +173,8 @@ bool LLook::SetSize(const LongPoint& size)
     {
         const FloatRect box = look->GetTextRect(static_cast<float>(w), static_cast<float>(h));
         m_label->SetBoxSize(ToLongCoordinate(box.width), ToLongCoordinate(box.height));
-        m_labelX = static_cast<std::int32_t>(box.x);
-        m_labelY = static_cast<std::int32_t>(box.y);
+        m_labelX = TruncateToLong(box.x);
+        m_labelY = TruncateToLong(box.y);
     }
     m_stencil = ConstRCPtr<LStencil>();
     return true;

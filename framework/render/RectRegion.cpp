@@ -18,9 +18,11 @@ bool Overlaps(const RegionNode& a, std::int32_t left, std::int32_t top, std::int
     return x && y;
 }
 
-std::int32_t RoundHalfAway(double value)
+// A truncated size added to an edge, kept within 32 bits.
+std::int32_t FarEdge(std::int32_t edge, double size)
 {
-    return static_cast<std::int32_t>(value < 0 ? value - 0.5 : value + 0.5);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{edge} + TruncateToLong(size + 0.5), INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -128,10 +130,9 @@ void RectRegion::AddRect(std::int32_t left, std::int32_t top, std::int32_t right
 
 void RectRegion::AddRect(const DoubleRect& rect)
 {
-    const auto left = static_cast<std::int32_t>(rect.x + 0.5);
-    const auto top = static_cast<std::int32_t>(rect.y + 0.5);
-    AddRect(left, top, left + static_cast<std::int32_t>(rect.width + 0.5),
-            top + static_cast<std::int32_t>(rect.height + 0.5));
+    const std::int32_t left = TruncateToLong(rect.x + 0.5);
+    const std::int32_t top = TruncateToLong(rect.y + 0.5);
+    AddRect(left, top, FarEdge(left, rect.width), FarEdge(top, rect.height));
 }
 
 void RectRegion::SubtractRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
@@ -309,8 +310,8 @@ bool RectRegion::IntersectsRect(const DoubleRect& rect, const DoublePoint& offse
     {
         return false;
     }
-    return IntersectsRect(RoundHalfAway(left), RoundHalfAway(top), RoundHalfAway(right),
-                          RoundHalfAway(bottom));
+    return IntersectsRect(ToLongCoordinate(left), ToLongCoordinate(top), ToLongCoordinate(right),
+                          ToLongCoordinate(bottom));
 }
 
 void RectRegion::Clear()

@@ -94,6 +94,26 @@ TEST(RectRegion, IntersectsAndTestsDoubleRectangles)
     EXPECT_TRUE(c.IntersectsRect(DoubleRect{-5, -5, 6, 6}, DoublePoint{}));
     EXPECT_TRUE(c.IntersectsRect(DoubleRect{-5, -5, 1, 1}, DoublePoint{6, 6}));
     EXPECT_FALSE(c.IntersectsRect(DoubleRect{-5, -5, 4, 4}, DoublePoint{}));
+
+    // Edges are rounded by adding one half and truncating, and stay within 32 bits.
+    RectRegion d;
+    d.AddRect(DoubleRect{1.4, -0.7, 2.2, 3.5});
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    ASSERT_TRUE(d.GetBounds(left, top, right, bottom));
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(top, 0) << "-0.2 truncates to 0";
+    EXPECT_EQ(right, 3);
+    EXPECT_EQ(bottom, 4);
+    RectRegion huge;
+    huge.AddRect(DoubleRect{2147483000.0, -1e300, 1e300, 5});
+    ASSERT_TRUE(huge.GetBounds(left, top, right, bottom));
+    EXPECT_EQ(left, 2147483000);
+    EXPECT_EQ(top, INT32_MIN);
+    EXPECT_EQ(right, INT32_MAX);
+    EXPECT_EQ(bottom, INT32_MIN + 5);
 }
 
 TEST(RectRegion, CoalescesIntoBands)

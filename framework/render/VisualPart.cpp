@@ -160,15 +160,15 @@ std::uint32_t LVisualPart::GetColorAtPoint(const FloatPoint& point, const FloatP
     {
     case ResizeTypeTile:
     {
-        const auto tileWidth = static_cast<std::int32_t>(width + 0.5f);
-        const auto tileHeight = static_cast<std::int32_t>(height + 0.5f);
+        const auto tileWidth = TruncateToLong(width + 0.5f);
+        const auto tileHeight = TruncateToLong(height + 0.5f);
         // A part without pixels shows nothing, however it is tiled.
         if (tileWidth <= 0 || tileHeight <= 0)
         {
             return NoColor;
         }
-        return GetPixelColor(LongPoint{static_cast<std::int32_t>(point.x + 0.5f) % tileWidth,
-                                       static_cast<std::int32_t>(point.y + 0.5f) % tileHeight});
+        return GetPixelColor(LongPoint{TruncateToLong(point.x + 0.5f) % tileWidth,
+                                       TruncateToLong(point.y + 0.5f) % tileHeight});
     }
     case ResizeTypeCenter:
         return GetPixelColor(ToLongPoint(
@@ -179,8 +179,8 @@ std::uint32_t LVisualPart::GetColorAtPoint(const FloatPoint& point, const FloatP
         const float scaleY = height / drawnSize.y;
         if (drawnSize.x >= width && drawnSize.y >= height)
         {
-            return GetPixelColor(LongPoint{static_cast<std::int32_t>(scaleX * point.x),
-                                           static_cast<std::int32_t>(scaleY * point.y)});
+            return GetPixelColor(
+                LongPoint{TruncateToLong(scaleX * point.x), TruncateToLong(scaleY * point.y)});
         }
         // Shrunk: the block of part pixels that maps onto the point; the first one that shows wins.
         const float blockX = scaleX * point.x;

@@ -368,15 +368,14 @@ void AsioHost::Process(AsioLong index)
         std::unique_lock guard(holdLock_);
         holdChanged_.wait(guard, [&] { return !hold_; });
     }
-    const int64_t cpu = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+    // Since the last callback returned, this thread has run only the driver.
     if (lastThreadCpuNs_ >= 0)
     {
-        const int64_t used = cpu - lastThreadCpuNs_;
+        const int64_t used = CpuNs(CLOCK_THREAD_CPUTIME_ID) - lastThreadCpuNs_;
         threadCpuNs_ += used;
         threadCpuMaxNs_ = std::max(threadCpuMaxNs_, used);
         ++threadCpuSamples_;
     }
-    lastThreadCpuNs_ = cpu;
     if (index == lastIndex_)
         ++outOfOrder_;
     lastIndex_ = index;
@@ -401,6 +400,7 @@ void AsioHost::Process(AsioLong index)
     // The outputs are ready: the driver may take this half now instead of after the callback. Counting the
     // switch afterwards means a counted switch has been handed back to the driver in full.
     driver_->outputReady();
+    lastThreadCpuNs_ = CpuNs(CLOCK_THREAD_CPUTIME_ID);
 
     switches_.fetch_add(1, std::memory_order_release);
     {

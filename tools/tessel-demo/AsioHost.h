@@ -44,10 +44,11 @@ struct StreamStats
     uint64_t missed = 0;     // buffer halves the device began that the host never got
     uint64_t outOfOrder = 0; // a half delivered twice in a row
     std::map<AsioLong, uint64_t>
-        messages;                     // asioMessage selectors the driver sent while streaming, and how often
-    AsioLong statusReads = 0;         // times the driver had status news for the host
-    double threadCpuPerSwitchUs = 0;  // CPU time of the buffer-switch thread per switch
-    double threadCpuMaxUs = 0;        // the largest of them
+        messages;             // asioMessage selectors the driver sent while streaming, and how often
+    AsioLong statusReads = 0; // times the driver had status news for the host
+    double threadCpuPerSwitchUs =
+        0;                     // CPU time of the buffer-switch thread per switch, outside the host's work
+    double threadCpuMaxUs = 0; // the largest of them
     double processCpuPerSwitchUs = 0; // CPU time of the whole process per switch
 };
 

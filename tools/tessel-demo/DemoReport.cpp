@@ -167,9 +167,10 @@ void PrintReport(std::ostream& out, const StreamingResult& result, const Verdict
         out << Format("  sine              %u Hz, signal to noise %.1f dB\n", kSineHz, *result.snrDb);
     else
         out << Format("  sine              %u Hz did not come back\n", kSineHz);
-    out << Format(
-        "  CPU per switch    %.1f us on the buffer-switch thread (largest %.1f us), %.1f us whole process\n",
-        stats.threadCpuPerSwitchUs, stats.threadCpuMaxUs, stats.processCpuPerSwitchUs);
+    out << Format("  CPU per switch    %.1f us in the driver on the buffer-switch thread (largest %.1f us), "
+                  "%.1f us whole "
+                  "process\n",
+                  stats.threadCpuPerSwitchUs, stats.threadCpuMaxUs, stats.processCpuPerSwitchUs);
     out << "  device            " << result.playbackAnomalies << " playback stream faults\n";
     if (!result.leakReport.empty())
         out << "  driver unload     pool left allocated:\n" << result.leakReport;

@@ -169,7 +169,8 @@ NTSTATUS DeliverValue(const RegValue& value, KEY_VALUE_INFORMATION_CLASS informa
         Put<ULONG>(record, offsetof(KEY_VALUE_FULL_INFORMATION, DataLength), static_cast<ULONG>(data.size()));
         Put<ULONG>(record, offsetof(KEY_VALUE_FULL_INFORMATION, NameLength), nameBytes);
         PutText(record, fixed, value.name);
-        std::memcpy(record.data() + dataOffset, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(record.data() + dataOffset, data.data(), data.size());
         return Deliver(record, fixed, fixed, buffer, length, resultLength);
     }
     case KeyValuePartialInformation:
@@ -179,7 +180,8 @@ NTSTATUS DeliverValue(const RegValue& value, KEY_VALUE_INFORMATION_CLASS informa
         Put<ULONG>(record, offsetof(KEY_VALUE_PARTIAL_INFORMATION, Type), value.type);
         Put<ULONG>(record, offsetof(KEY_VALUE_PARTIAL_INFORMATION, DataLength),
                    static_cast<ULONG>(data.size()));
-        std::memcpy(record.data() + fixed, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(record.data() + fixed, data.data(), data.size());
         return Deliver(record, fixed, fixed, buffer, length, resultLength);
     }
     }

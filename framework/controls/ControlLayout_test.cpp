@@ -1,0 +1,298 @@
+#include "app/FakeWindowOSServices.h"
+#include "app/TestApplication.h"
+#include "controls/Control.h"
+#include "render/RecordingRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Vosk
+{
+namespace
+{
+
+using WString = StringT<wchar_t, char>;
+
+// A control that counts its layout computations and scrolls.
+class Boxed : public LControl
+{
+public:
+    Boxed(const RCPtr<LControl>& parent, const WString& name, bool mostDerived)
+        : LControl(parent, name, mostDerived)
+    {
+    }
+
+    std::int32_t ComputeLayoutRect(const LLayoutDescriptor& layout, const LControl* parent,
+                                   const DoubleRect& reference, const DoubleRect& clientSize,
+                                   const DoublePoint& point, DoubleRect& out) const override
+    {
+        ++layouts;
+        return LControl::ComputeLayoutRect(layout, parent, reference, clientSize, point, out);
+    }
+    void ScrollClientArea(const DoublePoint& oldOffset, const DoublePoint& newOffset) override
+    {
+        scrolls.push_back({oldOffset, newOffset});
+    }
+
+    mutable int layouts = 0;
+    std::vector<std::pair<DoublePoint, DoublePoint>> scrolls;
+};
+
+void ExpectRect(const DoubleRect& rect, double x, double y, double width, double height,
+                const char* what = "")
+{
+    EXPECT_EQ(rect.x, x) << what;
+    EXPECT_EQ(rect.y, y) << what;
+    EXPECT_EQ(rect.width, width) << what;
+    EXPECT_EQ(rect.height, height) << what;
+}
+
+// A window of 640 by 480 at (100, 50) on the screen whose top control "top" fills the client area, with
+// children placed in its skin.
+class ControlLayoutTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto* factory = const_cast<LControlFactory*>(app->GetControlFactory().Get());
+        factory->RegisterControlClass(L"Test.Box", &LControl::CreateFunction<Boxed>);
+        ASSERT_EQ(factory->ParseXML(R"(<r><Skin Name="s">
+              <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0"
+                          YSizeToControl="Client" YSizeRel="1" YSizeAbs="0"><Skin Name="t">
+                <SubControl Class="Test.Box" Name="centred" XPlacementAnchor="0.5" XPositionRel="0.5"
+                            XSizeAbs="100" YSizeAbs="20"><Skin Name="c"/></SubControl>
+                <SubControl Class="Test.Box" Name="stretched" YPositionAbs="30" XSizeToControl="Parent"
+                            XSizeRel="1" XSizeAbs="-10" YSizeAbs="20"><Skin Name="s"/></SubControl>
+                <SubControl Class="Test.Box" Name="follower" XPositionToControl="centred" XPositionRel="1"
+                            XPositionAbs="5" YPositionAbs="60" XSizeAbs="10" YSizeAbs="10">
+                  <Skin Name="f"/></SubControl>
+                <SubControl Class="Test.Box" Name="docked" XIsDocked="True" YIsDocked="True" XPositionAbs="3"
+                            YPositionAbs="4" XSizeAbs="10" YSizeAbs="10"><Skin Name="d"/></SubControl>
+                <SubControl Class="Test.Box" Name="limited" YPositionAbs="100" XSizeAbs="5" YSizeAbs="500"
+                            XMinSizeAbs="40" YMaxSizeAbs="300" XMaxSizeToControl="centred">
+                  <Skin Name="l"/></SubControl>
+              </Skin></SubControl></Skin></r>)",
+                                    0),
+                  0);
+        ASSERT_EQ(app->SetSkin(0), 0);
+        window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+        app->AddRootWindow(window);
+        ASSERT_EQ(window->CreateRootControl(L"top"), 0);
+        top = RCPtr<Boxed>::CastFrom(window->GetRootControl());
+        ASSERT_TRUE(top);
+    }
+
+    void TearDown() override
+    {
+        window->SetRootControl(RCPtr<LControl>());
+        app->RemoveRootWindow(window);
+    }
+
+    RCPtr<Boxed> Child(const wchar_t* name) const { return RCPtr<Boxed>::CastFrom(top->FindChild(name)); }
+
+    RCPtr<TestApplication> app = TestApplication::Create();
+    FakeWindowOSServices osWindow;
+    RCPtr<LRootWindow> window;
+    RCPtr<Boxed> top;
+};
+
+TEST_F(ControlLayoutTest, PlacesEveryControlAgainstItsParentOrItsWindow)
+{
+    ExpectRect(top->GetBounds(), 0, 0, 640, 480, "the top control fills the client area");
+    ExpectRect(Child(L"centred")->GetBounds(), 270, 0, 100, 20, "anchored at its centre");
+    ExpectRect(Child(L"stretched")->GetBounds(), 0, 30, 630, 20, "ends 10 before the parent's edge");
+    ExpectRect(Child(L"follower")->GetBounds(), 375, 60, 10, 10, "after the named sibling");
+    ExpectRect(Child(L"limited")->GetBounds(), 0, 100, 40, 300, "within its size limits");
+    EXPECT_EQ(top->UpdateLayout(), 1) << "nothing changed";
+
+    const DoublePoint maximum = Child(L"limited")->GetMaxSize();
+    EXPECT_EQ(maximum.x, 0) << "bound to a control";
+    EXPECT_EQ(maximum.y, 300);
+
+    // The preferred width of a control sized to its parent is what its own limits leave.
+    const RCPtr<Boxed> limited = Child(L"limited");
+    PositionSpec position;
+    SizeSpec size;
+    limited->GetLayoutDescriptor()->GetPlacement(0, position, size);
+    size.ToControl = SizeReferenceParent;
+    size.Rel = 1;
+    size.Abs = 0;
+    EXPECT_FALSE(limited->SetPlacement(0, position, size));
+    EXPECT_EQ(limited->GetBounds().width, 640);
+    const DoublePoint preferred = limited->GetPreferredSize();
+    EXPECT_EQ(preferred.x, 40);
+    EXPECT_EQ(preferred.y, 0) << "sized to nothing, without a minimum";
+    EXPECT_EQ(limited->GetBounds().width, 640) << "the placement is back";
+    EXPECT_TRUE(limited->SetPlacement(2, position, size)) << "no third axis";
+}
+
+TEST_F(ControlLayoutTest, ASizeChangeReachesTheChildrenTheLaterSiblingsAndTheWindow)
+{
+    const RCPtr<Boxed> centred = Child(L"centred");
+    const RCPtr<Boxed> stretched = Child(L"stretched");
+
+    // A wider centred control moves the follower placed after it; the siblings before it stay.
+    PositionSpec position;
+    SizeSpec size;
+    centred->GetLayoutDescriptor()->GetPlacement(0, position, size);
+    size.Abs = 200;
+    osWindow.invalidated.clear();
+    EXPECT_FALSE(centred->SetPlacement(0, position, size));
+    ExpectRect(centred->GetBounds(), 220, 0, 200, 20);
+    ExpectRect(Child(L"follower")->GetBounds(), 425, 60, 10, 10);
+    ASSERT_GE(osWindow.invalidated.size(), 2u);
+    const LongRect before = osWindow.invalidated.front();
+    const LongRect after = osWindow.invalidated.back();
+    EXPECT_EQ(before.x, 270) << "the old area, in the window's client pixels";
+    EXPECT_EQ(after.width, 200);
+
+    // An earlier sibling is not laid out again.
+    const int centredLayouts = centred->layouts;
+    const RCPtr<Boxed> follower = Child(L"follower");
+    follower->GetLayoutDescriptor()->GetPlacement(1, position, size);
+    size.Abs = 15;
+    EXPECT_FALSE(follower->SetPlacement(1, position, size));
+    EXPECT_EQ(follower->GetBounds().height, 15);
+    EXPECT_EQ(centred->layouts, centredLayouts);
+
+    // The window's new client size reaches every child that depends on it, and a repeated layout of the
+    // unchanged tree ends at once.
+    osWindow.SetWindowRect(100, 50, 800, 600);
+    EXPECT_EQ(top->UpdateLayout(), 0);
+    ExpectRect(top->GetBounds(), 0, 0, 800, 600);
+    ExpectRect(stretched->GetBounds(), 0, 30, 790, 20);
+    ExpectRect(centred->GetBounds(), 300, 0, 200, 20);
+    osWindow.invalidated.clear();
+    EXPECT_EQ(top->UpdateLayout(), 1);
+    EXPECT_TRUE(osWindow.invalidated.empty());
+
+    // A top control's own new size goes to its window, which keeps its place.
+    SizeSpec fixed;
+    fixed.ToControl = SizeReferenceSelf;
+    fixed.Abs = 300;
+    top->GetLayoutDescriptor()->GetPlacement(0, position, size);
+    top->SetPlacement(0, position, fixed);
+    EXPECT_EQ(osWindow.clientSize.x, 300);
+    EXPECT_EQ(osWindow.clientSize.y, 600);
+    EXPECT_EQ(osWindow.origin.x, 100);
+    EXPECT_EQ(osWindow.origin.y, 50);
+}
+
+TEST(ControlLayout, OnlyASizeChangeBeyondTheToleranceLaysTheChildrenOut)
+{
+    // A parent without a layout of its own keeps the bounds it is given.
+    const RCPtr<Boxed> parent(new Boxed(RCPtr<LControl>(), L"p", true));
+    const RCPtr<Boxed> child(new Boxed(parent, L"c", true));
+    const RCPtr<LControlDescriptor> descriptor =
+        LControlDescriptor::Create(L"Test.Box", L"c", ConstRCPtr<LControlDescriptor>());
+    const RCPtr<LLayoutDescriptor> layout = LLayoutDescriptor::Create();
+    layout->XSizeToControl = SizeReferenceParent;
+    layout->XSizeRel = 1;
+    layout->XSizeAbs = 0;
+    descriptor->SetLayout(layout);
+    child->ApplyDescriptor(descriptor);
+
+    int layouts = child->layouts;
+    EXPECT_EQ(parent->SetBounds(DoublePoint{0, 0}, DoublePoint{1, 50}), 0);
+    EXPECT_GT(child->layouts, layouts);
+    EXPECT_EQ(child->GetBounds().width, 1);
+    layouts = child->layouts;
+    EXPECT_EQ(parent->SetBounds(DoublePoint{5, 5}, DoublePoint{1, 50}), 0);
+    EXPECT_EQ(child->layouts, layouts) << "a position-only change";
+    EXPECT_EQ(parent->SetBounds(DoublePoint{5, 5}, DoublePoint{1 + 1e-15, 50}), 0);
+    EXPECT_EQ(parent->GetBounds().width, 1 + 1e-15) << "stored";
+    EXPECT_EQ(child->layouts, layouts) << "within the tolerance";
+    EXPECT_EQ(parent->SetBounds(DoublePoint{5, 5}, DoublePoint{1 + 1e-15, 50}), 1);
+    EXPECT_EQ(parent->SetBounds(DoublePoint{5, 5}, DoublePoint{3, 50}), 0);
+    EXPECT_GT(child->layouts, layouts);
+    EXPECT_EQ(child->GetBounds().width, 3);
+}
+
+TEST_F(ControlLayoutTest, AControlThatCollapsesHandsItsFocusToTheParent)
+{
+    const RCPtr<Boxed> centred = Child(L"centred");
+    window->SetFocusedControl(centred);
+    PositionSpec position;
+    SizeSpec size;
+    centred->GetLayoutDescriptor()->GetPlacement(0, position, size);
+    size.Abs = 0;
+    centred->SetPlacement(0, position, size);
+    EXPECT_EQ(centred->GetBounds().width, 0);
+    EXPECT_EQ(window->GetFocusedControl().Get(), top.Get());
+}
+
+TEST_F(ControlLayoutTest, ScrollingRoundsAndKeepsDockedChildrenInPlace)
+{
+    const RCPtr<Boxed> docked = Child(L"docked");
+    const RCPtr<Boxed> centred = Child(L"centred");
+    ExpectRect(docked->GetBounds(), 3, 4, 10, 10);
+    int changes = 0;
+    struct Counter : LNotificationClient
+    {
+        explicit Counter(int& count) : count(count) {}
+        std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
+                             const RCPtr<LNotification>&) override
+        {
+            ++count;
+            return 0;
+        }
+        int& count;
+    };
+    const RCPtr<Counter> counter(new Counter(changes));
+    counter->Register(top, L"NID_SCROLL_OFFSET_CHANGE", 0);
+
+    const DoublePoint offset = top->SetScrollOffset(DoublePoint{10.5, -3.5});
+    EXPECT_EQ(offset.x, 11);
+    EXPECT_EQ(offset.y, -4);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(top->scrolls.size(), 1u);
+    EXPECT_EQ(top->scrolls[0].second.x, 11);
+    top->SetScrollOffset(DoublePoint{10.6, -3.6});
+    EXPECT_EQ(changes, 1) << "rounds to the same offset";
+
+    ExpectRect(docked->GetBounds(), 14, 0, 10, 10, "moves with the offset in content coordinates");
+    EXPECT_EQ(docked->GetPositionInParent().x, 3) << "so it stays in place";
+    EXPECT_EQ(docked->GetPositionInParent().y, 4);
+    EXPECT_EQ(centred->GetPositionInParent().x, 270 - 11) << "the content moves";
+    EXPECT_EQ(centred->GetRootPosition().y, 0 + 4);
+    ExpectRect(top->GetClientBounds(), 11, -4, 640, 480);
+    ExpectRect(top->GetVisibleContentRect(), 11, -4, 640, 480);
+    counter->UnregisterAll();
+}
+
+TEST_F(ControlLayoutTest, ChildrenBoundsCoverTheChildrenThatAreNotDocked)
+{
+    ExpectRect(top->GetChildrenBounds(), 0, 0, 630, 400);
+    ExpectRect(Child(L"docked")->GetChildrenBounds(), 2147483647, 2147483647, 1, 1, "no children");
+    // Only docked children: the empty union, computed without overflow.
+    const RCPtr<Boxed> docked = Child(L"docked");
+    for (const wchar_t* name : {L"centred", L"stretched", L"follower", L"limited"})
+    {
+        top->GetChildren().Remove(Child(name));
+    }
+    ASSERT_EQ(top->GetChildren().GetCount(), 1);
+    ExpectRect(top->GetChildrenBounds(), 2147483647, 2147483647, 1, 1);
+}
+
+TEST(ControlLayout, AControlWithoutLayoutOrWindowCannotBeLaidOut)
+{
+    const RCPtr<TestApplication> app = TestApplication::Create();
+    auto* factory = const_cast<LControlFactory*>(app->GetControlFactory().Get());
+    factory->RegisterControlClass(L"Test.Box", &LControl::CreateFunction<Boxed>);
+    ASSERT_EQ(factory->ParseXML(R"(<r><Skin Name="s"><SubControl Class="Test.Box" Name="top" XSizeAbs="50">
+                                   <Skin Name="t"/></SubControl></Skin></r>)",
+                                0),
+              0);
+    ASSERT_EQ(app->SetSkin(0), 0);
+    RCPtr<LControl> top;
+    ASSERT_EQ(app->CreateControl(top, factory->FindTopLevelDescriptor(L"top")), 0);
+    EXPECT_EQ(top->UpdateLayout(), VOSK_E_FAIL) << "created without a root window";
+    ExpectRect(top->GetBounds(), 0, 0, 0, 0);
+    const RCPtr<Boxed> bare(new Boxed(RCPtr<LControl>(), L"bare", true));
+    EXPECT_EQ(bare->UpdateLayout(), VOSK_E_FAIL) << "no layout descriptor";
+}
+
+} // namespace
+} // namespace Vosk
