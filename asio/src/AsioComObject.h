@@ -188,10 +188,10 @@ private:
 
     // Buffer switching. start and stop (also from the removal watch) are serialised by streamLock_.
     CriticalSection streamLock_;
-    HANDLE bufferEvents_[2] = {};
-    HANDLE bufferThread_ = nullptr;
+    UniqueHandle bufferEvents_[2];
+    UniqueHandle bufferThread_;
     DWORD bufferThreadId_ = 0;
-    HANDLE bufferThreadReady_ = nullptr;
+    UniqueHandle bufferThreadReady_;
     std::atomic<bool> stopRequest_{false};
     std::atomic<AsioLong> lastBufferIndex_{0};
     std::atomic<std::uint64_t> softwareFrames_{0};
@@ -203,8 +203,8 @@ private:
     AsioTime timeRecord_ = {}; // the buffer-switch thread's own
 
     // The removal watch.
-    HANDLE removalEvent_ = nullptr;
-    HANDLE removalThread_ = nullptr;
+    UniqueHandle removalEvent_;
+    UniqueHandle removalThread_;
     DWORD removalThreadId_ = 0;
     std::atomic<bool> removalStop_{false};
 };

@@ -33,13 +33,6 @@ public:
     ModuleThreadScope& operator=(const ModuleThreadScope&) = delete;
 };
 
-void CloseAndForget(HANDLE& handle)
-{
-    if (handle != nullptr)
-        CloseHandle(handle);
-    handle = nullptr;
-}
-
 } // namespace
 
 AsioLong AsioComObject::HostMessage(AsioLong selector, AsioLong value)
@@ -66,24 +59,24 @@ AsioError AsioComObject::start()
     StopBufferSwitchThread();
     running_ = false;
     stopRequest_ = false;
-    bufferEvents_[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    bufferEvents_[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    bufferThreadReady_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (bufferEvents_[0] == nullptr || bufferEvents_[1] == nullptr || bufferThreadReady_ == nullptr)
+    bufferEvents_[0].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    bufferEvents_[1].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    bufferThreadReady_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!bufferEvents_[0] || !bufferEvents_[1] || !bufferThreadReady_)
     {
         StopBufferSwitchThread();
         return ASE_HWMalfunction;
     }
-    PropSetBufferEvents(MainSlot().handle, bufferEvents_[0], bufferEvents_[1]);
-    bufferThread_ =
-        CreateThread(nullptr, 0, &AsioComObject::BufferSwitchThreadMain, this, 0, &bufferThreadId_);
-    if (bufferThread_ == nullptr)
+    PropSetBufferEvents(MainSlot().handle, bufferEvents_[0].Get(), bufferEvents_[1].Get());
+    bufferThread_.Reset(
+        CreateThread(nullptr, 0, &AsioComObject::BufferSwitchThreadMain, this, 0, &bufferThreadId_));
+    if (!bufferThread_)
     {
         StopBufferSwitchThread();
         return ASE_HWMalfunction;
     }
     // The thread reports ready once it has its priority and has read the position once.
-    const HANDLE readyOrGone[] = {bufferThreadReady_, bufferThread_};
+    const HANDLE readyOrGone[] = {bufferThreadReady_.Get(), bufferThread_.Get()};
     WaitForMultipleObjects(2, readyOrGone, FALSE, INFINITE);
     running_ = true;
     lastStatusFlags_ = 0;
@@ -114,25 +107,25 @@ AsioError AsioComObject::stop()
 void AsioComObject::StopBufferSwitchThread()
 {
     stopRequest_ = true;
-    if (bufferEvents_[0] != nullptr && bufferEvents_[1] != nullptr)
+    if (bufferEvents_[0] && bufferEvents_[1])
     {
         if (MainOpen())
             PropReleaseBufferEvents(MainSlot().handle);
-        SetEvent(bufferEvents_[0]);
-        SetEvent(bufferEvents_[1]);
+        SetEvent(bufferEvents_[0].Get());
+        SetEvent(bufferEvents_[1].Get());
     }
-    if (bufferThread_ != nullptr)
+    if (bufferThread_)
     {
         // A host that stops from inside its buffer switch cannot wait for its own thread; the thread leaves
         // its loop on the stop request when the switch returns.
         if (GetCurrentThreadId() != bufferThreadId_)
-            WaitForSingleObject(bufferThread_, INFINITE);
-        CloseAndForget(bufferThread_);
+            WaitForSingleObject(bufferThread_.Get(), INFINITE);
+        bufferThread_.Reset();
         bufferThreadId_ = 0;
     }
-    CloseAndForget(bufferEvents_[0]);
-    CloseAndForget(bufferEvents_[1]);
-    CloseAndForget(bufferThreadReady_);
+    bufferEvents_[0].Reset();
+    bufferEvents_[1].Reset();
+    bufferThreadReady_.Reset();
 }
 
 DWORD WINAPI AsioComObject::BufferSwitchThreadMain(LPVOID self)
@@ -146,12 +139,12 @@ void AsioComObject::RunBufferSwitchThread()
 {
     ProAudioThreadScope scheduling;
     // The thread's copies: stop closes the events only after this thread has ended.
-    const HANDLE events[2] = {bufferEvents_[0], bufferEvents_[1]};
+    const HANDLE events[2] = {bufferEvents_[0].Get(), bufferEvents_[1].Get()};
     SamplePositionRecord position;
     PropGetSamplePosition(MainSlot().handle, position);
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
-    SetEvent(bufferThreadReady_);
+    SetEvent(bufferThreadReady_.Get());
 
     int expectedHalf = 1;
     while (!stopRequest_)
@@ -268,18 +261,18 @@ void AsioComObject::ReportLatencyChange()
 bool AsioComObject::StartRemovalWatch()
 {
     removalStop_ = false;
-    removalEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (removalEvent_ == nullptr)
+    removalEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!removalEvent_)
         return false;
-    removalThread_ =
-        CreateThread(nullptr, 0, &AsioComObject::RemovalWatchThreadMain, this, 0, &removalThreadId_);
-    if (removalThread_ == nullptr)
+    removalThread_.Reset(
+        CreateThread(nullptr, 0, &AsioComObject::RemovalWatchThreadMain, this, 0, &removalThreadId_));
+    if (!removalThread_)
     {
-        CloseAndForget(removalEvent_);
+        removalEvent_.Reset();
         return false;
     }
     for (int i = 0; i < deviceCount_; ++i)
-        PropSetRemovalEvent(slots_[i].handle, removalEvent_);
+        PropSetRemovalEvent(slots_[i].handle, removalEvent_.Get());
     return true;
 }
 
@@ -288,13 +281,13 @@ void AsioComObject::StopRemovalWatch()
     removalStop_ = true;
     for (int i = 0; i < deviceCount_; ++i)
         PropReleaseRemovalEvent(slots_[i].handle);
-    if (removalEvent_ != nullptr)
-        SetEvent(removalEvent_);
+    if (removalEvent_)
+        SetEvent(removalEvent_.Get());
 }
 
 void AsioComObject::JoinRemovalWatch(bool final)
 {
-    if (removalThread_ == nullptr)
+    if (!removalThread_)
         return;
     // The watch thread closing the devices does not wait for itself: the destructor joins it later, or, when
     // the last reference went on the watch thread itself, lets it end on its own (it touches nothing after).
@@ -305,11 +298,11 @@ void AsioComObject::JoinRemovalWatch(bool final)
     }
     else
     {
-        WaitForSingleObject(removalThread_, INFINITE);
+        WaitForSingleObject(removalThread_.Get(), INFINITE);
     }
-    CloseAndForget(removalThread_);
+    removalThread_.Reset();
     removalThreadId_ = 0;
-    CloseAndForget(removalEvent_);
+    removalEvent_.Reset();
 }
 
 DWORD WINAPI AsioComObject::RemovalWatchThreadMain(LPVOID self)
@@ -321,7 +314,7 @@ DWORD WINAPI AsioComObject::RemovalWatchThreadMain(LPVOID self)
 
 void AsioComObject::RunRemovalWatch()
 {
-    if (WaitForSingleObject(removalEvent_, INFINITE) != WAIT_OBJECT_0 || removalStop_)
+    if (WaitForSingleObject(removalEvent_.Get(), INFINITE) != WAIT_OBJECT_0 || removalStop_)
         return;
     // The host may release the driver in answer to the reset request: the object lives until this is done.
     NonDelegatingAddRef();

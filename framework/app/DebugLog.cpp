@@ -2,8 +2,10 @@
 
 #include <winsock2.h>
 
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -129,6 +131,26 @@ template <> void HandOn(const std::wstring& text)
                       DebugLogInstance.GetUdpPort(), std::string(utf8.GetChars(), utf8.GetLength()));
 }
 
+// The run-time library's standard files, by their descriptors.
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
+constexpr std::int32_t MaxPort = 65535;
+// The console keeps this many lines to scroll back through.
+constexpr SHORT ConsoleLines = 500;
+
+// The standard file of the descriptor writes to (or reads from) the console's handle, unbuffered.
+void AttachToConsole(DWORD handle, int descriptor, FILE* file)
+{
+    const int console = _open_osfhandle(reinterpret_cast<intptr_t>(GetStdHandle(handle)), _O_TEXT);
+    if (console >= 0)
+    {
+        _dup2(console, descriptor);
+        _close(console);
+    }
+    setvbuf(file, nullptr, _IONBF, 0);
+}
+
 } // namespace
 
 template <> int basic_debugbuf<char>::sync()
@@ -159,6 +181,16 @@ void DebugLog::SetUdpTarget(const char* host, std::int32_t port)
 
 void DebugLog::OpenConsole()
 {
+    AllocConsole();
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (GetConsoleScreenBufferInfo(output, &screen))
+    {
+        SetConsoleScreenBufferSize(output, COORD{screen.dwSize.X, ConsoleLines});
+    }
+    AttachToConsole(STD_OUTPUT_HANDLE, StandardOutput, stdout);
+    AttachToConsole(STD_INPUT_HANDLE, StandardInput, stdin);
+    AttachToConsole(STD_ERROR_HANDLE, StandardError, stderr);
     std::ios::sync_with_stdio(true);
     m_narrowLog = &std::cerr;
     m_wideLog = &std::wcerr;
@@ -189,12 +221,17 @@ void DebugLog::ApplyCommandLine(const StringT<wchar_t, char>& commandLine)
     const std::size_t colon = argument.find(':');
     const std::string portText = argument.substr(0, colon);
     const std::string host = colon == std::string::npos ? std::string() : argument.substr(colon + 1);
-    // The digits up to the first other character; no digits give port 0, which keeps the debugger.
+    // The digits up to the first other character. Only a port a datagram can be sent to sets the target:
+    // without digits, or out of range, the switch has no effect.
     std::int32_t port = 0;
-    for (std::size_t i = 0; i < portText.size() && portText[i] >= '0' && portText[i] <= '9' && port < 65536;
-         ++i)
+    for (std::size_t i = 0;
+         i < portText.size() && portText[i] >= '0' && portText[i] <= '9' && port <= MaxPort; ++i)
     {
         port = port * 10 + (portText[i] - '0');
+    }
+    if (port < 1 || port > MaxPort)
+    {
+        return;
     }
     SetUdpTarget(host.empty() ? nullptr : host.c_str(), port);
 }

@@ -92,10 +92,11 @@ public:
     void SetUdpTarget(const char* host, std::int32_t port);
     const std::string& GetUdpHost() const { return m_udpHost; }
     std::int32_t GetUdpPort() const { return m_udpPort; }
-    // The standard error streams become the log streams.
+    // Gives the process a console of 500 lines, attaches the standard files to it unbuffered and makes the
+    // standard error streams the log streams.
     void OpenConsole();
     // "-DEBUG_CONSOLE" opens the console; "-DEBUG_CONSOLE:port:host" (up to the next blank) sets the UDP
-    // target instead.
+    // target instead, when the port is 1 to 65535; any other port leaves the log as it is.
     void ApplyCommandLine(const StringT<wchar_t, char>& commandLine);
     // One datagram of the text, in UTF-8 pieces of at most 1023 bytes cut between characters. The first use
     // makes the socket, its destination fixed from then on, and sends the launch banner. Failures are

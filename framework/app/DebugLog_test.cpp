@@ -59,7 +59,16 @@ TEST(DebugLog, ReadsTheSwitchOfTheCommandLine)
         {L"panel.exe -DEBUG_CONSOLE", true, "", -1},
         {L"panel.exe -DEBUG_CONSOLE:9000:loghost -other", false, "loghost", 9000},
         {L"panel.exe -DEBUG_CONSOLE:5000", false, "", 5000},
-        {L"panel.exe -DEBUG_CONSOLE:port:host", false, "host", 0},
+        {L"panel.exe -debug_console:5005:loghost", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:1", false, "", 1},
+        {L"panel.exe -DEBUG_CONSOLE:65535:h", false, "h", 65535},
+        {L"panel.exe -DEBUG_CONSOLE:65536:h", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:70000", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:99999999999999:h", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:0:h", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:x", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:port:host", false, "", -1},
+        {L"panel.exe -DEBUG_CONSOLE:5005 -x:y", false, "", 5005},
         {L"panel.exe -DEBUG_CONSOLE: -x", false, "", -1},
     };
     for (const auto& c : cases)
@@ -72,6 +81,20 @@ TEST(DebugLog, ReadsTheSwitchOfTheCommandLine)
         EXPECT_EQ(log.GetUdpHost(), c.host);
         EXPECT_EQ(log.GetUdpPort(), c.port);
     }
+}
+
+TEST(DebugLog, TheConsoleHasFiveHundredLinesAndItsErrorStreamsBecomeTheLog)
+{
+    DebugLog log;
+    log.OpenConsole();
+    EXPECT_FALSE(AllocConsole()) << "the process has its console";
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen));
+    EXPECT_EQ(screen.dwSize.Y, 500);
+    EXPECT_EQ(&log.Log(), &std::cerr);
+    EXPECT_EQ(&log.WideLog(), &std::wcerr);
+    EXPECT_TRUE(log.Log() << "console\n");
+    FreeConsole();
 }
 
 TEST(DebugLog, SendsTheBannerAndTheTextAsDatagrams)

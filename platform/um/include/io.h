@@ -54,6 +54,8 @@ extern "C"
     int _write(int fd, const void* buffer, unsigned int count);
     int64_t _lseeki64(int fd, int64_t offset, int origin);
     int _close(int fd);
+    // Makes fd2 refer to what fd1 refers to (closing fd2 first); 0, or -1 with errno set.
+    int _dup2(int fd1, int fd2);
     int64_t _filelengthi64(int fd);
     int _wunlink(const wchar_t* filename);
 

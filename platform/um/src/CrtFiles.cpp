@@ -118,6 +118,11 @@ extern "C" int _close(int fd)
     return close(fd);
 }
 
+extern "C" int _dup2(int fd1, int fd2)
+{
+    return dup2(fd1, fd2) < 0 ? -1 : 0;
+}
+
 extern "C" int64_t _filelengthi64(int fd)
 {
     struct stat status
