@@ -1,6 +1,7 @@
 #include "panel/Application.h"
 
 #include "foundation/Version.h"
+#include "panel/MainControl.h"
 
 #include <cwctype>
 #include <string>
@@ -98,6 +99,9 @@ std::int32_t LApplication::RunApplicationStartup()
     const std::int32_t result = LApplicationBase<LApplication>::RunApplicationStartup();
     if (result >= 0)
     {
+        // The application's own classes join the framework's before any window is built.
+        auto* classes = const_cast<LControlFactory*>(GetControlFactory().Get());
+        classes->RegisterControlClass(L"ControlPanel.MainControl", &LControl::CreateFunction<LMainControl>);
         m_engine = LRootModuleEngine::Create();
         m_engine->Initialize(0);
     }
@@ -112,15 +116,16 @@ std::int32_t LApplication::RunApplicationStartup()
     return result;
 }
 
-std::int32_t LApplication::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                   const RCPtr<LNotification>& notification)
+bool LApplication::CanExit()
 {
-    const std::int32_t result = LApplicationBase<LApplication>::Receive(distributor, notification);
-    if (notification && notification->GetID() == InternNotificationID(L"NID_APP_EXIT_REQ"))
+    if (GetRootWindowCount() == 0)
     {
-        PostQuitMessage(0);
+        return true;
     }
-    return result;
+    const RCPtr<LRootWindow> main = GetRootWindow(0);
+    const auto* mainControl =
+        main ? dynamic_cast<const LMainControl*>(main->GetRootControl().Get()) : nullptr;
+    return mainControl == nullptr || mainControl->CanExit();
 }
 
 } // namespace Vosk

@@ -30,12 +30,12 @@ public:
     std::int32_t SelectRenderer(const StringT<wchar_t, char>& commandLine) override;
     // A command line handed over by a second start: ignored.
     std::int32_t OnCommandLine(const StringT<wchar_t, char>& commandLine) override;
-    // The framework's start-up; after it succeeded the engine is created and initialised. With two skins,
+    // The framework's start-up; after it succeeded the application's control classes are registered and the
+    // engine is created and initialised. With two skins,
     // the large one is chosen above 159 dots per inch. The framework start-up's result.
     std::int32_t RunApplicationStartup() override;
-    // The exit request also ends the message loop.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
+    // The main window's root control decides when it is the main control; without one the program may end.
+    bool CanExit() override;
 
     RCPtr<LRootModuleEngine> GetRootModuleEngine() const { return m_engine; }
 

@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "panel/Application.h"
 
+#include <afxwin.h>
 #include <shlobj.h>
 #include <timeapi.h>
 
@@ -80,9 +81,37 @@ template <class TApplication>
 LApplicationBase<TApplication>::LApplicationBase(const ConstRCPtr<LControlFactory>& factory,
                                                  const ConstRCPtr<LStringTable>& frameworkStringTable,
                                                  const StringT<char, wchar_t>& name, std::int32_t language)
-    : LFrameworkApp(factory, frameworkStringTable, name), m_language(language),
-      m_lastMilliseconds(timeGetTime())
+    : LFrameworkApp(factory, frameworkStringTable, name), m_settings(LIniFileManager::Create()),
+      m_language(language), m_lastMilliseconds(timeGetTime())
 {
+    // Without the library every setting keeps its default.
+    m_settings->Load(String());
+}
+
+template <class TApplication> LApplicationBase<TApplication>::~LApplicationBase()
+{
+    m_settings->Unload();
+}
+
+template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                                     const RCPtr<LNotification>& notification)
+{
+    if (!notification || notification->GetID() != InternNotificationID(L"NID_APP_EXIT_REQ"))
+    {
+        return LFrameworkApp::Receive(distributor, notification);
+    }
+    if (!CanExit())
+    {
+        return 0;
+    }
+    const std::int32_t result = LFrameworkApp::Receive(distributor, notification);
+    if (CWnd* mainWindow = AfxGetMainWnd(); mainWindow != nullptr && mainWindow->GetSafeHwnd() != nullptr)
+    {
+        PostMessageW(mainWindow->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    }
+    PostQuitMessage(0);
+    return result;
 }
 
 template <class TApplication>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/FrameworkApp.h"
+#include "app/IniFileManagerProxy.h"
 
 #include <windows.h>
 
@@ -50,14 +51,24 @@ public:
     // exit request and binds Alt+F4 to it unless that key is bound already.
     std::int32_t RunApplicationStartup() override;
     std::int32_t RunApplicationShutdown() override;
+    // The settings library, loaded by the constructor from the normal library search.
+    IIniFileManager* GetIniFileManager() override { return m_settings.Get(); }
+    // Whether the program may end now; the exit request is refused otherwise.
+    virtual bool CanExit() { return true; }
+    // The exit request, when the application agrees to it, also closes the main window and ends the message
+    // loop.
+    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
+                         const RCPtr<LNotification>& notification) override;
 
 protected:
     LApplicationBase(const ConstRCPtr<LControlFactory>& factory,
                      const ConstRCPtr<LStringTable>& frameworkStringTable, const StringT<char, wchar_t>& name,
                      std::int32_t language);
-    ~LApplicationBase() override = default;
+    // Unloads the settings library.
+    ~LApplicationBase() override;
 
 private:
+    RCPtr<LIniFileManager> m_settings;
     std::int32_t m_language;
     double m_seconds = 0;
     DWORD m_lastMilliseconds;

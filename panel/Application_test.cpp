@@ -2,12 +2,15 @@
 // clocks, its settings files and the renderer switch, and the engine it creates at start-up.
 #include "panel/Application.h"
 
+#include "panel/MainControl.h"
+
 #include "app/KeyCode.h"
 #include "app/TestApplication.h"
 
 #include <core/Clock.h>
 #include <shlobj.h>
 #include <registry/TemporaryRegistry.h>
+#include <tessel/um/Control.h>
 #include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
@@ -49,7 +52,7 @@ public:
     WString applicationName = L"Corvid";
     TestSettings settings;
 
-private:
+protected:
     explicit PanelApplication(const ConstRCPtr<LControlFactory>& factory)
         : LApplication(factory, ConstRCPtr<LStringTable>(), StringT<char, wchar_t>(WString(L"Tessel")), 0x409)
     {
@@ -236,6 +239,97 @@ TEST_F(ApplicationTest, AnExitRequestEndsTheMessageLoop)
     EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(message.wParam, 0u);
     app->RunApplicationShutdown();
+}
+
+TEST_F(ApplicationTest, StartUpRegistersTheMainControlWhichLetsTheProgramEnd)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+    ASSERT_EQ(factory->LoadResources(WString(FRAMEWORK_TEST_DATA), 0x409), 0);
+    const RCPtr<PanelApplication> app = PanelApplication::Create(factory);
+    const RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(
+        L"ControlPanel.MainControl", L"mainControl", ConstRCPtr<LControlDescriptor>());
+    EXPECT_THROW(factory->CreateControl(descriptor, RCPtr<LControl>()), std::runtime_error)
+        << "registered by the start-up";
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    const RCPtr<LControl> control = factory->CreateControl(descriptor, RCPtr<LControl>());
+    const auto* mainControl = dynamic_cast<const LMainControl*>(control.Get());
+    ASSERT_NE(mainControl, nullptr);
+    EXPECT_TRUE(mainControl->CanExit());
+    EXPECT_TRUE(app->CanExit()) << "no main window yet";
+    app->RunApplicationShutdown();
+    control->ReleaseInternalReferences();
+}
+
+TEST_F(ApplicationTest, AnExitRequestTheApplicationRefusesChangesNothing)
+{
+    class Busy : public PanelApplication
+    {
+    public:
+        static RCPtr<Busy> Create(const ConstRCPtr<LControlFactory>& factory)
+        {
+            return RCPtr<Busy>(new Busy(factory));
+        }
+        bool CanExit() override { return false; }
+
+    private:
+        explicit Busy(const ConstRCPtr<LControlFactory>& factory) : PanelApplication(factory) {}
+    };
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+    ASSERT_EQ(factory->LoadResources(WString(FRAMEWORK_TEST_DATA), 0x409), 0);
+    const RCPtr<Busy> app = Busy::Create(factory);
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    app->GetMainNotificationCenter()->Post(
+        LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>()));
+    app->OnIdle(true);
+    EXPECT_FALSE(app->IsExiting());
+    MSG message = {};
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    app->RunApplicationShutdown();
+}
+
+TEST_F(ApplicationTest, TheSettingsLibraryKeepsSettingsForTheNextStartAndWithoutItDefaultsHold)
+{
+    class Unsettled : public LApplication
+    {
+    public:
+        static RCPtr<Unsettled> Create() { return RCPtr<Unsettled>(new Unsettled()); }
+        void GetApplicationName(WString& name) override { name = L"Corvid"; }
+        void GetProductName(WString& name) override { name = L"Tessel Panel"; }
+        std::int32_t ShowMessageBox(const WString&, const WString&, std::uint32_t) override { return 1; }
+        std::int32_t CreateControl(RCPtr<LControl>&, const RCPtr<LControlDescriptor>&) override
+        {
+            return VOSK_E_NOTIMPL;
+        }
+        std::int32_t RunModalWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
+        std::int32_t OpenWindow(const RCPtr<LControl>&) override { return VOSK_E_NOTIMPL; }
+        std::int32_t CreateMainWindow(std::int32_t) override { return VOSK_E_NOTIMPL; }
+        void RunMessageLoop() override {}
+
+    private:
+        Unsettled()
+            : LApplication(LControlFactory::Create(L"app"), ConstRCPtr<LStringTable>(),
+                           StringT<char, wchar_t>(WString(L"Tessel")), 0x409)
+        {
+        }
+    };
+    // The settings library of the system folder keeps what one start stores for the next.
+    {
+        const RCPtr<Unsettled> first = Unsettled::Create();
+        EXPECT_NE(first->GetIniFile(0), 0);
+        EXPECT_NE(first->GetIniFile(1), 0);
+        EXPECT_EQ(first->GetRendererType(), 1);
+        EXPECT_TRUE(first->SetRendererType(0));
+    }
+    EXPECT_EQ(Unsettled::Create()->GetRendererType(), 0);
+
+    tessel::um::SetLibraryAbsent(L"IniFileManager.dll", true);
+    const RCPtr<Unsettled> app = Unsettled::Create();
+    tessel::um::SetLibraryAbsent(L"IniFileManager.dll", false);
+    ASSERT_NE(app->GetIniFileManager(), nullptr);
+    EXPECT_EQ(app->GetIniFile(0), 0);
+    EXPECT_EQ(app->GetIniFile(1), 0);
+    EXPECT_EQ(app->GetRendererType(), 1);
+    EXPECT_FALSE(app->SetRendererType(0));
 }
 
 TEST_F(ApplicationTest, AltF4EndsTheProgramUnlessItIsBoundAlready)

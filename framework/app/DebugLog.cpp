@@ -199,7 +199,15 @@ void DebugLog::OpenConsole()
 void DebugLog::ApplyCommandLine(const StringT<wchar_t, char>& commandLine)
 {
     const StringT<char, wchar_t> utf8 = commandLine.ToUTF8();
-    const std::string text(utf8.GetChars(), utf8.GetLength());
+    // The switches are read in any case: the whole text is upper-cased first, the host name with it.
+    std::string text(utf8.GetChars(), utf8.GetLength());
+    for (char& c : text)
+    {
+        if (c >= 'a' && c <= 'z')
+        {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
     const std::string withTarget = "-DEBUG_CONSOLE:";
     const std::size_t target = text.find(withTarget);
     if (target == std::string::npos)

@@ -96,7 +96,8 @@ public:
     // standard error streams the log streams.
     void OpenConsole();
     // "-DEBUG_CONSOLE" opens the console; "-DEBUG_CONSOLE:port:host" (up to the next blank) sets the UDP
-    // target instead, when the port is 1 to 65535; any other port leaves the log as it is.
+    // target instead, when the port is 1 to 65535; any other port leaves the log as it is. The command line
+    // is read upper-cased, so the switch may be written in any case and the host name is upper-cased.
     void ApplyCommandLine(const StringT<wchar_t, char>& commandLine);
     // One datagram of the text, in UTF-8 pieces of at most 1023 bytes cut between characters. The first use
     // makes the socket, its destination fixed from then on, and sends the launch banner. Failures are

@@ -1,6 +1,7 @@
 // The text of an error code for an exception raised while the program starts, in the program's language. The
 // texts come from the framework application's string table: the application installs the lookup of its table
-// while it exists; without one, the start-up text in English is used.
+// while it exists; without one, or when the table's text is not a format of exactly one integer conversion,
+// the start-up text in English is used.
 #pragma once
 
 #include "foundation/StringT.h"
