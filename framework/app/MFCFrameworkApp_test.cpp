@@ -4,7 +4,11 @@
 #include "app/TestApplication.h"
 #include "render/RecordingRenderer.h"
 
+#include <gdiplus.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <memory>
 #include <string>
@@ -163,6 +167,47 @@ TEST(MFCFrameworkApp, AStartupThatFailsShowsTheFrameworksStartupErrorAndShutsDow
         }
         EXPECT_FALSE(ShellInstance);
     }
+}
+
+// A shell whose splash picture is a file.
+class SplashedShell : public MFCFrameworkApp<WorkerApp>
+{
+public:
+    SplashedShell() : MFCFrameworkApp<WorkerApp>(Instance) {}
+    StringT<wchar_t, char> GetSplashImagePath() override
+    {
+        return StringT<wchar_t, char>((std::string(VOSK_TEST_DATA) + "/Swatch.png").c_str());
+    }
+};
+
+TEST(MFCFrameworkApp, TheEmbeddedResourcesNameNoSplashPicture)
+{
+    MFCFrameworkApp<WorkerApp> shell(Instance);
+    EXPECT_TRUE(shell.GetSplashImagePath().IsEmpty());
+    shell.InitApplication();
+    EXPECT_EQ(shell.GetSplash(), nullptr);
+}
+
+TEST(MFCFrameworkApp, ASplashPictureShowsWhileTheProgramLoads)
+{
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    {
+        SplashedShell shell;
+        shell.InitApplication();
+        ASSERT_NE(shell.GetSplash(), nullptr);
+        const HWND splash = shell.GetSplash()->GetWindow();
+        ASSERT_NE(splash, nullptr);
+        RECT client{};
+        GetClientRect(splash, &client);
+        EXPECT_EQ(client.right, 4);
+        EXPECT_EQ(client.bottom, 2);
+        shell.Run();
+        EXPECT_EQ(shell.GetSplash(), nullptr);
+        EXPECT_FALSE(IsWindow(splash));
+    }
+    Gdiplus::GdiplusShutdown(token);
 }
 
 } // namespace
