@@ -4,6 +4,7 @@
 
 #include "app/WindowOSServices.h"
 
+#include <functional>
 #include <vector>
 
 namespace Vosk
@@ -66,13 +67,21 @@ public:
     HRESULT EndModal(std::int32_t result) override
     {
         endResults.push_back(result);
+        if (onEndModal)
+        {
+            onEndModal(result);
+        }
         return 0;
     }
     std::int32_t RunModal() override { return 0; }
     bool IsModal() override { return false; }
     bool IsActive() override { return active; }
     bool HasFocus() override { return active; }
-    HRESULT SetFocus() override { return 0; }
+    HRESULT SetFocus() override
+    {
+        ++focusRequests;
+        return 0;
+    }
     HCURSOR SetCursor(HCURSOR next) override
     {
         const HCURSOR previous = cursor;
@@ -94,8 +103,11 @@ public:
     StringT<wchar_t, char> title;
     int invalidateAllCount = 0;
     int redrawCount = 0;
+    int focusRequests = 0;
     std::vector<LongRect> invalidated;
     std::vector<std::int32_t> endResults;
+    // What ending the window does besides, as a modeless window's end releases its root window.
+    std::function<void(std::int32_t)> onEndModal;
 };
 
 } // namespace Vosk

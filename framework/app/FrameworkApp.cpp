@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace Vosk
 {
@@ -322,14 +323,16 @@ bool LFrameworkApp::OnIdle(bool firstPass)
 {
     bool pending = NotificationCenterManagerInstance &&
                    NotificationCenterManagerInstance->ProcessNotifications(firstPass);
-    for (std::int32_t i = m_rootWindows.GetCount() - 1; i >= 0; --i)
+    // A window's idle pass may end windows and so take them out of the list: the pass runs over a copy, and
+    // each window lives to the end of its own pass.
+    std::vector<RCPtr<LRootWindow>> windows;
+    for (std::int32_t i = 0; i < m_rootWindows.GetCount(); ++i)
     {
-        // A window's idle pass may remove windows from the list.
-        if (i < m_rootWindows.GetCount())
-        {
-            const RCPtr<LRootWindow> window = m_rootWindows.GetAt(i);
-            pending = window->OnIdle(firstPass) || pending;
-        }
+        windows.push_back(m_rootWindows.GetAt(i));
+    }
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+    {
+        pending = (*window)->OnIdle(firstPass) || pending;
     }
     return pending;
 }

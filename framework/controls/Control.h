@@ -8,6 +8,7 @@
 #include "app/KeyBindingMap.h"
 #include "app/SkinDescriptors.h"
 #include "controls/TaggableObject.h"
+#include "controls/UITarget.h"
 #include "foundation/Array.h"
 #include "foundation/Geometry.h"
 #include "foundation/NotificationDistributor.h"
@@ -42,8 +43,10 @@ class LControlDescriptor;
 class LFrameworkApp;
 class LLayoutDescriptor;
 class LLook;
+class LRenderer;
 class LRootWindow;
 class LStringTable;
+class RectRegion;
 
 // The base of every control. A control is at once a notification client (it subscribes to other objects), a
 // distributor (others subscribe to it) and a taggable object, with one reference count. Controls come only
@@ -53,7 +56,8 @@ class LStringTable;
 // itself when its last outside reference goes.
 class LControl : public virtual LNotificationClient,
                  public virtual LNotificationDistributor,
-                 public virtual LTaggableObject
+                 public virtual LTaggableObject,
+                 public UITarget
 {
 public:
     // The control's children in insertion order (order 0), drawing order (order 1: clipped before unclipped,
@@ -309,6 +313,41 @@ public:
     // The local "LHK" key bindings, offered the keys that a focused sibling left.
     KeyCode GetLocalKeyCode(const wchar_t* name) const { return m_localKeys.GetFirstKeyCode(name); }
     bool HasLocalKeyBinding(const wchar_t* name) const { return m_localKeys.HasNotification(name); }
+
+    // Input, as the root window hands it (UITarget). A control that is entered or left updates its hover
+    // condition; the other events are not handled by the base, and its press and key handling are its
+    // subclasses' until pointer and keyboard routing take them over.
+    std::int32_t OnMouseEnter() override;
+    std::int32_t OnMouseMove(const ConstRCPtr<LPointWithModifiersParam>& parameter) override;
+    std::int32_t OnMouseDown(const ConstRCPtr<LMouseButtonParam>& parameter) override;
+    std::int32_t OnMouseUp(const ConstRCPtr<LMouseButtonParam>& parameter) override;
+    std::int32_t OnMouseLeave() override;
+    std::int32_t OnDragStart(std::int32_t button, std::int32_t x, std::int32_t y) override;
+    std::int32_t OnDragEnd() override;
+    std::int32_t OnKey(const ConstRCPtr<LKeyParam>& key) override;
+    std::int32_t OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& parameter) override;
+    std::int32_t OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& parameter) override;
+    std::int32_t OnUpdateLayout(const LongPoint& size) override;
+    bool CanReleaseFocus() override { return true; }
+    // The control that has the focus gives it up to its root window.
+    bool OnFocusLost() override;
+    // Takes the focus when the control is focusable and displayed, else offers it to its children in tab
+    // order (last first when not forward): 0 when a control took it, else 1.
+    virtual std::int32_t SetFocus(bool forward);
+    bool HasFocus() const { return m_flags.hasFocus; }
+    // The control under the point (this control's coordinates) among the displayed ones, the topmost child
+    // first; null when there is none. The local point is in the hit control's coordinates.
+    virtual RCPtr<LControl> HitTest(const LongPoint& point, LongPoint& localPoint);
+    // Draws the control and its descendants that clip to their parents, each in its own coordinates and
+    // clip; descendants that do not clip to their parents are appended to `floating` for the root window to
+    // draw above everything. The render origin is the control's top-left corner.
+    virtual void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region,
+                      RCPtrArray<LControl>& floating, bool unclippedPass);
+    // The control's tooltip opens (true) or closes (false).
+    virtual void UpdateToolTip(bool /*show*/) {}
+    // The control whose tooltip stands for this one: itself when it has a tooltip text, does not use its
+    // parent's or has no parent; else its parent's owner.
+    RCPtr<LControl> GetToolTipOwner() const;
 
 protected:
     // mostDerived: true for the class the create function builds; C++ itself builds the virtual bases once.

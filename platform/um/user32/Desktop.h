@@ -77,6 +77,9 @@ struct Window
     std::vector<HWND> children; // front to back
     bool hasUpdate = false;
     bool eraseOnPaint = false;
+    // Invalidations by threads other than the window's: a paint they overlap must not be taken as one that
+    // left its update region alone.
+    uint64_t foreignInvalidations = 0;
     RECT update{}; // client coordinates, the bounding box of the update region
     bool inDestroy = false;
     bool destroyed = false;

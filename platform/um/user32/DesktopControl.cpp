@@ -190,6 +190,19 @@ void TypeText(const std::wstring& text)
     }
 }
 
+namespace
+{
+
+uint64_t ForeignInvalidations(HWND hwnd)
+{
+    Desktop& desktop = Desktop::Get();
+    std::lock_guard lock(desktop.mutex);
+    auto window = desktop.Find(hwnd);
+    return window ? window->foreignInvalidations : 0;
+}
+
+} // namespace
+
 int RunUntilIdle()
 {
     int dispatched = 0;
@@ -201,14 +214,17 @@ int RunUntilIdle()
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
+        const uint64_t foreignBefore = msg.message == WM_PAINT ? ForeignInvalidations(msg.hwnd) : 0;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
         ++dispatched;
         if (msg.message == WM_PAINT)
         {
-            // A window that leaves its update region as it was would be painted for ever.
+            // A window that leaves its update region as it was would be painted for ever. What another thread
+            // invalidated meanwhile is new, and is painted next.
             RECT stillDirty;
-            if (IsWindow(msg.hwnd) && GetUpdateRect(msg.hwnd, &stillDirty, FALSE))
+            if (IsWindow(msg.hwnd) && GetUpdateRect(msg.hwnd, &stillDirty, FALSE) &&
+                ForeignInvalidations(msg.hwnd) == foreignBefore)
                 ValidateRect(msg.hwnd, nullptr);
         }
     }

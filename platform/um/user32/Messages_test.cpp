@@ -93,6 +93,39 @@ TEST(Messages, UpdateRegionsGrowByUnionAndShrinkByValidatedBands)
     EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
 }
 
+TEST(Messages, WhatAnotherThreadInvalidatesDuringAPaintIsPaintedNext)
+{
+    TestWindows windows;
+    HWND window = windows.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 100, 100});
+    tessel::um::RunUntilIdle();
+    int paints = 0;
+    // The first paint leaves its region alone, and meanwhile another thread invalidates a part anew.
+    TestWindows::handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT>
+    {
+        if (hwnd != window || message != WM_PAINT)
+            return std::nullopt;
+        if (++paints == 1)
+        {
+            std::thread(
+                [window]
+                {
+                    const RECT part{10, 10, 20, 20};
+                    InvalidateRect(window, &part, FALSE);
+                })
+                .join();
+        }
+        else
+            ValidateRect(window, nullptr);
+        return 0;
+    };
+    InvalidateRect(window, nullptr, FALSE);
+    tessel::um::RunUntilIdle();
+    TestWindows::handler = nullptr;
+    EXPECT_EQ(paints, 2);
+    RECT update;
+    EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
+}
+
 TEST(Messages, SendIsADirectCallThatMayReenterAndMayDestroyItsWindow)
 {
     TestWindows windows;

@@ -25,6 +25,8 @@ void InvalidateLocked(Desktop& desktop, Window& window, const RECT* rect, bool e
     window.update = window.hasUpdate ? Union(window.update, area) : area;
     window.hasUpdate = true;
     window.eraseOnPaint = window.eraseOnPaint || erase;
+    if (window.threadId != GetCurrentThreadId())
+        ++window.foreignInvalidations;
     if (window.queue)
         WakeQueue(*window.queue);
     if (!children)
