@@ -1,7 +1,8 @@
 // One frame of a busy panel drawn into a 1024 x 768 window through each renderer back end: 200 filled
 // rectangles, 50 images and 20 lines of text, presented into the window's image. Reports frames per second,
-// for the graphics libraries themselves and for the framework's GDI+ renderer over them.
+// for the graphics libraries themselves and for the framework's GDI+ and OpenGL renderers over them.
 #include "render/GDIRenderer.h"
+#include "render/GLRenderer.h"
 
 #include <gdiplus.h>
 #include <windows.h>
@@ -146,15 +147,11 @@ void BM_GdiplusFrame(benchmark::State& state)
 }
 BENCHMARK(BM_GdiplusFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frame through the framework's renderer: back buffers, cached bitmaps and the dirty-rectangle
-// present.
-void BM_GdiRendererFrame(benchmark::State& state)
+// The same frame through one of the framework's renderers.
+void RendererFrames(benchmark::State& state, const Vosk::RCPtr<Vosk::LRenderer>& renderer, HWND window)
 {
-    GdiplusSession gdiplus;
-    BenchWindow window;
-    const Vosk::RCPtr<Vosk::LGDIRenderer> renderer = Vosk::LGDIRenderer::Create();
     Vosk::ConstRCPtr<Vosk::LRenderContextInfo> context;
-    renderer->InitRenderContextInfo(Vosk::LongRect{0, 0, kWidth, kHeight}, window.window, false, context);
+    renderer->InitRenderContextInfo(Vosk::LongRect{0, 0, kWidth, kHeight}, window, false, context);
     const Vosk::ConstRCPtr<Vosk::LBitmap> image =
         Vosk::LBitmap::CreateFilledBitmap(Vosk::LongPoint{kImageSize, kImageSize}, Vosk::Color(0x803060C0u));
     const Vosk::ConstRCPtr<Vosk::LFont> font = Vosk::LFont::GetFont(L"DejaVu Sans", 9.0f, 0);
@@ -187,7 +184,27 @@ void BM_GdiRendererFrame(benchmark::State& state)
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// Back buffers, cached bitmaps and the dirty-rectangle present.
+void BM_GdiRendererFrame(benchmark::State& state)
+{
+    GdiplusSession gdiplus;
+    BenchWindow window;
+    RendererFrames(state, Vosk::LGDIRenderer::Create(), window.window);
+}
 BENCHMARK(BM_GdiRendererFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Cached textures, the FreeType glyph cache and the swap (GDI+ only decodes the image).
+void BM_GLRendererFrame(benchmark::State& state)
+{
+    GdiplusSession gdiplus;
+    BenchWindow window;
+    RendererFrames(state,
+                   Vosk::LRenderer::Create(Vosk::LRenderer::TypeOpenGL, Vosk::LongRect{0, 0, kWidth, kHeight},
+                                           window.window),
+                   window.window);
+}
+BENCHMARK(BM_GLRendererFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Glyphs come from an alpha atlas of one line, one textured quad each, as a glyph cache draws them.
 GLuint GlyphAtlas(std::vector<float>& advances)

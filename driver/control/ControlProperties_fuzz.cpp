@@ -1,7 +1,7 @@
-// libFuzzer target: any request of the control filter's private property sets, of any length, flags and
-// contents, from a client of either width, reaches the driver image on the simulated Tessel through
+// libFuzzer target: any request of the control filter's private property and event sets, of any length, flags
+// and contents, from a client of either width, reaches the driver image on the simulated Tessel through
 // DeviceIoControl. Each is answered with a status; the filter answers every client after it, and what a
-// client set up goes with its handle.
+// client set up (buffers, events) goes with its handle.
 #include <tessel/um/Control.h>
 
 #include "ControlTestClient.h"
@@ -48,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         control_test::Client client;
         if (!client.IsOpen())
             __builtin_trap(); // the filter no longer opens
+        // An event the requests may name, and the event data kernel streaming keeps referring to while an
+        // event is enabled: both stay until the client has closed.
+        const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        std::vector<KSEVENTDATA> eventData;
+        eventData.reserve(size / 6 + 1);
         std::size_t at = 0;
         // Requests of 6 header bytes each: set and flags, id, the client's width, the request's extra length,
         // the value's length (two bytes); the request's extra bytes and the value's bytes follow from the
@@ -62,6 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += 6;
             const GUID& set = kSets[selector & 3];
             const ULONG flags = kFlags[(selector >> 2) & 3];
+            if ((selector & 0x10) != 0)
+            {
+                // An event request: enable or disable, with event data of the caller's choosing.
+                KSEVENT request{};
+                request.Set = set;
+                request.Id = id;
+                request.Flags = (selector & 0x20) != 0 ? KSEVENT_TYPE_ENABLE : flags;
+                KSEVENTDATA& notify = eventData.emplace_back();
+                notify.NotificationType = (selector & 0x40) != 0 ? KSEVENTF_EVENT_HANDLE : data[at - 2];
+                notify.EventHandle.Event =
+                    (selector & 0x80) != 0 ? event : reinterpret_cast<HANDLE>(data[at - 1]);
+                DWORD returned = 0;
+                DeviceIoControl(client.Handle(),
+                                (selector & 0x08) != 0 ? IOCTL_KS_DISABLE_EVENT : IOCTL_KS_ENABLE_EVENT,
+                                &request, std::min<DWORD>(requestLength, sizeof(request)), &notify,
+                                std::min<DWORD>(valueLength, sizeof(notify)), &returned, nullptr);
+                continue;
+            }
             if (IsEqualGUID(set, control_test::AsioSet) && id == kAsioWaitId && (flags & KSPROPERTY_TYPE_GET))
                 continue;
 
@@ -83,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             rig.AdvanceMilliseconds(2);
         }
         um::SetProcessIs32Bit(false);
+        client.Close();
+        CloseHandle(event);
     }
     // Whatever the requests did, a new client is answered.
     control_test::Client next;

@@ -2,7 +2,7 @@
 
 #include "app/FrameworkApp.h"
 #include "controls/Control.h"
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 #include "foundation/Exception.h"
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 
 #include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 #include "render/RecordingRenderer.h"
 
 #include <windows.h>

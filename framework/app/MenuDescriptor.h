@@ -2,7 +2,7 @@
 // activation, which holds the menu's descriptor.
 #pragma once
 
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 #include "foundation/RCPtr.h"
 #include "foundation/ReuseAllocator.h"
 

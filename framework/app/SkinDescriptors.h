@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/StringTable.h"
-#include "controls/LRCPtrArray.h"
+#include "foundation/LRCPtrArray.h"
 #include "foundation/RCPtr.h"
 #include "foundation/Geometry.h"
 #include "foundation/RCPtrArray.h"

@@ -7,7 +7,6 @@
 #include "app/Font.h"
 #include "app/KeyBindingMap.h"
 #include "app/SkinDescriptors.h"
-#include "controls/TaggableObject.h"
 #include "controls/UITarget.h"
 #include "foundation/Array.h"
 #include "foundation/Geometry.h"
@@ -15,6 +14,7 @@
 #include "foundation/NotificationHandler.h"
 #include "foundation/NotificationParams.h"
 #include "foundation/RCPtrArray.h"
+#include "foundation/TaggableObject.h"
 
 #include <windows.h>
 

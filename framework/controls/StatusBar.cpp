@@ -1,7 +1,7 @@
 #include "controls/StatusBar.h"
 
 #include "app/RootWindow.h"
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 
 namespace Vosk
 {

@@ -14,12 +14,6 @@
 namespace Vosk
 {
 
-// The polyline's identity, the key of cached drawings of it.
-inline std::uintptr_t GetPolylineHandle(const PolylineT<float>& polyline)
-{
-    return polyline.GetHandle();
-}
-
 // The key of a cached bitmap: the bitmap and the size it is drawn at.
 template <int HashBits> class CashableBitmapDescriptor
 {

@@ -3,6 +3,8 @@
 #include "foundation/Exception.h"
 #include "render/D3D9Renderer.h"
 #include "render/GDIRenderer.h"
+#include "render/GLGlyphRenderer.h"
+#include "render/GLRenderer.h"
 
 #include <algorithm>
 
@@ -26,10 +28,16 @@ LRenderContextInfo::LRenderContextInfo(const LongRect& rect, HWND window, bool o
 {
 }
 
-RCPtr<LRenderer> LRenderer::Create(std::int32_t type, const LongRect&, HWND)
+RCPtr<LRenderer> LRenderer::Create(std::int32_t type, const LongRect&, HWND window)
 {
     switch (type)
     {
+    case TypeOpenGL:
+    {
+        // One glyph cache serves the font renderer for both measuring and drawing.
+        const RCPtr<LGlyphProcessor> glyphs = LGLGlyphRenderer::Create();
+        return LGLRenderer::Create(LFreetypeFontRenderer::Create(glyphs, glyphs), window);
+    }
     case TypeGdiPlus:
         return LGDIRenderer::Create();
     case TypeD3D9:

@@ -57,4 +57,15 @@ public:
     std::uint8_t changed = 1;
 };
 
+// The identities as free functions, the keys of the renderers' caches.
+inline std::uintptr_t GetPolylineHandle(const PolylineT<float>& polyline)
+{
+    return polyline.GetHandle();
+}
+
+inline std::uintptr_t GetColorRectListHandle(const ColorRectListT<float>& list)
+{
+    return list.GetHandle();
+}
+
 } // namespace Vosk

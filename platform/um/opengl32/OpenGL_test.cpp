@@ -378,6 +378,40 @@ TEST_F(OpenGLTest, FormatsWithoutSwapCopyShowTheirDrawingWhenReleased)
     ExpectRect(window_, 5, 6, 7, 8, kBlue, kBlack);
 }
 
+TEST_F(OpenGLTest, ComposedFormatsShowTheirDrawingWhenReleased)
+{
+    tessel::um::OpenGLDriverSettings settings;
+    settings.addFlags = PFD_SUPPORT_COMPOSITION;
+    tessel::um::SetOpenGLDriverSettings(settings);
+    MakeCurrent();
+    glColor4f(0, 1, 0, 1);
+    FillRect(1, 2, 3, 4);
+    glFlush();
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ExpectRect(window_, 1, 2, 3, 4, kGreen, kBlack);
+}
+
+TEST_F(OpenGLTest, SwitchedDriverRefusesFormatsAndContexts)
+{
+    const PIXELFORMATDESCRIPTOR pfd = Requested();
+    tessel::um::OpenGLDriverSettings settings;
+    settings.refuseChoosePixelFormat = true;
+    settings.refusedFormats = {2};
+    settings.refuseCreateContext = true;
+    tessel::um::SetOpenGLDriverSettings(settings);
+    EXPECT_EQ(ChoosePixelFormat(dc_, &pfd), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));
+    EXPECT_FALSE(SetPixelFormat(dc_, 2, &pfd)) << "a refused format";
+    ASSERT_TRUE(SetPixelFormat(dc_, 1, &pfd)) << "the others are set";
+    EXPECT_EQ(wglCreateContext(dc_), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));
+
+    tessel::um::SetOpenGLDriverSettings({});
+    EXPECT_EQ(ChoosePixelFormat(dc_, &pfd), 1);
+    context_ = wglCreateContext(dc_);
+    EXPECT_NE(context_, nullptr);
+}
+
 TEST_F(OpenGLTest, ExtensionEntryPointsAndTheirSwitches)
 {
     EXPECT_EQ(wglGetProcAddress("wglGetExtensionsStringARB"), nullptr) << "no context is current";

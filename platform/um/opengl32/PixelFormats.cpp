@@ -124,7 +124,9 @@ std::optional<PIXELFORMATDESCRIPTOR> DescribeFormat(int index)
 bool PresentsOnRelease(int index)
 {
     const auto pfd = DescribeFormat(index);
-    return pfd && (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY)) != (PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    // A composited window's swap hands the buffer to the compositor and keeps nothing.
+    return pfd && (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY | PFD_SUPPORT_COMPOSITION)) !=
+                      (PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
 }
 
 std::optional<std::vector<int>> MatchFormats(const int* attributes)
@@ -185,7 +187,8 @@ extern "C"
         {
             return Fail(ERROR_INVALID_PARAMETER, 0);
         }
-        if (ppfd->iPixelType != PFD_TYPE_RGBA || !EglDisplay::Get())
+        if (ppfd->iPixelType != PFD_TYPE_RGBA || !EglDisplay::Get() ||
+            DriverSettings().refuseChoosePixelFormat)
         {
             return Fail(ERROR_INVALID_PIXEL_FORMAT, 0);
         }
@@ -229,7 +232,8 @@ extern "C"
         {
             return Fail(ERROR_INVALID_HANDLE, FALSE);
         }
-        if (!DescribeFormat(format) || !EglDisplay::Get())
+        if (!DescribeFormat(format) || !EglDisplay::Get() ||
+            DriverSettings().refusedFormats.count(format) != 0)
         {
             return Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE);
         }

@@ -23,8 +23,9 @@ um::OpenGLDriverSettings DriverSettings();
 int FormatCount();
 std::optional<PIXELFORMATDESCRIPTOR> DescribeFormat(int index);
 
-// Whether a window of this format shows what is drawn without a swap that keeps the back buffer: its front
-// buffer is the window, so the driver presents the drawing when the context leaves the window.
+// Whether a window of this format shows what is drawn without a swap that keeps the back buffer (single
+// buffered, swapping without a copy, or composited): its front buffer is the window, so the driver presents
+// the drawing when the context leaves the window.
 bool PresentsOnRelease(int index);
 
 // The formats matching WGL_ARB_pixel_format integer attributes (pairs ending in 0); nullopt for an attribute

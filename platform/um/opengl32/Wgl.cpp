@@ -167,7 +167,7 @@ extern "C"
     HGLRC WINAPI wglCreateContext(HDC hdc)
     {
         const int format = Drawables::Get().FormatOf(WindowFromDC(hdc));
-        if (format == 0)
+        if (format == 0 || DriverSettings().refuseCreateContext)
         {
             return Fail(ERROR_INVALID_PIXEL_FORMAT, HGLRC(nullptr));
         }

@@ -1,6 +1,7 @@
 // Switches of the OpenGL driver of the stand-in, for tests that reach the other paths of code that chooses
 // pixel formats: formats described without swap-copy, with composition or as generic, further formats, the
-// list that wglChoosePixelFormatARB answers, and entry points that wglGetProcAddress withholds. Deliverable
+// list that wglChoosePixelFormatARB answers, entry points that wglGetProcAddress withholds, and refused pixel
+// formats and contexts. Deliverable
 // code never includes this header.
 #pragma once
 
@@ -28,6 +29,11 @@ struct OpenGLDriverSettings
     std::optional<std::vector<int>> arbFormats;
     // Names wglGetProcAddress answers with null (ERROR_PROC_NOT_FOUND).
     std::set<std::string> withheldProcs;
+    // Refusals: ChoosePixelFormat answers 0, SetPixelFormat refuses these format indices, wglCreateContext
+    // answers null (each with ERROR_INVALID_PIXEL_FORMAT).
+    bool refuseChoosePixelFormat = false;
+    std::set<int> refusedFormats;
+    bool refuseCreateContext = false;
 };
 
 // Replaces the switches; OpenGLDriverSettings{} restores the driver as it is.

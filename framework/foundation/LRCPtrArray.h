@@ -2,7 +2,7 @@
 // skin descriptors share.
 #pragma once
 
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 #include "foundation/RCPtrArray.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "controls/TaggableObject.h"
+#include "foundation/TaggableObject.h"
 
 namespace Vosk
 {
