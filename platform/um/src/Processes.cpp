@@ -92,15 +92,16 @@ bool IsExecutable(const std::string& path)
 
 std::mutex& ChildrenLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex; // outlives the watching threads, as the children's map does
+    return *lock;
 }
 
 // The processes this process started and that have not ended, by id, for OpenProcess.
 std::map<pid_t, ProcessBody*>& Children()
 {
-    static std::map<pid_t, ProcessBody*> children;
-    return children;
+    // Never torn down: a watching thread may still end its child while the process exits.
+    static auto* children = new std::map<pid_t, ProcessBody*>;
+    return *children;
 }
 
 // Waits for the child on a thread of its own, then records the exit code and signals the process object. The
