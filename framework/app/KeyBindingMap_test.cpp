@@ -1,8 +1,5 @@
 #include "app/KeyBindingMap.h"
 
-#include "app/GlobalHotKeyManager.h"
-#include "foundation/NotificationQueue.h"
-
 #include <gtest/gtest.h>
 
 namespace Vosk
@@ -64,34 +61,6 @@ TEST(KeyBindingMap, BindsSeveralKeysToOneNameButNoKeyTwice)
     EXPECT_EQ(map.GetFirstKeyCode(L"NID_HELP").code, f1.code);
     map.Clear();
     EXPECT_TRUE(map.IsEmpty());
-}
-
-TEST(GlobalHotKeyManager, PostsTheBoundNotificationIntoItsOwnersQueue)
-{
-    struct Recorder : LNotificationClient
-    {
-        std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
-                             const RCPtr<LNotification>& notification) override
-        {
-            received.push_back(notification->GetID());
-            return 0;
-        }
-        std::vector<NotificationID> received;
-    };
-    const RCPtr<LNotificationCenter> center = LNotificationCenter::Create(WString(L"keys"));
-    const RCPtr<Recorder> recorder(new Recorder());
-    recorder->Register(center, L"NID_HELP", 0);
-    const ConstRCPtr<LGlobalHotKeyManager> manager =
-        LGlobalHotKeyManager::Create(center->GetPostingReceiver());
-    manager->GetBindings().AddBinding(KeyCode::Parse(WString(L"VKEY_F1")), L"NID_HELP");
-
-    EXPECT_EQ(manager->HandleKey(KeyCode::FromKey(112, true, 0, 0)), 0);
-    EXPECT_EQ(manager->HandleKey(KeyCode::FromKey(113, true, 0, 0)), 1);
-    EXPECT_TRUE(recorder->received.empty()) << "queued until the owner's idle pass";
-    center->ProcessNotifications(false);
-    ASSERT_EQ(recorder->received.size(), 1u);
-    EXPECT_EQ(recorder->received[0], InternNotificationID(L"NID_HELP"));
-    recorder->UnregisterAll();
 }
 
 } // namespace

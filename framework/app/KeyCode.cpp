@@ -1,8 +1,7 @@
 #include "app/KeyCode.h"
 
 #include "app/KeyNames.h"
-
-#include <cwctype>
+#include "foundation/WideText.h"
 
 namespace Vosk
 {
@@ -70,12 +69,7 @@ KeyCode KeyCode::Parse(const StringT<wchar_t, char>& text)
     {
         return key;
     }
-    const wchar_t* chars = text.GetChars();
-    StringT<wchar_t, char> upper;
-    for (std::int32_t i = 0; i < length; ++i)
-    {
-        upper.AppendChar(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(chars[i]))));
-    }
+    const StringT<wchar_t, char> upper = text.ToUpper();
     const bool ctrl = Contains(upper, L"CTRL");
     const bool alt = Contains(upper, L"ALT");
     const bool shift = Contains(upper, L"SHIFT");
@@ -92,32 +86,17 @@ KeyCode KeyCode::Parse(const StringT<wchar_t, char>& text)
     const std::int32_t open = upper.Find(StringT<wchar_t, char>(L"["));
     if (open < 0)
     {
-        return FromChar(static_cast<std::uint16_t>(chars[length - 1]), charFlags);
+        return FromChar(static_cast<std::uint16_t>(text.GetChars()[length - 1]), charFlags);
     }
     const std::int32_t close = upper.Find(StringT<wchar_t, char>(L"]"));
     if (close < 0)
     {
         return key;
     }
-    // The number as _wtoi reads it: blanks, a sign, then digits up to the first other character.
-    const wchar_t* digits = chars + open + 1;
-    const wchar_t* end = close > open ? chars + close : digits;
-    while (digits < end && (*digits == L' ' || *digits == L'\t'))
-    {
-        ++digits;
-    }
-    bool negative = false;
-    if (digits < end && (*digits == L'-' || *digits == L'+'))
-    {
-        negative = *digits == L'-';
-        ++digits;
-    }
-    std::uint32_t value = 0;
-    for (; digits < end && *digits >= L'0' && *digits <= L'9'; ++digits)
-    {
-        value = value * 10 + static_cast<std::uint32_t>(*digits - L'0');
-    }
-    return FromChar(static_cast<std::uint16_t>(negative ? 0u - value : value), charFlags);
+    // A "]" before the "[" leaves nothing between them, which reads as 0.
+    const StringT<wchar_t, char> number =
+        close > open ? text.Mid(open + 1, close - open - 1) : StringT<wchar_t, char>();
+    return FromChar(static_cast<std::uint16_t>(WideToInt32(number.GetChars())), charFlags);
 }
 
 StringT<wchar_t, char> KeyCode::ToDisplayString(std::uint32_t code)

@@ -23,7 +23,12 @@ TEST(KeyCode, ParsesAcceleratorTexts)
         {L"Ctrl+S", 83},                           // a character keeps only Alt
         {L"[13]", 13},
         {L"Alt+[65]", 65 + 0x4000000},
-        {L"[70000]", 70000 & 0xFFFF},
+        {L"[70000]", 70000 & 0xFFFF}, // truncated to 16 bits
+        {L"[ -1 ]", 0xFFFF},          // read as _wtoi reads: blanks, a sign, digits
+        {L"[12abc]", 12},
+        {L"[99999999999]", 0xFFFF}, // saturates at the 32-bit range first
+        {L"[]", 0},
+        {L"]9[", 0},          // nothing between the first "[" and the first "]"
         {L"[13", 0x20000000}, // no closing bracket: the default code
         {L"", 0x20000000},
     };

@@ -37,6 +37,16 @@ TEST(KeyNames, TheFirstNameLookupFillsBothTables)
         {L"VKEY_PAGEDN", 0x22, L"Page Down"},
         {L"VKEY_OEM_FJ_JISHO", 0x92, L"NEC Equal"},
         {L"VKEY_TAB", 0x09, L""},
+        {L"VKEY_BACK", 0x08, L""},
+        {L"VKEY_RETURN", 0x0D, L"Return"},
+        {L"VKEY_CONTROL", 0x11, L"Control"},
+        {L"VKEY_MENU", 0x12, L"Menu"},
+        {L"VKEY_KANJI", 0x19, L"Hanja"},
+        {L"VKEY_PAGEUP", 0x21, L"Page Up"},
+        {L"VKEY_DELETE", 0x2E, L"Del"},
+        {L"VKEY_NUMPAD0", 0x60, L"Numpad 0"},
+        {L"VKEY_MULTIPLY", 0x6A, L"*"},
+        {L"VKEY_RMENU", 0xA5, L"Right Menu"},
     };
     for (const auto& c : cases)
     {
@@ -48,6 +58,7 @@ TEST(KeyNames, TheFirstNameLookupFillsBothTables)
     EXPECT_EQ(GetKeyCodeFromName(WString(L"VKEY_")), 0);
     EXPECT_EQ(GetKeyCodeFromName(WString()), 0);
     EXPECT_EQ(KeyNameTable.size(), 149u);
+    EXPECT_EQ(KeyDisplayNameTable.size(), 143u) << "every named key but Back and Tab";
     EXPECT_EQ(GetKeyCodeFromName(WString(L"VKEY_PRIOR")), 0) << "page keys have names of their own";
     EXPECT_TRUE(GetKeyDisplayName(0).IsEmpty());
     EXPECT_TRUE(GetKeyDisplayName(-1).IsEmpty());

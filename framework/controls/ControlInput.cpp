@@ -394,7 +394,7 @@ std::int32_t LControl::OnUpdateLayout(const LongPoint& /*size*/)
 
 RCPtr<LControl> LControl::GetToolTipOwner() const
 {
-    if (!m_toolTipText.IsEmpty() || !m_useParentToolTip || !m_parent)
+    if (!GetToolTipText().IsEmpty() || !m_useParentToolTip || !m_parent)
     {
         return RCPtr<LControl>(const_cast<LControl*>(this));
     }

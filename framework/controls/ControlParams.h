@@ -30,7 +30,8 @@ protected:
     LKeyParam(const KeyCode& key, std::uint8_t stayInside) : key(key), stayInside(stayInside) {}
 };
 
-// A key that a control offers its siblings' local key bindings; result 0 once one of them took it.
+// A key that a control offers its siblings' local key bindings: result -1 until one of them takes it and
+// sets 0.
 class LSiblingKeyParam : public virtual LRefCountedObject
 {
 public:
@@ -41,7 +42,7 @@ public:
 
     KeyCode key;
     ConstRCPtr<LControl> sender;
-    std::int32_t result = 1;
+    std::int32_t result = -1;
 
 protected:
     LSiblingKeyParam(const KeyCode& key, const ConstRCPtr<LControl>& sender) : key(key), sender(sender) {}

@@ -280,7 +280,7 @@ TEST_F(ControlTreeTest, ReadsCreateParametersAndLocalKeys)
     // A key the focused sibling left reaches the local bindings through the parent.
     top->SetBounds(DoublePoint{0, 0}, DoublePoint{100, 100});
     keyed->SetBounds(DoublePoint{0, 0}, DoublePoint{10, 10});
-    for (const auto& [text, result] : {std::pair{L"VKEY_F2", 0}, std::pair{L"VKEY_F3", 1}})
+    for (const auto& [text, result] : {std::pair{L"VKEY_F2", 0}, std::pair{L"VKEY_F3", -1}})
     {
         const RCPtr<LSiblingKeyParam> parameter =
             LSiblingKeyParam::Create(KeyCode::Parse(WString(text)), ConstRCPtr<LControl>(negative.Get()));
@@ -291,7 +291,7 @@ TEST_F(ControlTreeTest, ReadsCreateParametersAndLocalKeys)
     const RCPtr<LSiblingKeyParam> disabled =
         LSiblingKeyParam::Create(KeyCode::Parse(WString(L"VKEY_F2")), ConstRCPtr<LControl>(negative.Get()));
     top->Notify(LNotification::Create(L"NID_SIBLING_KEY", RCPtr<LRefCountedObject>(disabled.Get())));
-    EXPECT_EQ(disabled->result, 1) << "a disabled control takes no keys";
+    EXPECT_EQ(disabled->result, -1) << "a disabled control takes no keys";
 }
 
 } // namespace
