@@ -65,7 +65,7 @@ public:
     }
 
     // Layout keeps a block where the test put it.
-    std::int32_t ComputeLayoutRect(const LLayoutDescriptor&, const LControl* parent, const DoubleRect&,
+    std::int32_t ComputeLayoutRect(const LLayoutDescriptor*, const LControl* parent, const DoubleRect&,
                                    const DoubleRect& clientSize, const DoublePoint&,
                                    DoubleRect& out) const override
     {
