@@ -135,7 +135,8 @@ public:
     virtual RCPtr<LStringTable> GetStringTable() const { return m_stringTable; }
     // The table's text for the key; empty without one.
     StringT<wchar_t, char> GetStringTableText(const wchar_t* key) const;
-    const StringT<wchar_t, char>& GetToolTipText() const { return m_toolTipText; }
+    // The tooltip the control shows: its string table's "TOOLTIP" text.
+    virtual StringT<wchar_t, char> GetToolTipText() const { return m_toolTipText; }
 
     // The number of descendants whose ClipToParent is false.
     std::int32_t GetUnclippedCount() const { return m_unclippedCount; }
@@ -223,14 +224,20 @@ public:
     // 1 when equal; else 0 once the children (on a size change), the later siblings and the parent or the
     // window have followed.
     std::int32_t SetBounds(const DoublePoint& position, const DoublePoint& size);
-    // The layout steps: the rectangle from the placement (a top control has no parent and gets the work
-    // area, its window's client size and the pointer, in client coordinates), then the size limits of the
-    // control itself, then those bound to its children.
-    virtual std::int32_t ComputeLayoutRect(const LLayoutDescriptor& layout, const LControl* parent,
+    // The layout steps, always in this order. ComputeLayoutRect: the rectangle from the placement specs, in
+    // whole pixels (a top control has no parent and gets the work area, its window's client size and the
+    // pointer, in client coordinates); 0, or E_INVALIDARG without a layout. ApplyMinimumSize: the minimum
+    // sizes, with a text that widens or heightens the control ("Expand") and bounds tied to a child or to
+    // the box of the children. ApplyMaximumSize: the maximum sizes, applied last so that they win. Each size
+    // step answers 1 when it changed the rectangle, else 0, and E_FAIL when an axis's anchor cannot honour a
+    // bound (that axis stays as it was, the other is still processed).
+    virtual std::int32_t ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* parent,
                                            const DoubleRect& reference, const DoubleRect& clientSize,
                                            const DoublePoint& point, DoubleRect& out) const;
-    std::int32_t ApplyContentSizes(DoublePoint& position, DoublePoint& size) const;
-    std::int32_t ApplyReferenceSizes(DoublePoint& position, DoublePoint& size) const;
+    std::int32_t ApplyMinimumSize(DoublePoint& position, DoublePoint& size) const;
+    std::int32_t ApplyMaximumSize(DoublePoint& position, DoublePoint& size) const;
+    // True when the active look's text is wider or taller than its text rectangle.
+    bool IsTextClipped() const;
     // Docked controls follow their parent's scroll offset. 0.
     virtual std::int32_t OnParentLayoutChanged(const DoublePoint& oldOffset, const DoublePoint& newOffset);
     // Lays the control out again unless its layout is suspended. 0.

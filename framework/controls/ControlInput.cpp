@@ -193,7 +193,7 @@ void LControl::Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region,
 
 RCPtr<LControl> LControl::GetToolTipOwner() const
 {
-    if (!m_toolTipText.IsEmpty() || !m_useParentToolTip || !m_parent)
+    if (!GetToolTipText().IsEmpty() || !m_useParentToolTip || !m_parent)
     {
         return RCPtr<LControl>(const_cast<LControl*>(this));
     }

@@ -63,7 +63,7 @@ std::int32_t LControl::UpdateLayout()
     DoubleRect rect;
     if (m_parent)
     {
-        ComputeLayoutRect(*m_layout, m_parent.Get(), DoubleRect{}, DoubleRect{}, DoublePoint{}, rect);
+        ComputeLayoutRect(m_layout.Get(), m_parent.Get(), DoubleRect{}, DoubleRect{}, DoublePoint{}, rect);
     }
     else
     {
@@ -105,28 +105,32 @@ std::int32_t LControl::UpdateLayout()
                                     ToDoubleCoordinate(client.height)};
         const DoublePoint point{ToDoubleCoordinate(pointer.x) - ToDoubleCoordinate(clientOrigin.x),
                                 ToDoubleCoordinate(pointer.y) - ToDoubleCoordinate(clientOrigin.y)};
-        ComputeLayoutRect(*m_layout, nullptr, reference, clientSize, point, rect);
+        ComputeLayoutRect(m_layout.Get(), nullptr, reference, clientSize, point, rect);
     }
     DoublePoint position{rect.x, rect.y};
     DoublePoint size{rect.width, rect.height};
-    ApplyContentSizes(position, size);
-    ApplyReferenceSizes(position, size);
+    ApplyMinimumSize(position, size);
+    ApplyMaximumSize(position, size);
     DoubleRect snapped{position.x, position.y, size.x, size.y};
     snapped.SnapToPixels();
     return SetBounds(DoublePoint{snapped.x, snapped.y}, DoublePoint{snapped.width, snapped.height});
 }
 
-std::int32_t LControl::ComputeLayoutRect(const LLayoutDescriptor& layout, const LControl* parent,
+std::int32_t LControl::ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* parent,
                                          const DoubleRect& reference, const DoubleRect& clientSize,
                                          const DoublePoint& point, DoubleRect& out) const
 {
+    if (layout == nullptr)
+    {
+        return VOSK_E_INVALIDARG;
+    }
     double position[2] = {};
     double extent[2] = {};
     for (std::int32_t axis = 0; axis < 2; ++axis)
     {
         PositionSpec where;
         SizeSpec how;
-        layout.GetPlacement(axis, where, how);
+        layout->GetPlacement(axis, where, how);
 
         // kind 0 the parent's whole rectangle (the screen's work area), 1 its client area (the window's
         // client area), else the named child of the parent (the pointer).
@@ -172,6 +176,7 @@ std::int32_t LControl::ComputeLayoutRect(const LLayoutDescriptor& layout, const 
         }
         else
         {
+            // The anchor says which part of the control lies before p; the far edge bounds the part after it.
             const Span to = span(how.ToControl == SizeReferenceControl ? 2 : how.ToControl, how.ControlName);
             const double farEdge = R(how.Rel * to.size) + to.origin + how.Abs;
             const double span = farEdge - p;
@@ -185,7 +190,7 @@ std::int32_t LControl::ComputeLayoutRect(const LLayoutDescriptor& layout, const 
             }
         }
         double start = p - anchor * size;
-        if (parent != nullptr && IsDockedOn(layout, axis))
+        if (parent != nullptr && IsDockedOn(*layout, axis))
         {
             start += Axis(parent->m_scrollOffset, axis);
         }
@@ -201,127 +206,264 @@ std::int32_t LControl::ComputeLayoutRect(const LLayoutDescriptor& layout, const 
     return 0;
 }
 
-std::int32_t LControl::ApplyContentSizes(DoublePoint& position, DoublePoint& size) const
+namespace
 {
-    std::int32_t changed = 0;
-    for (std::int32_t axis = 0; axis < 2; ++axis)
-    {
-        SizeLimit minimum;
-        SizeLimit maximum;
-        m_layout->GetSizeLimits(axis, minimum, maximum);
-        const double anchor = axis == 0 ? m_layout->XPlacementAnchor : m_layout->YPlacementAnchor;
-        double& extent = Axis(size, axis);
-        // The size stays between the limits the control sets itself; the maximum, applied last, wins, and
-        // the anchor point stays where it is.
-        const auto resize = [&](double to)
-        {
-            Axis(position, axis) -= R(anchor * (to - extent));
-            extent = to;
-            changed = 1;
-        };
-        if (!minimum.ToControl && extent < minimum.Abs)
-        {
-            resize(minimum.Abs);
-        }
-        if (!maximum.ToControl && maximum.Abs > 0 && extent > maximum.Abs)
-        {
-            resize(maximum.Abs);
-        }
-    }
-    return changed;
-}
 
-std::int32_t LControl::ApplyReferenceSizes(DoublePoint& position, DoublePoint& size) const
+// The box a size limit tied to a control refers to, on one axis, in the parent's client space: the named
+// child, or, when no child has the name "Children", the box around the first child and every other child
+// that clips to the control (for a maximum, the first child only when it is not docked on both axes). Only a
+// box of positive size counts; for "Children" the origin is the control's position less the anchor's share
+// of the box, so that only the box's size matters.
+struct LimitBox
 {
-    std::int32_t result = 0;
-    const DoubleRect client = GetPartClientRect(-1);
-    for (std::int32_t axis = 0; axis < 2; ++axis)
+    Span span;
+    bool found = false;
+    bool children = false;
+};
+
+LimitBox FindLimitBox(const LControl& control, const SizeLimit& limit, std::int32_t axis, double position,
+                      double anchor, bool forMaximum)
+{
+    LimitBox box;
+    const RCPtr<LControl> named = control.FindChild(limit.ControlName);
+    box.children = !named && limit.ControlName.Equals(L"Children");
+    const DoubleRect client = control.GetPartClientRect(-1);
+    const double scroll = Axis(control.GetScrollOffset(), axis);
+    const auto take = [&](const LControl& child)
     {
-        SizeLimit minimum;
-        SizeLimit maximum;
-        m_layout->GetSizeLimits(axis, minimum, maximum);
-        if (!minimum.ToControl)
+        const LLayoutDescriptor* layout = child.GetLayoutDescriptor().Get();
+        Span span = AxisSpan(child.GetBounds(), axis);
+        span.origin += -scroll + Axis(DoublePoint{client.x, client.y}, axis) + position;
+        if (layout != nullptr && IsDockedOn(*layout, axis))
         {
-            continue;
+            span.origin -= scroll;
         }
-        // The box of the named child, or of the children that clip to the control, in the parent's client
-        // space.
-        Span box;
-        bool found = false;
-        const bool children = !FindChild(minimum.ControlName) && minimum.ControlName.Equals(L"Children");
-        for (std::int32_t i = 0; i < m_children.GetCount(); ++i)
+        if (!box.found)
+        {
+            box.span = span;
+            box.found = true;
+            return;
+        }
+        const double end = std::max(box.span.origin + box.span.size, span.origin + span.size);
+        box.span.origin = std::min(box.span.origin, span.origin);
+        box.span.size = end - box.span.origin;
+    };
+    if (named)
+    {
+        take(*named);
+    }
+    else if (box.children)
+    {
+        const LControl::ChildControlList& children = control.GetChildren();
+        for (std::int32_t i = 0; i < children.GetCount(); ++i)
         {
             const RCPtr<LControl> child =
-                m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder);
-            if (children ? i > 0 && !child->ClipsToParent() : !(child->m_name == minimum.ControlName))
+                children.GetAt(static_cast<std::uint32_t>(i), LControl::ChildControlList::InsertionOrder);
+            const LLayoutDescriptor* layout = child->GetLayoutDescriptor().Get();
+            const bool counts =
+                i == 0 ? !(forMaximum && layout != nullptr && layout->XIsDocked && layout->YIsDocked)
+                       : layout == nullptr || layout->ClipToParent;
+            if (counts)
             {
-                continue;
-            }
-            Span span = AxisSpan(child->m_bounds, axis);
-            span.origin += -Axis(m_scrollOffset, axis) + Axis(DoublePoint{client.x, client.y}, axis) +
-                           Axis(position, axis);
-            if (child->m_layout && IsDockedOn(*child->m_layout, axis))
-            {
-                span.origin -= Axis(m_scrollOffset, axis);
-            }
-            if (!found)
-            {
-                box = span;
-                found = true;
-            }
-            else
-            {
-                const double end = std::max(box.origin + box.size, span.origin + span.size);
-                box.origin = std::min(box.origin, span.origin);
-                box.size = end - box.origin;
+                take(*child);
             }
         }
-        if (!found || !(box.size > 0))
+        if (box.found)
+        {
+            box.span.origin = position - anchor * box.span.size;
+        }
+    }
+    box.found = box.found && box.span.size > 0;
+    return box;
+}
+
+double AnchorOf(const LLayoutDescriptor& layout, std::int32_t axis)
+{
+    return axis == 0 ? layout.XPlacementAnchor : layout.YPlacementAnchor;
+}
+
+} // namespace
+
+std::int32_t LControl::ApplyMinimumSize(DoublePoint& position, DoublePoint& size) const
+{
+    if (!m_layout)
+    {
+        return 0;
+    }
+    bool changed = false;
+    bool failed = false;
+    // The active look, or before one is shown the first there is: a text from the skin fits at creation.
+    const RCPtr<LLook> look = GetLook(-1);
+    const LLookDescriptor* text =
+        look && look->GetLabel() && look->GetDescriptor() && look->GetDescriptor()->HasText
+            ? look->GetDescriptor().Get()
+            : nullptr;
+    for (std::int32_t axis = 0; axis < 2; ++axis)
+    {
+        SizeLimit minimum;
+        SizeLimit maximum;
+        m_layout->GetSizeLimits(axis, minimum, maximum);
+        const double anchor = AnchorOf(*m_layout, axis);
+        double& start = Axis(position, axis);
+        double& extent = Axis(size, axis);
+        if (!minimum.ToControl)
+        {
+            double least = minimum.Abs;
+            if (text != nullptr && axis == 0 && m_layout->TextOverflowXType == TextOverflowExpand)
+            {
+                // The control widens until its text fits on one line, unless a maximum of its own stops
+                // it first: then the text wraps within the maximum.
+                LFontText& label = *look->GetLabel();
+                label.SetWrap(false);
+                const FloatRect box =
+                    text->GetTextRect(static_cast<float>(size.x), static_cast<float>(size.y));
+                double extra = std::ceil(static_cast<double>(label.GetUnwrappedWidth()) - box.width);
+                const double factor = static_cast<double>(text->TextRightRel) - text->TextLeftRel;
+                // A text rectangle that does not grow with the control cannot be widened to fit.
+                if (extra > 0 && factor > 0)
+                {
+                    extra = std::ceil(extra / factor);
+                    least = std::max(least, extent + extra);
+                }
+                if (!maximum.ToControl && maximum.Abs > 0 && maximum.Abs < least)
+                {
+                    least = maximum.Abs;
+                    label.SetWrap(true);
+                }
+            }
+            else if (text != nullptr && axis == 1 && m_layout->TextOverflowYType == TextOverflowExpand)
+            {
+                const FloatRect box =
+                    text->GetTextRect(static_cast<float>(size.x), static_cast<float>(size.y));
+                const std::int32_t height = look->GetLabel()->GetHeightForWidth(ToLongCoordinate(box.width));
+                double extra = std::ceil(static_cast<double>(height) - box.height);
+                const double factor = static_cast<double>(text->TextBottomRel) - text->TextTopRel;
+                if (extra > 0 && factor > 0)
+                {
+                    extra = std::ceil(extra / factor);
+                    least = std::max(least, extent + extra);
+                }
+            }
+            if (extent < least)
+            {
+                // The anchor point stays.
+                start -= R(anchor * (least - extent));
+                extent = least;
+                changed = true;
+            }
+            continue;
+        }
+
+        const LimitBox box = FindLimitBox(*this, minimum, axis, start, anchor, false);
+        if (!box.found)
         {
             continue;
         }
-        const double anchor = axis == 0 ? m_layout->XPlacementAnchor : m_layout->YPlacementAnchor;
-        double& start = Axis(position, axis);
-        double& extent = Axis(size, axis);
-        const double origin = children ? start - anchor * box.size : box.origin;
-        const double edge = minimum.Rel * box.size + origin + minimum.Abs;
+        const double edge = minimum.Rel * box.span.size + box.span.origin + minimum.Abs;
         const double farEdge = start + extent;
         if (farEdge < edge)
         {
-            if (anchor >= 0 && anchor < 1)
+            if (!(anchor >= 0 && anchor < 1))
             {
-                start -= R(anchor * (edge - farEdge) / (1 - anchor));
-                extent = R(edge) - start;
-                result = result < 0 ? result : 1;
+                failed = true;
+                continue;
             }
-            else
-            {
-                result = VOSK_E_FAIL;
-            }
+            start -= R(anchor * (edge - farEdge) / (1 - anchor));
+            extent = R(edge) - start;
+            changed = true;
         }
         else if (edge < start)
         {
-            if (anchor > 0 && anchor <= 1)
+            if (!(anchor > 0 && anchor <= 1))
             {
-                const double back = start - edge;
-                start -= back;
-                extent += R(back / anchor);
-                result = result < 0 ? result : 1;
+                failed = true;
+                continue;
             }
-            else
-            {
-                result = VOSK_E_FAIL;
-            }
+            const double back = start - edge;
+            start -= back;
+            extent += R(back / anchor);
+            changed = true;
         }
-        // The client area encloses the children: the look's frame comes on top.
-        const RCPtr<LLook>& look = GetLook(-1);
-        if (children && look)
+        // The client area, not the frame, encloses the children: the look's margins come on top.
+        if (box.children && look)
         {
             const DoubleRect lookClient = look->GetClientRect().ToDoubleRect();
-            extent += axis == 0 ? m_bounds.width - lookClient.width : m_bounds.height - lookClient.height;
+            const double margins =
+                axis == 0 ? m_bounds.width - lookClient.width : m_bounds.height - lookClient.height;
+            if (margins != 0)
+            {
+                extent += margins;
+                changed = true;
+            }
         }
     }
-    return result;
+    return failed ? VOSK_E_FAIL : changed ? 1 : 0;
+}
+
+std::int32_t LControl::ApplyMaximumSize(DoublePoint& position, DoublePoint& size) const
+{
+    if (!m_layout)
+    {
+        return 0;
+    }
+    bool changed = false;
+    for (std::int32_t axis = 0; axis < 2; ++axis)
+    {
+        SizeLimit minimum;
+        SizeLimit maximum;
+        m_layout->GetSizeLimits(axis, minimum, maximum);
+        const double anchor = AnchorOf(*m_layout, axis);
+        double& start = Axis(position, axis);
+        double& extent = Axis(size, axis);
+        if (!maximum.ToControl)
+        {
+            // A maximum of 0 sets no limit.
+            if (maximum.Abs > 0 && extent > maximum.Abs)
+            {
+                start -= R(anchor * (maximum.Abs - extent));
+                extent = maximum.Abs;
+                changed = true;
+            }
+            continue;
+        }
+        // The far edge stops at the bound and the position stays; a bound before the position leaves
+        // nothing of the control.
+        const LimitBox box = FindLimitBox(*this, maximum, axis, start, anchor, true);
+        if (!box.found)
+        {
+            continue;
+        }
+        const double edge = maximum.Rel * box.span.size + box.span.origin + maximum.Abs;
+        const double limited = std::max(0.0, R(edge) - start);
+        if (start + extent > edge && extent != limited)
+        {
+            extent = limited;
+            changed = true;
+        }
+    }
+    return changed ? 1 : 0;
+}
+
+bool LControl::IsTextClipped() const
+{
+    const RCPtr<LLook> look = GetLook(-1);
+    if (!look || !look->GetLabel() || !look->GetDescriptor() || !look->GetDescriptor()->HasText)
+    {
+        return false;
+    }
+    const FloatRect box = look->GetDescriptor()->GetTextRect(static_cast<float>(m_bounds.width),
+                                                             static_cast<float>(m_bounds.height));
+    // The lines as the look lays them out in its text rectangle.
+    LFontText& label = *look->GetLabel();
+    const std::uint32_t lines = label.GetLineCount();
+    for (std::uint32_t i = 0; i < lines; ++i)
+    {
+        if (label.GetLineAt(i).width > box.width)
+        {
+            return true;
+        }
+    }
+    return static_cast<float>(label.GetHeightForWidth(label.GetBoxWidth())) > box.height;
 }
 
 std::int32_t LControl::SetBounds(const DoublePoint& position, const DoublePoint& size)

@@ -1,10 +1,12 @@
 #include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
 #include "controls/Control.h"
+#include "render/Look.h"
 #include "render/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ public:
     {
     }
 
-    std::int32_t ComputeLayoutRect(const LLayoutDescriptor& layout, const LControl* parent,
+    std::int32_t ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* parent,
                                    const DoubleRect& reference, const DoubleRect& clientSize,
                                    const DoublePoint& point, DoubleRect& out) const override
     {
@@ -292,6 +294,237 @@ TEST(ControlLayout, AControlWithoutLayoutOrWindowCannotBeLaidOut)
     ExpectRect(top->GetBounds(), 0, 0, 0, 0);
     const RCPtr<Boxed> bare(new Boxed(RCPtr<LControl>(), L"bare", true));
     EXPECT_EQ(bare->UpdateLayout(), VOSK_E_FAIL) << "no layout descriptor";
+}
+
+// Measures every character 6.2 pixels wide, so that texts overflow by fractions of a pixel.
+class FractionalRenderer : public RecordingRenderer
+{
+public:
+    static RCPtr<FractionalRenderer> Create() { return RCPtr<FractionalRenderer>(new FractionalRenderer()); }
+    FloatRect MeasureText(const StringT<wchar_t, char>& text, const ConstRCPtr<LFont>&) const override
+    {
+        return FloatRect{0, -12, 6.2f * static_cast<float>(text.GetLength()), 16};
+    }
+};
+
+// A window whose top control "top" is 300 by 200, with the children a test gives in skin XML. The look list
+// "text" has one look whose text rectangle is the whole control (or the middle half of its width when
+// "half"), "framed" one whose client area leaves margins of 1, 2, 3 and 4 pixels.
+class LayoutStepsTest : public testing::Test
+{
+protected:
+    void Load(const std::string& children)
+    {
+        auto* factory = const_cast<LControlFactory*>(app->GetControlFactory().Get());
+        factory->RegisterControlClass(L"Test.Box", &LControl::CreateFunction<Boxed>);
+        const std::string xml =
+            R"(<r><Colorizers><Colorizer Name="ink" ColorType="SolidFill" Color="0xFF000000"/>
+              </Colorizers><Parts><Part Name="fill" Width="8" Height="8" ResizeType="Stretch" ColorizerName="ink"/>
+              </Parts><Looks>
+                <Look Name="text"><TextProperties TextLeftRel="0" TextLeftAbs="0" TextRightRel="1" TextRightAbs="0"
+                  TextHAlign="0" TextTopRel="0" TextTopAbs="0" TextBottomRel="1" TextBottomAbs="0" TextVAlign="0"
+                  TextForegroundPart="fill"/></Look>
+                <Look Name="half"><TextProperties TextLeftRel="0.25" TextLeftAbs="0" TextRightRel="0.75"
+                  TextRightAbs="0" TextHAlign="0" TextTopRel="0" TextTopAbs="0" TextBottomRel="1" TextBottomAbs="0"
+                  TextVAlign="0" TextForegroundPart="fill"/></Look>
+                <Look Name="framed"><ClientPart Name="fill" OffsetLeft="1" OffsetTop="2" OffsetRight="-3"
+                  OffsetBottom="-4"/></Look>
+              </Looks><LookLists>
+                <LookList Name="text" NumLooks="1"><Look Name="text" Index="0"/></LookList>
+                <LookList Name="half" NumLooks="1"><Look Name="half" Index="0"/></LookList>
+                <LookList Name="framed" NumLooks="1"><Look Name="framed" Index="0"/></LookList>
+              </LookLists><Skin Name="s">
+              <SubControl Class="Test.Box" Name="top" XSizeAbs="300" YSizeAbs="200"><Skin Name="t">)" +
+            children + R"(</Skin></SubControl></Skin></r>)";
+        ASSERT_EQ(factory->ParseXML(xml.c_str(), 0), 0);
+        ASSERT_EQ(app->SetSkin(0), 0);
+        window = LRootWindow::Create(FractionalRenderer::Create(), &osWindow);
+        app->AddRootWindow(window);
+        ASSERT_EQ(window->CreateRootControl(L"top"), 0);
+        top = window->GetRootControl();
+        ASSERT_TRUE(top);
+        ExpectRect(top->GetBounds(), 0, 0, 300, 200);
+    }
+
+    void TearDown() override
+    {
+        if (window)
+        {
+            window->SetRootControl(RCPtr<LControl>());
+            app->RemoveRootWindow(window);
+        }
+    }
+
+    RCPtr<LControl> Child(const WString& name) const { return top->FindChild(name); }
+
+    RCPtr<TestApplication> app = TestApplication::Create();
+    FakeWindowOSServices osWindow;
+    RCPtr<LRootWindow> window;
+    RCPtr<LControl> top;
+};
+
+TEST_F(LayoutStepsTest, PlacementSpecsGiveTheRectangle)
+{
+    struct Case
+    {
+        const char* what;
+        const char* attributes;
+        double x, width;
+    };
+    const Case cases[] = {
+        {"centred on the middle of the client area",
+         R"(XPlacementAnchor="0.5" XPositionRel="0.5" XSizeAbs="100")", 100, 100},
+        {"ends 10 before the parent's right edge", R"(XSizeToControl="Parent" XSizeRel="1" XSizeAbs="-10")",
+         0, 290},
+        {"a negative span grows to the left of the anchor",
+         R"(XPlacementAnchor="1" XPositionToControl="Parent" XPositionRel="1" XSizeToControl="Parent"
+            XSizeRel="1" XSizeAbs="-10")",
+         290, 10},
+        {"a negative span with the anchor at the start gives nothing",
+         R"(XPositionRel="1" XSizeToControl="Parent" XSizeRel="1" XSizeAbs="-10")", 300, 0},
+        {"a negative Self size is none", R"(XPositionAbs="7" XSizeAbs="-5")", 7, 0},
+        {"a maximum of 0 never limits", R"(XSizeAbs="500" XMaxSizeAbs="0")", 0, 500},
+        {"a maximum below the minimum wins", R"(XSizeAbs="5" XMinSizeAbs="40" XMaxSizeAbs="30")", 0, 30},
+        {"the minimum keeps the anchor point", R"(XPlacementAnchor="1" XPositionAbs="100" XSizeAbs="5"
+            XMinSizeAbs="40")",
+         60, 40},
+        {"the maximum keeps the anchor point", R"(XPlacementAnchor="0.5" XPositionAbs="150" XSizeAbs="100"
+            XMaxSizeAbs="60")",
+         120, 60},
+    };
+    std::string children;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        children += "<SubControl Class=\"Test.Box\" Name=\"c" + std::to_string(i) + "\" " +
+                    cases[i].attributes + "><Skin Name=\"s" + std::to_string(i) + "\"/></SubControl>";
+    }
+    Load(children);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const RCPtr<LControl> child = Child(WString(("c" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(child) << cases[i].what;
+        EXPECT_EQ(child->GetBounds().x, cases[i].x) << cases[i].what;
+        EXPECT_EQ(child->GetBounds().width, cases[i].width) << cases[i].what;
+    }
+
+    // Rectangles are whole pixels on their edges: the right edge of 10.5 + 10 rounds to 21.
+    const RCPtr<LControl> moved = Child(L"c0");
+    PositionSpec position;
+    SizeSpec size;
+    moved->GetLayoutDescriptor()->GetPlacement(0, position, size);
+    position.PlacementAnchor = 0;
+    position.Rel = 0;
+    position.Abs = 10.5;
+    size.Abs = 10;
+    moved->SetPlacement(0, position, size);
+    ExpectRect(moved->GetBounds(), 11, 0, 10, 40);
+
+    // Without a layout there is nothing to compute from.
+    DoubleRect rect{1, 2, 3, 4};
+    EXPECT_EQ(top->ComputeLayoutRect(nullptr, nullptr, DoubleRect{}, DoubleRect{}, DoublePoint{}, rect),
+              VOSK_E_INVALIDARG);
+    ExpectRect(rect, 1, 2, 3, 4);
+}
+
+TEST_F(LayoutStepsTest, AnExpandingTextWidensTheControlUntilItsMaximumAndThenWraps)
+{
+    Load(R"(<SubControl Class="Test.Box" Name="grows" XSizeAbs="0" YSizeAbs="16" TextOverflowXType="Expand">
+              <Skin Name="g" LookList="text"/></SubControl>
+            <SubControl Class="Test.Box" Name="half" XSizeAbs="0" YSizeAbs="16" TextOverflowXType="Expand">
+              <Skin Name="h" LookList="half"/></SubControl>
+            <SubControl Class="Test.Box" Name="capped" XSizeAbs="0" YSizeAbs="16" XMaxSizeAbs="30"
+                        TextOverflowXType="Expand" TextOverflowYType="Expand">
+              <Skin Name="c" LookList="text"/></SubControl>
+            <SubControl Class="Test.Box" Name="clipped" XSizeAbs="40" YSizeAbs="16">
+              <Skin Name="k" LookList="text"/></SubControl>)");
+    const RCPtr<LControl> grows = Child(L"grows");
+    const RCPtr<LControl> half = Child(L"half");
+    const RCPtr<LControl> capped = Child(L"capped");
+    const RCPtr<LControl> clipped = Child(L"clipped");
+
+    // 6 characters are 37.2 pixels: the control grows by whole pixels, and twice as much when its text
+    // rectangle takes half of its width.
+    grows->SetText(L"abcdef");
+    EXPECT_EQ(grows->GetBounds().width, 38);
+    EXPECT_FALSE(grows->IsTextClipped());
+    half->SetText(L"abcdef");
+    EXPECT_EQ(half->GetBounds().width, 76);
+    grows->SetText(L"ab");
+    EXPECT_EQ(grows->GetBounds().width, 13) << "and shrinks with its text";
+
+    capped->SetText(L"abc def");
+    EXPECT_EQ(capped->GetBounds().width, 30) << "stops at its maximum";
+    EXPECT_TRUE(capped->GetLook(-1)->GetLabel()->GetWrap());
+    EXPECT_EQ(capped->GetBounds().height, 32) << "and grows in height for the wrapped lines";
+    EXPECT_FALSE(capped->IsTextClipped());
+    capped->SetText(L"ab");
+    EXPECT_EQ(capped->GetBounds().width, 13);
+    EXPECT_FALSE(capped->GetLook(-1)->GetLabel()->GetWrap()) << "one line again";
+    EXPECT_EQ(capped->GetBounds().height, 16);
+
+    // A text that does not expand its control is clipped by it.
+    clipped->SetText(L"abcdef");
+    EXPECT_EQ(clipped->GetBounds().width, 40);
+    EXPECT_FALSE(clipped->IsTextClipped());
+    clipped->SetText(L"abcdefg");
+    EXPECT_TRUE(clipped->IsTextClipped()) << "43.4 pixels in 40";
+    EXPECT_FALSE(top->IsTextClipped()) << "no text";
+}
+
+TEST_F(LayoutStepsTest, AMinimumOfChildrenEnclosesThemInTheClientArea)
+{
+    Load(R"(<SubControl Class="Test.Box" Name="panel" XPositionAbs="20" YPositionAbs="10" XSizeAbs="0"
+                        YSizeAbs="0" XMinSizeToControl="Children" XMinSizeRel="1" YMinSizeToControl="Children"
+                        YMinSizeRel="1"><Skin Name="p" LookList="framed">
+              <SubControl Class="Test.Box" Name="a" XPositionAbs="10" YPositionAbs="5" XSizeAbs="50" YSizeAbs="20">
+                <Skin Name="a"/></SubControl>
+              <SubControl Class="Test.Box" Name="b" YPositionAbs="40" XSizeAbs="30" YSizeAbs="10">
+                <Skin Name="b"/></SubControl>
+              <SubControl Class="Test.Box" Name="floating" ClipToParent="false" XPositionAbs="200" XSizeAbs="10"
+                          YSizeAbs="10"><Skin Name="f"/></SubControl>
+            </Skin></SubControl>)");
+    const RCPtr<LControl> panel = Child(L"panel");
+    // The box of a and b is 60 by 45 (a control that does not clip to the panel does not count); the look's
+    // client area is 4 narrower and 6 lower than the panel.
+    ExpectRect(panel->GetBounds(), 20, 10, 64, 51);
+    ExpectRect(panel->GetClientSize(), 0, 0, 60, 45);
+}
+
+TEST_F(LayoutStepsTest, LimitsBoundToAChildFollowItOrFailWithAnAnchorThatCannotMove)
+{
+    // The product's skins bind no limit to a name: a bound maximum stops the far edge at the bound and keeps
+    // the position, and a bound before the position leaves nothing of the control.
+    Load(R"(<SubControl Class="Test.Box" Name="holder" XPositionAbs="20" XSizeAbs="100" YSizeAbs="100"
+                        XMaxSizeToControl="inner" XMaxSizeRel="1" YMinSizeToControl="inner" YMinSizeRel="1"
+                        YMinSizeAbs="5"><Skin Name="h">
+              <SubControl Class="Test.Box" Name="inner" XSizeAbs="50" YSizeAbs="150"><Skin Name="i"/></SubControl>
+            </Skin></SubControl>)");
+    const RCPtr<LControl> holder = Child(L"holder");
+    ExpectRect(holder->GetBounds(), 20, 0, 50, 155);
+
+    SizeLimit minimum;
+    SizeLimit maximum;
+    holder->GetLayoutDescriptor()->GetSizeLimits(0, minimum, maximum);
+    maximum.Abs = -80;
+    holder->SetSizeLimits(0, minimum, maximum);
+    ExpectRect(holder->GetBounds(), 20, 0, 0, 155);
+
+    // A minimum whose far edge lies beyond the control cannot be reached with the anchor at the far edge;
+    // the other axis is still processed.
+    DoublePoint position{20, 0};
+    DoublePoint size{100, 100};
+    const RCPtr<LLayoutDescriptor> layout = holder->GetLayoutDescriptor();
+    layout->YPlacementAnchor = 1;
+    EXPECT_EQ(holder->ApplyMinimumSize(position, size), VOSK_E_FAIL);
+    EXPECT_EQ(size.y, 100);
+    layout->YPlacementAnchor = 0.5;
+    EXPECT_EQ(holder->ApplyMinimumSize(position, size), 1);
+    EXPECT_EQ(position.y, -55) << "the anchor point stays";
+    EXPECT_EQ(size.y, 210);
+    EXPECT_EQ(holder->ApplyMinimumSize(position, size), 0) << "inside the bound";
+    EXPECT_EQ(holder->ApplyMaximumSize(position, size), 1);
+    EXPECT_EQ(size.x, 0);
+    EXPECT_EQ(holder->ApplyMaximumSize(position, size), 0);
 }
 
 } // namespace

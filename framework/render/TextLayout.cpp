@@ -299,7 +299,7 @@ LongPoint LFontText::GetExtent()
     return LongPoint{RoundExtent(bounds.width), RoundExtent(bounds.height)};
 }
 
-std::int32_t LFontText::GetNaturalWidth() const
+float LFontText::GetUnwrappedWidth() const
 {
     const RCPtr<LRenderer> renderer = CurrentRenderer();
     const StringArrayT<wchar_t, char> lines = SplitString(m_text, L"\n");
@@ -308,7 +308,12 @@ std::int32_t LFontText::GetNaturalWidth() const
     {
         widest = std::max(widest, Measure(renderer.Get(), lines.GetAt(i), m_font).width);
     }
-    return static_cast<std::int32_t>(widest + 0.99f);
+    return widest;
+}
+
+std::int32_t LFontText::GetNaturalWidth() const
+{
+    return static_cast<std::int32_t>(GetUnwrappedWidth() + 0.99f);
 }
 
 std::int32_t LFontText::GetHeightForWidth(std::int32_t width) const

@@ -60,7 +60,8 @@ public:
     const StringT<wchar_t, char>& GetLineText(std::uint32_t index) const;
     // The size of the union of every line's rectangle and the point (0, 0), in whole pixels.
     LongPoint GetExtent();
-    // The width the text needs without wrapping.
+    // The width the text needs without wrapping: exact, and in whole pixels.
+    float GetUnwrappedWidth() const;
     std::int32_t GetNaturalWidth() const;
     // The height of the lines the text would have in that width (wrapped only when wrap is set).
     std::int32_t GetHeightForWidth(std::int32_t width) const;
