@@ -2,6 +2,7 @@
 
 #include "PoolTags.h"
 #include "RunConversion.h"
+#include "UlongMath.h"
 
 namespace
 {
@@ -12,11 +13,6 @@ ULONG LiveChannels(const ChannelGroup& group)
 {
     return group.ChannelCount > group.ReservedChannelCount ? group.ChannelCount - group.ReservedChannelCount
                                                            : 0;
-}
-
-ULONG Smaller(ULONG a, ULONG b)
-{
-    return a < b ? a : b;
 }
 
 ULONG* AllocateMeters(ULONG count)

@@ -2,14 +2,10 @@
 
 #include "PoolTags.h"
 #include "RunConversion.h"
+#include "UlongMath.h"
 
 namespace
 {
-
-ULONG Smaller(ULONG a, ULONG b)
-{
-    return a < b ? a : b;
-}
 
 SIZE_T GroupFrameBytes(const ChannelGroup& group)
 {

@@ -3,14 +3,10 @@
 #include "PoolTags.h"
 #include "engine/ChannelRuns.h"
 #include "engine/QueuedSpinLock.h"
+#include "UlongMath.h"
 
 namespace
 {
-
-ULONG Smaller(ULONG a, ULONG b)
-{
-    return a < b ? a : b;
-}
 
 ULONG LiveInputChannels(const ChannelGroup* groups, ULONG count)
 {

@@ -423,15 +423,7 @@ void LGDIRenderer::DrawColorRectList(ColorRectListT<float>& list, const DoublePo
         return;
     }
     TranslateOrigin(offset);
-    for (std::int32_t i = list.rects.GetCount() - 1; i >= 0; --i)
-    {
-        const ColorRectListT<float>::Entry& entry = list.rects.GetAt(i);
-        const LongRect rect{ToLongCoordinate(static_cast<double>(entry.x) * list.scaleX),
-                            ToLongCoordinate(static_cast<double>(entry.y) * list.scaleY),
-                            ToLongCoordinate(static_cast<double>(entry.width) * list.scaleX),
-                            ToLongCoordinate(static_cast<double>(entry.height) * list.scaleY)};
-        FillRect(rect, Color(entry.color), true);
-    }
+    FillColorRects(list);
     TranslateOrigin(DoublePoint{-offset.x, -offset.y});
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/SkinDescriptors.h"
 #include "app/TestApplication.h"
-#include "render/GdiplusTestWindow.h"
+#include "render/RendererTestSupport.h"
 
 #include <functional>
 #include <string>
@@ -12,25 +12,8 @@ namespace Vosk
 namespace
 {
 
-constexpr std::uint32_t White = 0xFFFFFFFF;
-constexpr std::uint32_t Red = 0xFFFF0000;
-constexpr std::uint32_t Green = 0xFF00FF00;
-constexpr std::uint32_t Blue = 0xFF0000FF;
-constexpr std::uint32_t Black = 0xFF000000;
 constexpr int Width = 120;
 constexpr int Height = 80;
-
-const DoubleRect Unbounded{-1e9, -1e9, 2e9, 2e9};
-
-void SetPoints(PolylineT<float>& polyline, std::initializer_list<float> points)
-{
-    polyline.points.SetCount(0);
-    for (float value : points)
-    {
-        polyline.points.Add(value);
-    }
-    polyline.changed = 1;
-}
 
 class GDIRendererTest : public testing::Test
 {

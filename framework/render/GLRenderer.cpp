@@ -594,6 +594,23 @@ void LGLRenderer::FillRect(const LongRect& rect, const Color& color, bool blend)
     ApplyClip();
 }
 
+// Calls the list cached in the slot, or starts compiling a new one into it for the caller to end.
+bool LGLRenderer::CallOrStartCompiling(RCPtr<LGLDisplayList>& slot, RCPtr<LGLDisplayList>& compiling)
+{
+    if (slot)
+    {
+        slot->Call(0, 1);
+        return true;
+    }
+    RCPtr<LGLDisplayList> created = LGLDisplayList::Create(1);
+    if (created->NewList(0) == 0)
+    {
+        slot = created;
+        compiling = created;
+    }
+    return false;
+}
+
 void LGLRenderer::DrawColorRectList(ColorRectListT<float>& list, const DoublePoint& offset, bool keep)
 {
     if (!m_active)
@@ -607,33 +624,17 @@ void LGLRenderer::DrawColorRectList(ColorRectListT<float>& list, const DoublePoi
     {
         const bool changed = list.changed != 0;
         list.changed = 0;
-        RCPtr<LGLDisplayList>& slot = m_rectListCache.Lookup(list, changed);
-        if (slot)
+        if (CallOrStartCompiling(m_rectListCache.Lookup(list, changed), compiling))
         {
-            slot->Call(0, 1);
             glPopMatrix();
             return;
-        }
-        RCPtr<LGLDisplayList> created = LGLDisplayList::Create(1);
-        if (created->NewList(0) == 0)
-        {
-            slot = created;
-            compiling = created;
         }
     }
     else
     {
         m_rectListCache.Discard(list);
     }
-    for (std::int32_t i = list.rects.GetCount() - 1; i >= 0; --i)
-    {
-        const ColorRectListT<float>::Entry& entry = list.rects.GetAt(i);
-        const LongRect rect{ToLongCoordinate(static_cast<double>(entry.x) * list.scaleX),
-                            ToLongCoordinate(static_cast<double>(entry.y) * list.scaleY),
-                            ToLongCoordinate(static_cast<double>(entry.width) * list.scaleX),
-                            ToLongCoordinate(static_cast<double>(entry.height) * list.scaleY)};
-        FillRect(rect, Color(entry.color), true);
-    }
+    FillColorRects(list);
     if (compiling)
     {
         compiling->EndList();
@@ -716,22 +717,10 @@ void LGLRenderer::DrawPolylineKind(PolylineT<float>& polyline, const Color& colo
         {
             m_outlineCache.Discard(polyline);
         }
-        RCPtr<LGLDisplayList>& slot = own.Lookup(polyline, changed);
-        if (slot)
+        if (CallOrStartCompiling(own.Lookup(polyline, changed), compiling))
         {
-            if (kind == PolylineKind::Outline)
-            {
-                SetColor(color);
-            }
-            slot->Call(0, 1);
             glPopMatrix();
             return;
-        }
-        RCPtr<LGLDisplayList> created = LGLDisplayList::Create(1);
-        if (created->NewList(0) == 0)
-        {
-            slot = created;
-            compiling = created;
         }
     }
     else

@@ -105,6 +105,7 @@ private:
     bool HasExtension(HDC dc, const char* name) const;
     void DrawPolylineKind(PolylineT<float>& polyline, const Color& color, const FloatPoint& offset,
                           const FloatPoint& scale, bool keep, PolylineKind kind);
+    static bool CallOrStartCompiling(RCPtr<LGLDisplayList>& slot, RCPtr<LGLDisplayList>& compiling);
     // The scissor box of a rectangle in window coordinates.
     void SetScissor(double x, double y, double width, double height);
     void ApplyClip();

@@ -7,7 +7,7 @@
 #include "app/SkinDescriptors.h"
 #include "render/GDIRenderer.h"
 #include "render/GLTestApplication.h"
-#include "render/GdiplusTestWindow.h"
+#include "render/RendererTestSupport.h"
 
 #include <tessel/um/OpenGLDriver.h>
 
@@ -18,25 +18,8 @@ namespace Vosk
 namespace
 {
 
-constexpr std::uint32_t White = 0xFFFFFFFF;
-constexpr std::uint32_t Red = 0xFFFF0000;
-constexpr std::uint32_t Green = 0xFF00FF00;
-constexpr std::uint32_t Blue = 0xFF0000FF;
-constexpr std::uint32_t Black = 0xFF000000;
 constexpr int Width = 120;
 constexpr int Height = 80;
-
-const DoubleRect Unbounded{-1e9, -1e9, 2e9, 2e9};
-
-void SetPoints(PolylineT<float>& polyline, std::initializer_list<float> points)
-{
-    polyline.points.SetCount(0);
-    for (float value : points)
-    {
-        polyline.points.Add(value);
-    }
-    polyline.changed = 1;
-}
 
 // Paints the columns from `from` up to `to` of the bitmap's pixels.
 void Paint(const ConstRCPtr<LBitmap>& bitmap, int from, int to, std::uint32_t color)

@@ -113,6 +113,19 @@ void LRenderer::DrawRect(const LongRect& rect, const Color& fill, const Color& f
     }
 }
 
+void LRenderer::FillColorRects(const ColorRectListT<float>& list)
+{
+    for (std::int32_t i = list.rects.GetCount() - 1; i >= 0; --i)
+    {
+        const ColorRectListT<float>::Entry& entry = list.rects.GetAt(i);
+        const LongRect rect{ToLongCoordinate(static_cast<double>(entry.x) * list.scaleX),
+                            ToLongCoordinate(static_cast<double>(entry.y) * list.scaleY),
+                            ToLongCoordinate(static_cast<double>(entry.width) * list.scaleX),
+                            ToLongCoordinate(static_cast<double>(entry.height) * list.scaleY)};
+        FillRect(rect, Color(entry.color), true);
+    }
+}
+
 void LRenderer::PushOrigin(const DoublePoint& delta)
 {
     LRenderContextInfo* context = GetActiveContext();

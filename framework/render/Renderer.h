@@ -161,6 +161,9 @@ protected:
     LRenderer() = default;
     ~LRenderer() override;
 
+    // Fills a colour-rectangle list's entries, scaled, last entry first.
+    void FillColorRects(const ColorRectListT<float>& list);
+
 private:
     std::vector<ConstRCPtr<LRenderContextInfo>> m_contexts;
 };

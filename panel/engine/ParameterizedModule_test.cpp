@@ -3,6 +3,7 @@
 #include "Device.h"
 #include "LeafModules.h"
 #include "RootModule.h"
+#include "testing/ParamLiterals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,41 +15,6 @@ namespace
 
 using Vosk::ParamDescriptor;
 using Vosk::Variant;
-
-ParamDescriptor Id(std::int32_t id)
-{
-    ParamDescriptor descriptor;
-    descriptor.id = id;
-    return descriptor;
-}
-
-Variant Int32(std::int32_t number)
-{
-    Variant value;
-    value.SetInt32(number);
-    return value;
-}
-
-Variant Double(double number)
-{
-    Variant value;
-    value.SetDouble(number);
-    return value;
-}
-
-Variant Bool(bool flag)
-{
-    Variant value;
-    value.SetBool(flag);
-    return value;
-}
-
-Variant List(std::initializer_list<Variant> elements)
-{
-    Variant value;
-    value.SetList(elements.begin(), elements.size());
-    return value;
-}
 
 // The logic error's text, or "" when none is thrown.
 template <class F> std::string LogicError(F call)

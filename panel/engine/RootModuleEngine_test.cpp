@@ -3,6 +3,7 @@
 #include "RootModuleEngine.h"
 #include "testing/NotificationRecorder.h"
 #include "testing/ScriptedLibrary.h"
+#include "testing/ParamLiterals.h"
 
 #include <app/TestApplication.h>
 #include <core/Clock.h>
@@ -22,41 +23,6 @@ using Vosk::Variant;
 
 constexpr char kWaits[] = "ZDCI_FindRemoteDevices:0";
 constexpr char kScans[] = "ZDCI_FindRemoteDevices:1";
-
-ParamDescriptor Id(std::int32_t id)
-{
-    ParamDescriptor descriptor;
-    descriptor.id = id;
-    return descriptor;
-}
-
-Variant Int32(std::int32_t number)
-{
-    Variant value;
-    value.SetInt32(number);
-    return value;
-}
-
-Variant Double(double number)
-{
-    Variant value;
-    value.SetDouble(number);
-    return value;
-}
-
-Variant Bool(bool flag)
-{
-    Variant value;
-    value.SetBool(flag);
-    return value;
-}
-
-Variant List(std::initializer_list<Variant> elements)
-{
-    Variant value;
-    value.SetList(elements.begin(), elements.size());
-    return value;
-}
 
 Variant Element(const Variant& value, std::int32_t id)
 {

@@ -3,6 +3,7 @@
 #include "ParamCache.h"
 #include "RootModule.h"
 #include "testing/ScriptedLibrary.h"
+#include "testing/ParamLiterals.h"
 
 #include <registry/TemporaryRegistry.h>
 
@@ -19,42 +20,6 @@ namespace
 
 using Vosk::ParamDescriptor;
 using Vosk::Variant;
-
-ParamDescriptor Id(std::int32_t id, const Variant& qualifier = Variant())
-{
-    ParamDescriptor descriptor;
-    descriptor.id = id;
-    descriptor.qualifier = qualifier;
-    return descriptor;
-}
-
-Variant Int32(std::int32_t number)
-{
-    Variant value;
-    value.SetInt32(number);
-    return value;
-}
-
-Variant Double(double number)
-{
-    Variant value;
-    value.SetDouble(number);
-    return value;
-}
-
-Variant Bool(bool flag)
-{
-    Variant value;
-    value.SetBool(flag);
-    return value;
-}
-
-Variant List(std::initializer_list<Variant> elements)
-{
-    Variant value;
-    value.SetList(elements.begin(), elements.size());
-    return value;
-}
 
 Variant Values(std::initializer_list<Variant> elements)
 {

@@ -1134,30 +1134,33 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
     return TRUE;
 }
 
-extern "C" BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint)
+namespace
+{
+
+// Moves a point by the window's client origin on the screen: forward (client to screen) or back.
+BOOL ShiftByClientOrigin(HWND hWnd, LPPOINT lpPoint, LONG direction)
 {
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
     auto window = desktop.Find(hWnd);
     if (!window || lpPoint == nullptr)
-        return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+        return Fail(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE, FALSE);
     const POINT origin = desktop.ClientOriginOnScreen(*window);
-    lpPoint->x += origin.x;
-    lpPoint->y += origin.y;
+    lpPoint->x += direction * origin.x;
+    lpPoint->y += direction * origin.y;
     return TRUE;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint)
+{
+    return ShiftByClientOrigin(hWnd, lpPoint, 1);
 }
 
 extern "C" BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 {
-    Desktop& desktop = Desktop::Get();
-    std::lock_guard lock(desktop.mutex);
-    auto window = desktop.Find(hWnd);
-    if (!window || lpPoint == nullptr)
-        return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    const POINT origin = desktop.ClientOriginOnScreen(*window);
-    lpPoint->x -= origin.x;
-    lpPoint->y -= origin.y;
-    return TRUE;
+    return ShiftByClientOrigin(hWnd, lpPoint, -1);
 }
 
 extern "C" int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints)
