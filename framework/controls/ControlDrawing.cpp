@@ -344,13 +344,15 @@ HRESULT LControl::Draw(const RCPtr<LRenderer>& renderer, const RectRegion& regio
         }
     }
     ForEachDirtyRect(renderer, region, size, [&] { DrawOverlay(renderer); });
-    for (std::int32_t i = 0; i < lookCount; ++i)
+    // A control without looks shows its children as under one look without parts.
+    const bool bare = m_lookWeights.empty();
+    for (std::int32_t i = 0; i < (bare ? 1 : lookCount); ++i)
     {
-        if (weight(i) > 0)
+        if (bare || weight(i) > 0)
         {
             const RenderStateGuard state(renderer);
-            MultiplyAlpha(renderer, weight(i));
-            if (const RCPtr<LLook> look = m_looks.GetAt(i))
+            MultiplyAlpha(renderer, bare ? 1.0f : weight(i));
+            if (const RCPtr<LLook> look = bare ? RCPtr<LLook>() : m_looks.GetAt(i))
             {
                 look->DrawLabelText(renderer, region,
                                     m_textScrollsWithContent ? m_scrollOffset : DoublePoint{});

@@ -91,9 +91,12 @@ RCPtr<LControl> LControl::HitTest(const LongPoint& point, bool reachable, LongPo
     if (m_children.GetCount() > 0)
     {
         const LongPoint scroll = m_scrollOffset.ToLongPoint();
-        for (std::int32_t look = 0; look < static_cast<std::int32_t>(m_lookWeights.size()); ++look)
+        // A control without looks holds its children as under one look without parts.
+        const bool bare = m_lookWeights.empty();
+        for (std::int32_t look = 0; look < (bare ? 1 : static_cast<std::int32_t>(m_lookWeights.size()));
+             ++look)
         {
-            if (!(m_lookWeights[static_cast<std::size_t>(look)] > 0))
+            if (!bare && !(m_lookWeights[static_cast<std::size_t>(look)] > 0))
             {
                 continue;
             }
