@@ -313,6 +313,8 @@ public:
     bool IsNotFocusable() const { return m_notFocusable; }
     bool WantsTab() const { return m_wantsTab; }
     bool UsesParentToolTip() const { return m_useParentToolTip; }
+    // The control shows its parent's tooltip (parts of a control that stand for the whole).
+    void SetUseParentToolTip(bool use) { m_useParentToolTip = use; }
     // INITIAL_VALUE, NOT_FOCUSABLE, USE_PARENT_TOOLTIP and WANTS_TAB of the descriptor's create parameters.
     // Subclasses that read their own call this first. 0.
     virtual std::int32_t ReadCreateParams();
