@@ -256,9 +256,9 @@ TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
     auto* bar = static_cast<LStatusBar*>(status.Get());
     app->statusBar = ConstRCPtr<LStatusBar>(bar);
     EXPECT_EQ(app->SetStatusText(L"Ready", false), 0);
-    EXPECT_TRUE(bar->GetShownText().IsEmpty()) << "posted, shown at the window's idle pass";
+    EXPECT_TRUE(bar->GetCurrentText().IsEmpty()) << "posted, shown at the next idle pass";
     app->OnIdle(true);
-    EXPECT_EQ(bar->GetShownText(), WString(L"Ready"));
+    EXPECT_EQ(bar->GetCurrentText(), WString(L"Ready"));
 
     osWindow.active = true;
     window->SetFocusedControl(root);
@@ -269,9 +269,9 @@ TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
     EXPECT_NE(probe->applied[1], probe->applied[0]);
     EXPECT_EQ(probe->cursorsSeen[1], app->waitCursor);
     EXPECT_EQ(osWindow.cursor, nullptr) << "the previous cursor is back";
-    EXPECT_EQ(bar->GetShownText(), WString(L"Loading Skin..."));
+    EXPECT_EQ(bar->GetCurrentText(), WString(L"Loading Skin..."));
     app->OnIdle(true);
-    EXPECT_EQ(bar->GetShownText(), WString(L"Ready")) << "the status text is put back";
+    EXPECT_TRUE(bar->GetCurrentText().IsEmpty()) << "the default text, which this bar has none of, is back";
     ASSERT_FALSE(osWindow.invalidated.empty());
     const LongRect whole = osWindow.invalidated.back();
     EXPECT_EQ(whole.x, 0);
@@ -427,7 +427,8 @@ TEST(FrameworkAppStartup, RegistersTheFrameworksClassesWithoutReplacingEarlierOn
     EXPECT_NE(dynamic_cast<LStatusBar*>(bar.Get()), nullptr);
     EXPECT_TRUE(bar->IsCreated());
     EXPECT_EQ(bar->GetName(), WString(L"bar"));
-    EXPECT_EQ(bar->GetRefCount(), 1) << "the caller holds the only reference";
+    EXPECT_EQ(bar->GetRefCount(), bar->GetInternalRefCount() + 1)
+        << "the caller holds the only outside reference";
 
     const RCPtr<LControl> probe =
         factory->CreateControl(factory->FindTopLevelDescriptor(L"probe"), RCPtr<LControl>());

@@ -1,6 +1,7 @@
 #include "controls/StatusBar.h"
 
 #include "app/RootWindow.h"
+#include "controls/Label.h"
 #include "foundation/TaggableObject.h"
 
 namespace Vosk
@@ -11,39 +12,87 @@ LStatusBar::LStatusBar(const RCPtr<LControl>& parent, const StringT<wchar_t, cha
 {
 }
 
+LStatusBar::~LStatusBar() = default;
+
 std::int32_t LStatusBar::ShowStatusText(const StringT<wchar_t, char>& text)
 {
-    m_shownText = text;
+    ProcessNotifications(false);
+    SetLabelText(text);
+    if (const RCPtr<LRootWindow>& window = GetRootWindowRef())
+    {
+        window->RedrawNow();
+    }
     return 0;
 }
 
 std::int32_t LStatusBar::PostStatusText(const StringT<wchar_t, char>& text)
 {
-    const RCPtr<LRootWindow>& window = GetRootWindowRef();
-    if (!window)
-    {
-        return VOSK_E_FAIL;
-    }
     const RCPtr<LRefCountedObject> parameter(const_cast<LTaggableObject*>(MakeStringTag(text).Get()));
-    return window->Post(LNotification::Create(L"NID_SET_STATUS_TEXT", parameter)) < 0 ? VOSK_E_FAIL : 0;
+    return Post(LNotification::Create(L"NID_SET_STATUS_TEXT", parameter));
 }
 
 std::int32_t LStatusBar::Initialize()
 {
     const std::int32_t result = LControl::Initialize();
-    m_statusHandler = LNotificationHandler<LStatusBar>::Create(this);
+    m_handler = LNotificationHandler<LStatusBar>::Create(this);
+    if (m_handler)
+    {
+        m_handler->Register(&LStatusBar::OnStatusTextNotification, ConstRCPtr<LNotificationDistributor>(this),
+                            L"NID_SET_STATUS_TEXT", NotificationFlagLatestOnly);
+    }
+    if (SetDistributor(RCPtr<LNotificationDistributor>(this)) == VOSK_S_OK)
+    {
+        // The queue's reference to its own status bar.
+        AdjustInternalReferences(1);
+        m_queueLinked = true;
+    }
+    SubscribeIdle();
+    m_label = RCPtr<LLabel>(dynamic_cast<LLabel*>(FindChild(L"label1").Get()));
+    m_defaultText = GetStringTableText(L"LABEL");
+    return result;
+}
+
+std::int32_t LStatusBar::ReadCreateParams()
+{
+    const std::int32_t result = LControl::ReadCreateParams();
+    SetNotFocusable(true);
     return result;
 }
 
 void LStatusBar::OnAttachedToRoot()
 {
-    if (const RCPtr<LRootWindow>& window = GetRootWindowRef(); window && m_statusHandler)
-    {
-        m_statusHandler->Register(&LStatusBar::OnSetStatusText,
-                                  ConstRCPtr<LNotificationDistributor>(window.Get()), L"NID_SET_STATUS_TEXT",
-                                  0);
-    }
+    SubscribeIdle();
     LControl::OnAttachedToRoot();
+}
+
+void LStatusBar::SubscribeIdle()
+{
+    const RCPtr<LRootWindow>& window = GetRootWindowRef();
+    if (!m_handler || !window || m_idleSource.Get() == window.Get())
+    {
+        return;
+    }
+    UnsubscribeIdle();
+    const ConstRCPtr<LNotificationDistributor> source(window.Get());
+    if (m_handler->Register(&LStatusBar::OnIdleNotification, source, L"NID_IDLE", 0) == VOSK_S_OK)
+    {
+        m_idleSource = source;
+    }
+}
+
+void LStatusBar::UnsubscribeIdle()
+{
+    if (m_idleSource)
+    {
+        const ConstRCPtr<LNotificationDistributor> source = m_idleSource;
+        m_idleSource = ConstRCPtr<LNotificationDistributor>();
+        RemoveNotificationHandler(source, L"NID_IDLE");
+    }
+}
+
+void LStatusBar::OnIdleTick()
+{
+    ProcessNotifications(false);
 }
 
 std::int32_t LStatusBar::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
@@ -53,7 +102,7 @@ std::int32_t LStatusBar::Receive(const ConstRCPtr<LNotificationDistributor>& dis
     {
         return 0;
     }
-    if (m_statusHandler && m_statusHandler->Dispatch(distributor, notification) != 0)
+    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
     {
         return 1;
     }
@@ -63,20 +112,49 @@ std::int32_t LStatusBar::Receive(const ConstRCPtr<LNotificationDistributor>& dis
 VOSKRESULT LStatusBar::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
                                                  const wchar_t* name)
 {
-    if (m_statusHandler)
+    if (m_handler)
     {
-        m_statusHandler->Unregister(distributor, name);
+        m_handler->Unregister(distributor, name);
     }
     return LControl::RemoveNotificationHandler(distributor, name);
 }
 
-std::int32_t LStatusBar::OnSetStatusText(const ConstRCPtr<LNotificationDistributor>&,
-                                         const RCPtr<LNotification>& notification)
+VOSKRESULT LStatusBar::ReleaseInternalReferences()
+{
+    Detach();
+    if (m_queueLinked)
+    {
+        m_queueLinked = false;
+        AdjustInternalReferences(-1);
+    }
+    UnsubscribeIdle();
+    m_label = RCPtr<LLabel>();
+    m_handler = ConstRCPtr<LNotificationHandler<LStatusBar>>();
+    return LControl::ReleaseInternalReferences();
+}
+
+std::int32_t LStatusBar::OnStatusTextNotification(const ConstRCPtr<LNotificationDistributor>&,
+                                                  const RCPtr<LNotification>& notification)
 {
     const RCPtr<LRefCountedObject>& parameter = notification->GetParameter();
-    m_statusText = parameter ? parameter->ToString() : StringT<wchar_t, char>();
-    m_shownText = m_statusText;
+    SetLabelText(parameter ? parameter->ToString() : StringT<wchar_t, char>());
     return 1;
+}
+
+std::int32_t LStatusBar::OnIdleNotification(const ConstRCPtr<LNotificationDistributor>&,
+                                            const RCPtr<LNotification>&)
+{
+    OnIdleTick();
+    return 1;
+}
+
+void LStatusBar::SetLabelText(const StringT<wchar_t, char>& text)
+{
+    m_currentText = text;
+    if (m_label)
+    {
+        m_label->SetText(text);
+    }
 }
 
 } // namespace Vosk

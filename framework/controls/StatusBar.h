@@ -1,43 +1,63 @@
-// LStatusBar: the line of status text at the foot of a window. It keeps a status text, set through posts that
-// its root window delivers at a later idle pass, and shows either that text or a temporary one shown at once
-// (a progress message such as the skin switch's), which the next delivered text replaces.
+// LStatusBar: the line of status text at the foot of a window, shown in its label child "label1". The status
+// bar is its own notification queue: texts posted from any thread wait in it and reach the label on the next
+// idle pass of the UI thread, where of several waiting texts only the newest is shown. A text shown at once
+// first lets the waiting ones through, so that none of them overwrites it later.
 #pragma once
 
 #include "controls/Control.h"
+#include "foundation/NotificationQueue.h"
 
 namespace Vosk
 {
 
-class LStatusBar : public LControl
+class LLabel;
+
+class LStatusBar : public LControl, public LNotificationQueue
 {
 public:
     LStatusBar(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Shows the text at once, leaving the status text as it is. 0.
+    // The default text: the status bar's string-table text "LABEL", empty without one.
+    void GetStatusText(StringT<wchar_t, char>& text) const { text = m_defaultText; }
+    // UI thread. Delivers the waiting texts, then shows this one and redraws the window at once. 0.
     std::int32_t ShowStatusText(const StringT<wchar_t, char>& text);
-    // Posts NID_SET_STATUS_TEXT with the text to the status bar's root window, where it becomes the status
-    // text and is shown: 0, or E_FAIL when the status bar is not in a window.
+    // Any thread. Queues the text for the next idle pass: 0, or the queue's E_INVALIDARG or E_FAIL (a status
+    // bar not initialized or already released).
     std::int32_t PostStatusText(const StringT<wchar_t, char>& text);
-    void GetStatusText(StringT<wchar_t, char>& text) const { text = m_statusText; }
-    const StringT<wchar_t, char>& GetShownText() const { return m_shownText; }
+    // The text last given to the label; a status bar without "label1" keeps it and shows nothing.
+    const StringT<wchar_t, char>& GetCurrentText() const { return m_currentText; }
 
     std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
                          const RCPtr<LNotification>& notification) override;
     VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
                                          const wchar_t* name) override;
+    void OnIdleTick();
     std::int32_t Initialize() override;
+    std::int32_t ReadCreateParams() override;
     void OnAttachedToRoot() override;
+    // Cuts the queue's links to the status bar, the idle subscription, the label and the handler, then what
+    // every control cuts: 0 when only the caller's reference is left, else E_FAIL.
+    VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
-    ~LStatusBar() override = default;
+    ~LStatusBar() override;
 
 private:
-    std::int32_t OnSetStatusText(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                 const RCPtr<LNotification>& notification);
+    std::int32_t OnStatusTextNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                          const RCPtr<LNotification>& notification);
+    std::int32_t OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                    const RCPtr<LNotification>& notification);
+    void SetLabelText(const StringT<wchar_t, char>& text);
+    // Subscribes to the root window's idle notification once the tree has a root window.
+    void SubscribeIdle();
+    void UnsubscribeIdle();
 
-    ConstRCPtr<LNotificationHandler<LStatusBar>> m_statusHandler;
-    StringT<wchar_t, char> m_statusText;
-    StringT<wchar_t, char> m_shownText;
+    ConstRCPtr<LNotificationHandler<LStatusBar>> m_handler;
+    RCPtr<LLabel> m_label;
+    StringT<wchar_t, char> m_defaultText;
+    StringT<wchar_t, char> m_currentText;
+    bool m_queueLinked = false;
+    ConstRCPtr<LNotificationDistributor> m_idleSource;
 };
 
 } // namespace Vosk
