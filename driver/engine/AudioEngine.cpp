@@ -15,20 +15,6 @@ ULONG LiveChannels(const ChannelGroup& group)
                                                            : 0;
 }
 
-ULONG* AllocateMeters(ULONG count)
-{
-    if (count == 0)
-    {
-        return nullptr;
-    }
-    ULONG* table = static_cast<ULONG*>(ExAllocatePoolWithTag(NonPagedPool, count * sizeof(ULONG), TagObject));
-    if (table != nullptr)
-    {
-        RtlZeroMemory(table, count * sizeof(ULONG));
-    }
-    return table;
-}
-
 bool RangesOverlap(const UCHAR* a, ULONG aBytes, const UCHAR* b, ULONG bBytes)
 {
     return aBytes != 0 && bBytes != 0 && a < b + bBytes && b < a + aBytes;
@@ -37,22 +23,20 @@ bool RangesOverlap(const UCHAR* a, ULONG aBytes, const UCHAR* b, ULONG bBytes)
 } // namespace
 
 AudioEngine::AudioEngine(AudioEngineController* controller)
-    : m_Controller(controller), m_Router(nullptr), m_ConfigLock(), m_ProcessLock(), m_MeterLockA(),
-      m_MeterLockB(), m_SwitchLock(), m_Config(), m_OutputGroups(), m_InputGroups(), m_HardwareInputGroups(0),
-      m_InputRows(0), m_RateIndex(0), m_Rate(0), m_ContiguousAllocator(),
-      m_PoolAllocator(NonPagedPool, TagPlaybackRing), m_OutputRing(&m_ContiguousAllocator, PageBytes),
-      m_PlaybackRing(&m_PoolAllocator, 1), m_RingsReady(false), m_LoopbackPosition(-1), m_MonitorPosition(-1),
-      m_ConsumedPosition(0), m_FrameDeficit(0), m_WriteAheadPosition(0), m_LastFrameNumber(-1),
-      m_LastPacketFrames(0), m_OutputReadPosition(0), m_RestartFrameNumber(-1), m_RestartFrames(0),
-      m_RestartPosition(0), m_FramesReceived(0), m_FramesConsumed(0), m_Started(false), m_Restarted(false),
-      m_FramesServed(0), m_RingFramesConsumed(0), m_RestartServed(0), m_ServedPackets(), m_ServedHead(0),
-      m_ServedCount(0), m_PendingCopies(), m_PendingHead(0), m_PendingTail(0), m_Matrix(), m_MeterA(nullptr),
-      m_MeterACount(0), m_MeterB(nullptr), m_MeterBCount(0), m_EngineSwitch(false)
+    : m_Controller(controller), m_Router(nullptr), m_ConfigLock(), m_ProcessLock(), m_SwitchLock(),
+      m_Config(), m_OutputGroups(), m_InputGroups(), m_HardwareInputGroups(0), m_InputRows(0), m_RateIndex(0),
+      m_Rate(0), m_ContiguousAllocator(), m_PoolAllocator(NonPagedPool, TagPlaybackRing),
+      m_OutputRing(&m_ContiguousAllocator, PageBytes), m_PlaybackRing(&m_PoolAllocator, 1),
+      m_RingsReady(false), m_LoopbackPosition(-1), m_MonitorPosition(-1), m_ConsumedPosition(0),
+      m_FrameDeficit(0), m_WriteAheadPosition(0), m_LastFrameNumber(-1), m_LastPacketFrames(0),
+      m_OutputReadPosition(0), m_RestartFrameNumber(-1), m_RestartFrames(0), m_RestartPosition(0),
+      m_FramesReceived(0), m_FramesConsumed(0), m_Started(false), m_Restarted(false), m_FramesServed(0),
+      m_RingFramesConsumed(0), m_RestartServed(0), m_ServedPackets(), m_ServedHead(0), m_ServedCount(0),
+      m_PendingCopies(), m_PendingHead(0), m_PendingTail(0), m_Matrix(), m_PlaybackAndInputMeters(),
+      m_OutputMeters(), m_EngineSwitch(false)
 {
     KeInitializeSpinLock(&m_ConfigLock);
     KeInitializeSpinLock(&m_ProcessLock);
-    KeInitializeSpinLock(&m_MeterLockA);
-    KeInitializeSpinLock(&m_MeterLockB);
     KeInitializeSpinLock(&m_SwitchLock);
 }
 
@@ -181,34 +165,12 @@ HRESULT AudioEngine::ConfigureEngine(const DeviceConfigRecord& record, ULONG rat
         columns = outputLive;
     }
     HRESULT allocationStatus = S_OK;
-    const ULONG meterACount = record.InputChannelCount + record.PlaybackChannelCount;
-    ULONG* meterA = AllocateMeters(meterACount);
-    ULONG* meterB = AllocateMeters(outputLive);
-    if ((meterA == nullptr && meterACount != 0) || (meterB == nullptr && outputLive != 0))
+    const bool playbackAndInputMeters =
+        m_PlaybackAndInputMeters.Replace(record.InputChannelCount + record.PlaybackChannelCount);
+    const bool outputMeters = m_OutputMeters.Replace(outputLive);
+    if (!playbackAndInputMeters || !outputMeters)
     {
         allocationStatus = E_OUTOFMEMORY;
-    }
-    ULONG* oldA = nullptr;
-    ULONG* oldB = nullptr;
-    {
-        QueuedSpinLockGuard lock(&m_MeterLockA);
-        oldA = m_MeterA;
-        m_MeterA = meterA;
-        m_MeterACount = meterA != nullptr ? meterACount : 0;
-    }
-    {
-        QueuedSpinLockGuard lock(&m_MeterLockB);
-        oldB = m_MeterB;
-        m_MeterB = meterB;
-        m_MeterBCount = meterB != nullptr ? outputLive : 0;
-    }
-    if (oldA != nullptr)
-    {
-        ExFreePoolWithTag(oldA, TagObject);
-    }
-    if (oldB != nullptr)
-    {
-        ExFreePoolWithTag(oldB, TagObject);
     }
 
     EngineRouter* router = nullptr;
@@ -365,18 +327,22 @@ LONG AudioEngine::EngineProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULO
 
     if (ready && m_MeteringEnabled.Get())
     {
-        QueuedSpinLockGuard lock(&m_MeterLockA);
-        ULONG entry = config.PlaybackChannelCount;
-        for (ULONG g = 0; g < config.InputGroupCount && inputBuffers != nullptr; ++g)
-        {
-            const ULONG live = LiveChannels(config.InputGroups[g]);
-            if (inputBuffers[g] != nullptr && entry + live <= m_MeterACount)
+        m_PlaybackAndInputMeters.Raise(
+            [&](ULONG* peaks, ULONG count)
             {
-                PeakScan(inputFrames, GroupRun(config.InputGroups[g], 0, live), inputBuffers[g],
-                         m_MeterA + entry);
-            }
-            entry += live;
-        }
+                // The inputs' peaks follow the playback channels'.
+                ULONG entry = config.PlaybackChannelCount;
+                for (ULONG g = 0; g < config.InputGroupCount && inputBuffers != nullptr; ++g)
+                {
+                    const ULONG live = LiveChannels(config.InputGroups[g]);
+                    if (inputBuffers[g] != nullptr && entry + live <= count)
+                    {
+                        PeakScan(inputFrames, GroupRun(config.InputGroups[g], 0, live), inputBuffers[g],
+                                 peaks + entry);
+                    }
+                    entry += live;
+                }
+            });
     }
 
     if (ready && m_MatrixEnabled.Get())
@@ -406,13 +372,15 @@ LONG AudioEngine::EngineProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULO
         QueuedSpinLockGuard lock(&m_ConfigLock);
         if (m_MeteringEnabled.Get())
         {
-            {
-                QueuedSpinLockGuard meterLock(&m_MeterLockA);
-                ScanPeaks(m_PlaybackRing, m_ConsumedPosition, consumedFrames, m_MeterA,
-                          Smaller(m_MeterACount, config.PlaybackChannelCount));
-            }
-            QueuedSpinLockGuard meterLock(&m_MeterLockB);
-            ScanPeaks(m_OutputRing, m_ConsumedPosition, consumedFrames, m_MeterB, m_MeterBCount);
+            m_PlaybackAndInputMeters.Raise(
+                [&](ULONG* peaks, ULONG count)
+                {
+                    ScanPeaks(m_PlaybackRing, m_ConsumedPosition, consumedFrames, peaks,
+                              Smaller(count, config.PlaybackChannelCount));
+                });
+            m_OutputMeters.Raise(
+                [&](ULONG* peaks, ULONG count)
+                { ScanPeaks(m_OutputRing, m_ConsumedPosition, consumedFrames, peaks, count); });
         }
         // Behind the device's read point the rings become silent again before the writers come round.
         m_PlaybackRing.Silence(m_ConsumedPosition, consumedFrames);
@@ -974,15 +942,7 @@ ULONG AudioEngine::ReadMeters(ULONG table, ULONG* peaks, ULONG maxEntries)
 {
     m_MeteringEnabled.Set(true);
     QueuedSpinLockGuard lock(&m_ConfigLock);
-    QueuedSpinLockGuard meterLock(table == 0 ? &m_MeterLockA : &m_MeterLockB);
-    ULONG* meters = table == 0 ? m_MeterA : m_MeterB;
-    const ULONG count = Smaller(table == 0 ? m_MeterACount : m_MeterBCount, maxEntries);
-    for (ULONG i = 0; i < count; ++i)
-    {
-        peaks[i] = meters[i];
-        meters[i] = 0;
-    }
-    return count;
+    return (table == 0 ? m_PlaybackAndInputMeters : m_OutputMeters).Take(peaks, maxEntries);
 }
 
 HRESULT AudioEngine::WriteMatrixWindow(ULONG row, ULONG firstColumn, ULONG count, const LONG64* values)
@@ -1002,32 +962,6 @@ HRESULT AudioEngine::ReadMatrixWindow(ULONG row, ULONG firstColumn, ULONG count,
     return m_Matrix.ReadRow(row, firstColumn, count, values);
 }
 
-VOID AudioEngine::FreeMeters()
-{
-    ULONG* a = nullptr;
-    ULONG* b = nullptr;
-    {
-        QueuedSpinLockGuard lock(&m_MeterLockA);
-        a = m_MeterA;
-        m_MeterA = nullptr;
-        m_MeterACount = 0;
-    }
-    {
-        QueuedSpinLockGuard lock(&m_MeterLockB);
-        b = m_MeterB;
-        m_MeterB = nullptr;
-        m_MeterBCount = 0;
-    }
-    if (a != nullptr)
-    {
-        ExFreePoolWithTag(a, TagObject);
-    }
-    if (b != nullptr)
-    {
-        ExFreePoolWithTag(b, TagObject);
-    }
-}
-
 VOID AudioEngine::Teardown()
 {
     {
@@ -1036,7 +970,8 @@ VOID AudioEngine::Teardown()
         m_Rate = 0;
         m_RingsReady = false;
     }
-    FreeMeters();
+    m_PlaybackAndInputMeters.Free();
+    m_OutputMeters.Free();
     {
         QueuedSpinLockGuard lock(&m_ConfigLock);
         m_Matrix.Free();

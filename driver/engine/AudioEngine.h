@@ -5,12 +5,13 @@
 // the engine switch.
 //
 // Lock order (outer first): process lock, then the router's locks, then the config lock; the switch lock
-// and the meter locks are innermost. All are in-stack queued spin locks.
+// and the meter tables' locks are innermost. All are in-stack queued spin locks.
 #pragma once
 
 #include "BufferAllocator.h"
 #include "ChannelBufferManager.h"
 #include "EngineLinks.h"
+#include "PeakMeterTable.h"
 #include "QueuedSpinLock.h"
 #include "RoutingMatrix.h"
 
@@ -112,7 +113,6 @@ public:
 private:
     HRESULT MixInputToOutput(LONG* position, PVOID* inputBuffers, ULONG frames);
     VOID RefreshPendingCopies(ULONG position, ULONG frames);
-    VOID FreeMeters();
     VOID ScanPeaks(ChannelBufferManager& ring, ULONG position, ULONG frames, ULONG* peaks, ULONG count);
     ULONG AdvancePosition(ULONG position, ULONG frames) const;
     // JudgeableLag under the config lock.
@@ -128,8 +128,6 @@ private:
 
     KSPIN_LOCK m_ConfigLock;
     KSPIN_LOCK m_ProcessLock;
-    KSPIN_LOCK m_MeterLockA;
-    KSPIN_LOCK m_MeterLockB;
     KSPIN_LOCK m_SwitchLock;
 
     DeviceConfigRecord m_Config;
@@ -179,10 +177,8 @@ private:
     ULONG m_PendingTail;
 
     RoutingMatrix m_Matrix;
-    ULONG* m_MeterA;
-    ULONG m_MeterACount;
-    ULONG* m_MeterB;
-    ULONG m_MeterBCount;
+    PeakMeterTable m_PlaybackAndInputMeters;
+    PeakMeterTable m_OutputMeters;
 
     bool m_EngineSwitch;
     InterlockedFlag m_KeepAlive;

@@ -6,6 +6,10 @@ namespace
 constexpr ULONG ShortMessageByteCount = 12;
 constexpr ULONG BeforeVistaDataUsed = 20;
 
+// The event headers' sizes as the ULONG byte counts of a frame.
+constexpr ULONG MusicFormatHeaderBytes = sizeof(KSMUSICFORMAT);
+constexpr ULONG DirectMusicHeaderBytes = sizeof(DMUS_EVENTHEADER);
+
 constexpr ULONG RoundUp(ULONG value, ULONG alignment)
 {
     return (value + alignment - 1) & ~(alignment - 1);
@@ -16,45 +20,45 @@ constexpr ULONG RoundUp(ULONG value, ULONG alignment)
 bool ReadMusicFormatEvent(const UCHAR* frame, ULONG frameBytes, ULONG offset, LONGLONG* runningTime,
                           MidiFrameEvent* event)
 {
-    if (offset > frameBytes || frameBytes - offset < sizeof(KSMUSICFORMAT))
+    if (offset > frameBytes || frameBytes - offset < MusicFormatHeaderBytes)
     {
         return false;
     }
     KSMUSICFORMAT header;
     RtlCopyMemory(&header, frame + offset, sizeof(header));
-    const ULONG left = frameBytes - offset - sizeof(KSMUSICFORMAT);
+    const ULONG left = frameBytes - offset - MusicFormatHeaderBytes;
     if (header.ByteCount > left)
     {
         return false;
     }
     *runningTime += static_cast<LONGLONG>(header.TimeDeltaMs) * 10000;
     event->Time = *runningTime;
-    event->Bytes = frame + offset + sizeof(KSMUSICFORMAT);
+    event->Bytes = frame + offset + MusicFormatHeaderBytes;
     event->ByteCount = header.ByteCount;
     // Events are padded to 4 bytes; the padding of the last event may be missing.
     const ULONG padded = RoundUp(header.ByteCount, 4);
-    event->NextOffset = offset + sizeof(KSMUSICFORMAT) + (padded <= left ? padded : left);
+    event->NextOffset = offset + MusicFormatHeaderBytes + (padded <= left ? padded : left);
     return true;
 }
 
 bool ReadDirectMusicEvent(const UCHAR* frame, ULONG frameBytes, ULONG offset, LONGLONG presentationTime,
                           MidiFrameEvent* event)
 {
-    if (offset > frameBytes || frameBytes - offset < sizeof(DMUS_EVENTHEADER))
+    if (offset > frameBytes || frameBytes - offset < DirectMusicHeaderBytes)
     {
         return false;
     }
     DMUS_EVENTHEADER header;
     RtlCopyMemory(&header, frame + offset, sizeof(header));
-    const ULONG left = frameBytes - offset - sizeof(DMUS_EVENTHEADER);
+    const ULONG left = frameBytes - offset - DirectMusicHeaderBytes;
     if (header.cbEvent > left)
     {
         return false;
     }
     event->Time = presentationTime + header.rtDelta;
-    event->Bytes = frame + offset + sizeof(DMUS_EVENTHEADER);
+    event->Bytes = frame + offset + DirectMusicHeaderBytes;
     event->ByteCount = header.cbEvent;
-    const ULONG padded = RoundUp(sizeof(DMUS_EVENTHEADER) + header.cbEvent, 8);
+    const ULONG padded = RoundUp(DirectMusicHeaderBytes + header.cbEvent, 8);
     event->NextOffset = offset + (padded <= frameBytes - offset ? padded : frameBytes - offset);
     return true;
 }

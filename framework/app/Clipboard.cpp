@@ -26,6 +26,56 @@ HWND ClipboardWindow()
     return window && window->GetOSWindow() != nullptr ? window->GetOSWindow()->GetWindowHandle() : nullptr;
 }
 
+// Whether the clipboard's owner is one of the program's windows, so that the private format on it is ours.
+// A clipboard emptied without a window has no owner: its private format may be anyone's.
+bool OwnedByThisProgram()
+{
+    const HWND owner = GetClipboardOwner();
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    if (owner == nullptr || application == nullptr)
+    {
+        return false;
+    }
+    for (std::int32_t i = 0; i < application->GetRootWindowCount(); ++i)
+    {
+        const RCPtr<LRootWindow> window = application->GetRootWindow(i);
+        if (window && window->GetOSWindow() != nullptr && window->GetOSWindow()->GetWindowHandle() == owner)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text of a locked block, never read past the block's size: up to the first terminator or the end of the
+// block, whichever comes first.
+StringT<wchar_t, char> BlockText(const void* data, SIZE_T size, bool unicode)
+{
+    StringT<wchar_t, char> text;
+    if (unicode)
+    {
+        const auto* units = static_cast<const wchar_t*>(data);
+        const SIZE_T count = size / sizeof(WCHAR);
+        SIZE_T length = 0;
+        while (length < count && units[length] != 0)
+        {
+            ++length;
+        }
+        text.Assign(units, static_cast<std::int32_t>(length));
+    }
+    else
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        SIZE_T length = 0;
+        while (length < size && bytes[length] != 0)
+        {
+            ++length;
+        }
+        text.AssignUTF8(bytes, static_cast<std::int32_t>(length));
+    }
+    return text;
+}
+
 // The command target of the focused control of the active root window, or null.
 RCPtr<LControl> CommandTarget()
 {
@@ -155,7 +205,10 @@ std::int32_t LClipboard::PerformEdit(std::int32_t operation) const
 
 ConstRCPtr<LRefCountedObject> LClipboard::GetText() const
 {
-    if (GetClipboardSequenceNumber() == m_sequenceNumber || IsClipboardFormatAvailable(PrivateFormat))
+    // The private format stands for the cached object only while one of our windows owns the clipboard:
+    // another program (or another instance of this one) may announce it too.
+    if (GetClipboardSequenceNumber() == m_sequenceNumber ||
+        (IsClipboardFormatAvailable(PrivateFormat) && OwnedByThisProgram()))
     {
         return m_content;
     }
@@ -175,26 +228,8 @@ ConstRCPtr<LRefCountedObject> LClipboard::GetText() const
     const void* data = block != nullptr ? GlobalLock(block) : nullptr;
     if (data != nullptr)
     {
-        // The text ends at its terminator or with the block, whichever comes first.
-        const SIZE_T size = GlobalSize(block);
-        StringT<wchar_t, char> text;
-        if (unicode)
-        {
-            const auto* units = static_cast<const wchar_t*>(data);
-            const SIZE_T count = size / sizeof(WCHAR);
-            SIZE_T length = 0;
-            while (length < count && units[length] != 0)
-            {
-                ++length;
-            }
-            text.Assign(units, static_cast<std::int32_t>(length));
-        }
-        else
-        {
-            text.AssignUTF8(static_cast<const std::uint8_t*>(data), static_cast<std::int32_t>(size));
-        }
+        content = MakeStringTag(BlockText(data, GlobalSize(block), unicode));
         GlobalUnlock(block);
-        content = MakeStringTag(text);
     }
     CloseClipboard();
     m_content = content;

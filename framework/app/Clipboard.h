@@ -30,8 +30,9 @@ public:
     // Subscribes to the four edit requests on the application's notification center. 0; E_FAIL when a
     // runtime error was raised. A refused registration throws its failed-result error to the caller.
     VOSKRESULT Initialize() const;
-    // The clipboard's content: the cached object while the system clipboard has not changed or holds the
-    // private format, else the text read from it; null without content.
+    // The clipboard's content: the cached object while the system clipboard has not changed or one of the
+    // program's windows owns it with the private format, else the text read from it (up to its terminator,
+    // within the block); null without content.
     ConstRCPtr<LRefCountedObject> GetText() const;
     // 0 done; 1 when a SetText is running already (nothing changes); E_FAIL when a system step failed.
     VOSKRESULT SetText(const ConstRCPtr<LRefCountedObject>& content) const;

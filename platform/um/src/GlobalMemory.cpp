@@ -3,6 +3,8 @@
 // fails with ERROR_INVALID_HANDLE instead of touching memory.
 #include "LastError.h"
 
+#include <tessel/um/Control.h>
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -44,6 +46,14 @@ void* Allocate(SIZE_T bytes, bool zero)
 }
 
 } // namespace
+
+size_t LiveGlobalBlocks()
+{
+    auto& blocks = Blocks();
+    std::lock_guard lock(blocks.mutex);
+    return blocks.blocks.size();
+}
+
 } // namespace tessel::um
 
 using namespace tessel::um;

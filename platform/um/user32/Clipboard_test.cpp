@@ -1,6 +1,8 @@
 // The clipboard: owners, sequence numbers, text formats, announced formats and global memory.
 #include "TestWindow.h"
 
+#include <tessel/um/Control.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,6 +92,27 @@ TEST(Clipboard, TextIsReadWithinItsBlockAndADestroyedOwnerLeavesItsData)
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(WideText(wide), L"abcd");
     CloseClipboard();
+}
+
+TEST(Clipboard, OwnsTheBlocksItTakesAndFreesThemWhenEmptied)
+{
+    using tessel::um::LiveGlobalBlocks;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    const size_t start = LiveGlobalBlocks();
+    SetClipboardData(CF_UNICODETEXT, Block(L"x", 2 * sizeof(wchar_t)));
+    ASSERT_NE(GetClipboardData(CF_TEXT), nullptr);
+    EXPECT_EQ(LiveGlobalBlocks(), start + 2) << "the block given and the one made from it";
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_EQ(LiveGlobalBlocks(), start);
+    ASSERT_TRUE(CloseClipboard());
+
+    // A block the closed clipboard refuses stays its caller's.
+    HGLOBAL refused = Block("x", 2);
+    EXPECT_EQ(SetClipboardData(CF_TEXT, refused), nullptr);
+    EXPECT_EQ(LiveGlobalBlocks(), start + 1);
+    GlobalFree(refused);
+    EXPECT_EQ(LiveGlobalBlocks(), start);
 }
 
 TEST(GlobalMemory, MoveableBlocksLockAndFreedHandlesAreRefused)

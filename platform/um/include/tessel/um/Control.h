@@ -68,6 +68,10 @@ std::vector<DWORD> ServiceControlsReceived(const std::wstring& serviceName);
 // The balance of timeBeginPeriod and timeEndPeriod calls for one period (0 when every request was ended).
 unsigned TimerPeriodRequests(UINT period);
 
+// Global memory blocks (GlobalAlloc) allocated and not yet freed, in the whole process: a test compares the
+// count before and after the code it runs to see that every block was handed on or freed.
+size_t LiveGlobalBlocks();
+
 // Program map: a program name as Windows code starts it ("msiexec" or "msiexec.exe", any letter case) runs
 // the host program at `hostPath`. An empty path removes the entry.
 void MapProgram(const std::wstring& programName, const std::string& hostPath);
