@@ -1,6 +1,9 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Control.h"
+#include "controls/Label.h"
+#include "controls/LevelMeter.h"
+#include "controls/ProgressBar.h"
 #include "controls/StatusBar.h"
 
 namespace Vosk
@@ -17,7 +20,10 @@ namespace
 // box item), ComboMenu 124, MainMenu 125, FileDropper 126, StatusBar 127, SplitterH 128, SplitterV 129,
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
+    {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
+    {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
+    {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
 };
 
 } // namespace
