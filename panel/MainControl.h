@@ -4,7 +4,6 @@
 #pragma once
 
 #include "controls/Control.h"
-#include "render/Look.h"
 
 namespace Vosk
 {
@@ -19,18 +18,6 @@ public:
 
     // The program may end at any time: nothing here waits to be saved.
     bool CanExit() const { return true; }
-
-    // The active look's client area and parts under the views.
-    void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,
-              bool unclippedPass) override
-    {
-        if (const RCPtr<LLook> look = GetLook(GetActiveLookIndex()))
-        {
-            look->DrawClientArea(renderer, region);
-            look->DrawParts(renderer, region);
-        }
-        LControl::Draw(renderer, region, floating, unclippedPass);
-    }
 
 protected:
     ~LMainControl() override = default;
