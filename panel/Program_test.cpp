@@ -185,9 +185,10 @@ TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
     std::future<int> program = Start(shell);
     HWND window = nullptr;
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
-    EXPECT_FALSE(IsIconic(window));
+    // The placement is applied minimised first, then restored and brought onto the desktop.
+    EXPECT_TRUE(Until([&] { return !IsIconic(window); }));
     RECT frame{};
-    GetWindowRect(window, &frame);
+    EXPECT_TRUE(Until([&] { return GetWindowRect(window, &frame) && frame.right == 1024; }));
     EXPECT_EQ(frame.left, 0) << "wider than the desktop: cut to it, at its left edge";
     EXPECT_EQ(frame.top, 0);
     EXPECT_EQ(frame.right, 1024);
