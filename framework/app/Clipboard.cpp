@@ -61,17 +61,15 @@ StringT<wchar_t, char> BlockText(const void* data, SIZE_T size, bool unicode)
         {
             ++length;
         }
-        text.Assign(units, static_cast<std::int32_t>(length));
+        if (length > 0)
+        {
+            text.Assign(units, static_cast<std::int32_t>(length));
+        }
     }
     else
     {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        SIZE_T length = 0;
-        while (length < size && bytes[length] != 0)
-        {
-            ++length;
-        }
-        text.AssignUTF8(bytes, static_cast<std::int32_t>(length));
+        // Decoding stops at the first zero byte within the length.
+        text.AssignUTF8(static_cast<const std::uint8_t*>(data), static_cast<std::int32_t>(size));
     }
     return text;
 }

@@ -69,8 +69,11 @@ void OtherProgramSets(UINT format, const void* bytes, std::size_t size, HWND own
     ASSERT_TRUE(OpenClipboard(owner));
     ASSERT_TRUE(EmptyClipboard());
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    std::memcpy(GlobalLock(block), bytes, size);
-    GlobalUnlock(block);
+    if (size > 0)
+    {
+        std::memcpy(GlobalLock(block), bytes, size);
+        GlobalUnlock(block);
+    }
     EXPECT_TRUE(SetClipboardData(format, block));
     CloseClipboard();
 }

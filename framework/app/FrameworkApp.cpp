@@ -166,7 +166,7 @@ std::int32_t LFrameworkApp::SetSkin(std::int32_t index)
         const bool active = window->IsActive();
         if (active)
         {
-            window->ReleaseFocus();
+            window->ReleaseFocus(window->GetFocusedControl());
         }
         factory->ReapplyDescriptor(window->GetRootControl());
         const LongRect rect = window->GetWindowRect();

@@ -39,18 +39,46 @@ TEST(KeyCode, ParsesAcceleratorTexts)
     EXPECT_EQ(KeyCode::Parse(WString(L"Ctrl+VKEY_F5")).sides, 0u);
 }
 
-TEST(KeyCode, BuildsKeysWithTheirSides)
+TEST(KeyCode, BuildsKeysWithTheirModifiersAndSides)
 {
-    const KeyCode leftShiftA = KeyCode::FromKey(65, true, 1, 0x18);
-    EXPECT_EQ(leftShiftA.code, (65u << 16) | 0x20000000 | 0x2000000);
-    EXPECT_EQ(leftShiftA.sides, 0x1u);
-    EXPECT_EQ(leftShiftA.repeat, 1);
-    EXPECT_EQ(KeyCode::FromKey(18, false, 0, 0x140).sides, 0x20u) << "right Alt";
-    EXPECT_EQ(KeyCode::FromChar(97, 0x5).code, 97u | 0x1000000);
-    EXPECT_EQ(KeyCode::FromChar(97, 0x5).sides, 0x8u) << "right Ctrl";
-    EXPECT_TRUE(KeyCode::IsKeyDown(leftShiftA.code));
+    const struct
+    {
+        std::uint32_t flags;
+        std::uint32_t modifierBits;
+        std::uint32_t sides;
+    } cases[] = {
+        {0x1, 0x1000000, 0},
+        {0x3, 0x1000000, 0x4},
+        {0x5, 0x1000000, 0x8}, // Ctrl
+        {0x8, 0x2000000, 0},
+        {0x18, 0x2000000, 0x1},
+        {0x28, 0x2000000, 0x2}, // Shift
+        {0x40, 0x4000000, 0},
+        {0xC0, 0x4000000, 0x10},
+        {0x140, 0x4000000, 0x20}, // Alt
+        {0x200, 0x8000000, 0},
+        {0x600, 0x8000000, 0x40},
+        {0xA00, 0x8000000, 0x80}, // Cmd
+        {0x2, 0, 0},              // a side alone
+        {0xFFF, 0xF000000, 0xFF},
+    };
+    for (const auto& c : cases)
+    {
+        const KeyCode down = KeyCode::FromKey(65, true, 1, c.flags);
+        EXPECT_EQ(down.code, (65u << 16) | 0x20000000 | c.modifierBits) << std::hex << c.flags;
+        EXPECT_EQ(down.sides, c.sides) << std::hex << c.flags;
+        EXPECT_EQ(down.repeat, 1);
+        EXPECT_EQ(KeyCode::FromKey(65, false, 1, c.flags).code, (65u << 16) | c.modifierBits);
+        const KeyCode character = KeyCode::FromChar(97, c.flags);
+        EXPECT_EQ(character.code, 97u | c.modifierBits) << std::hex << c.flags;
+        EXPECT_EQ(character.sides, c.sides);
+        EXPECT_EQ(character.repeat, 0);
+    }
+    EXPECT_TRUE(KeyCode::IsKeyDown(KeyCode::FromKey(65, true, 0, 0).code));
     EXPECT_FALSE(KeyCode::IsKeyDown(KeyCode::FromKey(65, false, 0, 0).code));
     EXPECT_FALSE(KeyCode::IsKeyDown(KeyCode::FromChar(65, 0).code));
+    EXPECT_FALSE(KeyCode::IsKeyDown(KeyCode().code)) << "the empty key";
+    EXPECT_EQ(KeyCode().code, 0x80000000u);
 }
 
 TEST(KeyCode, ComparesCharactersLooselyAndVirtualKeysExactly)

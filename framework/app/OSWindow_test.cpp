@@ -2,6 +2,7 @@
 
 #include "app/TestApplication.h"
 #include "controls/ControlParams.h"
+#include "render/Look.h"
 
 #include <core/Clock.h>
 #include <registry/TemporaryRegistry.h>
@@ -36,6 +37,9 @@ public:
     Swatch(const RCPtr<LControl>& parent, const WString& name, const DoubleRect& bounds, std::uint32_t color)
         : LControl(parent, name, true), color(color)
     {
+        // One look slot without a look: the swatch draws its children in its whole rectangle.
+        AddLook(RCPtr<LLook>());
+        ShowLook(0);
         SetBounds(DoublePoint{bounds.x, bounds.y}, DoublePoint{bounds.width, bounds.height});
     }
 
@@ -80,14 +84,20 @@ public:
         SetBounds(DoublePoint{0, 0}, DoublePoint{static_cast<double>(size.x), static_cast<double>(size.y)});
         return 0;
     }
-    void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,
-              bool unclippedPass) override
+    HRESULT Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,
+                 bool unclippedPass) override
     {
         ++draws;
+        return LControl::Draw(renderer, region, floating, unclippedPass);
+    }
+    // Solid all over: every point is a hit.
+    bool IsTransparentAt(const LongPoint&) const override { return false; }
+    HRESULT DrawOverlay(const RCPtr<LRenderer>& renderer) override
+    {
         renderer->FillRect(LongRect{0, 0, static_cast<std::int32_t>(GetBounds().width),
                                     static_cast<std::int32_t>(GetBounds().height)},
                            Color(color), true);
-        LControl::Draw(renderer, region, floating, unclippedPass);
+        return 0;
     }
 
     std::uint32_t color;
@@ -315,6 +325,7 @@ TEST_F(OSWindowTest, KeysBecomeKeyCodesAndAltAndF10ReachOnlyTheFramework)
     OSWindow* window = Open(100, 100, 200, 150);
     const RCPtr<Swatch> root = RootOf(window);
     const RCPtr<Swatch> field(new Swatch(root, L"field", DoubleRect{0, 0, 50, 20}, Green));
+    root->SetNotFocusable(false);
     field->SetNotFocusable(false);
     field->SetFocus(true);
     ASSERT_EQ(window->GetRootWindow()->GetFocusedControl().Get(), field.Get());

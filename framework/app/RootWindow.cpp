@@ -22,18 +22,6 @@ RCPtrArray<LControl>& FloatingControls()
     return *list;
 }
 
-// The control's top-left corner in window coordinates.
-DoublePoint WindowPosition(const LControl& control)
-{
-    DoublePoint position;
-    for (const LControl* c = &control; c != nullptr; c = c->GetParent().Get())
-    {
-        position.x += c->GetBounds().x;
-        position.y += c->GetBounds().y;
-    }
-    return position;
-}
-
 bool IsButton(std::int32_t button)
 {
     return button == MouseButtonLeft || button == MouseButtonMiddle || button == MouseButtonRight;
@@ -68,10 +56,11 @@ RCPtr<LControl> LRootWindow::HitTest(const LongPoint& point, LongPoint& localPoi
     {
         return RCPtr<LControl>();
     }
-    const LongPoint origin =
-        DoublePoint{m_rootControl->GetBounds().x, m_rootControl->GetBounds().y}.ToLongPoint();
+    const RCPtr<LControl> root = m_rootControl;
+    const LongPoint origin = DoublePoint{root->GetBounds().x, root->GetBounds().y}.ToLongPoint();
+    std::int32_t layer = INT_MIN;
     RCPtr<LControl> hit =
-        m_rootControl->HitTest(LongPoint{point.x - origin.x, point.y - origin.y}, localPoint);
+        root->HitTest(LongPoint{point.x - origin.x, point.y - origin.y}, true, localPoint, layer);
     if (!hit)
     {
         localPoint = LongPoint{};
@@ -283,12 +272,10 @@ void LRootWindow::Draw(const RectRegion& region)
     const double boundsRight = std::min(control.x + control.width, static_cast<double>(right));
     const double boundsBottom = std::min(control.y + control.height, static_cast<double>(bottom));
     const LongPoint size = GetClientSize();
-    RenderStateGuard clip(
+    const RenderStateGuard clip(
         m_renderer, DoubleRect{0, 0, static_cast<double>(size.x), static_cast<double>(size.y)},
         DoubleRect{boundsLeft, boundsTop, boundsRight - boundsLeft, boundsBottom - boundsTop},
         ConstRCPtr<LStencil>(), false);
-    // The root control draws at its own top-left corner.
-    RenderStateGuard origin(m_renderer, control, control, ConstRCPtr<LStencil>(), true);
     DrawControl(m_rootControl, region, false);
 }
 
@@ -324,26 +311,30 @@ void LRootWindow::DrawControl(const RCPtr<LControl>& control, const RectRegion& 
 
 void LRootWindow::DrawFloatingControl(const RCPtr<LControl>& control, const RectRegion& region)
 {
+    // The parent's content coordinates in the window.
     LongPoint origin;
     if (const RCPtr<LControl>& parent = control->GetParent())
     {
-        origin = WindowPosition(*parent).ToLongPoint();
+        const LongPoint position = parent->GetRootPosition().ToLongPoint();
+        const DoubleRect client = parent->GetPartClientRect(-1);
+        const DoublePoint& scroll = parent->GetScrollOffset();
+        origin =
+            DoublePoint{position.x + client.x - scroll.x, position.y + client.y - scroll.y}.ToLongPoint();
     }
     if (LRenderContextInfo* context = m_renderer->GetActiveContext())
     {
+        context->current.alpha = control->GetOpacity();
         context->current.hasStencil = false;
     }
     const DoubleRect frame{static_cast<double>(origin.x), static_cast<double>(origin.y), 0, 0};
-    RenderStateGuard parentOrigin(m_renderer, frame, control->GetBounds(), ConstRCPtr<LStencil>(), false);
-    // The control draws at its own top-left corner, inside its rectangle.
-    RenderStateGuard clip(m_renderer, control->GetBounds(), control->GetBounds(), ConstRCPtr<LStencil>(),
-                          true);
+    const RenderStateGuard parentOrigin(m_renderer, frame, control->GetBounds(), ConstRCPtr<LStencil>(),
+                                        false);
     DrawControl(control, region, true);
 }
 
 LongPoint LRootWindow::ToControlPoint(const RCPtr<LControl>& control, const LongPoint& point)
 {
-    const DoublePoint position = WindowPosition(*control);
+    const DoublePoint position = control->GetRootPosition();
     return DoublePoint{point.x - position.x, point.y - position.y}.ToLongPoint();
 }
 
@@ -509,9 +500,9 @@ void LRootWindow::SetFocusedControl(const RCPtr<LControl>& control)
     m_focusedControl = control;
 }
 
-void LRootWindow::ReleaseFocus()
+void LRootWindow::ReleaseFocus(const RCPtr<LControl>& control)
 {
-    m_previouslyFocused = m_focusedControl;
+    m_previouslyFocused = control;
     m_focusedControl = RCPtr<LControl>();
 }
 

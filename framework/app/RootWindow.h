@@ -102,8 +102,8 @@ public:
     // Interaction state, kept for the controls.
     // Focus inside the window (the same control again changes nothing).
     void SetFocusedControl(const RCPtr<LControl>& control);
-    // The focused control becomes the previously focused one and the focus becomes null.
-    void ReleaseFocus();
+    // The control that lost the focus becomes the previously focused one and the focus becomes null.
+    void ReleaseFocus(const RCPtr<LControl>& control);
     const RCPtr<LControl>& GetFocusedControl() const { return m_focusedControl; }
     const RCPtr<LControl>& GetPreviouslyFocusedControl() const { return m_previouslyFocused; }
     // Focus navigation ran off either end of the window's tab order: it wraps inside the window, or with

@@ -3,6 +3,7 @@
 #include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
 #include "controls/ControlParams.h"
+#include "render/Look.h"
 #include "render/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ public:
           std::vector<std::string>& log)
         : LControl(parent, name, true), m_log(log)
     {
+        // One look slot without a look: the probe draws and hit-tests its children in its whole rectangle.
+        AddLook(RCPtr<LLook>());
+        ShowLook(0);
         SetBounds(DoublePoint{bounds.x, bounds.y}, DoublePoint{bounds.width, bounds.height});
     }
 
@@ -98,13 +102,14 @@ public:
         SetBounds(DoublePoint{0, 0}, DoublePoint{static_cast<double>(size.x), static_cast<double>(size.y)});
         return 0;
     }
-    void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,
-              bool unclippedPass) override
+    // Solid all over: every point is a hit.
+    bool IsTransparentAt(const LongPoint&) const override { return false; }
+    HRESULT DrawOverlay(const RCPtr<LRenderer>& renderer) override
     {
         renderer->FillRect(LongRect{0, 0, static_cast<std::int32_t>(GetBounds().width),
                                     static_cast<std::int32_t>(GetBounds().height)},
                            Color(color), false);
-        LControl::Draw(renderer, region, floating, unclippedPass);
+        return 0;
     }
 
     bool takesPress = false;
@@ -137,6 +142,16 @@ public:
     {
         ++pushes;
         RecordingRenderer::PushClip(frame, clip, stencil, relative);
+    }
+    void PushState() override
+    {
+        ++pushes;
+        RecordingRenderer::PushState();
+    }
+    void PushOrigin(const DoublePoint& delta) override
+    {
+        ++pushes;
+        RecordingRenderer::PushOrigin(delta);
     }
     void PopState() override
     {
@@ -250,6 +265,7 @@ TEST_F(RootWindowInput, ADoubleClickMarksItsPressAndTheReleaseAfterIt)
 
 TEST_F(RootWindowInput, AnUnhandledWheelGoesToTheFocusedControl)
 {
+    root->SetNotFocusable(false);
     b->SetNotFocusable(false);
     b->SetFocus(true);
     ASSERT_EQ(window->GetFocusedControl().Get(), b.Get());
@@ -267,6 +283,7 @@ TEST_F(RootWindowInput, KeysGoToTheFocusedControlAndFocusFollowsTheSystemFocus)
     window->OnKey(LKeyParam::Create(KeyCode::FromKey(VK_F5, true, 0, 0), 1));
     EXPECT_TRUE(Take().empty()) << "no control has the focus";
 
+    root->SetNotFocusable(false);
     a->SetNotFocusable(false);
     b->SetNotFocusable(false);
     window->OnSystemFocusGained();
@@ -319,6 +336,7 @@ TEST_F(RootWindowInput, APaintDrawsTheDirtyRegionAndPopsEveryStateItPushes)
     EXPECT_EQ(bottom - top, 480);
     region.Clear();
     window->InvalidateRect(LongRect{15, 15, 10, 10});
+    window->InvalidateRect(LongRect{255, 55, 10, 10});
     window->TakeDirtyRegion(region);
     ConstRCPtr<LRenderContextInfo> context;
     renderer->InitRenderContextInfo(LongRect{0, 0, 640, 480}, nullptr, false, context);
@@ -327,13 +345,19 @@ TEST_F(RootWindowInput, APaintDrawsTheDirtyRegionAndPopsEveryStateItPushes)
     renderer->RenderFinish(context);
     EXPECT_EQ(renderer->pushes, renderer->pops);
     EXPECT_GT(renderer->pushes, 0);
-    ASSERT_EQ(renderer->calls.size(), 4u) << "root, a, then the floating c (Z_Order 1) and b (2)";
-    EXPECT_EQ(renderer->calls[0].clip.x, 15) << "only the dirty region";
-    EXPECT_EQ(renderer->calls[0].clip.width, 10);
-    EXPECT_EQ(renderer->calls[1].color, 0xFF00FF00u);
-    EXPECT_EQ(renderer->calls[1].originX, 10);
-    EXPECT_EQ(renderer->calls[2].originX, 250);
-    EXPECT_EQ(renderer->calls[3].originX, 200);
+    // Each control draws once per dirty rectangle it meets, clipped to it.
+    ASSERT_EQ(renderer->calls.size(), 5u) << "root twice, a, then the floating c (Z_Order 1) and b (2)";
+    EXPECT_EQ(renderer->calls[0].originX, 0);
+    EXPECT_EQ(renderer->calls[1].originX, 0);
+    EXPECT_EQ(renderer->calls[0].clip.width, 10) << "only the dirty region";
+    EXPECT_EQ(renderer->calls[0].clip.x + renderer->calls[1].clip.x, 15 + 255);
+    EXPECT_EQ(renderer->calls[2].color, 0xFF00FF00u);
+    EXPECT_EQ(renderer->calls[2].originX, 10);
+    EXPECT_EQ(renderer->calls[2].clip.x, 5);
+    EXPECT_EQ(renderer->calls[3].originX, 250);
+    EXPECT_EQ(renderer->calls[3].clip.x, 5);
+    EXPECT_EQ(renderer->calls[4].originX, 200);
+    EXPECT_EQ(renderer->calls[4].clip.x, 55);
 
     // A paint inside an open drawing pass draws nothing and asks for the whole window again.
     renderer->calls.clear();
@@ -364,6 +388,7 @@ TEST_F(RootWindowInput, AfterAResizeTheNextPaintRedrawsTheWholeClientAreaOnce)
 
 TEST_F(RootWindowInput, TabPastTheEndsWrapsInsideASingleWindowAndElseMovesToTheNextWindow)
 {
+    root->SetNotFocusable(false);
     a->SetNotFocusable(false);
     b->SetNotFocusable(false);
     b->SetFocus(true);

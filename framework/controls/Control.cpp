@@ -19,25 +19,6 @@ namespace Vosk
 namespace
 {
 
-struct ConditionGroup
-{
-    const wchar_t* name;
-    std::uint32_t bits;
-};
-
-// In the order they are sent, after NID_CONDITION_CHANGE.
-constexpr ConditionGroup ConditionGroups[] = {
-    {L"NID_HAS_FOCUS_CONDITION_CHANGE", ConditionHasFocus},
-    {L"NID_CONTAINS_FOCUS_CONDITION_CHANGE", ConditionContainsFocus},
-    {L"NID_HOVER_CONDITION_CHANGE", ConditionHoverShown},
-    {L"NID_CAPTURE_CONDITION_CHANGE", ConditionCapture},
-    {L"NID_LEFT_DRAG_CONDITION_CHANGE", ConditionLeftPressed | ConditionLeftDrag},
-    {L"NID_MIDDLE_DRAG_CONDITION_CHANGE", ConditionMiddlePressed | ConditionMiddleDrag},
-    {L"NID_RIGHT_DRAG_CONDITION_CHANGE", ConditionRightPressed | ConditionRightDrag},
-    {L"NID_ENABLED_CONDITION_CHANGE", ConditionEnabled},
-    {L"NID_VISIBLITY_CONDITION_CHANGE", ConditionVisible},
-};
-
 constexpr std::string_view Source = "ControlBase\\Control";
 
 [[noreturn]] void ThrowListError(int line)
@@ -85,6 +66,10 @@ VOSKRESULT LControl::RemoveNotificationHandler(const ConstRCPtr<LNotificationDis
 
 VOSKRESULT LControl::ReleaseInternalReferences()
 {
+    // A drag or an auto-scroll may hold a control of the tree.
+    m_drag.dropTarget = ConstRCPtr<LControl>();
+    m_autoScroll[0].control = RCPtr<LControl>();
+    m_autoScroll[1].control = RCPtr<LControl>();
     DetachAllClients();
     m_children.Clear();
     UnregisterAll();
@@ -270,11 +255,22 @@ std::int32_t LControl::PerformEdit(std::int32_t /*operation*/)
 
 std::int32_t LControl::Destroy()
 {
+    const RCPtr<LControl> self(this);
     if (m_layout)
     {
         m_layout->IsVisible = false;
     }
     SetClipToParent(true);
+    if (m_flags.pressed)
+    {
+        OnDragEnd();
+    }
+    StopAutoScroll(0);
+    StopAutoScroll(1);
+    while (m_idleRequests > 0)
+    {
+        EndIdleProcessing();
+    }
     return m_parent ? SetParent(RCPtr<LControl>()) : SetRootWindow(RCPtr<LRootWindow>());
 }
 
@@ -374,6 +370,10 @@ std::int32_t LControl::Initialize()
 
 void LControl::OnAttachedToRoot()
 {
+    if (m_idleRequests > 0 && SubscribeToIdle(GetRootWindowRef()) < 0)
+    {
+        m_idleRequests = 0;
+    }
     for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
     {
         m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder)->OnAttachedToRoot();
@@ -526,93 +526,6 @@ void LControl::ChildControlList::SortIfChanged() const
     }
 }
 
-std::uint32_t LControl::GetConditions() const
-{
-    std::uint32_t word = 0;
-    word |= m_flags.hasFocus ? ConditionHasFocus : 0;
-    word |= m_flags.containsFocus ? ConditionContainsFocus : 0;
-    word |= m_flags.hover ? ConditionHover : 0;
-    word |= m_flags.pressed ? ConditionCapture : 0;
-    word |= m_flags.leftPending ? ConditionLeftPressed : 0;
-    word |= m_flags.middlePending ? ConditionMiddlePressed : 0;
-    word |= m_flags.rightPending ? ConditionRightPressed : 0;
-    word |= m_flags.leftDragging ? ConditionLeftDrag : 0;
-    word |= m_flags.middleDragging ? ConditionMiddleDrag : 0;
-    word |= m_flags.rightDragging ? ConditionRightDrag : 0;
-    word |= IsEnabled(1) ? ConditionEnabled : 0;
-    word |= IsDisplayed(1) ? ConditionVisible : 0;
-    word |= m_flags.hover || m_forcedHover ? ConditionHoverShown : 0;
-    return word;
-}
-
-void LControl::UpdateConditions()
-{
-    auto* parameter = const_cast<LConditionsParam*>(m_conditions.Get());
-    const std::uint32_t conditions = GetConditions();
-    if (conditions == parameter->current)
-    {
-        return;
-    }
-    const std::uint32_t changed = parameter->current ^ conditions;
-    parameter->previous = parameter->current;
-    parameter->current = conditions;
-    parameter->value = ConditionsValue{m_pressPoint.x, m_pressPoint.y};
-
-    // A receiver may release the control; it stays alive until every notification is sent.
-    const ConstRCPtr<LControl> self(this);
-    OnConditionsChanged(m_conditions);
-    const RCPtr<LRefCountedObject> carried(parameter);
-    Notify(LNotification::Create(L"NID_CONDITION_CHANGE", carried));
-    for (const ConditionGroup& group : ConditionGroups)
-    {
-        if ((changed & group.bits) != 0)
-        {
-            Notify(LNotification::Create(group.name, carried));
-        }
-    }
-    if ((changed & (ConditionEnabled | ConditionVisible)) != 0)
-    {
-        for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
-        {
-            m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder)
-                ->UpdateConditions();
-        }
-    }
-}
-
-void LControl::SetForcedHover(bool forced)
-{
-    if (forced != m_forcedHover)
-    {
-        m_forcedHover = forced;
-        UpdateConditions();
-    }
-}
-
-bool LControl::IsEnabled(std::int32_t withAncestors) const
-{
-    for (const LControl* control = this; control != nullptr;
-         control = withAncestors == 1 ? control->m_parent.Get() : nullptr)
-    {
-        if (control->m_layout && !control->m_layout->IsEnabled)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-void LControl::ApplyCursor()
-{
-    const RCPtr<LRootWindow>& window = GetRootWindowRef();
-    if (!window)
-    {
-        return;
-    }
-    window->SetCursor(m_cursor != nullptr ? m_cursor
-                                          : LFrameworkApp::GetApplicationCursor(StringT<wchar_t, char>()));
-}
-
 double LControl::SetValue(double value)
 {
     // Not a number stays out: it would compare unequal forever and reach every subscriber as a value.
@@ -659,24 +572,6 @@ double LControl::ValueToNormalized(double value) const
                         : (x - m_minimum) / (m_maximum - m_minimum);
 }
 
-void LControl::SetNotFocusable(bool notFocusable)
-{
-    const std::int32_t tabStop = m_layout ? m_layout->TabStop : 0;
-    if (m_notFocusable == notFocusable && (tabStop < 0) == notFocusable)
-    {
-        return;
-    }
-    m_notFocusable = notFocusable;
-    if (m_layout && (tabStop < 0) != notFocusable)
-    {
-        m_layout->TabStop = tabStop == 0 ? -1 : -tabStop;
-    }
-    if (m_parent)
-    {
-        m_parent->m_children.MarkChanged();
-    }
-}
-
 std::int32_t LControl::ReadCreateParams()
 {
     const bool tabStopNegative = m_layout && m_layout->TabStop < 0;
@@ -704,24 +599,6 @@ std::int32_t LControl::ReadCreateParams()
         m_wantsTab = isTrue(text);
     }
     return 0;
-}
-
-std::int32_t LControl::OnSiblingKey(const ConstRCPtr<LNotificationDistributor>&,
-                                    const RCPtr<LNotification>& notification)
-{
-    auto* parameter = dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get());
-    if (parameter == nullptr || !IsDisplayed(1) || !IsEnabled(1))
-    {
-        return 1;
-    }
-    const StringT<wchar_t, char> name = m_localKeys.FindNotification(parameter->key);
-    if (!name.IsEmpty())
-    {
-        parameter->result = 0;
-        Receive(ConstRCPtr<LNotificationDistributor>(),
-                LNotification::Create(name.GetChars(), notification->GetParameter()));
-    }
-    return 1;
 }
 
 } // namespace Vosk

@@ -42,7 +42,9 @@ inline constexpr std::uint32_t ConditionHoverShown = 0x1000;
 class LControlDescriptor;
 class LFrameworkApp;
 class LLayoutDescriptor;
+class LBitmap;
 class LLook;
+class LVisualPart;
 class LRenderer;
 class LRootWindow;
 class LStringTable;
@@ -198,22 +200,58 @@ public:
     // rectangle left there.
     virtual std::int32_t OnBoundsChanging(DoubleRect& /*rect*/) { return 0; }
 
-    // Looks, one per look-list entry (null for an empty one), each with a weight; the first look of weight
-    // above 0 is the active one.
+    // Looks, one per look-list entry (null for an empty one), each with a weight from 0 to 1; a look is
+    // active when it is there and its weight is above 0, and the first active one is the active look.
     std::int32_t AddLook(const RCPtr<LLook>& look);
     std::int32_t GetLookCount() const { return m_looks.GetCount(); }
     // The look at the index; outside the looks the active one, else the first there is, else null.
     RCPtr<LLook> GetLook(std::int32_t index) const;
     std::int32_t GetActiveLookIndex() const;
+    float GetLookWeight(std::int32_t index) const;
     // E_INVALIDARG for a bad index; a weight outside 0..1 is ignored. Exclusive: every other weight 0.
-    std::int32_t SetLookWeight(std::int32_t index, double weight, bool exclusive);
-    std::int32_t ShowLook(std::int32_t index) { return SetLookWeight(index, 1.0, true); }
+    std::int32_t SetLookWeight(std::int32_t index, float weight, bool exclusive);
+    std::int32_t ShowLook(std::int32_t index) { return SetLookWeight(index, 1.0f, true); }
+    // The look of the index draws only inside the region (window of the look's coordinates); E_INVALIDARG
+    // without a look.
+    std::int32_t SetLookRegion(std::int32_t index, const RectRegion& region);
+    void ClearLookRegion(std::int32_t index);
+    void ClearLookRegions();
+    // Look a draws where look b does not: E_INVALIDARG unless both exist.
+    std::int32_t CombineLookRegions(std::int32_t a, std::int32_t b);
+    // A bitmap drawn over the client part of the look, or in its place: E_FAIL without a look; 1 when a null
+    // bitmap removes no overlay; else 0.
+    std::int32_t SetLookProperty(const ConstRCPtr<LBitmap>& bitmap, std::int32_t resizeType,
+                                 std::int32_t lookIndex, bool replacesClient);
+    // The part that colours the look's label: E_FAIL without a look, E_INVALIDARG for a null part.
+    std::int32_t SetLookReference(const ConstRCPtr<LVisualPart>& part, std::int32_t lookIndex);
+    // Multiplies the alpha of everything the control draws.
+    float GetOpacity() const { return m_opacity; }
+    void SetOpacity(float opacity);
+    // The looks' labels move with the scrolled content (text boxes).
+    void SetTextScrollsWithContent(bool scrolls) { m_textScrollsWithContent = scrolls; }
+
+    // Drawing. Draw draws the control and its descendants that clip to their parents, each in its own
+    // coordinates and clip, into the dirty region (window coordinates), and appends the shown descendants
+    // that do not clip to `collected` for the root window to draw above everything: a control that clips is
+    // drawn only in the normal pass, one that does not only in the unclipped pass (E_INVALIDARG otherwise).
+    virtual HRESULT Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region,
+                         RCPtrArray<LControl>& collected, bool unclippedPass);
+    // Called once per dirty rectangle, clipped to it: over the looks' parts, and over everything.
+    virtual HRESULT DrawOverlay(const RCPtr<LRenderer>& /*renderer*/) { return 0; }
+    virtual HRESULT DrawForeground(const RCPtr<LRenderer>& /*renderer*/) { return 0; }
+    // No active look shows a colour with a non-zero alpha at the point (the control's coordinates).
+    virtual bool IsTransparentAt(const LongPoint& point) const;
+    // The look's packed colour at the point; 0x00FFFFFF (no colour) without the look.
+    virtual std::uint32_t& GetColorAtPoint(std::uint32_t& color, const LongPoint& point,
+                                           std::int32_t lookIndex) const;
 
     // Invalidation: a rectangle in the control's coordinates becomes dirty in its window. Controls that do
     // not clip to their parent are invalidated on their own.
     void InvalidateLocalRect(const DoubleRect& rect, bool clipToParents);
     void InvalidateRect(const DoubleRect& windowRect, bool clipToParents, const DoubleRect& clipRect);
     DoublePoint GetWindowPosition() const;
+    // Appends the controls of the subtree that do not clip to their parent (shown only: skipping hidden
+    // branches; include self: the control itself may be one); the number appended.
     std::int32_t CollectUnclippedControls(RCPtrArray<LControl>& list, bool shownOnly, bool includeSelf);
     void InvalidateUnclippedParts();
 
@@ -307,9 +345,6 @@ public:
     double NormalizedToValue(double position) const;
     double ValueToNormalized(double value) const;
 
-    // Marks the control as one that never takes the focus; the sign of its TabStop follows the mark and the
-    // parent's orders are sorted again.
-    virtual void SetNotFocusable(bool notFocusable);
     bool IsNotFocusable() const { return m_notFocusable; }
     bool WantsTab() const { return m_wantsTab; }
     bool UsesParentToolTip() const { return m_useParentToolTip; }
@@ -323,35 +358,160 @@ public:
     KeyCode GetLocalKeyCode(const wchar_t* name) const { return m_localKeys.GetFirstKeyCode(name); }
     bool HasLocalKeyBinding(const wchar_t* name) const { return m_localKeys.HasNotification(name); }
 
-    // Input, as the root window hands it (UITarget). A control that is entered or left updates its hover
-    // condition; the other events are not handled by the base, and its press and key handling are its
-    // subclasses' until pointer and keyboard routing take them over.
+    // Pointer input, as the root window hands it (UITarget). Answers: 0 handled, 1 not handled; the down
+    // and up operations answer E_INVALIDARG for a null parameter or a button other than 1, 2 and 4. A press
+    // holds the window's pointer capture from OnDragStart to OnDragEnd; a release over the control that
+    // did not become a drag action clicks.
     std::int32_t OnMouseEnter() override;
     std::int32_t OnMouseMove(const ConstRCPtr<LPointWithModifiersParam>& parameter) override;
     std::int32_t OnMouseDown(const ConstRCPtr<LMouseButtonParam>& parameter) override;
     std::int32_t OnMouseUp(const ConstRCPtr<LMouseButtonParam>& parameter) override;
     std::int32_t OnMouseLeave() override;
+    // 1 when the control refuses the press: hidden, disabled, pressed already, or the button is not down.
     std::int32_t OnDragStart(std::int32_t button, std::int32_t x, std::int32_t y) override;
+    // The root window's answer, or 1 when no press was in progress.
     std::int32_t OnDragEnd() override;
     std::int32_t OnKey(const ConstRCPtr<LKeyParam>& key) override;
+    // Both wheels route through RouteMouseWheel.
     std::int32_t OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& parameter) override;
     std::int32_t OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& parameter) override;
     std::int32_t OnUpdateLayout(const LongPoint& size) override;
     bool CanReleaseFocus() override { return true; }
-    // The control that has the focus gives it up to its root window.
     bool OnFocusLost() override;
-    // Takes the focus when the control is focusable and displayed, else offers it to its children in tab
-    // order (last first when not forward): 0 when a control took it, else 1.
-    virtual std::int32_t SetFocus(bool forward);
+
+    // Offers the wheel event to the control, then to its parents, or, from a control that floats, to the
+    // control under the point: the answer of the control that took it, 1 when none did, -1 for null.
+    std::int32_t RouteMouseWheel(const ConstRCPtr<LMouseWheelParam>& parameter);
+    virtual std::int32_t OnVerticalWheel(const ConstRCPtr<LMouseWheelParam>& /*parameter*/) { return 1; }
+    virtual std::int32_t OnHorizontalWheel(const ConstRCPtr<LMouseWheelParam>& /*parameter*/) { return 1; }
+    // Hooks of the pointer events, empty here.
+    virtual void OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void OnMiddleButtonDown(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void OnMiddleButtonUp(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void OnRightButtonDown(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void OnRightButtonUp(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void OnPointerMove(const ConstRCPtr<LPointWithModifiersParam>& /*parameter*/) {}
+    virtual void BeforeLeftClick(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void BeforeMiddleClick(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    virtual void BeforeRightClick(const ConstRCPtr<LMouseButtonParam>& /*parameter*/) {}
+    // The click of the parameter's button: its hook, then NID_LEFT_CLICK, NID_MIDDLE_CLICK or
+    // NID_RIGHT_CLICK to the subscribers; 0, or E_INVALIDARG for null or another button.
+    virtual HRESULT OnClick(const ConstRCPtr<LMouseButtonParam>& parameter);
+    virtual HRESULT OnLeftClick(const ConstRCPtr<LMouseButtonParam>& parameter);
+    virtual HRESULT OnMiddleClick(const ConstRCPtr<LMouseButtonParam>& parameter);
+    virtual HRESULT OnRightClick(const ConstRCPtr<LMouseButtonParam>& parameter);
+
+    // Hit testing. The control under the point (this control's coordinates; null for none), the topmost
+    // first: floating controls compete by layer (layer in: the best so far), the others only where they are
+    // reachable, that is inside their parents' client parts. Transparent parts, hidden controls and controls
+    // being dragged are not hit; disabled ones are, and refuse the events themselves.
+    virtual RCPtr<LControl> HitTest(const LongPoint& point, bool reachable, LongPoint& localPoint,
+                                    std::int32_t& layer);
+    // The point (this control's coordinates) lies in the control's rectangle.
+    virtual bool ContainsPoint(const LongPoint& point) const;
+    // The largest Z_Order of the control and its ancestors that do not clip to their parents; INT_MIN when
+    // all clip.
+    std::int32_t GetHitLayer() const;
+    // A point in the other control's coordinates into this control's.
+    void ConvertPointFrom(const LControl& other, DoublePoint& point) const;
+    // Hidden from hit testing while it is moved or a wheel event looks past it.
+    void SetBeingDragged(bool dragged) { m_beingDragged = dragged; }
+    bool IsBeingDragged() const { return m_beingDragged; }
+    // The pointer's cursor over the control (none: the application's); shown at once when it is over it.
+    void SetCursor(HCURSOR cursor);
+    HCURSOR GetCursor() const { return m_cursor; }
+    // The distance in pixels a press must move before it drags: E_INVALIDARG when negative.
+    std::int32_t SetDragThreshold(std::int32_t pixels);
+    std::int32_t GetDragThreshold() const { return m_dragThreshold; }
+    // What a left drag does: 0 nothing; 1 carries the control over others (drag and drop); 2 moves it inside
+    // the drag bounds, 3 as 2 scrolling the parent near its edges (flags 1 horizontally, 2 vertically); 4
+    // resizes it by the edges of the flags (4 right, 8 left, 0x20 bottom, 0x10 top), 5 as 4 scrolling the
+    // parent; 6 and above scroll its own content (flags 1, 2 or 3), continuing after a flick. 0.
+    virtual std::int32_t SetDragAction(std::int32_t action, std::int32_t flags);
+    std::int32_t GetDragAction() const { return m_dragAction; }
+    std::int32_t GetDragFlags() const { return m_dragFlags; }
+    // The drag action's steps: it begins when the left drag begins, follows each move and each auto-scroll
+    // step, and ends with the drag.
+    virtual void BeginDragAction();
+    // Moves the press point by the step taken and snapshots again, for subclasses that apply steps
+    // themselves.
+    virtual void CommitDragDelta();
+    virtual void PerformDragAction(const ConstRCPtr<LPointWithModifiersParam>& parameter);
+    // After each step; splitters resize their panes here.
+    virtual void OnDragActionStep(const ConstRCPtr<LPointWithModifiersParam>& /*parameter*/) {}
+    virtual void EndDragAction();
+    // The directions this control scrolls in while a control is dragged over it: 4 right, 8 left, 0x10 up,
+    // 0x20 down.
+    virtual std::int32_t GetDropScrollDirections(const RCPtr<LControl>& /*dragged*/) const { return 0; }
+    // Narrows the area (the parent's content coordinates) that a move or resize keeps the pointer in.
+    virtual void GetDragBounds(DoubleRect& /*bounds*/) const {}
+    // Takes a carried control dropped on it; none does here.
+    virtual bool AcceptsDrop(const LControl& /*dragged*/) const { return false; }
+    virtual HRESULT OnDragEnter(const RCPtr<LControl>& /*dragged*/) { return 0; }
+    virtual HRESULT OnDragOver(const RCPtr<LControl>& /*dragged*/, const DoublePoint& /*windowPoint*/)
+    {
+        return 0;
+    }
+    virtual HRESULT OnDragLeave(const RCPtr<LControl>& /*dragged*/) { return 0; }
+    virtual HRESULT OnDrop(const RCPtr<LControl>& /*dragged*/) { return VOSK_E_FAIL; }
+
+    // Idle work. While a control holds idle requests it gets OnIdleTick on every idle pass of its window.
+    // Beginning and ending must be paired; a request made before the tree has a window waits for it.
+    HRESULT BeginIdleProcessing();
+    HRESULT EndIdleProcessing();
+    std::int32_t GetIdleRequestCount() const { return m_idleRequests; }
+    virtual void OnIdleTick() {}
+    // Scrolls the content on the axis (0 horizontal, 1 vertical) at the rate in pixels per second between
+    // the bounds on every idle pass; a control being dragged follows the pointer over it. 0.
+    std::int32_t StartAutoScroll(std::int32_t axis, double rate, double maximum, double minimum,
+                                 const RCPtr<LControl>& control);
+    // 0, or 1 when the axis was not scrolling.
+    std::int32_t StopAutoScroll(std::int32_t axis);
+    bool IsAutoScrolling(std::int32_t axis) const;
+
+    // Focus. At most one control of a window has the focus; its ancestors contain it. SetFocus gives the
+    // focus to this control or, when it passes focus on, to its first (first true) or last focus target:
+    // 0; 1 when nothing in the tree had the focus to move; E_FAIL when the holder refuses to release it or
+    // no target exists.
+    virtual HRESULT SetFocus(bool first);
+    // Marks the control as one that never takes the focus nor passes it to its children (up to a focus
+    // scope); the sign of its TabStop follows the mark and the parent's orders are sorted again.
+    virtual void SetNotFocusable(bool notFocusable);
+    // Displayed and enabled with the ancestors, not marked, and some child can take or pass the focus.
+    virtual bool CanFocusDescendant() const;
+    // Takes the focus when the control may, else asks its parent. 0.
+    virtual std::int32_t RequestFocus(const ConstRCPtr<LControl>& requester);
+    // The next child after the given one in tab order (backward: before), wrapping, that is displayed and
+    // enabled; null when none or the child is not this control's.
+    virtual RCPtr<LControl> GetNextTabStop(const RCPtr<LControl>& child, bool backward) const;
+    // The control's own key handling: 1 when it leaves the key.
+    virtual std::int32_t OnKeyDown(const ConstRCPtr<LKeyParam>& /*key*/) { return 1; }
+    // Offers the key to the siblings' local key bindings, in tab order after the sender: 0 when one took it.
+    virtual std::int32_t RouteKeyToSiblings(const ConstRCPtr<LKeyParam>& key);
+    // A key the focused descendant left: the children's local keys, then the window's and the
+    // application's hot keys. 0 when handled, else 1.
+    virtual std::int32_t OnUnhandledKey(const ConstRCPtr<LKeyParam>& key);
+    // Tab navigation from the last control of the key's path to the next (Shift: previous) tab stop;
+    // climbs to the parent, and at the top to the window, when it runs off either end. 0.
+    virtual std::int32_t MoveFocus(const ConstRCPtr<LKeyParam>& key);
+    // The control itself takes the focus: displayed, enabled, no child takes it, not marked.
+    bool CanTakeFocus() const;
+    // Marked not focusable; with ancestors, or an ancestor up to the nearest focus scope is.
+    bool IsNotFocusableInScope(bool withAncestors) const;
+    // The first (last) child in tab order that can take or pass the focus, or null.
+    RCPtr<LControl> GetFirstFocusTarget() const;
+    RCPtr<LControl> GetLastFocusTarget() const;
+    // The child that has or contains the focus, or null.
+    RCPtr<LControl> GetFocusChild() const;
+    // The child took the focus: the control contains it now, and the branch that had it loses it. True
+    // unless an expected focus child is missing.
+    bool OnDescendantFocused(const RCPtr<LControl>& child);
+    // Menus are focus scopes: a not-focusable mark above them does not reach into them.
+    void SetFocusScope(bool scope) { m_focusScope = scope; }
+    bool IsFocusScope() const { return m_focusScope; }
     bool HasFocus() const { return m_flags.hasFocus; }
-    // The control under the point (this control's coordinates) among the displayed ones, the topmost child
-    // first; null when there is none. The local point is in the hit control's coordinates.
-    virtual RCPtr<LControl> HitTest(const LongPoint& point, LongPoint& localPoint);
-    // Draws the control and its descendants that clip to their parents, each in its own coordinates and
-    // clip; descendants that do not clip to their parents are appended to `floating` for the root window to
-    // draw above everything. The render origin is the control's top-left corner.
-    virtual void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region,
-                      RCPtrArray<LControl>& floating, bool unclippedPass);
+    bool ContainsFocus() const { return m_flags.containsFocus; }
     // The control's tooltip opens (true) or closes (false).
     virtual void UpdateToolTip(bool /*show*/) {}
     // The control whose tooltip stands for this one: itself when it has a tooltip text, does not use its
@@ -379,13 +539,14 @@ protected:
     };
     ConditionFlags& GetConditionFlags() { return m_flags; }
     // Where the last press began, in the parent's content coordinates.
-    void SetPressPoint(const DoublePoint& point) { m_pressPoint = point; }
-    // The control's own cursor; none shows the application's default.
-    void SetCursor(HCURSOR cursor) { m_cursor = cursor; }
+    const DoublePoint& GetPressPoint() const { return m_pressPoint; }
     // The local key bindings' handler of NID_SIBLING_KEY: a bound key sends its notification to the control
     // itself and sets the parameter's result to 0. Always 1.
     std::int32_t OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& distributor,
                               const RCPtr<LNotification>& notification);
+    // The handler of the window's NID_IDLE while the control holds idle requests.
+    std::int32_t OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                    const RCPtr<LNotification>& notification);
     // The control's notification handler, made by Initialize.
     const ConstRCPtr<LNotificationHandler<LControl>>& GetHandler() const { return m_handler; }
 
@@ -396,6 +557,64 @@ private:
     void EnsureLayout();
     // A focus on the control or inside it moves to the parent.
     void HandFocusToParent();
+    // Delivers the notification with the parameter to the control's subscribers at once.
+    void Send(const wchar_t* name, const LRefCountedObject* parameter);
+    // Displayed and enabled with the ancestors: a press may begin.
+    bool CanBePressed() const;
+    // The root window finds the control under the pointer again when the pointer is over this one.
+    void HitTestAgainIfPointerInside();
+    // A control that can now take the focus takes it when its parent has it.
+    void TakeFocusFromParent();
+    // Drawing the children for one look, in their three groups.
+    void DrawChildren(const RCPtr<LRenderer>& renderer, const RectRegion& region,
+                      RCPtrArray<LControl>& collected, std::int32_t lookIndex);
+    // Steps 3 and 6 of drawing: a subtree that draws nothing still hands its floating controls on.
+    void CollectSkipped(RCPtrArray<LControl>& collected);
+    // The cursor as hover and capture change.
+    void UpdateCursor(std::uint32_t previous, std::uint32_t current);
+    // The client part's top-left corner less the scroll offset: where the content coordinates begin.
+    DoublePoint GetContentOrigin() const;
+    // The first step of tab navigation: the key climbs to the parent or, at the top, the window.
+    void ClimbWithKey(const ConstRCPtr<LKeyParam>& key);
+    // The indices of the NID_SIBLING_KEY registrations in the order a key from the origin is offered: those
+    // that are no focusable children first, then the focusable children in tab order from the one after the
+    // origin, wrapping.
+    std::vector<std::int32_t> SortByTabOrder(const LControl* origin,
+                                             const LNotificationClientPool& pool) const;
+    // What a drag action remembers from its start, and how a container scrolls by itself.
+    struct DragState
+    {
+        DoublePoint pendingDelta;
+        DoublePoint size;
+        DoublePoint parentScroll;
+        DoublePoint positionAbs;
+        DoublePoint sizeAbs;
+        DoublePoint velocity;
+        bool floatedBefore = false;
+        bool dockedBefore[2] = {false, false};
+        ConstRCPtr<LControl> dropTarget;
+        std::uint32_t releaseTime = 0;
+    };
+    struct AutoScroll
+    {
+        bool active = false;
+        bool kinetic = false;
+        double start = 0;
+        double rate = 0;
+        double minimum = 0;
+        double maximum = 0;
+        RCPtr<LControl> control;
+    };
+    void TakeDragSnapshots();
+    void PlaceByDelta(const DoublePoint& delta);
+    void ScrollByDelta(const DoublePoint& delta);
+    // The drop target under the pointer, told as it changes; the edge it wants scrolled.
+    void FollowDropTarget(const DoublePoint& windowPoint, std::int32_t* wanted, double* excess);
+    // After a flick released within 100 ms of the last move.
+    void StartKineticScroll();
+    HRESULT SubscribeToIdle(const RCPtr<LRootWindow>& window);
+    // The window's hot keys, then the application's: 0 when one took the key.
+    std::int32_t OfferToHotKeys(const ConstRCPtr<LKeyParam>& key);
 
     ConstRCPtr<LNotificationHandler<LControl>> m_handler;
     StringT<wchar_t, char> m_name;
@@ -422,6 +641,23 @@ private:
     bool m_useParentToolTip = false;
     bool m_created = false;
     HCURSOR m_cursor = nullptr;
+    HCURSOR m_previousCursor = nullptr;
+    bool m_cursorApplied = false;
+    bool m_beingDragged = false;
+    bool m_focusScope = false;
+    std::int32_t m_dragThreshold = 1;
+    std::int32_t m_dragAction = 0;
+    std::int32_t m_dragFlags = 0;
+    ConstRCPtr<LMouseButtonParam> m_lastLeftPress;
+    std::uint32_t m_lastMoveTime = 0;
+    std::uint32_t m_previousMoveTime = 0;
+    std::uint32_t m_pressTime = 0;
+    float m_opacity = 1.0f;
+    DragState m_drag;
+    AutoScroll m_autoScroll[2];
+    double m_deceleration = 1000.0;
+    std::int32_t m_idleRequests = 0;
+    bool m_textScrollsWithContent = false;
     RCPtrArray<LControl> m_pendingRemovals;
     RCPtr<LFrameworkApp> m_application;
     StringT<wchar_t, char> m_text;
@@ -433,7 +669,7 @@ private:
     bool m_fontSizeIsRelative = false;
     float m_relativeFontSize = 1.0f;
     RCPtrArray<LLook> m_looks;
-    std::vector<double> m_lookWeights;
+    std::vector<float> m_lookWeights;
     bool m_layoutSuspended = false;
     DoubleRect m_clientRect;
     bool m_clientRectValid = false;

@@ -1,6 +1,6 @@
 // LControl's appearance: the descriptor a control takes its layout, looks, font, text and create parameters
-// from (again in place on a skin switch), its text and font with their inheritance, its visibility and
-// enabled state, its looks, and the invalidation that turns a changed rectangle into window pixels.
+// from (again in place on a skin switch), its text and font with their inheritance, and its visibility and
+// enabled state.
 #include "controls/Control.h"
 
 #include "app/FrameworkApp.h"
@@ -360,6 +360,7 @@ bool LControl::SetVisible(bool visible)
         m_layout->IsVisible = visible;
         if (visible)
         {
+            TakeFocusFromParent();
             InvalidateLocalRect(DoubleRect{0, 0, m_bounds.width, m_bounds.height}, ClipsToParent());
             InvalidateUnclippedParts();
         }
@@ -385,226 +386,13 @@ void LControl::SetEnabled(bool enabled)
     {
         HandFocusToParent();
     }
+    else
+    {
+        TakeFocusFromParent();
+    }
     UpdateConditions();
     InvalidateLocalRect(DoubleRect{0, 0, m_bounds.width, m_bounds.height}, ClipsToParent());
     InvalidateUnclippedParts();
-}
-
-void LControl::HandFocusToParent()
-{
-    const RCPtr<LRootWindow>& window = GetRootWindowRef();
-    if (!window || !m_parent)
-    {
-        return;
-    }
-    for (const LControl* control = window->GetFocusedControl().Get(); control != nullptr;
-         control = control->m_parent.Get())
-    {
-        if (control == this)
-        {
-            window->SetFocusedControl(m_parent);
-            return;
-        }
-    }
-}
-
-std::int32_t LControl::AddLook(const RCPtr<LLook>& look)
-{
-    if (look)
-    {
-        look->SetSize(DoublePoint{m_bounds.width, m_bounds.height}.ToLongPoint());
-        if (m_font)
-        {
-            look->SetFont(m_font);
-        }
-    }
-    const std::int32_t index = m_looks.Add(look);
-    if (static_cast<std::int32_t>(m_lookWeights.size()) < m_looks.GetCount())
-    {
-        m_lookWeights.push_back(0);
-    }
-    return index;
-}
-
-RCPtr<LLook> LControl::GetLook(std::int32_t index) const
-{
-    if (index >= 0 && index < m_looks.GetCount())
-    {
-        return m_looks.GetAt(index);
-    }
-    const std::int32_t active = GetActiveLookIndex();
-    if (active >= 0)
-    {
-        return m_looks.GetAt(active);
-    }
-    for (std::int32_t i = 0; i < m_looks.GetCount(); ++i)
-    {
-        if (m_looks.GetAt(i))
-        {
-            return m_looks.GetAt(i);
-        }
-    }
-    return RCPtr<LLook>();
-}
-
-std::int32_t LControl::GetActiveLookIndex() const
-{
-    for (std::size_t i = 0; i < m_lookWeights.size() && static_cast<std::int32_t>(i) < m_looks.GetCount();
-         ++i)
-    {
-        if (m_lookWeights[i] > 0)
-        {
-            return static_cast<std::int32_t>(i);
-        }
-    }
-    return -1;
-}
-
-std::int32_t LControl::SetLookWeight(std::int32_t index, double weight, bool exclusive)
-{
-    if (index < 0 || index >= static_cast<std::int32_t>(m_lookWeights.size()))
-    {
-        return VOSK_E_INVALIDARG;
-    }
-    bool changed = false;
-    if (weight >= 0 && weight <= 1 && m_lookWeights[static_cast<std::size_t>(index)] != weight)
-    {
-        m_lookWeights[static_cast<std::size_t>(index)] = weight;
-        changed = true;
-    }
-    if (exclusive)
-    {
-        for (std::int32_t i = static_cast<std::int32_t>(m_lookWeights.size()) - 1; i >= 0; --i)
-        {
-            if (i != index && m_lookWeights[static_cast<std::size_t>(i)] != 0)
-            {
-                m_lookWeights[static_cast<std::size_t>(i)] = 0;
-                changed = true;
-            }
-        }
-    }
-    if (changed)
-    {
-        InvalidateLocalRect(DoubleRect{0, 0, m_bounds.width, m_bounds.height}, ClipsToParent());
-    }
-    return 0;
-}
-
-bool LControl::IsShown() const
-{
-    for (const LControl* control = this; control != nullptr; control = control->m_parent.Get())
-    {
-        if (control->m_layout && !control->m_layout->IsVisible)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-DoublePoint LControl::GetWindowPosition() const
-{
-    if (!m_parent)
-    {
-        return DoublePoint{m_bounds.x, m_bounds.y};
-    }
-    const DoublePoint inParent = GetPositionInParent();
-    const DoublePoint parent = m_parent->GetWindowPosition();
-    return DoublePoint{inParent.x + parent.x, inParent.y + parent.y};
-}
-
-void LControl::InvalidateLocalRect(const DoubleRect& rect, bool clipToParents)
-{
-    const DoublePoint origin = GetWindowPosition();
-    InvalidateRect(DoubleRect{rect.x + origin.x, rect.y + origin.y, rect.width, rect.height}, clipToParents,
-                   rect);
-}
-
-void LControl::InvalidateRect(const DoubleRect& windowRect, bool clipToParents, const DoubleRect& clipRect)
-{
-    if (!IsShown())
-    {
-        return;
-    }
-    DoubleRect clip = clipRect;
-    if (clipToParents && ClipsToParent())
-    {
-        DoubleRect area;
-        if (m_parent)
-        {
-            const DoublePoint inParent = GetPositionInParent();
-            area = DoubleRect{-inParent.x, -inParent.y, m_parent->m_bounds.width, m_parent->m_bounds.height};
-        }
-        else if (m_rootWindow)
-        {
-            const LongRect client = m_rootWindow->GetWindowRect();
-            area = DoubleRect{0, 0, ToDoubleCoordinate(client.width), ToDoubleCoordinate(client.height)};
-        }
-        else
-        {
-            area = DoubleRect{0, 0, m_bounds.width, m_bounds.height};
-        }
-        if (!clip.Intersect(area))
-        {
-            return;
-        }
-        clipToParents = false;
-    }
-    if (m_parent)
-    {
-        const DoublePoint inParent = GetPositionInParent();
-        m_parent->InvalidateRect(
-            windowRect, clipToParents,
-            DoubleRect{clip.x + inParent.x, clip.y + inParent.y, clip.width, clip.height});
-    }
-    else if (m_rootWindow)
-    {
-        DoubleRect dirty = windowRect;
-        if (clipToParents && !dirty.Intersect(clip))
-        {
-            return;
-        }
-        m_rootWindow->InvalidateRect(dirty.ToLongRect());
-    }
-}
-
-std::int32_t LControl::CollectUnclippedControls(RCPtrArray<LControl>& list, bool shownOnly, bool includeSelf)
-{
-    const std::int32_t before = list.GetCount();
-    const bool shown = IsShown();
-    if (!ClipsToParent() && includeSelf && (shown || !shownOnly))
-    {
-        list.Add(RCPtr<LControl>(this));
-    }
-    if (!shownOnly || shown)
-    {
-        for (std::int32_t i = 0; i < m_children.GetCount(); ++i)
-        {
-            m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::ZOrder)
-                ->CollectUnclippedControls(list, shownOnly, true);
-        }
-    }
-    return list.GetCount() - before;
-}
-
-void LControl::InvalidateUnclippedParts()
-{
-    if (m_unclippedCount <= 0)
-    {
-        if (!ClipsToParent())
-        {
-            InvalidateLocalRect(DoubleRect{0, 0, m_bounds.width, m_bounds.height}, false);
-        }
-        return;
-    }
-    RCPtrArray<LControl> unclipped;
-    CollectUnclippedControls(unclipped, true, true);
-    for (std::int32_t i = 0; i < unclipped.GetCount(); ++i)
-    {
-        LControl* control = unclipped.GetAt(i).Get();
-        control->InvalidateLocalRect(DoubleRect{0, 0, control->m_bounds.width, control->m_bounds.height},
-                                     control->ClipsToParent());
-    }
 }
 
 } // namespace Vosk

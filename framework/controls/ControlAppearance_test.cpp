@@ -238,10 +238,14 @@ TEST_F(ControlAppearanceTest, ASkinSwitchReappliesInPlaceAndMatchesChildrenByNam
 TEST_F(ControlAppearanceTest, HidingAControlHandsItsFocusToItsParent)
 {
     const RCPtr<Styled> b = Child(L"b");
-    window->SetFocusedControl(RCPtr<LControl>(b.Get()));
+    b->SetNotFocusable(false);
+    ASSERT_EQ(b->SetFocus(true), 0);
     osWindow.invalidated.clear();
     EXPECT_FALSE(b->SetVisible(false));
-    EXPECT_EQ(window->GetFocusedControl().Get(), main.Get());
+    EXPECT_FALSE(b->HasFocus());
+    EXPECT_EQ(window->GetFocusedControl().Get(), Child(L"a").Get())
+        << "the parent passes it to its first stop";
+    EXPECT_TRUE(main->ContainsFocus());
     ASSERT_FALSE(osWindow.invalidated.empty()) << "its area is redrawn";
     EXPECT_EQ(osWindow.invalidated.back().x, 12);
     EXPECT_EQ(osWindow.invalidated.back().y, 23);

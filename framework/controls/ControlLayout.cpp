@@ -631,6 +631,7 @@ DoublePoint LControl::SetScrollOffset(const DoublePoint& offset)
     InvalidateLocalRect(DoubleRect{0, 0, m_bounds.width, m_bounds.height}, ClipsToParent());
     ScrollClientArea(old, rounded);
     Notify(LNotification::Create(L"NID_SCROLL_OFFSET_CHANGE", RCPtr<LRefCountedObject>()));
+    HitTestAgainIfPointerInside();
     return m_scrollOffset;
 }
 

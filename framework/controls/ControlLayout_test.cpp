@@ -215,14 +215,16 @@ TEST(ControlLayout, OnlyASizeChangeBeyondTheToleranceLaysTheChildrenOut)
 TEST_F(ControlLayoutTest, AControlThatCollapsesHandsItsFocusToTheParent)
 {
     const RCPtr<Boxed> centred = Child(L"centred");
-    window->SetFocusedControl(centred);
+    ASSERT_EQ(centred->SetFocus(true), 0);
+    ASSERT_EQ(window->GetFocusedControl().Get(), centred.Get());
     PositionSpec position;
     SizeSpec size;
     centred->GetLayoutDescriptor()->GetPlacement(0, position, size);
     size.Abs = 0;
     centred->SetPlacement(0, position, size);
     EXPECT_EQ(centred->GetBounds().width, 0);
-    EXPECT_EQ(window->GetFocusedControl().Get(), top.Get());
+    EXPECT_FALSE(centred->HasFocus());
+    EXPECT_EQ(window->GetFocusedControl().Get(), Child(L"stretched").Get()) << "the parent's next stop";
 }
 
 TEST_F(ControlLayoutTest, ScrollingRoundsAndKeepsDockedChildrenInPlace)

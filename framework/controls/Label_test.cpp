@@ -36,6 +36,8 @@ protected:
                   <Skin Name="p" LookList="text"/>
                   <CreateParamList><CreateParam ID="USE_PARENT_TOOLTIP">true</CreateParam></CreateParamList>
                 </SubControl>
+                <SubControl Class="Framework.Label" Name="caption" YPositionAbs="60" XSizeAbs="0" YSizeAbs="16"
+                            TextOverflowXType="Expand"><Skin Name="c" LookList="text"/></SubControl>
                 <SubControl Class="Test.Box" Name="box" YPositionAbs="40" XSizeAbs="40" YSizeAbs="16">
                   <Skin Name="b"/></SubControl>
               </Skin></SubControl></Skin></r>)",
@@ -44,6 +46,8 @@ protected:
 
     Testing::SkinTestWindow skin{R"(<StringTables><StringTable ID="Framework.Label|tipped">
                                      <String ID="TOOLTIP"><Locale LCID="0x0009">Sample rate</Locale></String>
+                                   </StringTable><StringTable ID="Framework.Label|caption">
+                                     <String ID="LABEL"><Locale LCID="0x0009">Buffer size</Locale></String>
                                    </StringTable></StringTables>)"};
 };
 
@@ -66,6 +70,15 @@ TEST_F(LabelTest, AClippedLabelShowsItsWholeTextAsTooltip)
     plain->SetText(L"Disconnected");
     EXPECT_EQ(plain->GetToolTipText(), WString(L"Disconnected"));
     EXPECT_EQ(plain->GetToolTipOwner().Get(), plain.Get()) << "its own text stands for it";
+}
+
+TEST_F(LabelTest, ALabelThatExpandsFitsItsSkinTextFromTheStart)
+{
+    const RCPtr<LLabel> caption = skin.Find<LLabel>(L"caption");
+    EXPECT_EQ(std::wstring(caption->GetText().GetChars()), L"Buffer size");
+    EXPECT_EQ(caption->GetBounds().width, 77);
+    EXPECT_FALSE(caption->IsTextClipped());
+    EXPECT_TRUE(caption->GetToolTipText().IsEmpty());
 }
 
 TEST_F(LabelTest, ALabelNeverTakesTheFocusWhateverItsCreateParameters)

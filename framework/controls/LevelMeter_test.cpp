@@ -237,8 +237,7 @@ public:
     {
     }
 
-    void Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& floating,
-              bool unclippedPass) override
+    HRESULT DrawOverlay(const RCPtr<LRenderer>& renderer) override
     {
         const LongRect area{0, 0, static_cast<std::int32_t>(GetBounds().width),
                             static_cast<std::int32_t>(GetBounds().height)};
@@ -250,7 +249,7 @@ public:
         {
             renderer->FillRect(area, Color(Covered), true);
         }
-        LControl::Draw(renderer, region, floating, unclippedPass);
+        return 0;
     }
 };
 

@@ -58,6 +58,8 @@ public:
     const ConstRCPtr<LVisualPart>& GetClientOverlay() const { return m_clientOverlay; }
     LongPoint GetSize() const { return LongPoint{m_width, m_height}; }
     const LongRect& GetClientRect() const { return m_clientRect; }
+    // The look's stencil at its size; children drawn in the client part are clipped to it.
+    const ConstRCPtr<LStencil>& GetStencil() const { return m_stencil; }
     std::int32_t GetDockedPartCount() const { return static_cast<std::int32_t>(m_dockedRects.size()); }
     // After the first layout; an all-zero rectangle or a null part for a bad index.
     LongRect GetDockedPartRect(std::int32_t index) const;

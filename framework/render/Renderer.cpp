@@ -254,4 +254,30 @@ RenderStateGuard::~RenderStateGuard()
     }
 }
 
+CAutoClip::CAutoClip(const RCPtr<LRenderer>& renderer, const PushClipSpec& spec)
+{
+    switch (spec.flavor)
+    {
+    case PushClipSpec::PushStateOnly:
+        renderer->PushState();
+        break;
+    case PushClipSpec::PushClipRect:
+        renderer->PushClip(spec.originRect, spec.clipRect, spec.stencil, spec.intersect);
+        break;
+    case PushClipSpec::PushOriginOnly:
+        renderer->PushOrigin(spec.originPoint);
+        break;
+    default:
+        ThrowError<std::runtime_error>(RaiseSite{"Vosk::CAutoClip::CAutoClip", Source, 404},
+                                       "Unknown PushClip flavor");
+    }
+    // Only a push that happened is popped.
+    m_renderer = renderer;
+}
+
+CAutoClip::~CAutoClip()
+{
+    m_renderer->PopState();
+}
+
 } // namespace Vosk

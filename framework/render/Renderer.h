@@ -183,4 +183,41 @@ private:
     RCPtr<LRenderer> m_renderer;
 };
 
+// What CAutoClip pushes: flavor 0 a plain copy of the state, 1 a clip (origin rectangle, clip rectangle,
+// stencil, intersect), 2 an origin.
+struct PushClipSpec
+{
+    static constexpr std::int32_t PushStateOnly = 0;
+    static constexpr std::int32_t PushClipRect = 1;
+    static constexpr std::int32_t PushOriginOnly = 2;
+
+    PushClipSpec() = default;
+    PushClipSpec(const DoubleRect& origin, const DoubleRect& clip, const ConstRCPtr<LStencil>& stencil)
+        : flavor(PushClipRect), originRect(origin), clipRect(clip), stencil(stencil), intersect(true)
+    {
+    }
+    explicit PushClipSpec(const DoublePoint& origin) : flavor(PushOriginOnly), originPoint(origin) {}
+
+    std::int32_t flavor = PushStateOnly;
+    DoubleRect originRect;
+    DoubleRect clipRect;
+    ConstRCPtr<LStencil> stencil;
+    bool intersect = false;
+    DoublePoint originPoint;
+};
+
+// Pushes the state a spec describes for its scope and pops it again, also when the drawing throws. A flavor
+// other than 0, 1 and 2 throws a runtime error.
+class CAutoClip
+{
+public:
+    CAutoClip(const RCPtr<LRenderer>& renderer, const PushClipSpec& spec);
+    CAutoClip(const CAutoClip&) = delete;
+    CAutoClip& operator=(const CAutoClip&) = delete;
+    ~CAutoClip();
+
+private:
+    RCPtr<LRenderer> m_renderer;
+};
+
 } // namespace Vosk
