@@ -7,6 +7,7 @@
 #include "controls/Control.h"
 #include "controls/StatusBar.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -102,8 +103,12 @@ public:
     }
     void GetWorkArea(LongRect& area) override { area = LongRect{0, 0, 1920, 1080}; }
     void GetFolder(StringT<wchar_t, char>& folder, std::int32_t) override { folder = L"::"; }
-    double GetTimeSeconds() override { return 0; }
-    std::uint32_t GetTimeMilliseconds() override { return 0; }
+    // The clock the tests step.
+    double GetTimeSeconds() override { return seconds; }
+    std::uint32_t GetTimeMilliseconds() override
+    {
+        return static_cast<std::uint32_t>(std::llround(seconds * 1000));
+    }
     void GetSystemTime(std::int32_t (&fields)[8]) override
     {
         for (std::int32_t& field : fields)
@@ -167,6 +172,7 @@ public:
     LongPoint systemCursor;
     TestSettings settings;
     std::vector<MessageBox> messageBoxes;
+    double seconds = 0;
 
 protected:
     explicit TestApplication(const ConstRCPtr<LControlFactory>& factory)

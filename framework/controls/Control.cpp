@@ -66,6 +66,10 @@ VOSKRESULT LControl::RemoveNotificationHandler(const ConstRCPtr<LNotificationDis
 
 VOSKRESULT LControl::ReleaseInternalReferences()
 {
+    // A drag or an auto-scroll may hold a control of the tree.
+    m_drag.dropTarget = ConstRCPtr<LControl>();
+    m_autoScroll[0].control = RCPtr<LControl>();
+    m_autoScroll[1].control = RCPtr<LControl>();
     DetachAllClients();
     m_children.Clear();
     UnregisterAll();
@@ -251,11 +255,22 @@ std::int32_t LControl::PerformEdit(std::int32_t /*operation*/)
 
 std::int32_t LControl::Destroy()
 {
+    const RCPtr<LControl> self(this);
     if (m_layout)
     {
         m_layout->IsVisible = false;
     }
     SetClipToParent(true);
+    if (m_flags.pressed)
+    {
+        OnDragEnd();
+    }
+    StopAutoScroll(0);
+    StopAutoScroll(1);
+    while (m_idleRequests > 0)
+    {
+        EndIdleProcessing();
+    }
     return m_parent ? SetParent(RCPtr<LControl>()) : SetRootWindow(RCPtr<LRootWindow>());
 }
 
@@ -355,6 +370,10 @@ std::int32_t LControl::Initialize()
 
 void LControl::OnAttachedToRoot()
 {
+    if (m_idleRequests > 0 && SubscribeToIdle(GetRootWindowRef()) < 0)
+    {
+        m_idleRequests = 0;
+    }
     for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
     {
         m_children.GetAt(static_cast<std::uint32_t>(i), ChildControlList::InsertionOrder)->OnAttachedToRoot();

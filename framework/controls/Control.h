@@ -424,15 +424,51 @@ public:
     // The distance in pixels a press must move before it drags: E_INVALIDARG when negative.
     std::int32_t SetDragThreshold(std::int32_t pixels);
     std::int32_t GetDragThreshold() const { return m_dragThreshold; }
-    // What a left drag does (0 nothing); stored with its flags. 0.
+    // What a left drag does: 0 nothing; 1 carries the control over others (drag and drop); 2 moves it inside
+    // the drag bounds, 3 as 2 scrolling the parent near its edges (flags 1 horizontally, 2 vertically); 4
+    // resizes it by the edges of the flags (4 right, 8 left, 0x20 bottom, 0x10 top), 5 as 4 scrolling the
+    // parent; 6 and above scroll its own content (flags 1, 2 or 3), continuing after a flick. 0.
     virtual std::int32_t SetDragAction(std::int32_t action, std::int32_t flags);
     std::int32_t GetDragAction() const { return m_dragAction; }
     std::int32_t GetDragFlags() const { return m_dragFlags; }
-    // The drag action's steps: it begins when the left drag begins, follows each move and ends with the
-    // drag. Subclasses that set an action carry it out here.
-    virtual void BeginDragAction() {}
-    virtual void PerformDragAction(const ConstRCPtr<LPointWithModifiersParam>& /*parameter*/) {}
-    virtual void EndDragAction() {}
+    // The drag action's steps: it begins when the left drag begins, follows each move and each auto-scroll
+    // step, and ends with the drag.
+    virtual void BeginDragAction();
+    // Moves the press point by the step taken and snapshots again, for subclasses that apply steps
+    // themselves.
+    virtual void CommitDragDelta();
+    virtual void PerformDragAction(const ConstRCPtr<LPointWithModifiersParam>& parameter);
+    // After each step; splitters resize their panes here.
+    virtual void OnDragActionStep(const ConstRCPtr<LPointWithModifiersParam>& /*parameter*/) {}
+    virtual void EndDragAction();
+    // The directions this control scrolls in while a control is dragged over it: 4 right, 8 left, 0x10 up,
+    // 0x20 down.
+    virtual std::int32_t GetDropScrollDirections(const RCPtr<LControl>& /*dragged*/) const { return 0; }
+    // Narrows the area (the parent's content coordinates) that a move or resize keeps the pointer in.
+    virtual void GetDragBounds(DoubleRect& /*bounds*/) const {}
+    // Takes a carried control dropped on it; none does here.
+    virtual bool AcceptsDrop(const LControl& /*dragged*/) const { return false; }
+    virtual HRESULT OnDragEnter(const RCPtr<LControl>& /*dragged*/) { return 0; }
+    virtual HRESULT OnDragOver(const RCPtr<LControl>& /*dragged*/, const DoublePoint& /*windowPoint*/)
+    {
+        return 0;
+    }
+    virtual HRESULT OnDragLeave(const RCPtr<LControl>& /*dragged*/) { return 0; }
+    virtual HRESULT OnDrop(const RCPtr<LControl>& /*dragged*/) { return VOSK_E_FAIL; }
+
+    // Idle work. While a control holds idle requests it gets OnIdleTick on every idle pass of its window.
+    // Beginning and ending must be paired; a request made before the tree has a window waits for it.
+    HRESULT BeginIdleProcessing();
+    HRESULT EndIdleProcessing();
+    std::int32_t GetIdleRequestCount() const { return m_idleRequests; }
+    virtual void OnIdleTick() {}
+    // Scrolls the content on the axis (0 horizontal, 1 vertical) at the rate in pixels per second between
+    // the bounds on every idle pass; a control being dragged follows the pointer over it. 0.
+    std::int32_t StartAutoScroll(std::int32_t axis, double rate, double maximum, double minimum,
+                                 const RCPtr<LControl>& control);
+    // 0, or 1 when the axis was not scrolling.
+    std::int32_t StopAutoScroll(std::int32_t axis);
+    bool IsAutoScrolling(std::int32_t axis) const;
 
     // Focus. At most one control of a window has the focus; its ancestors contain it. SetFocus gives the
     // focus to this control or, when it passes focus on, to its first (first true) or last focus target:
@@ -508,6 +544,9 @@ protected:
     // itself and sets the parameter's result to 0. Always 1.
     std::int32_t OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& distributor,
                               const RCPtr<LNotification>& notification);
+    // The handler of the window's NID_IDLE while the control holds idle requests.
+    std::int32_t OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                    const RCPtr<LNotification>& notification);
     // The control's notification handler, made by Initialize.
     const ConstRCPtr<LNotificationHandler<LControl>>& GetHandler() const { return m_handler; }
 
@@ -542,6 +581,38 @@ private:
     // origin, wrapping.
     std::vector<std::int32_t> SortByTabOrder(const LControl* origin,
                                              const LNotificationClientPool& pool) const;
+    // What a drag action remembers from its start, and how a container scrolls by itself.
+    struct DragState
+    {
+        DoublePoint pendingDelta;
+        DoublePoint size;
+        DoublePoint parentScroll;
+        DoublePoint positionAbs;
+        DoublePoint sizeAbs;
+        DoublePoint velocity;
+        bool floatedBefore = false;
+        bool dockedBefore[2] = {false, false};
+        ConstRCPtr<LControl> dropTarget;
+        std::uint32_t releaseTime = 0;
+    };
+    struct AutoScroll
+    {
+        bool active = false;
+        bool kinetic = false;
+        double start = 0;
+        double rate = 0;
+        double minimum = 0;
+        double maximum = 0;
+        RCPtr<LControl> control;
+    };
+    void TakeDragSnapshots();
+    void PlaceByDelta(const DoublePoint& delta);
+    void ScrollByDelta(const DoublePoint& delta);
+    // The drop target under the pointer, told as it changes; the edge it wants scrolled.
+    void FollowDropTarget(const DoublePoint& windowPoint, std::int32_t* wanted, double* excess);
+    // After a flick released within 100 ms of the last move.
+    void StartKineticScroll();
+    HRESULT SubscribeToIdle(const RCPtr<LRootWindow>& window);
     // The window's hot keys, then the application's: 0 when one took the key.
     std::int32_t OfferToHotKeys(const ConstRCPtr<LKeyParam>& key);
 
@@ -582,6 +653,10 @@ private:
     std::uint32_t m_previousMoveTime = 0;
     std::uint32_t m_pressTime = 0;
     float m_opacity = 1.0f;
+    DragState m_drag;
+    AutoScroll m_autoScroll[2];
+    double m_deceleration = 1000.0;
+    std::int32_t m_idleRequests = 0;
     bool m_textScrollsWithContent = false;
     RCPtrArray<LControl> m_pendingRemovals;
     RCPtr<LFrameworkApp> m_application;

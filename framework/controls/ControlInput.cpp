@@ -143,6 +143,10 @@ std::int32_t LControl::OnMouseUp(const ConstRCPtr<LMouseButtonParam>& parameter)
     case MouseButtonLeft:
         OnLeftButtonUp(parameter);
         click = m_flags.hover && (m_flags.leftPending || (m_flags.leftDragging && m_dragAction == 0));
+        if (m_flags.leftDragging && m_dragAction >= 6)
+        {
+            StartKineticScroll();
+        }
         break;
     case MouseButtonMiddle:
         OnMiddleButtonUp(parameter);
@@ -179,8 +183,13 @@ std::int32_t LControl::OnDragStart(std::int32_t button, std::int32_t x, std::int
     }
     const RCPtr<LControl> self(this);
     m_pressPoint = DoublePoint{x + m_bounds.x, y + m_bounds.y};
+    m_drag.pendingDelta = DoublePoint{};
+    // A press on scrolling content stops it; a left press that stops it drags at once.
+    const bool wasScrolling = StopAutoScroll(0) == 0;
+    const bool stopped = StopAutoScroll(1) == 0 || wasScrolling;
     m_flags.pressed = true;
     m_pressTime = m_previousMoveTime = Now();
+    m_drag.velocity = DoublePoint{};
     window->BeginDrag(self);
     switch (button)
     {
@@ -196,7 +205,8 @@ std::int32_t LControl::OnDragStart(std::int32_t button, std::int32_t x, std::int
         break;
     }
     UpdateConditions();
-    if (m_dragThreshold == 0 && m_flags.pressed)
+    if ((m_dragThreshold == 0 || (stopped && static_cast<std::uint32_t>(button) == MouseButtonLeft)) &&
+        m_flags.pressed)
     {
         // No threshold: the press drags at once.
         m_flags.leftDragging = m_flags.leftPending;

@@ -35,18 +35,31 @@ inline std::string Narrow(const WString& text)
 class Block : public LControl
 {
 public:
+    Block(const RCPtr<LControl>& parent, const WString& name, bool mostDerived)
+        : LControl(parent, name, mostDerived)
+    {
+    }
     Block(const RCPtr<LControl>& parent, const WString& name, const DoubleRect& bounds,
           std::uint32_t color = 0xFF000000)
-        : LControl(parent, name, true), color(color)
+        : LControl(parent, name, true)
     {
+        Setup(bounds, color);
+    }
+    void Setup(const DoubleRect& bounds, std::uint32_t fill)
+    {
+        color = fill;
         SetClipToParent(true); // gives it a layout descriptor of its own
-        // Sized by the test, not by its content; a top block fills its window.
+        // Placed and sized by the test, not by its content; a top block fills its window.
         PositionSpec x;
         PositionSpec y;
+        x.Abs = bounds.x;
+        y.Abs = bounds.y;
         SizeSpec width;
         SizeSpec height;
-        width.ToControl = height.ToControl = parent ? SizeReferenceParent : SizeReferenceClient;
-        width.Rel = height.Rel = parent ? 0.0f : 1.0f;
+        width.ToControl = height.ToControl = GetParent() ? SizeReferenceParent : SizeReferenceClient;
+        width.Rel = height.Rel = GetParent() ? 0.0f : 1.0f;
+        width.Abs = GetParent() ? bounds.width : 0;
+        height.Abs = GetParent() ? bounds.height : 0;
         GetLayoutDescriptor()->SetPlacement(0, x, width);
         GetLayoutDescriptor()->SetPlacement(1, y, height);
         AddLook(RCPtr<LLook>());
@@ -63,15 +76,38 @@ public:
         block->UpdateConditions();
         return block;
     }
+    // Through the create sequence, as the factory builds controls: a created block receives notifications.
+    static RCPtr<Block> Create(const RCPtr<LControl>& parent, const WString& name, const DoubleRect& bounds,
+                               std::uint32_t color = 0xFF000000)
+    {
+        RCPtr<LControl> made;
+        LControl::CreateFunction<Block>(
+            made, parent, LControlDescriptor::Create(L"Test.Block", name, ConstRCPtr<LControlDescriptor>()));
+        const RCPtr<Block> block = RCPtr<Block>::CastFrom(made);
+        block->Setup(bounds, color);
+        block->UpdateConditions();
+        return block;
+    }
 
-    // Layout keeps a block where the test put it.
-    std::int32_t ComputeLayoutRect(const LLayoutDescriptor*, const LControl* parent, const DoubleRect&,
+    // Layout places a block where its placement says, in absolute pixels.
+    std::int32_t ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* parent, const DoubleRect&,
                                    const DoubleRect& clientSize, const DoublePoint&,
                                    DoubleRect& out) const override
     {
-        out = parent != nullptr ? GetBounds() : DoubleRect{0, 0, clientSize.width, clientSize.height};
+        PositionSpec x;
+        PositionSpec y;
+        SizeSpec width;
+        SizeSpec height;
+        if (layout == nullptr || layout->GetPlacement(0, x, width) < 0 ||
+            layout->GetPlacement(1, y, height) < 0)
+        {
+            return VOSK_E_INVALIDARG;
+        }
+        out = parent != nullptr ? DoubleRect{x.Abs, y.Abs, width.Abs, height.Abs}
+                                : DoubleRect{0, 0, clientSize.width, clientSize.height};
         return 0;
     }
+    void OnIdleTick() override { ++idleTicks; }
     HRESULT DrawOverlay(const RCPtr<LRenderer>& renderer) override
     {
         renderer->FillRect(LongRect{0, 0, static_cast<std::int32_t>(GetBounds().width),
@@ -100,6 +136,7 @@ public:
     LongRect hole;
     bool takesWheel = false;
     bool takesKeys = false;
+    int idleTicks = 0;
     std::vector<std::string> wheels;
     std::vector<std::uint32_t> keys;
 };
