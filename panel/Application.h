@@ -17,6 +17,15 @@ namespace Vosk
 class LApplication : public LApplicationBase<LApplication>
 {
 public:
+    // The program's application object for the command line its shell was started with.
+    static RCPtr<LApplication> Create(const ConstRCPtr<LControlFactory>& factory,
+                                      const ConstRCPtr<LStringTable>& frameworkStringTable,
+                                      const StringT<wchar_t, char>& commandLine, std::int32_t language)
+    {
+        return RCPtr<LApplication>(
+            new LApplication(factory, frameworkStringTable, commandLine.ToUTF8(), language));
+    }
+
     // The company, product and version of the program's version block.
     void GetApplicationName(StringT<wchar_t, char>& name) override;
     void GetCompanyName(StringT<wchar_t, char>& name) override;

@@ -2,6 +2,8 @@
 
 #include "app/File.h"
 #include "app/KeyCode.h"
+#include "app/SkinDescriptors.h"
+#include "controls/Control.h"
 #include "foundation/Exception.h"
 #include "panel/Application.h"
 
@@ -9,6 +11,8 @@
 #include <shlobj.h>
 #include <timeapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <stdexcept>
 #include <string_view>
@@ -23,6 +27,7 @@ using String = StringT<wchar_t, char>;
 
 constexpr wchar_t kDriverGuid[] = L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
 constexpr std::string_view kApplicationBaseSource = "Application\\ApplicationBaseWin";
+constexpr WORD kApplicationIcon = 128;
 
 // A folder name with every character that a path or a shell would read specially replaced by "_".
 String FolderName(const String& text)
@@ -69,7 +74,64 @@ const CursorEntry kSystemCursors[] = {
     {L"UI_CURSOR_HELP", IDC_HELP},
 };
 
+// The program's windows: an OS window that never got its system window is deleted here, as the end of its
+// window would have deleted it.
+class ApplicationWindow final : public OSWindow
+{
+public:
+    void Discard() { PostNcDestroy(); }
+};
+
+HWND WindowOf(const RCPtr<LRootWindow>& window)
+{
+    return window && window->GetOSWindow() != nullptr ? window->GetOSWindow()->GetWindowHandle() : nullptr;
+}
+
+// Keeps the rectangle inside the area: moved right and down first, then left and up (the later moves win).
+void KeepInside(RECT& rect, const RECT& area)
+{
+    const LONG width = rect.right - rect.left;
+    const LONG height = rect.bottom - rect.top;
+    if (rect.left < area.left)
+    {
+        rect.left = area.left;
+    }
+    if (rect.top < area.top)
+    {
+        rect.top = area.top;
+    }
+    if (rect.left + width > area.right)
+    {
+        rect.left = area.right - width;
+    }
+    if (rect.top + height > area.bottom)
+    {
+        rect.top = area.bottom - height;
+    }
+    rect.right = rect.left + width;
+    rect.bottom = rect.top + height;
+}
+
 } // namespace
+
+DWORD WindowStyleForSizeLimits(const LLayoutDescriptor& layout)
+{
+    const auto same = [](const SizeLimit& a, const SizeLimit& b)
+    { return a.ToControl == b.ToControl && a.Abs == b.Abs && a.Rel == b.Rel; };
+    const bool minimumIsZero = layout.XMinSize.Abs == 0 && layout.XMinSize.Rel == 0 &&
+                               layout.YMinSize.Abs == 0 && layout.YMinSize.Rel == 0;
+    const bool minimumIsMaximum =
+        same(layout.XMinSize, layout.XMaxSize) && same(layout.YMinSize, layout.YMaxSize);
+    const bool allFollowControls = layout.XMinSize.ToControl && layout.YMinSize.ToControl &&
+                                   layout.XMaxSize.ToControl && layout.YMaxSize.ToControl;
+    if ((!minimumIsZero && minimumIsMaximum) || allFollowControls)
+    {
+        return WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    }
+    const bool noMaximum = layout.XMaxSize.Abs == 0 && !layout.XMaxSize.ToControl &&
+                           layout.YMaxSize.Abs == 0 && !layout.YMaxSize.ToControl;
+    return WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | (noMaximum ? WS_MAXIMIZEBOX : 0);
+}
 
 const StringT<wchar_t, char>& ControlPanelWindowClass()
 {
@@ -336,6 +398,7 @@ template <class TApplication> std::int32_t LApplicationBase<TApplication>::RunAp
     {
         m_timerPeriodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
     }
+    OSWindow::SetWindowClassName(ControlPanelWindowClass());
     if (LFrameworkApp::RunApplicationStartup() < 0)
     {
         return VOSK_E_FAIL;
@@ -360,6 +423,188 @@ template <class TApplication> std::int32_t LApplicationBase<TApplication>::RunAp
         m_timerPeriodRaised = false;
     }
     return 0;
+}
+
+template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::CreateMainWindow(std::int32_t rendererType)
+{
+    String title;
+    GetApplicationName(title);
+    String rootName;
+    GetRootControlName(rootName);
+    const RCPtr<LControlDescriptor> root = GetControlFactory()
+                                               ? GetControlFactory()->FindTopLevelDescriptor(rootName)
+                                               : RCPtr<LControlDescriptor>();
+    ThrowIfNull(root.Get(), "Invalid Control Name",
+                VOSK_RAISE_SITE("LApplicationBase<LApplication>::CreateMainWindow", kApplicationBaseSource));
+    const RCPtr<LLayoutDescriptor> defaults = LLayoutDescriptor::Create();
+    const LLayoutDescriptor& layout = root->Layout ? *root->Layout : *defaults;
+
+    auto* window = new ApplicationWindow();
+    if (!window->CreateEx(0, ControlPanelWindowClass().GetChars(), title.GetChars(),
+                          WindowStyleForSizeLimits(layout), static_cast<int>(layout.XPositionAbs),
+                          static_cast<int>(layout.YPositionAbs), static_cast<int>(layout.XSizeAbs),
+                          static_cast<int>(layout.YSizeAbs), nullptr, nullptr))
+    {
+        window->Discard();
+        return VOSK_E_FAIL;
+    }
+    const HICON icon = GetApplicationIcon();
+    window->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    window->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    CWinApp* shell = AfxGetApp();
+    if (shell != nullptr)
+    {
+        shell->m_pMainWnd = window;
+    }
+    const std::int32_t result = window->CreateRenderer(rendererType);
+
+    // The placement the program had when it ended last, brought back onto the desktop.
+    BYTE* saved = nullptr;
+    UINT savedBytes = 0;
+    if (shell != nullptr &&
+        shell->GetProfileBinary(ControlPanelWindowClass().GetChars(), L"WP", &saved, &savedBytes))
+    {
+        // Only a whole placement record: anything else in the profile is not the program's.
+        if (savedBytes == sizeof(WINDOWPLACEMENT))
+        {
+            WINDOWPLACEMENT placement{};
+            std::memcpy(&placement, saved, sizeof placement);
+            placement.length = sizeof placement;
+            window->SetWindowPlacement(&placement);
+        }
+        delete[] saved;
+    }
+    if (window->IsIconic())
+    {
+        window->ShowWindow(SW_RESTORE);
+    }
+    RECT desktop{};
+    ::GetClientRect(::GetDesktopWindow(), &desktop);
+    RECT frame{};
+    window->GetWindowRect(&frame);
+    frame.right = frame.left + std::min(frame.right - frame.left, desktop.right - desktop.left);
+    frame.bottom = frame.top + std::min(frame.bottom - frame.top, desktop.bottom - desktop.top);
+    KeepInside(frame, desktop);
+    window->MoveWindow(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
+    return result;
+}
+
+template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::CreateRootWindow(const RCPtr<LControl>& control,
+                                                              std::int32_t kind, bool systemMenu,
+                                                              bool minimizeBox, bool maximizeBox)
+{
+    if (!control)
+    {
+        return VOSK_E_FAIL;
+    }
+    DWORD style = WS_POPUP | WS_CAPTION;
+    if (systemMenu || minimizeBox || maximizeBox)
+    {
+        style |= WS_SYSMENU;
+    }
+    if (maximizeBox)
+    {
+        style |= WS_MAXIMIZEBOX;
+    }
+    if (minimizeBox)
+    {
+        style |= WS_MINIMIZEBOX;
+    }
+    const RCPtr<LControlDescriptor>& descriptor = control->GetDescriptor();
+    if (descriptor && descriptor->Layout &&
+        (WindowStyleForSizeLimits(*descriptor->Layout) & WS_THICKFRAME) != 0)
+    {
+        style |= WS_THICKFRAME;
+    }
+    RCPtr<LRootWindow> anchor = GetActiveRootWindow();
+    if (!anchor && GetRootWindowCount() > 0)
+    {
+        anchor = GetRootWindow(0);
+    }
+    const HWND anchorWindow = WindowOf(anchor);
+    const LongRect bounds = control->GetBounds().ToLongRect();
+    POINT topLeft{bounds.x, bounds.y};
+    if (anchorWindow != nullptr)
+    {
+        ::ClientToScreen(anchorWindow, &topLeft);
+    }
+    RECT rect{topLeft.x, topLeft.y, topLeft.x + bounds.width, topLeft.y + bounds.height};
+    const DWORD extendedStyle = kind == 0 ? WS_EX_DLGMODALFRAME : 0;
+
+    auto* window = new ApplicationWindow();
+    if (!window->CreateEx(extendedStyle, L"VoskFrameworkWindow", control->GetText().GetChars(), style,
+                          rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                          kind == 0 ? anchorWindow : nullptr, nullptr))
+    {
+        window->Discard();
+        return VOSK_E_FAIL;
+    }
+    ::AdjustWindowRectEx(&rect, style, FALSE, extendedStyle);
+    LongRect work;
+    GetWorkArea(work);
+    KeepInside(rect, RECT{work.x, work.y, work.x + work.width, work.y + work.height});
+    window->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+    const HICON icon = GetApplicationIcon();
+    window->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    window->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+
+    const std::int32_t before = GetRootWindowCount();
+    if (!anchor || !anchor->GetRenderer())
+    {
+        window->DestroyWindow(); // nothing to draw with before the main window exists
+        return VOSK_E_FAIL;
+    }
+    window->AttachRenderer(anchor->GetRenderer());
+    if (GetRootWindowCount() != before + 1)
+    {
+        window->DestroyWindow();
+        return VOSK_E_FAIL;
+    }
+    GetRootWindow(before)->SetRootControl(control);
+    return before;
+}
+
+template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::CreateControl(RCPtr<LControl>& control,
+                                                           const RCPtr<LControlDescriptor>& descriptor)
+{
+    const ConstRCPtr<LControlFactory>& factory = GetControlFactory();
+    control = factory
+                  ? const_cast<LControlFactory*>(factory.Get())->CreateControl(descriptor, RCPtr<LControl>())
+                  : RCPtr<LControl>();
+    return control ? 0 : VOSK_E_FAIL;
+}
+
+template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::RunModalWindow(const RCPtr<LControl>& control)
+{
+    const std::int32_t index = CreateRootWindow(control, 0, true, false, false);
+    if (index < 0)
+    {
+        return VOSK_E_FAIL;
+    }
+    return GetRootWindow(index)->GetOSWindow()->RunModal();
+}
+
+template <class TApplication>
+std::int32_t LApplicationBase<TApplication>::OpenWindow(const RCPtr<LControl>& control)
+{
+    return CreateRootWindow(control, 1, true, false, false);
+}
+
+template <class TApplication> void LApplicationBase<TApplication>::RunMessageLoop()
+{
+    if (CWinApp* shell = AfxGetApp())
+    {
+        shell->CWinApp::Run();
+    }
+}
+
+template <class TApplication> HICON LApplicationBase<TApplication>::GetApplicationIcon() const
+{
+    return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kApplicationIcon));
 }
 
 template class LApplicationBase<LApplication>;

@@ -5,6 +5,7 @@
 
 #include "app/FrameworkApp.h"
 #include "app/IniFileManagerProxy.h"
+#include "app/OSWindow.h"
 
 #include <windows.h>
 
@@ -17,9 +18,19 @@ namespace Vosk
 // which a second instance and the ASIO driver find it.
 const StringT<wchar_t, char>& ControlPanelWindowClass();
 
+class LLayoutDescriptor;
+
+// The frame of a top-level window for a control's size limits: fixed (caption, system menu, minimize box)
+// when the limits pin the size (a non-zero minimum equal to the maximum) or every limit follows another
+// control; else a sizing frame, with a maximize box when no maximum applies.
+DWORD WindowStyleForSizeLimits(const LLayoutDescriptor& layout);
+
 template <class TApplication> class LApplicationBase : public LFrameworkApp
 {
 public:
+    // The class of the program's main window (ControlPanelWindowClass), by which a second start finds it.
+    static const StringT<wchar_t, char>& MainWindowClassName() { return ControlPanelWindowClass(); }
+
     // Folders without a trailing separator: 0 the program's, 1 "::" (the embedded resources), 2 and 3 the
     // common and the user's local application data followed by the application name and the driver's GUID
     // (each level created when missing), 4 the user's documents. Other kinds throw an out-of-range error.
@@ -57,6 +68,27 @@ public:
                                 std::uint32_t style) override;
     // The settings library, loaded by the constructor from the normal library search.
     IIniFileManager* GetIniFileManager() override { return m_settings.Get(); }
+    // The main window over the skin's root control: its frame from the root's size limits, its place from
+    // the root's layout, then the placement the program saved last, kept on the desktop. The renderer's
+    // answer; throws when the skin has no root control of that name.
+    std::int32_t CreateMainWindow(std::int32_t rendererType) override;
+    // A further root window for the control, sharing the active window's renderer: kind 0 a dialog owned by
+    // the active root window's window, kind 1 a popup. Placed at the control's bounds, kept inside the work
+    // area. The new root window's index, or E_FAIL.
+    std::int32_t CreateRootWindow(const RCPtr<LControl>& control, std::int32_t kind, bool systemMenu,
+                                  bool minimizeBox, bool maximizeBox);
+    // A control without parent from the descriptor, through the control factory.
+    std::int32_t CreateControl(RCPtr<LControl>& control,
+                               const RCPtr<LControlDescriptor>& descriptor) override;
+    // A dialog for the control, run modally: its end result, or E_FAIL.
+    std::int32_t RunModalWindow(const RCPtr<LControl>& control) override;
+    // A popup window for the control: its index, or E_FAIL.
+    std::int32_t OpenWindow(const RCPtr<LControl>& control) override;
+    // The MFC application's message loop.
+    void RunMessageLoop() override;
+    // The program's icon (resource 128).
+    HICON GetApplicationIcon() const;
+
     // Whether the program may end now; the exit request is refused otherwise.
     virtual bool CanExit() { return true; }
     // The exit request, when the application agrees to it, also closes the main window and ends the message

@@ -5,6 +5,7 @@
 #include "panel/MainControl.h"
 
 #include "app/KeyCode.h"
+#include "app/SkinDescriptors.h"
 #include "app/TestApplication.h"
 
 #include <core/Clock.h>
@@ -362,6 +363,42 @@ TEST_F(ApplicationTest, AltF4EndsTheProgramUnlessItIsBoundAlready)
                   boundBefore ? L"NID_SHOW_HELP" : L"NID_APP_EXIT_REQ");
         app->RunApplicationShutdown();
     }
+}
+
+TEST(WindowStyle, FollowsTheRootControlsSizeLimits)
+{
+    const SizeLimit none;
+    const SizeLimit abs300{false, WString(), 0, 300};
+    const SizeLimit abs200{false, WString(), 0, 200};
+    const SizeLimit half{false, WString(), 0.5f, 0};
+    const SizeLimit other{true, WString(L"other"), 0, 0};
+    constexpr DWORD fixed = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    constexpr DWORD sizing = fixed | WS_THICKFRAME;
+    const struct
+    {
+        SizeLimit xMin, yMin, xMax, yMax;
+        DWORD style;
+    } cases[] = {
+        {abs300, abs200, abs300, abs200, fixed},               // pinned
+        {half, half, half, half, fixed},                       // pinned by relative parts
+        {other, other, other, other, fixed},                   // every limit follows another control
+        {none, none, none, none, sizing | WS_MAXIMIZEBOX},     // no limits: equal, but a zero minimum
+        {abs300, abs200, none, none, sizing | WS_MAXIMIZEBOX}, // a minimum alone
+        {abs300, abs200, abs300, none, sizing},                // one maximum
+        {abs300, abs200, other, none, sizing},                 // a maximum that follows a control
+        {none, none, abs300, abs200, sizing},
+    };
+    for (const auto& c : cases)
+    {
+        const RCPtr<LLayoutDescriptor> layout = LLayoutDescriptor::Create();
+        layout->XMinSize = c.xMin;
+        layout->YMinSize = c.yMin;
+        layout->XMaxSize = c.xMax;
+        layout->YMaxSize = c.yMax;
+        EXPECT_EQ(WindowStyleForSizeLimits(*layout), c.style) << std::hex << c.style;
+    }
+    EXPECT_EQ(fixed, 0x00CA0000u);
+    EXPECT_EQ(sizing | WS_MAXIMIZEBOX, 0x00CF0000u);
 }
 
 } // namespace

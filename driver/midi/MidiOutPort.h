@@ -5,59 +5,11 @@
 
 #include <wdm.h>
 
+#include "MidiEventQueue.h"
+#include "MidiMessagePool.h"
+#include "MidiOutMessage.h"
 #include "MidiTables.h"
 #include "engine/EngineResult.h"
-
-// A stretch of a writer's buffer holding system-exclusive bytes. The bytes are never copied: the
-// chunk points into the writer's buffer, which stays locked until the chunk is released.
-struct MidiDataChunk
-{
-    const UCHAR* Buffer;
-    ULONG Start;
-    ULONG ReadPosition;
-    ULONG End;
-    MidiDataChunk* Next;
-};
-
-class MidiPortOwner;
-
-// One outgoing message. State: 0xFF empty; 0x91 status known, first data byte expected; 0x92 second
-// data byte expected; a USB-MIDI code index number (2 to 15) for a complete short message; for
-// system exclusive 0x84 with bit 4 set while the message is open and bits 0 and 1 counting the bytes
-// held back in Bytes.
-struct MidiOutMessage
-{
-    LONGLONG DueTime;
-    UCHAR State;
-    UCHAR Bytes[3];
-    MidiDataChunk* Chunks;
-    MidiDataChunk* LastChunk;
-    MidiPortOwner* Owner;
-    PVOID Cookie;
-    MidiOutMessage* Previous;
-    MidiOutMessage* Next;
-    MidiOutMessage* ChainNext;
-};
-
-namespace MidiMessageState
-{
-constexpr UCHAR Empty = 0xFF;
-constexpr UCHAR FirstDataByte = 0x91;
-constexpr UCHAR SecondDataByte = 0x92;
-constexpr UCHAR SysExOpen = 0x94;
-constexpr UCHAR SysExOpenBit = 0x10;
-constexpr UCHAR SysExHeldMask = 0x03;
-
-constexpr bool IsSysEx(UCHAR state)
-{
-    return (state & 0x8C) == 0x84;
-}
-// A short message that can be sent: a code index number of a complete message.
-constexpr bool IsCompleteShort(UCHAR state, UCHAR status)
-{
-    return state == 2 || state == 3 || (state >= 8 && state <= 15) || (state == 5 && status != MidiSysExEnd);
-}
-} // namespace MidiMessageState
 
 // What a writer keeps between its writes.
 struct MidiWriterContext
@@ -81,65 +33,6 @@ public:
 protected:
     ~MidiPortOwner() = default;
 };
-
-// Blocks of one kind (each with a Next link) kept for reuse under the list's own lock; an empty list
-// falls back to non-paged pool.
-template <class Block> class MidiFreeList
-{
-public:
-    MidiFreeList();
-    ~MidiFreeList();
-    MidiFreeList(const MidiFreeList&) = delete;
-    MidiFreeList& operator=(const MidiFreeList&) = delete;
-
-    // A zeroed block, or null.
-    Block* Allocate();
-    void Free(Block* block);
-
-private:
-    KSPIN_LOCK m_Lock;
-    Block* m_Free;
-};
-
-// Messages and chunks recycled between writes, each kind in its own free list.
-class MidiMessagePool
-{
-public:
-    // A zeroed message in state Empty, or null.
-    MidiOutMessage* AllocateMessage();
-    void FreeMessage(MidiOutMessage* message) { m_Messages.Free(message); }
-    MidiDataChunk* AllocateChunk() { return m_Chunks.Allocate(); }
-    void FreeChunk(MidiDataChunk* chunk) { m_Chunks.Free(chunk); }
-
-private:
-    MidiFreeList<MidiOutMessage> m_Messages;
-    MidiFreeList<MidiDataChunk> m_Chunks;
-};
-
-// Messages in due-time order (equal times keep their arrival order), under the queue's own lock.
-class MidiEventQueue
-{
-public:
-    MidiEventQueue();
-    MidiEventQueue(const MidiEventQueue&) = delete;
-    MidiEventQueue& operator=(const MidiEventQueue&) = delete;
-
-    // Inserts by due time; true when the message became the head.
-    bool Insert(MidiOutMessage* message);
-    void Remove(MidiOutMessage* message);
-    // The head when its due time is at most now, removed from the queue; null otherwise. *nextDue
-    // receives the due time of the head left behind (0x7FFFFFFFFFFFFFFF when none).
-    MidiOutMessage* RemoveDueHead(LONGLONG now, LONGLONG* nextDue);
-    // Walk of the queue; the caller holds the lock of the owning port against every change.
-    MidiOutMessage* Head() const { return m_Head; }
-
-private:
-    KSPIN_LOCK m_Lock;
-    MidiOutMessage* m_Head;
-    MidiOutMessage* m_Tail;
-};
-
-constexpr LONGLONG MidiIdleWait = 0x7FFFFFFFFFFFFFFF;
 
 // One output port towards the device.
 class MidiOutPort

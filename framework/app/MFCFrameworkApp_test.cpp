@@ -5,6 +5,7 @@
 #include "render/RecordingRenderer.h"
 
 #include <gdiplus.h>
+#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,16 @@ ConstRCPtr<WorkerApp> Instance;
 class WorkerApp : public TestApplication
 {
 public:
-    static RCPtr<WorkerApp> Create() { return RCPtr<WorkerApp>(new WorkerApp()); }
+    static RCPtr<WorkerApp> Create(const ConstRCPtr<LControlFactory>&, const ConstRCPtr<LStringTable>&,
+                                   const WString&, std::int32_t)
+    {
+        return RCPtr<WorkerApp>(new WorkerApp());
+    }
+    static const WString& MainWindowClassName()
+    {
+        static const WString name(L"WorkerAppWindow");
+        return name;
+    }
 
     std::int32_t RunApplicationStartup() override
     {
@@ -59,7 +69,7 @@ private:
 
 TEST(MFCFrameworkApp, TheApplicationIsReachableForItsLifeAndGoneBeforeRunReturns)
 {
-    EXPECT_EQ(MFCFrameworkApp<WorkerApp>(Instance).Run(), 1);
+    EXPECT_EQ(MFCFrameworkApp<WorkerApp>(Instance).Run(), TRUE);
     EXPECT_TRUE(WorkerApp::reachableAtStartup);
     EXPECT_TRUE(WorkerApp::destroyed);
     EXPECT_FALSE(Instance);
@@ -75,7 +85,20 @@ ConstRCPtr<ShellApp> ShellInstance;
 class ShellApp : public TestApplication
 {
 public:
-    static RCPtr<ShellApp> Create() { return RCPtr<ShellApp>(new ShellApp()); }
+    static RCPtr<ShellApp> Create(const ConstRCPtr<LControlFactory>&, const ConstRCPtr<LStringTable>&,
+                                  const WString&, std::int32_t)
+    {
+        return RCPtr<ShellApp>(new ShellApp());
+    }
+    static const WString& MainWindowClassName()
+    {
+        static const WString name(L"ShellAppWindow");
+        return name;
+    }
+    std::int32_t RunApplicationStartup() override
+    {
+        return startupResult != 0 ? startupResult : TestApplication::RunApplicationStartup();
+    }
 
     std::int32_t CreateMainWindow(std::int32_t) override
     {
@@ -95,20 +118,20 @@ public:
             mainWindow->SetRootControl(RCPtr<LControl>());
             RemoveRootWindow(mainWindow);
         }
-        boxes = messageBoxes;
         return TestApplication::RunApplicationShutdown();
     }
 
     static inline std::string skins;
+    static inline std::int32_t startupResult = 0;
     static inline bool ranMainLoop = false;
     static inline bool rootCreated = false;
-    static inline std::vector<MessageBox> boxes;
 
 protected:
     ShellApp() : TestApplication(Factory()) {}
     ~ShellApp() override = default;
 
 private:
+public:
     static RCPtr<LControlFactory> Factory()
     {
         RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
@@ -124,49 +147,70 @@ private:
     FakeWindowOSServices osWindow;
 };
 
+// The shell as start-up leaves it: the framework's string table loaded.
+class ShellUnderTest : public MFCFrameworkApp<ShellApp>
+{
+public:
+    ShellUnderTest() : MFCFrameworkApp<ShellApp>(ShellInstance)
+    {
+        m_frameworkStringTable = ShellApp::Factory()->GetFrameworkStringTable();
+    }
+};
+
 struct ShellCase
 {
     const char* skins;
-    int exitCode;
+    std::int32_t startupResult;
+    bool ranMainLoop;
     bool rootCreated;
+    bool errorBox;
 };
 
-TEST(MFCFrameworkApp, AStartupThatFailsShowsTheFrameworksStartupErrorAndShutsDown)
+TEST(MFCFrameworkApp, AStartupThatFailsShowsTheStartupErrorBoxAndShutsDown)
 {
+    const char* const statusBarSkin =
+        "<r><Skin Name=\"one\"><SubControl Class=\"Framework.StatusBar\" Name=\"mainControl\"/></Skin></r>";
     const ShellCase cases[] = {
-        {"<r><Skin Name=\"one\"><SubControl Class=\"Framework.StatusBar\" Name=\"mainControl\"/></Skin></r>",
-         1, true},
+        {statusBarSkin, 0, true, true, false},
         // No skin loaded: start-up itself fails.
-        {"", 0, false},
+        {"", 0, false, false, true},
         // A class the skin names but nobody registered: the factory's error where the windows are built.
         {"<r><Skin Name=\"one\"><SubControl Class=\"Framework.Nowhere\" Name=\"mainControl\"/></Skin></r>", 0,
-         false},
+         false, false, true},
         {"<r><Skin Name=\"one\"><SubControl Class=\"Framework.StatusBar\" Name=\"mainControl\"><Skin "
          "Name=\"inner\"><SubControl Class=\"Test.Nowhere\" Name=\"child\"/></Skin></SubControl></Skin></r>",
-         0, false},
+         0, false, false, true},
+        // The quiet codes end the program without a word; any other failure is reported.
+        {statusBarSkin, static_cast<std::int32_t>(0x8000A001u), false, false, false},
+        {statusBarSkin, static_cast<std::int32_t>(0x8000A020u), false, false, false},
+        {statusBarSkin, static_cast<std::int32_t>(0x8000A004u), false, false, true},
     };
     for (const ShellCase& c : cases)
     {
         ShellApp::skins = c.skins;
+        ShellApp::startupResult = c.startupResult;
         ShellApp::ranMainLoop = false;
         ShellApp::rootCreated = false;
-        ShellApp::boxes.clear();
-        EXPECT_EQ(MFCFrameworkApp<ShellApp>(ShellInstance).Run(), c.exitCode) << c.skins;
-        EXPECT_EQ(ShellApp::ranMainLoop, c.exitCode == 1) << c.skins;
+        tessel::um::TakeMessageBoxes();
+        EXPECT_EQ(ShellUnderTest().Run(), TRUE) << c.skins;
+        EXPECT_EQ(ShellApp::ranMainLoop, c.ranMainLoop) << c.skins;
         EXPECT_EQ(ShellApp::rootCreated, c.rootCreated) << c.skins;
-        if (c.exitCode == 0)
+        const std::vector<tessel::um::MessageBoxRecord> boxes = tessel::um::TakeMessageBoxes();
+        if (c.errorBox)
         {
-            ASSERT_EQ(ShellApp::boxes.size(), 1u) << c.skins;
-            EXPECT_EQ(ShellApp::boxes[0].message, WString(L"Start-up failed"));
-            EXPECT_EQ(ShellApp::boxes[0].caption, WString(L"Error"));
-            EXPECT_EQ(ShellApp::boxes[0].style, 16u);
+            ASSERT_EQ(boxes.size(), 1u) << c.skins;
+            EXPECT_EQ(boxes[0].owner, nullptr);
+            EXPECT_EQ(boxes[0].text, L"Start-up failed");
+            EXPECT_EQ(boxes[0].caption, L"Error");
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR));
         }
         else
         {
-            EXPECT_TRUE(ShellApp::boxes.empty());
+            EXPECT_TRUE(boxes.empty()) << c.skins;
         }
         EXPECT_FALSE(ShellInstance);
     }
+    ShellApp::startupResult = 0;
 }
 
 // A shell whose splash picture is a file.
@@ -184,7 +228,7 @@ TEST(MFCFrameworkApp, TheEmbeddedResourcesNameNoSplashPicture)
 {
     MFCFrameworkApp<WorkerApp> shell(Instance);
     EXPECT_TRUE(shell.GetSplashImagePath().IsEmpty());
-    shell.InitApplication();
+    shell.ShowSplash();
     EXPECT_EQ(shell.GetSplash(), nullptr);
 }
 
@@ -195,7 +239,7 @@ TEST(MFCFrameworkApp, ASplashPictureShowsWhileTheProgramLoads)
     ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
     {
         SplashedShell shell;
-        shell.InitApplication();
+        shell.ShowSplash();
         ASSERT_NE(shell.GetSplash(), nullptr);
         const HWND splash = shell.GetSplash()->GetWindow();
         ASSERT_NE(splash, nullptr);

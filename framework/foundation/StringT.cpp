@@ -175,7 +175,7 @@ WideString& WideString::operator=(const StringT& other)
 
 std::int32_t WideString::Assign(const wchar_t* text, std::int32_t maximum)
 {
-    if (text == nullptr || text[0] == 0 || maximum <= 0)
+    if (text == nullptr || maximum <= 0 || text[0] == 0)
     {
         Empty();
         return 0;
@@ -748,7 +748,7 @@ NarrowString& NarrowString::operator=(const StringT& other)
 
 std::int32_t NarrowString::Assign(const char* text, std::int32_t maximum)
 {
-    if (text == nullptr || text[0] == 0 || maximum <= 0)
+    if (text == nullptr || maximum <= 0 || text[0] == 0)
     {
         TakeEmpty();
         return 0;

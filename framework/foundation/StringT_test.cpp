@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,20 @@ TEST(StringT, NarrowStringFromABuffer)
     std::memcpy(noNul->GetData(), "hi", 2);
     const NString whole{ConstRCPtr<LIBuffer>(noNul)};
     EXPECT_STREQ("hi", whole.GetChars());
+}
+
+// Nothing is read of a text assigned with no units to take: an empty block's pointer may point past its end.
+TEST(StringT, AssigningNoUnitsReadsNothing)
+{
+    const auto wide = std::make_unique<wchar_t[]>(1);
+    WString fromWide{L"x"};
+    EXPECT_EQ(fromWide.Assign(wide.get() + 1, 0), 0);
+    EXPECT_EQ(fromWide.GetLength(), 0);
+
+    const auto narrow = std::make_unique<char[]>(1);
+    NString fromNarrow{"x"};
+    EXPECT_EQ(fromNarrow.Assign(narrow.get() + 1, 0), 0);
+    EXPECT_EQ(fromNarrow.GetLength(), 0);
 }
 
 TEST(StringT, FormatWithWindowsConventions)

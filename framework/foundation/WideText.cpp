@@ -166,6 +166,185 @@ std::wstring WidenUtf8(const char* text)
     return wide;
 }
 
+// The length modifier, with the Windows widths (I, I32, I64) beside the standard ones.
+void ReadLengthModifier(const wchar_t*& at, Spec& spec)
+{
+    if (at[0] == L'I' && at[1] == L'6' && at[2] == L'4')
+    {
+        spec.size = Width::Int64;
+        at += 3;
+    }
+    else if (at[0] == L'I' && at[1] == L'3' && at[2] == L'2')
+    {
+        spec.size = Width::Int32;
+        at += 3;
+    }
+    else if (at[0] == L'I' || at[0] == L'z' || at[0] == L't')
+    {
+        spec.size = Width::Pointer;
+        ++at;
+    }
+    else if (at[0] == L'j' || (at[0] == L'l' && at[1] == L'l'))
+    {
+        spec.size = Width::Int64;
+        at += at[0] == L'j' ? 1 : 2;
+    }
+    else if (at[0] == L'l' || at[0] == L'w')
+    {
+        spec.size = Width::Int32;
+        spec.wide = true;
+        ++at;
+    }
+    else if (at[0] == L'h')
+    {
+        spec.size = at[1] == L'h' ? Width::Char : Width::Short;
+        spec.narrow = true;
+        at += at[1] == L'h' ? 2 : 1;
+    }
+    else if (at[0] == L'L')
+    {
+        spec.size = Width::LongDouble;
+        ++at;
+    }
+}
+
+// Reads the flags, width, precision and length modifier that follow a '%'; a '*' takes its value from the
+// arguments. Leaves `at` on the conversion character.
+Spec ParseSpec(const wchar_t*& at, va_list& args)
+{
+    Spec spec;
+    while (*at == L'-' || *at == L'+' || *at == L' ' || *at == L'#' || *at == L'0')
+    {
+        spec.flags += static_cast<char>(*at++);
+    }
+    if (*at == L'*')
+    {
+        spec.width = va_arg(args, int);
+        if (spec.width < 0)
+        {
+            spec.flags += '-';
+            spec.width = -spec.width;
+        }
+        ++at;
+    }
+    else
+    {
+        for (spec.width = *at >= L'0' && *at <= L'9' ? 0 : -1; *at >= L'0' && *at <= L'9'; ++at)
+        {
+            spec.width = spec.width * 10 + (*at - L'0');
+        }
+    }
+    if (*at == L'.')
+    {
+        ++at;
+        spec.precision = 0;
+        if (*at == L'*')
+        {
+            spec.precision = va_arg(args, int);
+            ++at;
+        }
+        for (; *at >= L'0' && *at <= L'9'; ++at)
+        {
+            spec.precision = spec.precision * 10 + (*at - L'0');
+        }
+    }
+    ReadLengthModifier(at, spec);
+    return spec;
+}
+
+// d, i, u, o, x, X: the argument read at its width, cut to it and extended by the conversion's signedness.
+void PutInteger(WideSink& sink, const Spec& spec, wchar_t conversion, va_list& args)
+{
+    const bool isSigned = conversion == L'd' || conversion == L'i';
+    const char narrowConversion = static_cast<char>(conversion);
+    std::int64_t value = 0;
+    switch (spec.size)
+    {
+    case Width::Int64:
+        value = va_arg(args, long long);
+        break;
+    case Width::Pointer:
+        value = static_cast<std::int64_t>(va_arg(args, std::intptr_t));
+        break;
+    default:
+        value = va_arg(args, int);
+        break;
+    }
+    // Cut to the argument's width, then extend by the conversion's signedness.
+    if (spec.size == Width::Char)
+    {
+        value = isSigned ? std::int64_t{static_cast<std::int8_t>(value)}
+                         : std::int64_t{static_cast<std::uint8_t>(value)};
+    }
+    else if (spec.size == Width::Short)
+    {
+        value = isSigned ? std::int64_t{static_cast<std::int16_t>(value)}
+                         : std::int64_t{static_cast<std::uint16_t>(value)};
+    }
+    else if (spec.size != Width::Int64 && spec.size != Width::Pointer)
+    {
+        value = isSigned ? std::int64_t{static_cast<std::int32_t>(value)}
+                         : std::int64_t{static_cast<std::uint32_t>(value)};
+    }
+    PutFormatted(sink, NarrowSpec(spec, "ll", narrowConversion),
+                 isSigned ? static_cast<long long>(value)
+                          : static_cast<long long>(static_cast<unsigned long long>(value)));
+}
+
+// f, F, e, E, g, G, a, A.
+void PutFloating(WideSink& sink, const Spec& spec, wchar_t conversion, va_list& args)
+{
+    if (spec.size == Width::LongDouble)
+    {
+        PutFormatted(sink, NarrowSpec(spec, "L", static_cast<char>(conversion)), va_arg(args, long double));
+    }
+    else
+    {
+        PutFormatted(sink, NarrowSpec(spec, "", static_cast<char>(conversion)), va_arg(args, double));
+    }
+}
+
+// p: the address in upper-case hexadecimal digits, as wide as a pointer.
+void PutPointer(WideSink& sink, va_list& args)
+{
+    Spec pointer;
+    pointer.flags = "0";
+    pointer.width = 2 * static_cast<int>(sizeof(void*));
+    PutFormatted(sink, NarrowSpec(pointer, "ll", 'X'),
+                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(va_arg(args, void*))));
+}
+
+// c, C: one unit, narrow under h (and C without l or w).
+void PutCharacter(WideSink& sink, const Spec& spec, wchar_t conversion, va_list& args)
+{
+    const wchar_t unit = static_cast<wchar_t>(va_arg(args, int));
+    const bool narrow = spec.narrow || (conversion == L'C' && !spec.wide);
+    const wchar_t character = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(unit)) : unit;
+    PutText(sink, spec, &character, 1);
+}
+
+// s, S: a wide string, or a narrow UTF-8 one under h (and S without l or w); "(null)" for a null pointer.
+void PutString(WideSink& sink, const Spec& spec, wchar_t conversion, va_list& args)
+{
+    const bool narrow = spec.narrow || (conversion == L'S' && !spec.wide);
+    if (narrow)
+    {
+        const char* text = va_arg(args, const char*);
+        const std::wstring wide = WidenUtf8(text != nullptr ? text : "(null)");
+        PutText(sink, spec, wide.data(), wide.size());
+    }
+    else
+    {
+        const wchar_t* text = va_arg(args, const wchar_t*);
+        if (text == nullptr)
+        {
+            text = L"(null)";
+        }
+        const std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : SIZE_MAX;
+        PutText(sink, spec, text, WideLength(text, limit));
+    }
+}
+
 } // namespace
 
 int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, va_list arguments)
@@ -187,81 +366,7 @@ int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, va_
             sink.Put(*at++);
             continue;
         }
-        Spec spec;
-        while (*at == L'-' || *at == L'+' || *at == L' ' || *at == L'#' || *at == L'0')
-        {
-            spec.flags += static_cast<char>(*at++);
-        }
-        if (*at == L'*')
-        {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0)
-            {
-                spec.flags += '-';
-                spec.width = -spec.width;
-            }
-            ++at;
-        }
-        else
-        {
-            for (spec.width = *at >= L'0' && *at <= L'9' ? 0 : -1; *at >= L'0' && *at <= L'9'; ++at)
-            {
-                spec.width = spec.width * 10 + (*at - L'0');
-            }
-        }
-        if (*at == L'.')
-        {
-            ++at;
-            spec.precision = 0;
-            if (*at == L'*')
-            {
-                spec.precision = va_arg(args, int);
-                ++at;
-            }
-            for (; *at >= L'0' && *at <= L'9'; ++at)
-            {
-                spec.precision = spec.precision * 10 + (*at - L'0');
-            }
-        }
-        // Length modifiers, Windows widths.
-        if (at[0] == L'I' && at[1] == L'6' && at[2] == L'4')
-        {
-            spec.size = Width::Int64;
-            at += 3;
-        }
-        else if (at[0] == L'I' && at[1] == L'3' && at[2] == L'2')
-        {
-            spec.size = Width::Int32;
-            at += 3;
-        }
-        else if (at[0] == L'I' || at[0] == L'z' || at[0] == L't')
-        {
-            spec.size = Width::Pointer;
-            ++at;
-        }
-        else if (at[0] == L'j' || (at[0] == L'l' && at[1] == L'l'))
-        {
-            spec.size = Width::Int64;
-            at += at[0] == L'j' ? 1 : 2;
-        }
-        else if (at[0] == L'l' || at[0] == L'w')
-        {
-            spec.size = Width::Int32;
-            spec.wide = true;
-            ++at;
-        }
-        else if (at[0] == L'h')
-        {
-            spec.size = at[1] == L'h' ? Width::Char : Width::Short;
-            spec.narrow = true;
-            at += at[1] == L'h' ? 2 : 1;
-        }
-        else if (at[0] == L'L')
-        {
-            spec.size = Width::LongDouble;
-            ++at;
-        }
-
+        const Spec spec = ParseSpec(at, args);
         const wchar_t conversion = *at;
         if (conversion == 0)
         {
@@ -277,43 +382,8 @@ int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, va_
         case L'o':
         case L'x':
         case L'X':
-        {
-            const bool isSigned = conversion == L'd' || conversion == L'i';
-            const char narrowConversion = static_cast<char>(conversion);
-            std::int64_t value = 0;
-            switch (spec.size)
-            {
-            case Width::Int64:
-                value = va_arg(args, long long);
-                break;
-            case Width::Pointer:
-                value = static_cast<std::int64_t>(va_arg(args, std::intptr_t));
-                break;
-            default:
-                value = va_arg(args, int);
-                break;
-            }
-            // Cut to the argument's width, then extend by the conversion's signedness.
-            if (spec.size == Width::Char)
-            {
-                value = isSigned ? std::int64_t{static_cast<std::int8_t>(value)}
-                                 : std::int64_t{static_cast<std::uint8_t>(value)};
-            }
-            else if (spec.size == Width::Short)
-            {
-                value = isSigned ? std::int64_t{static_cast<std::int16_t>(value)}
-                                 : std::int64_t{static_cast<std::uint16_t>(value)};
-            }
-            else if (spec.size != Width::Int64 && spec.size != Width::Pointer)
-            {
-                value = isSigned ? std::int64_t{static_cast<std::int32_t>(value)}
-                                 : std::int64_t{static_cast<std::uint32_t>(value)};
-            }
-            PutFormatted(sink, NarrowSpec(spec, "ll", narrowConversion),
-                         isSigned ? static_cast<long long>(value)
-                                  : static_cast<long long>(static_cast<unsigned long long>(value)));
+            PutInteger(sink, spec, conversion, args);
             break;
-        }
         case L'f':
         case L'F':
         case L'e':
@@ -322,58 +392,19 @@ int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, va_
         case L'G':
         case L'a':
         case L'A':
-            if (spec.size == Width::LongDouble)
-            {
-                PutFormatted(sink, NarrowSpec(spec, "L", static_cast<char>(conversion)),
-                             va_arg(args, long double));
-            }
-            else
-            {
-                PutFormatted(sink, NarrowSpec(spec, "", static_cast<char>(conversion)), va_arg(args, double));
-            }
+            PutFloating(sink, spec, conversion, args);
             break;
         case L'p':
-        {
-            Spec pointer;
-            pointer.flags = "0";
-            pointer.width = 2 * static_cast<int>(sizeof(void*));
-            PutFormatted(
-                sink, NarrowSpec(pointer, "ll", 'X'),
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(va_arg(args, void*))));
+            PutPointer(sink, args);
             break;
-        }
         case L'c':
         case L'C':
-        {
-            const wchar_t unit = static_cast<wchar_t>(va_arg(args, int));
-            const bool narrow = spec.narrow || (conversion == L'C' && !spec.wide);
-            const wchar_t character = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(unit)) : unit;
-            PutText(sink, spec, &character, 1);
+            PutCharacter(sink, spec, conversion, args);
             break;
-        }
         case L's':
         case L'S':
-        {
-            const bool narrow = spec.narrow || (conversion == L'S' && !spec.wide);
-            if (narrow)
-            {
-                const char* text = va_arg(args, const char*);
-                const std::wstring wide = WidenUtf8(text != nullptr ? text : "(null)");
-                PutText(sink, spec, wide.data(), wide.size());
-            }
-            else
-            {
-                const wchar_t* text = va_arg(args, const wchar_t*);
-                if (text == nullptr)
-                {
-                    text = L"(null)";
-                }
-                const std::size_t limit =
-                    spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : SIZE_MAX;
-                PutText(sink, spec, text, WideLength(text, limit));
-            }
+            PutString(sink, spec, conversion, args);
             break;
-        }
         default:
             // Not a conversion of this family: written as it stands.
             sink.Put(start, static_cast<std::size_t>(at - start));

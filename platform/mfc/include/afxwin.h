@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <map>
+#include <string>
 
 #define PASCAL
 #define AFX_DATA
@@ -382,6 +383,10 @@ public:
 
 private:
     HKEY OpenSectionKey(LPCWSTR lpszSection, bool create);
+
+    friend BOOL AfxWinInit(HINSTANCE, HINSTANCE, LPWSTR, int);
+    std::wstring m_registryKey; // what m_pszRegistryKey points to
+    std::wstring m_appName;     // what m_pszAppName points to when AfxWinInit named the application
 };
 
 // The message the framework's modal loops send while the queue is empty (wParam MSGF_DIALOGBOX, lParam the
@@ -407,6 +412,11 @@ LPCWSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH 
                             HICON hIcon = nullptr);
 [[noreturn]] void AfxThrowResourceException();
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
+// Gives the application object the entry's arguments and, when it has none, the program's file name without
+// its extension as its name. FALSE without an application object.
+BOOL AfxWinInit(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
+// The library's clean-up at the end of the program: ends OLE when AfxOleInit started it.
+void AfxWinTerm();
 
 // Thrown by AfxThrowResourceException when a window class or other system resource cannot be had.
 class CException : public CObject

@@ -1,7 +1,9 @@
 // CWinThread and CWinApp: the idle-driven message loop, start-up and shut-down, and the application profile
 // in the registry; the Afx helpers for the current application, message pumping and window classes.
+#include <afxdisp.h>
 #include <afxpriv.h>
 #include <afxwin.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <mutex>
@@ -152,7 +154,9 @@ BOOL CWinApp::OnIdle(LONG lCount)
 
 void CWinApp::SetRegistryKey(LPCWSTR lpszRegistryKey)
 {
-    m_pszRegistryKey = lpszRegistryKey;
+    // A copy: the caller's text need not outlive the call.
+    m_registryKey = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
+    m_pszRegistryKey = m_registryKey.c_str();
     if (m_pszProfileName == nullptr)
         m_pszProfileName = m_pszAppName;
 }
@@ -329,14 +333,56 @@ void AfxThrowResourceException()
     throw new CResourceException();
 }
 
-int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow)
+BOOL AfxWinInit(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow)
 {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
-        return -1;
+        return FALSE;
     app->m_hInstance = hInstance;
     app->m_lpCmdLine = lpCmdLine;
     app->m_nCmdShow = nCmdShow;
+    if (app->m_pszAppName == nullptr)
+    {
+        WCHAR path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameW(hInstance, path, MAX_PATH);
+        std::wstring name(path, length < MAX_PATH ? length : 0);
+        name = name.substr(name.find_last_of(L"\\/") + 1);
+        app->m_appName = name.substr(0, name.rfind(L'.'));
+        app->m_pszAppName = app->m_appName.c_str();
+    }
+    return TRUE;
+}
+
+namespace
+{
+thread_local bool oleStarted = false;
+} // namespace
+
+BOOL AfxOleInit()
+{
+    if (oleStarted)
+        return TRUE;
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+        return FALSE;
+    oleStarted = true;
+    return TRUE;
+}
+
+void AfxWinTerm()
+{
+    if (oleStarted)
+    {
+        ::CoUninitialize();
+        oleStarted = false;
+    }
+    AfxUnlockTempMaps();
+}
+
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow)
+{
+    if (!AfxWinInit(hInstance, hPrevInstance, lpCmdLine, nCmdShow))
+        return -1;
+    CWinApp* app = AfxGetApp();
     if (!app->InitApplication())
         return -1;
     if (!app->InitInstance())

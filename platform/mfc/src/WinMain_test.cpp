@@ -1,5 +1,9 @@
 // A program made of an application object alone starts through wWinMain into AfxWinMain, with the command
 // line after the program's name and the default show command.
+#include <afxdisp.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <registry/TemporaryRegistry.h>
 #include <windows.h>
 
 #include <tessel/um/Control.h>
@@ -39,6 +43,45 @@ TEST(WinMain, RunsTheApplicationObjectWithTheArgumentsAfterTheProgramsName)
         EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
         std::filesystem::remove(file);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The start-up helpers a program with its own wWinMain calls: the application's name from the program's
+// file, the profile under the copied registry key, and OLE for the program's thread until AfxWinTerm.
+TEST(WinMain, AfxWinInitNamesTheApplicationAndAfxWinTermEndsOle)
+{
+    tessel::registry::TemporaryRegistry registry;
+    CWinApp app;
+    wchar_t line[] = L"-x";
+    ASSERT_TRUE(AfxWinInit(GetModuleHandleW(nullptr), nullptr, line, SW_SHOW));
+    EXPECT_EQ(app.m_lpCmdLine, line);
+    EXPECT_EQ(app.m_nCmdShow, SW_SHOW);
+    ASSERT_NE(app.m_pszAppName, nullptr);
+    EXPECT_EQ(std::wstring(app.m_pszAppName), L"tessel_mfc_test");
+    {
+        std::wstring company = L"Corvid";
+        app.SetRegistryKey(company.c_str());
+        company = L"changed";
+    }
+    ASSERT_TRUE(app.WriteProfileInt(L"Section", L"Entry", 7));
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Corvid\\tessel_mfc_test\\Section", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    InitCommonControls();
+    ASSERT_TRUE(AfxOleInit());
+    EXPECT_TRUE(AfxOleInit()) << "once per thread";
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "OLE runs";
+    CoUninitialize();
+    AfxWinTerm();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK) << "ended by AfxWinTerm";
+    CoUninitialize();
 }
 
 } // namespace

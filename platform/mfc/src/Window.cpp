@@ -270,6 +270,15 @@ void CWnd::PostNcDestroy() {}
 
 void CWnd::OnNcDestroy()
 {
+    // The application's main window going ends its message loop; no one reaches this object through the
+    // application or the thread any more.
+    if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == this)
+    {
+        AfxPostQuitMessage(0);
+        app->m_pMainWnd = nullptr;
+    }
+    if (CWinThread* thread = AfxGetThread(); thread != nullptr && thread->m_pMainWnd == this)
+        thread->m_pMainWnd = nullptr;
     Default();
     Detach();
     m_bPostNcDestroyDue = true;

@@ -196,4 +196,17 @@ TEST(Mfc, TheApplicationLoopRunsIdleUntilQuitAndKeepsItsProfileInTheRegistry)
     app.m_pMainWnd = nullptr;
 }
 
+TEST(Mfc, DestroyingTheMainWindowEndsTheApplicationsLoop)
+{
+    TestApp app;
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(0), L"Main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    app.m_pMainWnd = &main;
+    main.DestroyWindow();
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 0u);
+}
+
 } // namespace

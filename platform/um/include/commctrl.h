@@ -44,6 +44,8 @@ extern "C"
 #endif
 
     BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
+    // The older form: registers the classes of ICC_WIN95_CLASSES.
+    void WINAPI InitCommonControls(void);
 
 #ifdef __cplusplus
 }

@@ -10,3 +10,9 @@ extern "C" BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce)
         return tessel::um::Fail(ERROR_INVALID_PARAMETER, FALSE);
     return TRUE;
 }
+
+extern "C" void WINAPI InitCommonControls(void)
+{
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
+}

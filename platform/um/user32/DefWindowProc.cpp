@@ -7,6 +7,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace tessel::user32;
 
@@ -92,6 +93,27 @@ extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPA
         GetClientRect(hWnd, &client);
         FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
         return 1;
+    }
+    case WM_SETICON:
+    case WM_GETICON:
+    {
+        auto window = Find(hWnd);
+        if (!window)
+            return 0;
+        std::lock_guard lock(Desktop::Get().mutex);
+        if (Msg == WM_GETICON)
+        {
+            // ICON_SMALL2: the small icon, else the big one.
+            const HICON small = window->icons[ICON_SMALL];
+            return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? window->icons[ICON_BIG]
+                                             : wParam == ICON_SMALL || small != nullptr
+                                                 ? small
+                                                 : window->icons[ICON_BIG]);
+        }
+        if (wParam != ICON_SMALL && wParam != ICON_BIG)
+            return 0;
+        return reinterpret_cast<LRESULT>(
+            std::exchange(window->icons[wParam], reinterpret_cast<HICON>(lParam)));
     }
     case WM_SETTEXT:
     {

@@ -64,6 +64,7 @@ struct Window
     std::shared_ptr<WindowClass> windowClass;
     WNDPROC proc = nullptr;
     std::wstring text;
+    HICON icons[2] = {nullptr, nullptr}; // WM_SETICON's ICON_SMALL and ICON_BIG
     DWORD style = 0;
     DWORD exStyle = 0;
     HWND parent = nullptr; // null for a top-level window

@@ -1114,6 +1114,11 @@ extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
+    if (hWnd == GetDesktopWindow() && lpRect != nullptr)
+    {
+        *lpRect = RECT{0, 0, desktop.screen.cx, desktop.screen.cy}; // the desktop covers the screen
+        return TRUE;
+    }
     auto window = desktop.Find(hWnd);
     if (!window || lpRect == nullptr)
         return Fail(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE, FALSE);
@@ -1127,6 +1132,11 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
 {
     Desktop& desktop = Desktop::Get();
     std::lock_guard lock(desktop.mutex);
+    if (hWnd == GetDesktopWindow() && lpRect != nullptr)
+    {
+        *lpRect = RECT{0, 0, desktop.screen.cx, desktop.screen.cy};
+        return TRUE;
+    }
     auto window = desktop.Find(hWnd);
     if (!window || lpRect == nullptr)
         return Fail(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE, FALSE);

@@ -104,6 +104,40 @@ TEST_F(Windows, AChildDrawsIntoItsTopLevelImageAtItsOrigin)
     EXPECT_GE(tessel::um::PresentCount(top), 1u);
 }
 
+TEST_F(Windows, TheDesktopWindowCoversTheScreen)
+{
+    tessel::um::SetScreenSize(800, 600);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &client));
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    RECT frame{};
+    ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &frame));
+    EXPECT_EQ(frame.left, 0);
+    EXPECT_EQ(frame.top, 0);
+    EXPECT_EQ(frame.right, 800);
+    EXPECT_EQ(frame.bottom, 600);
+    tessel::um::SetScreenSize(1920, 1080);
+}
+
+TEST_F(Windows, AWindowKeepsItsIcons)
+{
+    HWND w = Create();
+    const HICON big = reinterpret_cast<HICON>(0x40010);
+    const HICON small = reinterpret_cast<HICON>(0x40020);
+    EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+    EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(big))
+        << "no small one yet";
+    EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)),
+              reinterpret_cast<LRESULT>(big))
+        << "the previous one";
+    EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(small));
+}
+
 TEST_F(Windows, DestroyedHandlesAreRefused)
 {
     HWND window = Create();

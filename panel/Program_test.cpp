@@ -1,0 +1,239 @@
+// The control panel program as a person starts it: through its entry, in the test's process, on the headless
+// desktop and the stepped clock, with the scripted device-control library. The program's thread runs the
+// entry while the test reads the window and gives the program its input.
+#include "app/MFCFrameworkApp.h"
+#include "app/KeyCode.h"
+#include "panel/Application.h"
+
+#include "testing/ScriptedLibrary.h"
+
+#include <core/Clock.h>
+#include <registry/TemporaryRegistry.h>
+#include <tessel/um/Control.h>
+#include <tessel/um/Desktop.h>
+
+#include <WaitFor.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Vosk
+{
+namespace
+{
+
+using tessel::WaitFor;
+using tessel::core::kTimePerMillisecond;
+
+using PanelShell = MFCFrameworkApp<LApplication>;
+
+constexpr wchar_t kWindowClass[] = L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel";
+constexpr std::uint32_t kBackground = 0xFF1E2A38; // the skin's main control
+
+// Where the program keeps its window placement: the profile of the company, the program and the class.
+std::wstring PlacementKey()
+{
+    WCHAR path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, length);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    name = name.substr(0, name.rfind(L'.'));
+    return L"Software\\Corvid\\" + name + L"\\" + kWindowClass;
+}
+
+void WritePlacement(const WINDOWPLACEMENT& placement)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PlacementKey().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"WP", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement);
+    RegCloseKey(key);
+}
+
+bool ReadPlacement(WINDOWPLACEMENT& placement)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, PlacementKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    {
+        return false;
+    }
+    DWORD size = sizeof placement;
+    const LONG status =
+        RegQueryValueExW(key, L"WP", nullptr, nullptr, reinterpret_cast<BYTE*>(&placement), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && size == sizeof placement;
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tessel::um::SetScreenSize(1024, 768);
+        tessel::um::SetWorkArea(RECT{0, 0, 1024, 728});
+        tessel::um::TakeMessageBoxes();
+    }
+
+    // Runs the program's entry on a thread of its own, as its shell object: the program's exit code.
+    static std::future<int> Start(PanelShell&)
+    {
+        return std::async(std::launch::async,
+                          []
+                          {
+                              wchar_t line[] = L"";
+                              return PanelShell::WinMainBody(GetModuleHandleW(nullptr), nullptr, line,
+                                                             SW_SHOWDEFAULT, -1);
+                          });
+    }
+
+    // Steps the clock by the redraw period until the condition holds.
+    bool Until(const std::function<bool()>& condition)
+    {
+        return WaitFor(
+            [&]
+            {
+                if (condition())
+                {
+                    return true;
+                }
+                time_.Advance(33 * kTimePerMillisecond);
+                return false;
+            });
+    }
+
+    static HWND MainWindow() { return FindWindowW(kWindowClass, nullptr); }
+
+    // Alt+F4 as the application's global hot keys take it; posted from here, delivered by the program's next
+    // idle pass.
+    static void PressAltF4()
+    {
+        ASSERT_TRUE(ApplicationInstance);
+        EXPECT_EQ(ApplicationInstance->GetGlobalHotKeyManager()->HandleKey(KeyCode::Parse(L"Alt+VKEY_F4")),
+                  0);
+    }
+
+    // Whatever a failed check left running ends with the test.
+    void TearDown() override
+    {
+        if (const HWND window = MainWindow())
+        {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            WaitFor([] { return MainWindow() == nullptr; });
+        }
+    }
+
+    tessel::core::VirtualTimeScope time_;
+    tessel::registry::TemporaryRegistry registry_;
+    ScriptedLibrary library_;
+};
+
+TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
+{
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = Start(shell);
+    HWND window = nullptr;
+    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, 120) << "placed and sized by the skin's root control";
+    EXPECT_EQ(frame.top, 80);
+    EXPECT_EQ(frame.right - frame.left, 480);
+    EXPECT_EQ(frame.bottom - frame.top, 320);
+    RECT client{};
+    GetClientRect(window, &client);
+    ASSERT_TRUE(Until(
+        [&] { return tessel::um::ReadPixel(window, client.right / 2, client.bottom / 2) == kBackground; }));
+    EXPECT_EQ(tessel::um::ReadPixel(window, 0, 0), kBackground);
+    EXPECT_EQ(tessel::um::ReadPixel(window, client.right - 1, client.bottom - 1), kBackground);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_EQ(style & WS_THICKFRAME, 0) << "the skin fixes the size";
+    EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
+    EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 1u);
+    EXPECT_EQ(library_.Calls("ZDCI_FindDevices"), 1) << "the engine started with the program";
+
+    PressAltF4();
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(ApplicationInstance);
+    EXPECT_GE(library_.Calls("ZDCI_ReleaseAll"), 1) << "the engine went with the application";
+    EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 0u);
+    EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
+    WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(ReadPlacement(placement));
+    EXPECT_EQ(placement.rcNormalPosition.left, 120);
+    EXPECT_EQ(placement.rcNormalPosition.top, 80);
+}
+
+TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
+{
+    WINDOWPLACEMENT saved{};
+    saved.length = sizeof saved;
+    saved.showCmd = SW_SHOWMINIMIZED;
+    saved.rcNormalPosition = RECT{900, -50, 900 + 1200, -50 + 400};
+    WritePlacement(saved);
+
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = Start(shell);
+    HWND window = nullptr;
+    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+    // The placement is applied minimised first, then restored and brought onto the desktop.
+    EXPECT_TRUE(Until([&] { return !IsIconic(window); }));
+    RECT frame{};
+    EXPECT_TRUE(Until([&] { return GetWindowRect(window, &frame) && frame.right == 1024; }));
+    EXPECT_EQ(frame.left, 0) << "wider than the desktop: cut to it, at its left edge";
+    EXPECT_EQ(frame.top, 0);
+    EXPECT_EQ(frame.right, 1024);
+    EXPECT_EQ(frame.bottom, 400);
+
+    PressAltF4();
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+}
+
+// A skin without the root control: the program reports that it cannot start and ends cleanly.
+class RootlessShell : public PanelShell
+{
+public:
+    RootlessShell() : PanelShell(ApplicationInstance) {}
+    BOOL InitApplication() override
+    {
+        const BOOL started = PanelShell::InitApplication();
+        m_factory = LControlFactory::Create(L"Tessel Control Panel");
+        m_factory->ParseXML("<r><Skin Name=\"Standard\"><SubControl Class=\"ControlPanel.MainControl\" "
+                            "Name=\"otherControl\"/></Skin></r>",
+                            0);
+        return started;
+    }
+};
+
+TEST_F(ProgramTest, ASkinWithoutTheRootControlShowsTheStartupErrorAndEndsCleanly)
+{
+    RootlessShell shell;
+    std::future<int> program = Start(shell);
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+    const std::vector<tessel::um::MessageBoxRecord> boxes = tessel::um::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].text, L"The application encountered problems during startup and will now close.");
+    EXPECT_EQ(boxes[0].caption, L"Error");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_FALSE(ApplicationInstance);
+    EXPECT_GE(library_.Calls("ZDCI_ReleaseAll"), 1) << "the engine was started, and released";
+    EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 0u);
+}
+
+} // namespace
+} // namespace Vosk
