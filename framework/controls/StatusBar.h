@@ -31,7 +31,7 @@ public:
                          const RCPtr<LNotification>& notification) override;
     VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
                                          const wchar_t* name) override;
-    void OnIdleTick();
+    void OnIdleTick() override;
     std::int32_t Initialize() override;
     std::int32_t ReadCreateParams() override;
     void OnAttachedToRoot() override;
