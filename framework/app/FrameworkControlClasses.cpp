@@ -3,8 +3,10 @@
 #include "controls/Control.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/StatusBar.h"
+#include "controls/ToolTip.h"
 
 namespace Vosk
 {
@@ -21,6 +23,8 @@ namespace
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
+    {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
