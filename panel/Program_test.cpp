@@ -2,7 +2,6 @@
 // desktop and the stepped clock, with the scripted device-control library. The program's thread runs the
 // entry while the test reads the window and gives the program its input.
 #include "app/MFCFrameworkApp.h"
-#include "app/KeyCode.h"
 #include "panel/Application.h"
 
 #include "testing/ScriptedLibrary.h"
@@ -110,13 +109,13 @@ protected:
 
     static HWND MainWindow() { return FindWindowW(kWindowClass, nullptr); }
 
-    // Alt+F4 as the application's global hot keys take it; posted from here, delivered by the program's next
-    // idle pass.
+    // Alt+F4 from the keyboard: the program's window has the focus and its thread takes the keys.
     static void PressAltF4()
     {
-        ASSERT_TRUE(ApplicationInstance);
-        EXPECT_EQ(ApplicationInstance->GetGlobalHotKeyManager()->HandleKey(KeyCode::Parse(L"Alt+VKEY_F4")),
-                  0);
+        tessel::um::PressKey(VK_LMENU, true);
+        tessel::um::PressKey(VK_F4, true);
+        tessel::um::PressKey(VK_F4, false);
+        tessel::um::PressKey(VK_LMENU, false);
     }
 
     // Whatever a failed check left running ends with the test.
