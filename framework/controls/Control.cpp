@@ -441,6 +441,27 @@ VOSKRESULT LControl::ChildControlList::Add(LControl* child)
     return VOSK_S_OK;
 }
 
+std::int32_t LControl::ChildControlList::Rename(const RCPtr<LControl>& child, const StringT<wchar_t, char>& name)
+{
+    if (!child || child->m_parent.Get() != &m_owner)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    if (child->m_name == name)
+    {
+        return 1;
+    }
+    for (std::int32_t i = 0; i < m_children.GetCount(); ++i)
+    {
+        if (m_children.GetData()[i]->m_name == name)
+        {
+            return VOSK_E_FAIL;
+        }
+    }
+    child->m_name = name;
+    return 0;
+}
+
 std::int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
 {
     std::int32_t index = m_children.GetCount() - 1;

@@ -41,6 +41,8 @@ inline constexpr std::uint32_t ConditionHoverShown = 0x1000;
 
 class LControlDescriptor;
 class LFrameworkApp;
+class LMenuDescriptor;
+struct MenuItemState;
 class LLayoutDescriptor;
 class LBitmap;
 class LLook;
@@ -86,6 +88,9 @@ public:
         VOSKRESULT Add(LControl* child);
         // The child's former index, or -1.
         std::int32_t Remove(const RCPtr<LControl>& child);
+        // Names the child anew: 0; 1 when it has the name already; E_INVALIDARG when it is not in the list;
+        // E_FAIL when another child has the name (children are found by name).
+        std::int32_t Rename(const RCPtr<LControl>& child, const StringT<wchar_t, char>& name);
         // 1 when the list was empty, else 0 once every child is removed (last first).
         std::int32_t Clear();
         std::int32_t Resort() const;
@@ -318,6 +323,15 @@ public:
     // This control when it is a command target, else its parent's target; null at the top.
     virtual RCPtr<LControl> GetCommandTarget();
     virtual bool CanPerformEdit(std::int32_t /*operation*/) const { return false; }
+    // Asked before a menu shows, for its plain item at the index with the command's notification name: 0 when
+    // the control filled in the item's state, 1 when it leaves the item as it is. Controls that carry out
+    // commands (text boxes, the main menu) answer for theirs.
+    virtual std::int32_t QueryCommandState(const RCPtr<LMenuDescriptor>& /*menu*/, std::int32_t /*index*/,
+                                           const StringT<wchar_t, char>& /*command*/,
+                                           MenuItemState& /*state*/)
+    {
+        return 1;
+    }
     // Throws a logic error: only a control that can perform edits is asked.
     virtual std::int32_t PerformEdit(std::int32_t operation);
 
