@@ -5,8 +5,10 @@
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
 #include "controls/ListBoxItem.h"
+#include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/StatusBar.h"
+#include "controls/ToolTip.h"
 
 namespace Vosk
 {
@@ -26,6 +28,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.OverlayButton", &LControl::CreateFunction<LListBoxItem>, 97},
     {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
+    {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},

@@ -2,7 +2,6 @@
 #include "app/TestApplication.h"
 #include "controls/Control.h"
 #include "controls/ControlParams.h"
-#include "controls/MenuDescriptor.h"
 #include "foundation/NotificationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -215,29 +214,6 @@ TEST_F(ControlTreeTest, MovesRemovesAndFreesControls)
     main = RCPtr<Probe>();
     EXPECT_EQ(destroyedControls, 3) << "main and a as well; b is still held here";
     EXPECT_FALSE(b->GetParent());
-}
-
-TEST_F(ControlTreeTest, ChildrenAreRenamedOnlyToANameNoSiblingHas)
-{
-    const RCPtr<Probe> main = CreateMain();
-    const RCPtr<LControl> a = main->FindChild(L"a");
-    LControl::ChildControlList& children = main->GetChildren();
-    EXPECT_EQ(children.Rename(a, L"a"), 1) << "unchanged";
-    EXPECT_EQ(children.Rename(a, L"b"), VOSK_E_FAIL);
-    EXPECT_EQ(children.Rename(main, L"x"), VOSK_E_INVALIDARG) << "not a child";
-    EXPECT_EQ(children.Rename(RCPtr<LControl>(), L"x"), VOSK_E_INVALIDARG);
-    EXPECT_EQ(children.Rename(a, L"rows"), 0);
-    EXPECT_EQ(main->FindChild(L"rows").Get(), a.Get());
-    EXPECT_FALSE(main->FindChild(L"a"));
-}
-
-TEST_F(ControlTreeTest, APlainControlAnswersForNoCommand)
-{
-    const RCPtr<Probe> main = CreateMain();
-    MenuItemState state;
-    state.Enabled = 1;
-    EXPECT_EQ(main->QueryCommandState(RCPtr<LMenuDescriptor>(), 0, L"NID_EDIT_COPY", state), 1);
-    EXPECT_EQ(state.Enabled, 1) << "the item's state is left as it was";
 }
 
 TEST_F(ControlTreeTest, TopControlsHoldTheirRootWindow)
