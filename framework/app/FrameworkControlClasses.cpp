@@ -4,8 +4,10 @@
 #include "controls/Control.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/StatusBar.h"
+#include "controls/ToolTip.h"
 
 namespace Vosk
 {
@@ -23,6 +25,8 @@ namespace
 constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
+    {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
