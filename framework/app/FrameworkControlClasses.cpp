@@ -3,7 +3,9 @@
 #include "controls/Control.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/Panel.h"
 #include "controls/ProgressBar.h"
+#include "controls/Scrollbar.h"
 #include "controls/StatusBar.h"
 
 namespace Vosk
@@ -20,7 +22,10 @@ namespace
 // box item), ComboMenu 124, MainMenu 125, FileDropper 126, StatusBar 127, SplitterH 128, SplitterV 129,
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
+    {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
+    {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
