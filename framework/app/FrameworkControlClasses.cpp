@@ -1,5 +1,6 @@
 #include "app/FrameworkControlClasses.h"
 
+#include "controls/Button.h"
 #include "controls/Control.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
@@ -22,6 +23,7 @@ namespace
 // box item), ComboMenu 124, MainMenu 125, FileDropper 126, StatusBar 127, SplitterH 128, SplitterV 129,
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
+    {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
