@@ -2,6 +2,7 @@
 
 #include "app/FrameworkApp.h"
 #include "app/RootWindow.h"
+#include "controls/Button.h"
 #include "controls/ControlParams.h"
 #include "render/RectRegion.h"
 
@@ -126,7 +127,7 @@ VOSKRESULT LScrollbar::ReleaseInternalReferences()
     {
         StopPaging();
     }
-    m_thumb = RCPtr<LControl>();
+    m_thumb = RCPtr<LButton>();
     m_channel = RCPtr<LControl>();
     m_handler = ConstRCPtr<LNotificationHandler<LScrollbar>>();
     return LControl::ReleaseInternalReferences();
@@ -476,22 +477,25 @@ std::int32_t LScrollbar::Initialize()
         const ConstRCPtr<LNotificationDistributor> channel(m_channel.Get());
         m_handler->Register(&LScrollbar::OnChannelDrag, channel, L"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
         m_handler->Register(&LScrollbar::OnChannelHover, channel, L"NID_HOVER_CONDITION_CHANGE", 0);
-        m_thumb = m_channel->FindChild(L"thumb");
+        m_thumb = RCPtr<LButton>(dynamic_cast<LButton*>(m_channel->FindChild(L"thumb").Get()));
         if (m_thumb)
         {
             const ConstRCPtr<LNotificationDistributor> thumb(m_thumb.Get());
             m_handler->Register(&LScrollbar::OnThumbMove, thumb, L"NID_MOUSE_MOVE", 0);
             m_handler->Register(&LScrollbar::OnThumbDrag, thumb, L"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
+            // The thumb looks pressed while it is dragged, wherever the pointer goes.
+            m_thumb->SetPressedLookWhenOff(true);
         }
     }
-    const RCPtr<LControl> dec = FindChild(L"dec");
-    const RCPtr<LControl> inc = FindChild(L"inc");
-    for (const RCPtr<LControl>& button : {dec, inc})
+    const RCPtr<LButton> dec(dynamic_cast<LButton*>(FindChild(L"dec").Get()));
+    const RCPtr<LButton> inc(dynamic_cast<LButton*>(FindChild(L"inc").Get()));
+    for (const RCPtr<LButton>& button : {dec, inc})
     {
         if (button)
         {
             m_handler->Register(&LScrollbar::OnStepRepeat, ConstRCPtr<LNotificationDistributor>(button.Get()),
                                 L"NID_BUTTON_AUTOREPEAT", 0);
+            button->SetAutoRepeat(true);
         }
     }
     if (dec && inc)

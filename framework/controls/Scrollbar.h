@@ -101,7 +101,7 @@ private:
     ConstRCPtr<LNotificationHandler<LScrollbar>> m_handler;
     std::int32_t m_orientation = Vertical;
     RCPtr<LControl> m_channel;
-    RCPtr<LControl> m_thumb;
+    RCPtr<LButton> m_thumb;
     double m_smallStep = 0.02;
     double m_largeStep = 0.2;
     double m_pageFraction = 0.1;
