@@ -5,9 +5,11 @@
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
 #include "controls/Panel.h"
+#include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/Scrollbar.h"
 #include "controls/StatusBar.h"
+#include "controls/ToolTip.h"
 
 namespace Vosk
 {
@@ -28,6 +30,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
+    {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
+    {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
