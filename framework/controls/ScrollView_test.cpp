@@ -281,5 +281,48 @@ TEST_F(ScrollViewTest, ASkinChangeDecidesTheBarsAnewWithTheNewCornersThickness)
     EXPECT_FALSE(vBar->IsDisplayed(0));
 }
 
+// Counts the scroll view's hooks, as the list box uses them to lay its rows out around the bars.
+class HookedView : public LScrollView
+{
+public:
+    HookedView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
+        : LScrollView(parent, name, mostDerived)
+    {
+    }
+    void OnClientSizeChanged() override { ++clientSizeChanges; }
+    void OnScrollBarVisibilityChanged(std::int32_t axis) override { ++barChanges[axis]; }
+
+    int clientSizeChanges = 0;
+    int barChanges[2] = {0, 0};
+};
+
+TEST(ScrollViewHooks, TheHooksTellWhichBarCameOrWentAndThatTheClientSizeChanged)
+{
+    Testing::SkinTestWindow skin;
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.Factory().RegisterControlClass(L"Test.View", &LControl::CreateFunction<HookedView>);
+    std::string document = ViewSkin;
+    document.replace(document.find(R"(Class="Framework.Panel" Name="view")"), 35,
+                     R"(Class="Test.View" Name="view")");
+    skin.Open(document, L"top");
+    const RCPtr<HookedView> view = skin.Find<HookedView>(L"view");
+    ASSERT_TRUE(view);
+    const auto counts = [&view] {
+        return std::vector<int>{view->clientSizeChanges, view->barChanges[0], view->barChanges[1]};
+    };
+    const std::vector<int> start = counts();
+
+    view->SetClientExtent(DoublePoint{300, 100});
+    EXPECT_EQ(counts(), (std::vector<int>{start[0] + 1, start[1] + 1, start[2]}))
+        << "the horizontal bar came";
+    view->SetClientExtent(DoublePoint{310, 100});
+    EXPECT_EQ(counts(), (std::vector<int>{start[0] + 1, start[1] + 1, start[2]})) << "no bar changed";
+    view->SetClientExtent(DoublePoint{310, 1000});
+    EXPECT_EQ(counts(), (std::vector<int>{start[0] + 2, start[1] + 1, start[2] + 1}))
+        << "the vertical bar came";
+    view->SetClientExtent(DoublePoint{0, 0});
+    EXPECT_EQ(counts(), (std::vector<int>{start[0] + 3, start[1] + 2, start[2] + 2})) << "both went";
+}
+
 } // namespace
 } // namespace Vosk
