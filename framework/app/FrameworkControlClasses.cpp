@@ -4,6 +4,7 @@
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
 #include "controls/ProgressBar.h"
+#include "controls/Slider.h"
 #include "controls/StatusBar.h"
 
 namespace Vosk
@@ -20,6 +21,7 @@ namespace
 // box item), ComboMenu 124, MainMenu 125, FileDropper 126, StatusBar 127, SplitterH 128, SplitterV 129,
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
+    {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
