@@ -1,5 +1,6 @@
 #include "app/FrameworkControlClasses.h"
 
+#include "controls/Button.h"
 #include "controls/Control.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
@@ -21,6 +22,7 @@ namespace
 // box item), ComboMenu 124, MainMenu 125, FileDropper 126, StatusBar 127, SplitterH 128, SplitterV 129,
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
+    {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},

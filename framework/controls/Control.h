@@ -139,6 +139,9 @@ public:
     StringT<wchar_t, char> GetStringTableText(const wchar_t* key) const;
     // The tooltip the control shows: its string table's "TOOLTIP" text.
     virtual StringT<wchar_t, char> GetToolTipText() const { return m_toolTipText; }
+    // The tooltip body of the controls that show a text (labels, buttons, list rows, combo boxes): the text
+    // itself while the active look cuts it off, else the "TOOLTIP" text.
+    StringT<wchar_t, char> GetClippedTextToolTip() const { return IsTextClipped() ? m_text : m_toolTipText; }
 
     // The number of descendants whose ClipToParent is false.
     std::int32_t GetUnclippedCount() const { return m_unclippedCount; }

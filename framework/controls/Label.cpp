@@ -16,7 +16,7 @@ std::int32_t LLabel::OnCreated()
 
 StringT<wchar_t, char> LLabel::GetToolTipText() const
 {
-    return IsTextClipped() ? GetText() : LControl::GetToolTipText();
+    return GetClippedTextToolTip();
 }
 
 } // namespace Vosk
