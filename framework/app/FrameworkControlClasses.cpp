@@ -2,6 +2,7 @@
 
 #include "controls/Button.h"
 #include "controls/Control.h"
+#include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
 #include "controls/ProgressBar.h"
@@ -24,6 +25,7 @@ namespace
 constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
+    {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},

@@ -3,6 +3,7 @@
 #include "app/ControlFactory.h"
 #include "app/FrameworkApp.h"
 #include "app/RootWindow.h"
+#include "controls/Button.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,11 @@ void LSlider::AdoptThumb(const RCPtr<LControl>& thumb)
 {
     m_thumb = thumb;
     m_thumb->SetVisible(true);
+    // A thumb held by the pointer looks pressed wherever the pointer goes.
+    if (auto* button = dynamic_cast<LButton*>(m_thumb.Get()))
+    {
+        button->SetPressedLookWhenOff(true);
+    }
     const ConstRCPtr<LNotificationDistributor> source(m_thumb.Get());
     m_sliderHandler->Register(&LSlider::OnThumbMouseMove, source, L"NID_MOUSE_MOVE", 0);
     m_sliderHandler->Register(&LSlider::OnThumbDragCondition, source, L"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
