@@ -7,7 +7,8 @@ set(TESSEL_UM_INCLUDE ${TESSEL_ROOT}/platform/um/include ${TESSEL_ROOT}/platform
 # Kernel-mode code: no exceptions, no RTTI, the kernel headers only. What links it (tests, hosts) is built with
 # RTTI but calls into classes that carry no type information, so the sanitizer's vptr check is off there too.
 function(tessel_kernel_target target)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  # Narrowing in kernel code is spelled out where the value is known to fit (both compilers, same rule).
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -Wconversion -Wno-sign-conversion)
   target_compile_options(${target} INTERFACE -fno-sanitize=vptr)
   target_include_directories(${target} PUBLIC ${TESSEL_KM_INCLUDE})
 endfunction()

@@ -2,8 +2,9 @@
 // desktop and the stepped clock, with the scripted device-control library. The program's thread runs the
 // entry while the test reads the window and gives the program its input.
 #include "app/MFCFrameworkApp.h"
-#include "app/KeyCode.h"
 #include "panel/Application.h"
+
+#include "controls/Control.h"
 
 #include "testing/ScriptedLibrary.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -110,13 +112,13 @@ protected:
 
     static HWND MainWindow() { return FindWindowW(kWindowClass, nullptr); }
 
-    // Alt+F4 as the application's global hot keys take it; posted from here, delivered by the program's next
-    // idle pass.
+    // Alt+F4 from the keyboard: the program's window has the focus and its thread takes the keys.
     static void PressAltF4()
     {
-        ASSERT_TRUE(ApplicationInstance);
-        EXPECT_EQ(ApplicationInstance->GetGlobalHotKeyManager()->HandleKey(KeyCode::Parse(L"Alt+VKEY_F4")),
-                  0);
+        tessel::um::PressKey(VK_LMENU, true);
+        tessel::um::PressKey(VK_F4, true);
+        tessel::um::PressKey(VK_F4, false);
+        tessel::um::PressKey(VK_LMENU, false);
     }
 
     // Whatever a failed check left running ends with the test.
@@ -193,6 +195,140 @@ TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
     EXPECT_EQ(frame.top, 0);
     EXPECT_EQ(frame.right, 1024);
     EXPECT_EQ(frame.bottom, 400);
+
+    PressAltF4();
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+}
+
+// Runs work on the program's thread, inside its main window's procedure: the framework's windows and controls
+// belong to that thread. The work is posted, so the test keeps stepping the clock until it has run.
+class ProgramThread
+{
+public:
+    explicit ProgramThread(HWND window) : window_(window)
+    {
+        previous_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+    }
+    ~ProgramThread()
+    {
+        if (IsWindow(window_))
+        {
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+        }
+    }
+    ProgramThread(const ProgramThread&) = delete;
+    ProgramThread& operator=(const ProgramThread&) = delete;
+
+    void Post(std::function<void()> work)
+    {
+        work_ = std::move(work);
+        done_ = false;
+        PostMessageW(window_, kRunWork, 0, reinterpret_cast<LPARAM>(this));
+    }
+    bool Done() const { return done_; }
+
+private:
+    static constexpr UINT kRunWork = WM_APP + 0x71;
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == kRunWork)
+        {
+            auto* self = reinterpret_cast<ProgramThread*>(lParam);
+            self->work_();
+            self->done_ = true;
+            return 0;
+        }
+        return CallWindowProcW(previous_, window, message, wParam, lParam);
+    }
+
+    static inline WNDPROC previous_ = nullptr;
+    HWND window_;
+    std::function<void()> work_;
+    std::atomic<bool> done_{false};
+};
+
+TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
+{
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = Start(shell);
+    HWND window = nullptr;
+    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+    ProgramThread thread(window);
+    // The windows' icons are asked for on their own thread (a message sent from the test would let the
+    // stepped clock run away while it waits).
+    const auto iconOf = [&thread, this](HWND of, WPARAM kind)
+    {
+        HICON icon = nullptr;
+        thread.Post([&] { icon = reinterpret_cast<HICON>(SendMessageW(of, WM_GETICON, kind, 0)); });
+        EXPECT_TRUE(Until([&] { return thread.Done(); }));
+        return icon;
+    };
+    const HICON mainIcon = iconOf(window, ICON_BIG);
+    EXPECT_NE(mainIcon, nullptr) << "the program's icon";
+    EXPECT_EQ(iconOf(window, ICON_SMALL), mainIcon);
+
+    const struct
+    {
+        std::int32_t kind;
+        bool maximizeBox;
+        HWND owner;
+        DWORD style;
+        DWORD extendedStyle;
+    } cases[] = {
+        {0, false, window, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME},
+        {1, true, nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        std::int32_t index = -1;
+        HWND opened = nullptr;
+        thread.Post(
+            [&]
+            {
+                auto* application = const_cast<LApplication*>(ApplicationInstance.Get());
+                RCPtr<LControl> control;
+                ASSERT_EQ(application->CreateControl(control,
+                                                     application->GetControlFactory()->FindTopLevelDescriptor(
+                                                         StringT<wchar_t, char>(L"mainControl"))),
+                          0);
+                index = application->CreateRootWindow(control, c.kind, true, false, c.maximizeBox);
+                if (index >= 0)
+                {
+                    opened = application->GetRootWindow(index)->GetOSWindow()->GetWindowHandle();
+                }
+            });
+        ASSERT_TRUE(Until([&] { return thread.Done(); }));
+        ASSERT_EQ(index, 1) << "after the main window (the dialog closed before the popup)";
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(GetWindow(opened, GW_OWNER), c.owner);
+        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(opened, GWL_STYLE));
+        EXPECT_EQ(style &
+                      (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
+                  c.style);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(opened, GWL_EXSTYLE)) & WS_EX_DLGMODALFRAME,
+                  c.extendedStyle);
+        EXPECT_EQ(iconOf(opened, ICON_BIG), mainIcon);
+        // Mapped from the main window's client area, then placed by the control's own layout (on the screen).
+        POINT origin{0, 0};
+        ClientToScreen(opened, &origin);
+        EXPECT_EQ(origin.x, 120);
+        EXPECT_EQ(origin.y, 80);
+        RECT client{};
+        GetClientRect(opened, &client);
+        EXPECT_EQ(client.right, 480);
+        EXPECT_EQ(client.bottom, 320);
+        thread.Post([&] { ShowWindow(opened, SW_SHOW); });
+        EXPECT_TRUE(Until([&] { return tessel::um::ReadPixel(opened, 240, 160) == kBackground; }))
+            << "drawn by the main window's renderer";
+        thread.Post([&] { ApplicationInstance->GetRootWindow(index)->GetOSWindow()->EndModal(0); });
+        ASSERT_TRUE(Until([&] { return thread.Done(); }));
+        EXPECT_FALSE(IsWindow(opened));
+    }
 
     PressAltF4();
     ASSERT_TRUE(

@@ -31,6 +31,7 @@ constexpr ULONG DeviceTextSkipChars = 4;
 constexpr ULONG EndpointKeyNameBytes = 536;
 constexpr ULONG DeviceTextMaximumBytes = 512;
 constexpr ULONG PathChars = 512;
+constexpr ULONG WideCharBytes = sizeof(WCHAR); // registry lengths are ULONG byte counts
 
 struct PartialValue
 {
@@ -120,7 +121,7 @@ void SyncEndpoint(const WCHAR* propertiesPath, const WCHAR* hardwareId, ULONG ra
     if (QueryValue(key, DeviceTextValue, &text) &&
         (text.Info.Type == REG_SZ || text.Info.Type == REG_EXPAND_SZ) &&
         EndpointTextNamesDevice(reinterpret_cast<const WCHAR*>(text.Info.Data),
-                                text.Info.DataLength / sizeof(WCHAR), hardwareId))
+                                text.Info.DataLength / WideCharBytes, hardwareId))
     {
         for (const StoredFormatValue& stored : StoredFormatValues)
         {
@@ -154,7 +155,7 @@ NTSTATUS SyncRoot(const WCHAR* rootPath, const WCHAR* hardwareId, ULONG rate)
         WCHAR path[PathChars] = {};
         ULONG length = 0;
         if (AppendText(path, &length, rootPath, TextChars(rootPath)) && AppendText(path, &length, L"\\", 1) &&
-            AppendText(path, &length, entry.Info.Name, entry.Info.NameLength / sizeof(WCHAR)) &&
+            AppendText(path, &length, entry.Info.Name, entry.Info.NameLength / WideCharBytes) &&
             AppendText(path, &length, L"\\Properties", 11))
         {
             SyncEndpoint(path, hardwareId, rate);
