@@ -5,9 +5,11 @@
 #include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/Slider.h"
 #include "controls/StatusBar.h"
+#include "controls/ToolTip.h"
 
 namespace Vosk
 {
@@ -27,6 +29,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
+    {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},

@@ -152,6 +152,20 @@ VOSKRESULT LLayoutDescriptor::GetSizeLimits(std::int32_t axis, SizeLimit& minimu
     return VOSK_S_OK;
 }
 
+VOSKRESULT LLayoutDescriptor::RenameControlReferences(const WString& oldName, const WString& newName)
+{
+    bool renamed = false;
+    for (WString* name : {&XPositionControlName, &XSizeControlName, &YPositionControlName, &YSizeControlName})
+    {
+        if (*name == oldName)
+        {
+            *name = newName;
+            renamed = true;
+        }
+    }
+    return renamed ? VOSK_S_OK : 1;
+}
+
 RCPtr<LColorizer> LColorizer::Create(const WString& name, std::int32_t colorType, const Vosk::Color& color,
                                      const Vosk::Color& gradientEndColor, float gradientStartX,
                                      float gradientStartY, float gradientEndX, float gradientEndY)

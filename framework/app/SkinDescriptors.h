@@ -182,6 +182,9 @@ public:
     VOSKRESULT GetSizeLimits(std::int32_t axis, SizeLimit& minimum, SizeLimit& maximum) const;
     // A copy of every field: a control's own layout, changed without touching the skin.
     RCPtr<LLayoutDescriptor> Clone() const { return RCPtr<LLayoutDescriptor>(new LLayoutDescriptor(*this)); }
+    // The position and size references naming the old control name the new one: 0 when one did, else 1.
+    // The size limits keep their names.
+    VOSKRESULT RenameControlReferences(const WString& oldName, const WString& newName);
 
     bool ClipToParent = true;
     std::int32_t Z_Order = 0;

@@ -33,4 +33,20 @@ void LStringTable::GetStrings(IArray<Entry>& entries) const
     }
 }
 
+VOSKRESULT LStringTable::GetStringsWithPrefix(const StringT<wchar_t, char>& prefix,
+                                              IArray<Entry>& entries) const
+{
+    entries.Clear();
+    // The map is in ID order, so the matching IDs are one run from the prefix on.
+    for (auto it = m_texts.lower_bound(prefix); it != m_texts.end(); ++it)
+    {
+        if (it->first.GetLength() < prefix.GetLength() || !(it->first.Left(prefix.GetLength()) == prefix))
+        {
+            break;
+        }
+        entries.Add(*it);
+    }
+    return VOSK_S_OK;
+}
+
 } // namespace Vosk

@@ -33,6 +33,8 @@ public:
     VOSKRESULT SetString(const wchar_t* id, const StringT<wchar_t, char>& text);
     // Every entry in ID order.
     void GetStrings(IArray<Entry>& entries) const;
+    // The entries whose IDs begin with the prefix (case-sensitive), in ID order. 0.
+    VOSKRESULT GetStringsWithPrefix(const StringT<wchar_t, char>& prefix, IArray<Entry>& entries) const;
     const Map& GetMap() const { return m_texts; }
 
 protected:

@@ -71,6 +71,12 @@ VOSKRESULT LControl::ReleaseInternalReferences()
     m_autoScroll[0].control = RCPtr<LControl>();
     m_autoScroll[1].control = RCPtr<LControl>();
     DetachAllClients();
+    // The updater's link back to this control is one of its internal references.
+    if (const RCPtr<LMenuItemUpdater> updater = std::exchange(m_menuItemUpdater, RCPtr<LMenuItemUpdater>()))
+    {
+        updater->ClearControl();
+        AdjustInternalReferences(-1);
+    }
     m_children.Clear();
     UnregisterAll();
     return GetInternalRefCount() == 0 && GetRefCount() == 1 ? VOSK_S_OK : VOSK_E_FAIL;
@@ -217,6 +223,14 @@ std::int32_t LControl::RemoveChild(const RCPtr<LControl>& child)
     {
         return VOSK_E_INVALIDARG;
     }
+    // Queued once: a child that closes itself again is destroyed once.
+    for (std::int32_t i = 0; i < m_pendingRemovals.GetCount(); ++i)
+    {
+        if (m_pendingRemovals.GetData()[i].Get() == child.Get())
+        {
+            return 0;
+        }
+    }
     if (child->m_layout)
     {
         child->m_layout->IsVisible = false;
@@ -286,6 +300,18 @@ RCPtr<LControl> LControl::FindChild(const StringT<wchar_t, char>& name) const
         }
     }
     return RCPtr<LControl>();
+}
+
+std::int32_t LControl::IndexOfChild(const RCPtr<LControl>& child, std::int32_t order) const
+{
+    for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
+    {
+        if (m_children.GetAt(static_cast<std::uint32_t>(i), order).Get() == child.Get())
+        {
+            return i;
+        }
+    }
+    return -1;
 }
 
 std::int32_t LControl::GetDescendants(RCPtrArray<LControl>& descendants) const
@@ -468,6 +494,43 @@ std::int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
     ++m_changeCount;
     m_owner.OnChildRemoved(removed, index);
     return index;
+}
+
+VOSKRESULT LControl::ChildControlList::Rename(const RCPtr<LControl>& child,
+                                              const StringT<wchar_t, char>& name)
+{
+    if (child && child->m_name == name)
+    {
+        return 1;
+    }
+    std::int32_t index = -1;
+    for (std::int32_t i = m_children.GetCount() - 1; i >= 0; --i)
+    {
+        const LControl* existing = m_children.GetData()[i].Get();
+        if (existing->m_name == name)
+        {
+            return VOSK_E_FAIL;
+        }
+        if (existing == child.Get())
+        {
+            index = i;
+        }
+    }
+    if (index < 0)
+    {
+        return VOSK_E_INVALIDARG;
+    }
+    const StringT<wchar_t, char> oldName = child->m_name;
+    child->m_name = name;
+    // Only later siblings may be placed against the child.
+    for (std::int32_t i = index + 1; i < m_children.GetCount(); ++i)
+    {
+        if (const RCPtr<LLayoutDescriptor>& layout = m_children.GetData()[i]->m_layout)
+        {
+            layout->RenameControlReferences(oldName, name);
+        }
+    }
+    return VOSK_S_OK;
 }
 
 std::int32_t LControl::ChildControlList::Clear()

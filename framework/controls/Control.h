@@ -7,6 +7,7 @@
 #include "app/Font.h"
 #include "app/KeyBindingMap.h"
 #include "app/SkinDescriptors.h"
+#include "controls/MenuDescriptor.h"
 #include "controls/UITarget.h"
 #include "foundation/Array.h"
 #include "foundation/Geometry.h"
@@ -44,6 +45,8 @@ class LFrameworkApp;
 class LLayoutDescriptor;
 class LBitmap;
 class LLook;
+class LMenuItemUpdater;
+class LPopupMenu;
 class LVisualPart;
 class LRenderer;
 class LRootWindow;
@@ -86,6 +89,10 @@ public:
         VOSKRESULT Add(LControl* child);
         // The child's former index, or -1.
         std::int32_t Remove(const RCPtr<LControl>& child);
+        // Gives the child a new name and makes the later siblings' position and size references follow it:
+        // 0; 1 for the child's own name; E_FAIL when a child bears the name, E_INVALIDARG when the child is
+        // not in the list (nothing renamed).
+        VOSKRESULT Rename(const RCPtr<LControl>& child, const StringT<wchar_t, char>& name);
         // 1 when the list was empty, else 0 once every child is removed (last first).
         std::int32_t Clear();
         std::int32_t Resort() const;
@@ -161,6 +168,8 @@ public:
     std::int32_t GetPendingRemovalCount() const { return m_pendingRemovals.GetCount(); }
     // The last direct child of the name, or null.
     RCPtr<LControl> FindChild(const StringT<wchar_t, char>& name) const;
+    // The child's index in the order (insertion, drawing or tab order), or -1.
+    std::int32_t IndexOfChild(const RCPtr<LControl>& child, std::int32_t order) const;
     // Every descendant in pre-order; their number.
     std::int32_t GetDescendants(RCPtrArray<LControl>& descendants) const;
     // Visible with a non-empty area; with ancestors 1, every ancestor too.
@@ -320,6 +329,33 @@ public:
     virtual bool CanPerformEdit(std::int32_t /*operation*/) const { return false; }
     // Throws a logic error: only a control that can perform edits is asked.
     virtual std::int32_t PerformEdit(std::int32_t operation);
+
+    // Menus. A menu asks the control behind its updater for the state of each command item before it shows:
+    // 0 when the control answered (it may change the state), 1 when it leaves the item as it is.
+    virtual std::int32_t QueryCommandState(const RCPtr<LMenuDescriptor>& menu, std::int32_t index,
+                                           const StringT<wchar_t, char>& command, MenuItemState& state);
+    // The menu a right click shows (null: none).
+    virtual RCPtr<LMenuDescriptor>& GetContextMenuRef() { return m_contextMenu; }
+    // The popup has its menu and is about to open.
+    virtual void OnContextMenuCreated(const RCPtr<LPopupMenu>& /*popup*/) {}
+    // Replaces the context menu (null removes it); the commands of the old menu are unbound and those of
+    // the new one bound. 0.
+    std::int32_t SetContextMenu(const RCPtr<LMenuDescriptor>& menu);
+    // Opens the menu in a "contextMenu" popup of the skin, created as the control's child, at the pointer.
+    // 0, also when the skin has no such popup.
+    std::int32_t ShowContextMenu(const RCPtr<LMenuDescriptor>& menu);
+    // Binds (or unbinds) the commands of the menu at every depth that the window's or the application's hot
+    // keys bind, so that choosing one in the menu does what its key does: 0, E_INVALIDARG for null.
+    std::int32_t BindMenuCommands(const RCPtr<LMenuDescriptor>& menu, bool bind);
+    // The handler bound menu commands reach: the command goes, without parameter, to the receiver of the hot
+    // keys that bind it (the window's before the application's). 1.
+    std::int32_t ForwardMenuCommand(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                    const RCPtr<LNotification>& notification);
+    // The updater through which menus reach this control, made on first use.
+    const RCPtr<LMenuItemUpdater>& GetMenuHandlerRef();
+    // The menus of the string table's "CONTEXT_MENU" entries: those of "CONTEXT_MENU." as one menu, else one
+    // menu per group before the first "." in the groups' order. 1.
+    std::int32_t BuildMenuFromParam(RCPtrArray<LMenuDescriptor>& menus) const;
 
     // The condition word of the control's flags: focus, hover, press and drag bits, enabled (0x400) and
     // visible (0x800) with the ancestors, and hover shown (0x1000, also when hover is forced).
@@ -515,8 +551,9 @@ public:
     bool IsFocusScope() const { return m_focusScope; }
     bool HasFocus() const { return m_flags.hasFocus; }
     bool ContainsFocus() const { return m_flags.containsFocus; }
-    // The control's tooltip opens (true) or closes (false).
-    virtual void UpdateToolTip(bool /*show*/) {}
+    // The control's tooltip opens (true: a "toolTip" control of the skin as its child, with the text of
+    // GetToolTipText) or closes (false). 0.
+    virtual std::int32_t UpdateToolTip(bool show);
     // The control whose tooltip stands for this one: itself when it has a tooltip text, does not use its
     // parent's or has no parent; else its parent's owner.
     RCPtr<LControl> GetToolTipOwner() const;
@@ -642,6 +679,8 @@ private:
     bool m_notFocusable = true;
     StringT<wchar_t, char> m_toolTipText;
     bool m_useParentToolTip = false;
+    RCPtr<LMenuDescriptor> m_contextMenu;
+    RCPtr<LMenuItemUpdater> m_menuItemUpdater;
     bool m_created = false;
     HCURSOR m_cursor = nullptr;
     HCURSOR m_previousCursor = nullptr;
@@ -677,6 +716,28 @@ private:
     DoubleRect m_clientRect;
     bool m_clientRectValid = false;
     ChildControlList m_children;
+};
+
+// The handle through which popup and main menus reach the control that owns them. It holds the control
+// (counted as one of the control's internal references); the control cuts the link when it goes, so a menu
+// that outlives it finds no control.
+class LMenuItemUpdater : public virtual LRefCountedObject
+{
+public:
+    static RCPtr<LMenuItemUpdater> Create(const RCPtr<LControl>& control)
+    {
+        return RCPtr<LMenuItemUpdater>(new LMenuItemUpdater(control));
+    }
+
+    const ConstRCPtr<LControl>& GetControl() const { return m_control; }
+    void ClearControl() { m_control = ConstRCPtr<LControl>(); }
+
+protected:
+    explicit LMenuItemUpdater(const RCPtr<LControl>& control) : m_control(control) {}
+    ~LMenuItemUpdater() override = default;
+
+private:
+    ConstRCPtr<LControl> m_control;
 };
 
 template <class K>

@@ -354,6 +354,10 @@ HRESULT LControl::OnRightClick(const ConstRCPtr<LMouseButtonParam>& parameter)
     }
     BeforeRightClick(parameter);
     Send(L"NID_RIGHT_CLICK", parameter.Get());
+    if (GetContextMenuRef())
+    {
+        ShowContextMenu(GetContextMenuRef());
+    }
     return 0;
 }
 
