@@ -11,7 +11,11 @@ using WString = StringT<wchar_t, char>;
 
 TEST(KeyNames, TheFirstNameLookupFillsBothTables)
 {
-    ASSERT_TRUE(KeyNameTable.empty()) << "nothing else in this program looks up key names";
+    if (!KeyNameTable.empty())
+    {
+        // ctest runs each test in a process of its own; a whole-binary run may have looked names up already.
+        GTEST_SKIP() << "the tables were filled by an earlier test in this process";
+    }
     EXPECT_TRUE(GetKeyDisplayName(0x41).IsEmpty()) << "display names need a name lookup first";
     EXPECT_TRUE(KeyDisplayNameTable.empty());
 

@@ -46,7 +46,7 @@ std::int32_t LStatusBar::Initialize()
         AdjustInternalReferences(1);
         m_queueLinked = true;
     }
-    SubscribeIdle();
+    m_holdsIdleRequest = BeginIdleProcessing() >= 0;
     m_label = RCPtr<LLabel>(dynamic_cast<LLabel*>(FindChild(L"label1").Get()));
     m_defaultText = GetStringTableText(L"LABEL");
     return result;
@@ -57,37 +57,6 @@ std::int32_t LStatusBar::ReadCreateParams()
     const std::int32_t result = LControl::ReadCreateParams();
     SetNotFocusable(true);
     return result;
-}
-
-void LStatusBar::OnAttachedToRoot()
-{
-    SubscribeIdle();
-    LControl::OnAttachedToRoot();
-}
-
-void LStatusBar::SubscribeIdle()
-{
-    const RCPtr<LRootWindow>& window = GetRootWindowRef();
-    if (!m_handler || !window || m_idleSource.Get() == window.Get())
-    {
-        return;
-    }
-    UnsubscribeIdle();
-    const ConstRCPtr<LNotificationDistributor> source(window.Get());
-    if (m_handler->Register(&LStatusBar::OnIdleNotification, source, L"NID_IDLE", 0) == VOSK_S_OK)
-    {
-        m_idleSource = source;
-    }
-}
-
-void LStatusBar::UnsubscribeIdle()
-{
-    if (m_idleSource)
-    {
-        const ConstRCPtr<LNotificationDistributor> source = m_idleSource;
-        m_idleSource = ConstRCPtr<LNotificationDistributor>();
-        RemoveNotificationHandler(source, L"NID_IDLE");
-    }
 }
 
 void LStatusBar::OnIdleTick()
@@ -127,7 +96,11 @@ VOSKRESULT LStatusBar::ReleaseInternalReferences()
         m_queueLinked = false;
         AdjustInternalReferences(-1);
     }
-    UnsubscribeIdle();
+    if (m_holdsIdleRequest)
+    {
+        m_holdsIdleRequest = false;
+        EndIdleProcessing();
+    }
     m_label = RCPtr<LLabel>();
     m_handler = ConstRCPtr<LNotificationHandler<LStatusBar>>();
     return LControl::ReleaseInternalReferences();
@@ -138,13 +111,6 @@ std::int32_t LStatusBar::OnStatusTextNotification(const ConstRCPtr<LNotification
 {
     const RCPtr<LRefCountedObject>& parameter = notification->GetParameter();
     SetLabelText(parameter ? parameter->ToString() : StringT<wchar_t, char>());
-    return 1;
-}
-
-std::int32_t LStatusBar::OnIdleNotification(const ConstRCPtr<LNotificationDistributor>&,
-                                            const RCPtr<LNotification>&)
-{
-    OnIdleTick();
     return 1;
 }
 

@@ -34,8 +34,7 @@ public:
     void OnIdleTick() override;
     std::int32_t Initialize() override;
     std::int32_t ReadCreateParams() override;
-    void OnAttachedToRoot() override;
-    // Cuts the queue's links to the status bar, the idle subscription, the label and the handler, then what
+    // Cuts the queue's links to the status bar, the idle request, the label and the handler, then what
     // every control cuts: 0 when only the caller's reference is left, else E_FAIL.
     VOSKRESULT ReleaseInternalReferences() override;
 
@@ -45,19 +44,15 @@ protected:
 private:
     std::int32_t OnStatusTextNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
                                           const RCPtr<LNotification>& notification);
-    std::int32_t OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                    const RCPtr<LNotification>& notification);
     void SetLabelText(const StringT<wchar_t, char>& text);
-    // Subscribes to the root window's idle notification once the tree has a root window.
-    void SubscribeIdle();
-    void UnsubscribeIdle();
 
     ConstRCPtr<LNotificationHandler<LStatusBar>> m_handler;
     RCPtr<LLabel> m_label;
     StringT<wchar_t, char> m_defaultText;
     StringT<wchar_t, char> m_currentText;
     bool m_queueLinked = false;
-    ConstRCPtr<LNotificationDistributor> m_idleSource;
+    // The idle request held from Initialize to the release: the queue is emptied on every idle pass.
+    bool m_holdsIdleRequest = false;
 };
 
 } // namespace Vosk
