@@ -5,6 +5,7 @@
 #include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/ListBoxItem.h"
 #include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/Slider.h"
@@ -26,6 +27,8 @@ namespace
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
+    {L"Framework.OverlayButton", &LControl::CreateFunction<LListBoxItem>, 97},
+    {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},

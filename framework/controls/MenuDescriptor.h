@@ -34,7 +34,7 @@ struct MenuItemState
 
 class LMenuItemDescriptor;
 
-class LMenuDescriptor : public LTaggableObject
+class LMenuDescriptor : public virtual LTaggableObject
 {
 public:
     // A (path, text) pair of a string table.
