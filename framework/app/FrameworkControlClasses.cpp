@@ -2,6 +2,7 @@
 
 #include "controls/Button.h"
 #include "controls/Control.h"
+#include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
 #include "controls/ListBoxItem.h"
@@ -9,6 +10,7 @@
 #include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/Scrollbar.h"
+#include "controls/Slider.h"
 #include "controls/StatusBar.h"
 #include "controls/ToolTip.h"
 
@@ -31,6 +33,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
+    {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
+    {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
