@@ -4,6 +4,7 @@
 #include "controls/Control.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/ListBoxItem.h"
 #include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
 #include "controls/StatusBar.h"
@@ -24,6 +25,8 @@ namespace
 // LevelMeter 130, ProgressBar 131, TreeView 132, TreeViewItem 133.
 constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
+    {L"Framework.OverlayButton", &LControl::CreateFunction<LListBoxItem>, 97},
+    {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},

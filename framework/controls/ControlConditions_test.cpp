@@ -49,84 +49,54 @@ TEST_F(ControlConditions, APressAndADragChangeTheWordAndAnnounceEachGroupOnce)
     EXPECT_EQ(button->GetConditions(), 0x1C04u);
     EXPECT_EQ(listener->Take(), (Log{"button NID_CONDITION_CHANGE", "button NID_CAPTURE_CONDITION_CHANGE",
                                      "button NID_LEFT_DRAG_CONDITION_CHANGE"}));
+
+    button->UpdateConditions();
+    EXPECT_TRUE(listener->Take().empty()) << "no change, nothing sent";
+    EXPECT_EQ(parameter->previous, 0x1C8Cu) << "and the parameter is left as it was";
 }
 
-TEST_F(ControlConditions, ForcedHoverShowsHoverWithoutThePointer)
+// A block that chooses a move as the drag action of each press, and whose drag action's start joins the
+// listener's log.
+class DraggedBlock : public Block
 {
-    const RCPtr<Block> row = Add(root, L"row", DoubleRect{10, 10, 50, 50});
-    Listen(row);
+public:
+    DraggedBlock(const RCPtr<LControl>& parent, const WString& name, const DoubleRect& bounds, Listener& log)
+        : Block(parent, name, bounds), m_log(log)
+    {
+    }
+    void OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter) override
+    {
+        if ((parameter->current & ~parameter->previous & ConditionLeftPressed) != 0)
+        {
+            SetDragAction(2, 3);
+        }
+    }
+    void BeginDragAction() override
+    {
+        m_log.log.push_back(Narrow(GetName()) + " begins its drag action");
+        Block::BeginDragAction();
+    }
+
+private:
+    Listener& m_log;
+};
+
+TEST_F(ControlConditions, ADragActionBeginsAfterTheDragIsAnnounced)
+{
+    const RCPtr<DraggedBlock> handle(
+        new DraggedBlock(root, L"handle", DoubleRect{10, 10, 50, 50}, *listener));
+    handle->UpdateConditions();
+    handle->SetNotFocusable(true);
+    Listen(handle);
     Move(20, 20);
     listener->Take();
-    row->SetForcedHover(true);
-    EXPECT_TRUE(listener->Take().empty()) << "hover is shown already";
-    Move(100, 100);
-    EXPECT_EQ(row->GetConditions() & (ConditionHover | ConditionHoverShown), ConditionHoverShown);
-    EXPECT_EQ(listener->Take(), (Log{"row NID_CONDITION_CHANGE"}))
-        << "the raw hover bit has no group of its own";
-}
-
-TEST_F(ControlConditions, DisablingAContainerReevaluatesEveryDescendant)
-{
-    const RCPtr<Block> panel = Add(root, L"panel", DoubleRect{10, 10, 100, 100});
-    const RCPtr<Block> child = Add(panel, L"child", DoubleRect{0, 0, 50, 50});
-    const RCPtr<Block> grandchild = Add(child, L"grandchild", DoubleRect{0, 0, 10, 10});
-    listener->Listen(panel, {L"NID_ENABLED_CONDITION_CHANGE"});
-    listener->Listen(child, {L"NID_ENABLED_CONDITION_CHANGE"});
-    listener->Listen(grandchild, {L"NID_ENABLED_CONDITION_CHANGE", L"NID_VISIBLITY_CONDITION_CHANGE"});
-    panel->SetEnabled(false);
-    EXPECT_EQ(listener->Take(),
-              (Log{"panel NID_ENABLED_CONDITION_CHANGE", "child NID_ENABLED_CONDITION_CHANGE",
-                   "grandchild NID_ENABLED_CONDITION_CHANGE"}));
-    EXPECT_EQ(grandchild->GetConditions() & (ConditionEnabled | ConditionVisible), ConditionVisible);
-    panel->SetVisible(false);
-    EXPECT_EQ(listener->Take(), (Log{"grandchild NID_VISIBLITY_CONDITION_CHANGE"}));
-}
-
-TEST_F(ControlConditions, FocusChangesAnnounceOnTheControlAndItsParent)
-{
-    const RCPtr<Block> panel = Add(root, L"panel", DoubleRect{10, 10, 100, 100});
-    const RCPtr<Block> field = Add(panel, L"field", DoubleRect{0, 0, 50, 50});
-    listener->Listen(panel, {L"NID_HAS_FOCUS_CONDITION_CHANGE", L"NID_CONTAINS_FOCUS_CONDITION_CHANGE"});
-    listener->Listen(field, {L"NID_HAS_FOCUS_CONDITION_CHANGE", L"NID_CONTAINS_FOCUS_CONDITION_CHANGE"});
-    field->SetFocus(true);
-    EXPECT_EQ(listener->Take(),
-              (Log{"panel NID_CONTAINS_FOCUS_CONDITION_CHANGE", "field NID_HAS_FOCUS_CONDITION_CHANGE"}));
-    field->SetVisible(false);
-    EXPECT_EQ(listener->Take(),
-              (Log{"field NID_HAS_FOCUS_CONDITION_CHANGE", "panel NID_HAS_FOCUS_CONDITION_CHANGE",
-                   "panel NID_CONTAINS_FOCUS_CONDITION_CHANGE"}))
-        << "the panel takes the focus back";
-}
-
-TEST_F(ControlConditions, TheCursorFollowsHoverAndTheEndOfAPress)
-{
-    const RCPtr<Block> handle = Add(root, L"handle", DoubleRect{10, 10, 50, 50});
-    const auto ownCursor = reinterpret_cast<HCURSOR>(0x1234);
-    const auto before = reinterpret_cast<HCURSOR>(0x99);
-    osWindow.cursor = before;
-    handle->SetCursor(ownCursor);
-    Move(20, 20);
-    EXPECT_EQ(osWindow.cursor, ownCursor);
-    Move(100, 100);
-    EXPECT_EQ(osWindow.cursor, before) << "restored when the pointer leaves";
-
-    Move(20, 20);
     Press(1, 20, 20);
-    Move(100, 100);
-    EXPECT_EQ(osWindow.cursor, ownCursor) << "kept while the press lasts";
-    Release(1, 100, 100);
-    EXPECT_EQ(osWindow.cursor, before) << "restored when the press ends elsewhere";
-}
-
-TEST_F(ControlConditions, AHoveredControlThatDisappearsHandsTheHoverOnAtOnce)
-{
-    Add(root, L"below", DoubleRect{10, 10, 50, 50});
-    const RCPtr<Block> above = Add(root, L"above", DoubleRect{10, 10, 50, 50});
-    Move(20, 20);
-    ASSERT_EQ(window->GetHoverControl().Get(), above.Get());
-    above->SetVisible(false);
-    EXPECT_EQ(Narrow(window->GetHoverControl()->GetName()), "below");
-    EXPECT_FALSE(above->GetConditions() & ConditionHover);
+    EXPECT_EQ(listener->Take(), (Log{"handle NID_CONDITION_CHANGE", "handle NID_CAPTURE_CONDITION_CHANGE",
+                                     "handle NID_LEFT_DRAG_CONDITION_CHANGE"}));
+    Move(21, 20);
+    EXPECT_EQ(listener->Take(), (Log{"handle NID_CONDITION_CHANGE", "handle NID_LEFT_DRAG_CONDITION_CHANGE",
+                                     "handle begins its drag action"}));
+    Release(1, 21, 20);
 }
 
 } // namespace

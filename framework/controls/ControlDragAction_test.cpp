@@ -153,6 +153,7 @@ TEST_F(ControlDragAction, IdleRequestsAreCountedAndEndWithTheControl)
     EXPECT_EQ(box->EndIdleProcessing(), 0);
     window->OnIdle(true);
     EXPECT_EQ(box->idleTicks, 2) << "one request is left";
+    EXPECT_EQ(box->BeginIdleProcessing(), 0);
     box->Destroy();
     EXPECT_EQ(box->GetIdleRequestCount(), 0);
     window->OnIdle(true);

@@ -68,8 +68,10 @@ void LControl::ConvertPointFrom(const LControl& other, DoublePoint& point) const
 {
     const DoublePoint from = other.GetRootPosition();
     const DoublePoint to = GetRootPosition();
-    point.x += RoundClamped(from.x) - RoundClamped(to.x);
-    point.y += RoundClamped(from.y) - RoundClamped(to.y);
+    point.x =
+        std::clamp(point.x + RoundClamped(from.x) - RoundClamped(to.x), -CoordinateLimit, CoordinateLimit);
+    point.y =
+        std::clamp(point.y + RoundClamped(from.y) - RoundClamped(to.y), -CoordinateLimit, CoordinateLimit);
 }
 
 RCPtr<LControl> LControl::HitTest(const LongPoint& point, bool reachable, LongPoint& localPoint,

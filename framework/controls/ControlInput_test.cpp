@@ -208,5 +208,19 @@ TEST_F(ControlInput, TheWheelClimbsTheParentsOrFallsToTheControlBelowAFloatingOn
     EXPECT_FALSE(pop->IsBeingDragged()) << "the hit test's mark is undone";
 }
 
+TEST_F(ControlInput, PointsConvertBetweenControlsWithinTheCoordinateRange)
+{
+    const RCPtr<Block> panel = Add(root, L"panel", DoubleRect{5, 5, 100, 100});
+    const RCPtr<Block> box = Add(panel, L"box", DoubleRect{10, 20, 30, 30});
+    DoublePoint point{1, 2};
+    panel->ConvertPointFrom(*box, point);
+    EXPECT_EQ(point.x, 11);
+    EXPECT_EQ(point.y, 22);
+    point = DoublePoint{1e300, -1e300};
+    box->ConvertPointFrom(*panel, point);
+    EXPECT_EQ(point.x, 4503599627370496.0) << "2^52";
+    EXPECT_EQ(point.y, -4503599627370496.0);
+}
+
 } // namespace
 } // namespace Vosk
