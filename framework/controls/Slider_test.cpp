@@ -1,6 +1,12 @@
 #include "controls/Slider.h"
 
+#include "app/OSWindow.h"
 #include "controls/ValueControlTesting.h"
+#include "render/GdiplusTestWindow.h"
+#include "render/Renderer.h"
+
+#include <core/Clock.h>
+#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,11 @@ namespace
 
 using Lines = std::vector<std::string>;
 
+constexpr std::uint32_t Grey = 0xFF808080;
+constexpr std::uint32_t Blue = 0xFF0000FF;
+constexpr std::uint32_t Red = 0xFFFF0000;
+constexpr std::uint32_t White = 0xFFFFFFFF;
+
 // The slider's three looks fill it grey (idle), blue (focused) and red (disabled); its thumb is white.
 const char* const Looks = R"(
     <Colorizers><Colorizer Name="grey" ColorType="SolidFill" Color="0xFF808080"/>
@@ -25,8 +36,8 @@ const char* const Looks = R"(
       <Part Name="blue" Width="4" Height="4" ResizeType="Stretch" ColorizerName="blue"/>
       <Part Name="red" Width="4" Height="4" ResizeType="Stretch" ColorizerName="red"/>
       <Part Name="white" Width="4" Height="4" ResizeType="Stretch" ColorizerName="white"/></Parts>
-    <Looks><Look Name="idle"><NonClientPart Name="grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look><Look Name="focused"><NonClientPart Name="blue" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
-      <Look Name="disabled"><NonClientPart Name="red" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look><Look Name="thumb"><NonClientPart Name="white" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
+    <Looks><Look Name="idle"><ClientPart Name="grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look><Look Name="focused"><ClientPart Name="blue" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
+      <Look Name="disabled"><ClientPart Name="red" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look><Look Name="thumb"><ClientPart Name="white" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
     </Looks>
     <LookLists><LookList Name="slider" NumLooks="3"><Look Name="idle" Index="0"/><Look Name="focused" Index="1"/>
       <Look Name="disabled" Index="2"/></LookList>
@@ -323,6 +334,50 @@ TEST_F(SliderTest, TheLookFollowsFocusAndEnabling)
     EXPECT_EQ(horizontal->GetActiveLookIndex(), 2);
     horizontal->SetEnabled(true);
     EXPECT_EQ(horizontal->GetActiveLookIndex(), 0) << "disabling moved the focus out";
+}
+
+// Drawn through GDI+ in a headless window: the slider's look and the thumb's place in pixels.
+TEST(SliderPixels, TheLooksAndTheThumbShowInTheWindow)
+{
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin;
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.LoadSkin(Sliders());
+    auto* window = new OSWindow();
+    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400,
+                                 nullptr, nullptr));
+    const HWND handle = window->m_hWnd;
+    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
+    ASSERT_EQ(window->GetRootWindow()->CreateRootControl(L"top"), 0);
+    const RCPtr<LControl> top = window->GetRootWindow()->GetRootControl();
+    const RCPtr<LSlider> slider(dynamic_cast<LSlider*>(top->FindChild(L"horizontal").Get()));
+    ASSERT_TRUE(slider);
+    SetFocus(handle);
+    top->FindChild(L"box")->SetFocus(true);
+
+    const auto expect = [&](std::uint32_t body, std::int32_t thumbX)
+    {
+        tessel::um::RunUntilIdle();
+        EXPECT_EQ(tessel::um::ReadPixel(handle, 150, 5), body);
+        EXPECT_EQ(tessel::um::ReadPixel(handle, 199, 39), body);
+        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX, 10), White) << thumbX;
+        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX + 9, 29), White) << thumbX;
+        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX - 1, 20), body) << thumbX;
+        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX + 10, 20), body) << thumbX;
+    };
+    expect(Grey, 10);
+    slider->SetValue(0.5);
+    expect(Grey, 60);
+    slider->GetThumb()->SetFocus(true);
+    expect(Blue, 60);
+    slider->SetEnabled(false);
+    expect(Red, 60);
+    slider->SetEnabled(true);
+    slider->SetValue(1);
+    expect(Grey, 110);
+
+    ::DestroyWindow(handle);
+    tessel::um::RunUntilIdle();
 }
 
 } // namespace
