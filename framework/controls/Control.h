@@ -496,7 +496,8 @@ public:
     virtual HRESULT OnDrop(const RCPtr<LControl>& /*dragged*/) { return VOSK_E_FAIL; }
 
     // Idle work. While a control holds idle requests it gets OnIdleTick on every idle pass of its window.
-    // Beginning and ending must be paired; a request made before the tree has a window waits for it.
+    // Beginning and ending must be paired; a request made before the tree has a window waits for it. An end
+    // without a request answers E_FAIL and changes nothing.
     HRESULT BeginIdleProcessing();
     HRESULT EndIdleProcessing();
     std::int32_t GetIdleRequestCount() const { return m_idleRequests; }

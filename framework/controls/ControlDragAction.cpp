@@ -534,6 +534,12 @@ HRESULT LControl::BeginIdleProcessing()
 
 HRESULT LControl::EndIdleProcessing()
 {
+    if (m_idleRequests <= 0)
+    {
+        // An end without a request (a holder released after Destroy ended everything) must not leave the next
+        // request uncounted.
+        return VOSK_E_FAIL;
+    }
     if (--m_idleRequests != 0)
     {
         return 0;

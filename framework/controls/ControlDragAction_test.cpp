@@ -158,6 +158,14 @@ TEST_F(ControlDragAction, IdleRequestsAreCountedAndEndWithTheControl)
     EXPECT_EQ(box->GetIdleRequestCount(), 0);
     window->OnIdle(true);
     EXPECT_EQ(box->idleTicks, 2);
+
+    // An end without a request is refused and leaves the count where the next request starts it.
+    const RCPtr<Block> other = Block::Create(panel, L"other", DoubleRect{40, 10, 20, 20});
+    EXPECT_EQ(other->EndIdleProcessing(), VOSK_E_FAIL);
+    EXPECT_EQ(other->GetIdleRequestCount(), 0);
+    EXPECT_EQ(other->BeginIdleProcessing(), 0);
+    window->OnIdle(true);
+    EXPECT_EQ(other->idleTicks, 1);
 }
 
 } // namespace
