@@ -3,11 +3,15 @@
 #include "controls/Button.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
+#include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
 #include "controls/ListBoxItem.h"
+#include "controls/Panel.h"
 #include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
+#include "controls/Scrollbar.h"
+#include "controls/Slider.h"
 #include "controls/StatusBar.h"
 #include "controls/ToolTip.h"
 
@@ -28,7 +32,12 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
     {L"Framework.OverlayButton", &LControl::CreateFunction<LListBoxItem>, 97},
     {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
+    {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
+    {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
+    {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
+    {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},

@@ -292,7 +292,7 @@ public:
     virtual std::int32_t OnParentLayoutChanged(const DoublePoint& oldOffset, const DoublePoint& newOffset);
     // Lays the control out again unless its layout is suspended. 0.
     virtual std::int32_t OnChildLayoutChanged(const RCPtr<LControl>& child);
-    void UpdateClientRect();
+    virtual void UpdateClientRect();
     virtual void OnSizeChanged();
     virtual void ScrollClientArea(const DoublePoint& /*oldOffset*/, const DoublePoint& /*newOffset*/) {}
     virtual void IsChildInClientArea(const RCPtr<LControl>& /*child*/) {}
@@ -300,13 +300,13 @@ public:
     // The size the control takes sized to its content on each axis.
     DoublePoint GetPreferredSize();
     // Per axis the maximum's Abs, 0 when the maximum is bound to a control.
-    DoublePoint GetMaxSize() const;
+    virtual DoublePoint GetMaxSize() const;
     // Rounded to whole pixels; answers the stored offset.
-    DoublePoint SetScrollOffset(const DoublePoint& offset);
+    virtual DoublePoint SetScrollOffset(const DoublePoint& offset);
     const DoublePoint& GetScrollOffset() const { return m_scrollOffset; }
     virtual DoubleRect GetMaxScrollOffset() const;
-    DoubleRect GetClientSize() const;
-    DoubleRect GetClientBounds() const;
+    virtual DoubleRect GetClientSize() const;
+    virtual DoubleRect GetClientBounds() const;
     DoubleRect GetPartClientRect(std::int32_t lookIndex) const;
     DoubleRect GetVisibleContentRect() const;
     DoublePoint GetRootPosition() const;
@@ -587,6 +587,8 @@ protected:
     // The handler of the window's NID_IDLE while the control holds idle requests.
     std::int32_t OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
                                     const RCPtr<LNotification>& notification);
+    // The window's hot keys, then the application's: 0 when one took the key.
+    std::int32_t OfferToHotKeys(const ConstRCPtr<LKeyParam>& key);
     // The control's notification handler, made by Initialize.
     const ConstRCPtr<LNotificationHandler<LControl>>& GetHandler() const { return m_handler; }
 
@@ -653,8 +655,6 @@ private:
     // After a flick released within 100 ms of the last move.
     void StartKineticScroll();
     HRESULT SubscribeToIdle(const RCPtr<LRootWindow>& window);
-    // The window's hot keys, then the application's: 0 when one took the key.
-    std::int32_t OfferToHotKeys(const ConstRCPtr<LKeyParam>& key);
 
     ConstRCPtr<LNotificationHandler<LControl>> m_handler;
     StringT<wchar_t, char> m_name;

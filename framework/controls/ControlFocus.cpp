@@ -469,7 +469,8 @@ std::int32_t LControl::RouteKeyToSiblings(const ConstRCPtr<LKeyParam>& key)
     const ConstRCPtr<LNotificationDistributor> self(this);
     for (auto it = receivers.rbegin(); it != receivers.rend(); ++it)
     {
-        if (dynamic_cast<const LControl*>(it->Get()) == sender)
+        // A key with no sender (routed down from a parent) is offered to every receiver.
+        if (sender != nullptr && dynamic_cast<const LControl*>(it->Get()) == sender)
         {
             continue;
         }
