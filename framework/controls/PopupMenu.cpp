@@ -77,7 +77,7 @@ std::int32_t LPopupMenu::PopupAtPointer()
     {
         const LongPoint pointer = window->GetCursorPos();
         const LongPoint extent = window->GetClientSize();
-        const double position[2] = {static_cast<double>(pointer.x), static_cast<double>(pointer.y)};
+        const double corner[2] = {static_cast<double>(pointer.x), static_cast<double>(pointer.y)};
         const double limit[2] = {extent.x - GetBounds().width, extent.y - GetBounds().height};
         // The placement is in the parent's content coordinates: its client corner in the window less its
         // scroll.
@@ -89,24 +89,24 @@ std::int32_t LPopupMenu::PopupAtPointer()
             const DoublePoint& scroll = parent->GetScrollOffset();
             origin = DoublePoint{root.x + client.x - scroll.x, root.y + client.y - scroll.y};
         }
-        PositionSpec spec[2];
+        PositionSpec placement[2];
         SizeSpec size[2];
         for (std::int32_t axis = 0; axis < 2; ++axis)
         {
             if (const RCPtr<LLayoutDescriptor>& layout = GetLayoutDescriptor())
             {
-                layout->GetPlacement(axis, spec[axis], size[axis]);
+                layout->GetPlacement(axis, placement[axis], size[axis]);
             }
-            double value = position[axis] > limit[axis] ? limit[axis] : position[axis];
+            double value = corner[axis] > limit[axis] ? limit[axis] : corner[axis];
             value = value < 0 ? 0 : value;
-            spec[axis].PlacementAnchor = 0;
-            spec[axis].IsDocked = false;
-            spec[axis].ToControl = PositionReferenceClient;
-            spec[axis].ControlName = StringT<wchar_t, char>();
-            spec[axis].Rel = 0;
-            spec[axis].Abs = value - (axis == 0 ? origin.x : origin.y);
+            placement[axis].PlacementAnchor = 0;
+            placement[axis].IsDocked = false;
+            placement[axis].ToControl = PositionReferenceClient;
+            placement[axis].ControlName = StringT<wchar_t, char>();
+            placement[axis].Rel = 0;
+            placement[axis].Abs = value - (axis == 0 ? origin.x : origin.y);
         }
-        SetPlacementXY(spec[0], size[0], spec[1], size[1]);
+        SetPlacementXY(placement[0], size[0], placement[1], size[1]);
     }
     SetVisible(true);
     if (!HasFocus())

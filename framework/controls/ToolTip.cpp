@@ -143,22 +143,22 @@ void LToolTip::Place()
         const DoublePoint& scroll = parent->GetScrollOffset();
         origin = DoublePoint{root.x + client.x - scroll.x, root.y + client.y - scroll.y};
     }
-    PositionSpec spec[2];
-    SizeSpec sizeSpec[2];
+    PositionSpec placement[2];
+    SizeSpec sizing[2];
     for (std::int32_t axis = 0; axis < 2; ++axis)
     {
         if (const RCPtr<LLayoutDescriptor>& layout = GetLayoutDescriptor())
         {
-            layout->GetPlacement(axis, spec[axis], sizeSpec[axis]);
+            layout->GetPlacement(axis, placement[axis], sizing[axis]);
         }
-        spec[axis].PlacementAnchor = 0;
-        spec[axis].IsDocked = false;
-        spec[axis].ToControl = PositionReferenceClient;
-        spec[axis].ControlName = StringT<wchar_t, char>();
-        spec[axis].Rel = 0;
-        spec[axis].Abs = static_cast<double>(position[axis]) - (axis == 0 ? origin.x : origin.y);
+        placement[axis].PlacementAnchor = 0;
+        placement[axis].IsDocked = false;
+        placement[axis].ToControl = PositionReferenceClient;
+        placement[axis].ControlName = StringT<wchar_t, char>();
+        placement[axis].Rel = 0;
+        placement[axis].Abs = static_cast<double>(position[axis]) - (axis == 0 ? origin.x : origin.y);
     }
-    SetPlacementXY(spec[0], sizeSpec[0], spec[1], sizeSpec[1]);
+    SetPlacementXY(placement[0], sizing[0], placement[1], sizing[1]);
 }
 
 } // namespace Vosk
