@@ -13,6 +13,7 @@
 #include "controls/Scrollbar.h"
 #include "controls/Slider.h"
 #include "controls/StatusBar.h"
+#include "controls/TabControl.h"
 #include "controls/ToolTip.h"
 
 namespace Vosk
@@ -36,6 +37,7 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
+    {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
