@@ -1,7 +1,8 @@
 #include "panel/Application.h"
 
 #include "foundation/Version.h"
-#include "panel/MainControl.h"
+#include "panel/ui/DeviceView.h"
+#include "panel/ui/MainControl.h"
 
 #include <cwctype>
 #include <string>
@@ -102,6 +103,7 @@ std::int32_t LApplication::RunApplicationStartup()
         // The application's own classes join the framework's before any window is built.
         auto* classes = const_cast<LControlFactory*>(GetControlFactory().Get());
         classes->RegisterControlClass(L"ControlPanel.MainControl", &LControl::CreateFunction<LMainControl>);
+        classes->RegisterControlClass(L"ControlPanel.View.Device", &LControl::CreateFunction<LDeviceView>);
         m_engine = LRootModuleEngine::Create();
         m_engine->Initialize(0);
     }

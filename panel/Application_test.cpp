@@ -2,7 +2,7 @@
 // clocks, its settings files and the renderer switch, and the engine it creates at start-up.
 #include "panel/Application.h"
 
-#include "panel/MainControl.h"
+#include "panel/ui/MainControl.h"
 
 #include "app/KeyCode.h"
 #include "app/SkinDescriptors.h"

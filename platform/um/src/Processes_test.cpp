@@ -110,6 +110,29 @@ TEST(Processes, MissingProgramsFailAsWindowsReportsThem)
               32);
 }
 
+TEST(Processes, WebAddressesOpenWithoutABrowserAndAreRecorded)
+{
+    tessel::um::TakeOpenedAddresses();
+    EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", L"https://support.example.com/tessel",
+                                                      nullptr, nullptr, SW_SHOW)),
+              32);
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    execute.lpFile = L"HTTP://example.org/";
+    EXPECT_TRUE(ShellExecuteExW(&execute));
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(
+                  ShellExecuteW(nullptr, L"print", L"https://example.org/", nullptr, nullptr, SW_SHOW)),
+              SE_ERR_NOASSOC)
+        << "only opened";
+    EXPECT_EQ(
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", L"https:", nullptr, nullptr, SW_SHOW)),
+        SE_ERR_FNF)
+        << "a scheme alone is no address";
+    EXPECT_EQ(tessel::um::TakeOpenedAddresses(),
+              (std::vector<std::wstring>{L"https://support.example.com/tessel", L"HTTP://example.org/"}));
+    EXPECT_TRUE(tessel::um::TakeOpenedAddresses().empty());
+}
+
 TEST(CommandLines, SplitAndQuoteAsTheRuntimeDoes)
 {
     struct Case

@@ -1,8 +1,11 @@
 // shell32's ShellExecute: the "open" verb on a program, which starts it through CreateProcess's machinery, or
-// on a document, which runs the program its file type is associated with in HKEY_CLASSES_ROOT.
+// on a document, which runs the program its file type is associated with in HKEY_CLASSES_ROOT. A web address
+// has no browser to go to: its open is recorded and answered as done.
 #include "LastError.h"
 #include "Processes.h"
 #include "Text.h"
+
+#include <tessel/um/Control.h>
 
 #include <handleapi.h>
 #include <shellapi.h>
@@ -10,6 +13,10 @@
 #include <winreg.h>
 
 #include <unistd.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace tessel::um;
 
@@ -66,6 +73,28 @@ std::optional<std::wstring> AssociatedCommand(std::wstring_view extension, std::
             line.push_back((*command)[i]);
     }
     return line;
+}
+
+std::mutex addressesLock;
+std::vector<std::wstring> openedAddresses;
+
+// True when the verb opens a web address, which is then recorded.
+bool OpenedWebAddress(LPCWSTR verb, LPCWSTR file)
+{
+    const std::wstring_view action = WideArg(verb);
+    if (file == nullptr || (!action.empty() && !EqualNoCase(action, L"open")))
+        return false;
+    const std::wstring_view target(file);
+    for (const std::wstring_view scheme : {std::wstring_view(L"http:"), std::wstring_view(L"https:")})
+    {
+        if (target.size() > scheme.size() && EqualNoCase(target.substr(0, scheme.size()), scheme))
+        {
+            const std::lock_guard<std::mutex> guard(addressesLock);
+            openedAddresses.emplace_back(target);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Starts `file` with `parameters`; returns the process handle or nothing with the Win32 error set.
@@ -131,9 +160,17 @@ constexpr INT_PTR kSuccess = 42;
 
 } // namespace
 
+std::vector<std::wstring> tessel::um::TakeOpenedAddresses()
+{
+    const std::lock_guard<std::mutex> guard(addressesLock);
+    return std::exchange(openedAddresses, {});
+}
+
 extern "C" HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                                           LPCWSTR lpDirectory, INT)
 {
+    if (OpenedWebAddress(lpOperation, lpFile))
+        return reinterpret_cast<HINSTANCE>(kSuccess);
     const auto process = Execute(lpOperation, lpFile, lpParameters, lpDirectory);
     if (!process)
         return ResultOf(GetLastErrorValue());
@@ -158,6 +195,11 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo)
     if (pExecInfo == nullptr || pExecInfo->cbSize != sizeof(SHELLEXECUTEINFOW))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     pExecInfo->hProcess = nullptr;
+    if (OpenedWebAddress(pExecInfo->lpVerb, pExecInfo->lpFile))
+    {
+        pExecInfo->hInstApp = reinterpret_cast<HINSTANCE>(kSuccess);
+        return TRUE;
+    }
     const auto process =
         Execute(pExecInfo->lpVerb, pExecInfo->lpFile, pExecInfo->lpParameters, pExecInfo->lpDirectory);
     if (!process)

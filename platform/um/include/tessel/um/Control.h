@@ -76,6 +76,10 @@ size_t LiveGlobalBlocks();
 // the host program at `hostPath`. An empty path removes the entry.
 void MapProgram(const std::wstring& programName, const std::string& hostPath);
 
+// Web addresses. The machine has no browser: the shell's "open" of an "http:" or "https:" address succeeds
+// and is recorded here, oldest first; TakeOpenedAddresses hands the record over and empties it.
+std::vector<std::wstring> TakeOpenedAddresses();
+
 // Debugger output. While capturing, OutputDebugStringA/W append their text (wide text as UTF-8) to a buffer
 // that TakeDebugOutput hands over and empties; otherwise the text goes to standard error. Switching either
 // way empties the buffer.
