@@ -6,6 +6,7 @@
 
 #include "controls/Control.h"
 
+#include "testing/ParamLiterals.h"
 #include "testing/ScriptedLibrary.h"
 
 #include <core/Clock.h>
@@ -329,6 +330,49 @@ TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
         ASSERT_TRUE(Until([&] { return thread.Done(); }));
         EXPECT_FALSE(IsWindow(opened));
     }
+
+    PressAltF4();
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+}
+
+TEST_F(ProgramTest, TheDeviceViewShowsTheConnectedDevice)
+{
+    library_.SetList(List({Int32(7)}));
+    library_.SetDeviceReady(true);
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = Start(shell);
+    HWND window = nullptr;
+    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+    ProgramThread thread(window);
+    const auto textOf = [&thread, this](const wchar_t* name)
+    {
+        std::wstring text;
+        thread.Post(
+            [&]
+            {
+                const RCPtr<LControl> view =
+                    ApplicationInstance->GetRootWindow(0)->GetRootControl()->FindChild(
+                        StringT<wchar_t, char>(L"viewDevice"));
+                const RCPtr<LControl> label =
+                    view ? view->FindChild(StringT<wchar_t, char>(name)) : RCPtr<LControl>();
+                if (label)
+                {
+                    text.assign(label->GetText().GetChars(),
+                                static_cast<std::size_t>(label->GetText().GetLength()));
+                }
+            });
+        EXPECT_TRUE(Until([&] { return thread.Done(); }));
+        return text;
+    };
+    EXPECT_EQ(textOf(L"labelProductName"), L"Corvid Tessel");
+
+    // The device reports itself connected and streaming through the library.
+    ASSERT_TRUE(library_.Deliver(List({Vosk::ParamValues::MakeElement(-2, Variant(), Bool(true)),
+                                       Vosk::ParamValues::MakeElement(9, Variant(), Bool(true))})));
+    EXPECT_TRUE(Until([&] { return textOf(L"labelAttachedState") == L"Hardware Connected"; }));
+    EXPECT_TRUE(Until([&] { return textOf(L"labelStreamingStatus") == L"Streaming"; }));
 
     PressAltF4();
     ASSERT_TRUE(
