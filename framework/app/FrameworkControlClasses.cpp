@@ -2,6 +2,7 @@
 
 #include "controls/Button.h"
 #include "controls/Control.h"
+#include "controls/FileDropper.h"
 #include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
@@ -41,6 +42,7 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
+    {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},

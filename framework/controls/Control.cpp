@@ -236,6 +236,11 @@ std::int32_t LControl::RemoveChild(const RCPtr<LControl>& child)
         child->m_layout->IsVisible = false;
     }
     m_pendingRemovals.Add(child);
+    // The queue is emptied on the next idle pass, whether or not the control wants idle ticks itself.
+    if (!m_removalsHoldIdle)
+    {
+        m_removalsHoldIdle = BeginIdleProcessing() >= 0;
+    }
     return 0;
 }
 
@@ -248,6 +253,11 @@ std::int32_t LControl::ProcessPendingRemovals()
         RCPtr<LControl> child;
         m_pendingRemovals.RemoveItem(0, child);
         child->Destroy();
+    }
+    if (m_pendingRemovals.GetCount() == 0 && m_removalsHoldIdle)
+    {
+        m_removalsHoldIdle = false;
+        EndIdleProcessing();
     }
     return 0;
 }
@@ -281,6 +291,7 @@ std::int32_t LControl::Destroy()
     }
     StopAutoScroll(0);
     StopAutoScroll(1);
+    m_removalsHoldIdle = false;
     while (m_idleRequests > 0)
     {
         EndIdleProcessing();

@@ -702,6 +702,8 @@ private:
     std::int32_t m_idleRequests = 0;
     bool m_textScrollsWithContent = false;
     RCPtrArray<LControl> m_pendingRemovals;
+    // One idle request held while removals wait for the next idle pass.
+    bool m_removalsHoldIdle = false;
     RCPtr<LFrameworkApp> m_application;
     StringT<wchar_t, char> m_text;
     ConstRCPtr<LFont> m_font;

@@ -202,8 +202,10 @@ TEST_F(ControlTreeTest, MovesRemovesAndFreesControls)
     EXPECT_EQ(main->RemoveChild(d), 0);
     EXPECT_EQ(main->GetChildren().GetCount(), 2);
     EXPECT_FALSE(d->GetLayoutDescriptor()->IsVisible);
+    EXPECT_EQ(main->GetIdleRequestCount(), 1) << "for the next idle pass";
     main->ProcessPendingRemovals();
     EXPECT_EQ(main->GetChildren().GetCount(), 1);
+    EXPECT_EQ(main->GetIdleRequestCount(), 0);
     EXPECT_FALSE(d->GetParent());
 
     // The tree frees itself when its last outside reference goes.
