@@ -3,6 +3,7 @@
 #include "app/StringTable.h"
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
+#include "controls/DropDownControl.h"
 #include "controls/ListBoxItem.h"
 #include "controls/Scrollbar.h"
 #include "controls/SkinTestWindow.h"
@@ -85,6 +86,15 @@ std::string Skin(
         </Skin></SubControl></Skin></r>)";
 }
 
+// The labels of the fixed rows of a list without template.
+constexpr const char* Strings = R"(<StringTables>
+    <StringTable ID="Framework.ListBox|item1"><String ID="LABEL"><Locale LCID="0x0009">Row 1</Locale></String>
+    </StringTable>
+    <StringTable ID="Framework.ListBox|item2"><String ID="LABEL"><Locale LCID="0x0009">Row 2</Locale></String>
+    </StringTable>
+    <StringTable ID="Framework.ListBox|item3"><String ID="LABEL"><Locale LCID="0x0009">Row 3</Locale></String>
+    </StringTable></StringTables>)";
+
 class ListBoxTest : public testing::Test
 {
 protected:
@@ -162,7 +172,7 @@ protected:
         return list->OnKeyDown(LKeyParam::Create(KeyCode::FromKey(virtualKey, true, 0, modifiers), 1));
     }
 
-    Testing::SkinTestWindow skin;
+    Testing::SkinTestWindow skin{Strings};
     RCPtr<LListBox> list;
     RCPtr<Listener> listener = Listener::Create();
 };
@@ -378,6 +388,210 @@ TEST_F(ListBoxTest, AHundredItemsKeepAFewRowsThatScrollByWholeRows)
     EXPECT_EQ(list->GetItemControlCount(), controls) << "the same rows, re-filled";
     EXPECT_EQ(list->GetItemControlAt(0).Get(), first.Get());
     EXPECT_EQ(first->GetBounds().y, 140) << "docked: the rows stay where they are";
+}
+
+// Rows lie at window y 10 + 14 r; the rows are 104 wide while the bar shows, else 120.
+TEST_F(ListBoxTest, RowsPastTheEndAreEmptyAndDisabledAndHiddenItemsTakeNoRow)
+{
+    Open();
+    AddItems(5);
+    EXPECT_FALSE(list->GetVerticalBar()->IsDisplayed(0)) << "five rows fit";
+    list->SetItemHidden(1, true);
+    EXPECT_EQ(Rows().substr(0, 14), "i0 i2 i3 i4 -");
+    EXPECT_EQ(list->GetItemControlRow(1), -1);
+    EXPECT_EQ(list->GetItemControlRow(2), 1);
+    EXPECT_EQ(list->GetContentHeight(), 56);
+    EXPECT_EQ(list->ItemAtPoint(LongPoint{30, 20}), 2);
+    EXPECT_EQ(list->ItemAtPoint(LongPoint{30, 60}), -1) << "the empty row";
+    EXPECT_EQ(list->ItemAtPoint(LongPoint{-1, 20}), -1);
+
+    Press(40, 31);
+    Release(40, 31);
+    EXPECT_EQ(Selection(), "2") << "a click on row 1 selects item 2";
+    EXPECT_EQ(listener->Take(), Log{"list NID_SELECTION_CHANGE"});
+    Press(40, 31, LRootWindow::ButtonPress, MouseButtonRight);
+    Release(40, 31, MouseButtonRight);
+    EXPECT_EQ(listener->Take(), Log{"list NID_ITEM_RIGHT_CLICK"});
+    Press(40, 45);
+    Release(40, 45);
+    Press(40, 45, LRootWindow::ButtonDoubleClick);
+    Release(40, 45);
+    EXPECT_EQ(listener->Take(), (Log{"list NID_SELECTION_CHANGE", "list NID_ITEM_DOUBLE_CLICKED"}));
+    Press(40, 70);
+    Release(40, 70);
+    EXPECT_TRUE(listener->Take().empty()) << "the empty row takes no click";
+
+    list->SetItemHidden(1, false);
+    EXPECT_EQ(Rows().substr(0, 14), "i0 i1 i2 i3 i4");
+}
+
+TEST_F(ListBoxTest, ScrollingToAnItemBringsItIntoViewByTheShortestWay)
+{
+    Open();
+    AddItems(100);
+    struct Case
+    {
+        std::uint32_t item;
+        std::uint32_t top;
+    };
+    for (const Case c : {Case{12, 8}, Case{10, 8}, Case{3, 3}, Case{98, 95}, Case{97, 95}, Case{0, 0}})
+    {
+        EXPECT_EQ(list->ScrollToItem(c.item), 0) << c.item;
+        EXPECT_EQ(list->GetTopItem(), c.top) << c.item;
+        EXPECT_EQ(list->GetScrollOffset().y, c.top * 14.0) << c.item;
+    }
+    EXPECT_EQ(list->ScrollToItem(100), VOSK_E_INVALIDARG);
+    list->SelectRange(40, -1, 1);
+    EXPECT_EQ(list->GetTopItem(), 36u) << "the focus is scrolled into view";
+    list->SetItemHidden(37, true);
+    EXPECT_EQ(Rows().substr(0, 15), "i36 i38 i39 i40");
+}
+
+TEST_F(ListBoxTest, KeysMoveTheSelectionAndReturnActivates)
+{
+    Open();
+    AddItems(4);
+    list->SetItemHidden(2, true);
+    EXPECT_EQ(Key(VK_UP), 0) << "no focus row: handled, nothing changes";
+    EXPECT_EQ(Selection(), "");
+    EXPECT_EQ(Key(VK_DOWN), 0);
+    EXPECT_EQ(Selection(), "0");
+    EXPECT_EQ(Key(VK_UP), 0) << "at the first item";
+    EXPECT_EQ(Selection(), "0");
+    Key(VK_DOWN, KeyCode::FlagShift);
+    EXPECT_EQ(Selection(), "1");
+    Key(VK_DOWN);
+    EXPECT_EQ(Selection(), "3") << "past the hidden item";
+    Key(VK_DOWN);
+    EXPECT_EQ(Selection(), "3") << "at the last item";
+    EXPECT_EQ(listener->Take(), Log(3, "list NID_SELECTION_CHANGE"));
+    EXPECT_EQ(Key(VK_RETURN), 0);
+    EXPECT_EQ(listener->Take(), Log{"list NID_ITEM_ACTIVATED"});
+    EXPECT_EQ(Key(VK_UP, KeyCode::FlagCtrl), 1) << "other modifiers do not match";
+    EXPECT_EQ(Key(VK_F5), 1);
+    EXPECT_EQ(Key(VK_NEXT), 0);
+}
+
+TEST_F(ListBoxTest, PageKeysGoToTheVerticalBar)
+{
+    Open();
+    AddItems(30);
+    Key(VK_NEXT);
+    EXPECT_GT(list->GetTopItem(), 0u);
+    Key(VK_END);
+    EXPECT_EQ(list->GetTopItem(), 25u);
+    Key(VK_HOME);
+    EXPECT_EQ(list->GetTopItem(), 0u);
+}
+
+// A drop-down control that owns a list, as combo boxes do.
+class DropDown : public LDropDownControl
+{
+public:
+    DropDown(const RCPtr<LControl>& parent, const WString& name, bool mostDerived)
+        : LDropDownControl(parent, name, mostDerived)
+    {
+    }
+    bool IsDropDownShown() const override { return false; }
+    HRESULT ShowDropDown(bool) override { return 0; }
+};
+
+TEST_F(ListBoxTest, HoverSelectPressDragAndReleaseSelectAndActivateARow)
+{
+    skin.Factory().RegisterControlClass(L"Test.DropDown", &LControl::CreateFunction<DropDown>);
+    std::string xml = Skin();
+    // The list inside a drop-down control that covers the window's left half.
+    const std::string open = R"(<SubControl Class="Framework.ListBox" Name="list")";
+    xml.replace(
+        xml.find(open), open.size(),
+        R"(<SubControl Class="Test.DropDown" Name="drop" XSizeAbs="150" YSizeAbs="200"><Skin Name="d">)" +
+            open);
+    const std::string close = "</Skin></SubControl>\n        </Skin></SubControl></Skin></r>";
+    xml.replace(xml.rfind(close), close.size(), "</Skin></SubControl>" + close);
+    skin.osWindow.active = true;
+    skin.osWindow.clientSize = LongPoint{300, 200};
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.Open(xml, L"top");
+    list = skin.Find<LListBox>(L"drop/list");
+    ASSERT_TRUE(list);
+    listener->Listen(list, {L"NID_SELECTION_CHANGE", L"NID_ITEM_ACTIVATED"});
+    AddItems(4);
+    list->SetHoverSelect(true);
+
+    Press(40, 17);
+    EXPECT_TRUE(list->GetConditions() & ConditionCapture) << "the row hands the press to the list";
+    Move(40, 45);
+    EXPECT_EQ(Selection(), "2");
+    Move(40, 58);
+    EXPECT_EQ(Selection(), "3");
+    Release(40, 58);
+    EXPECT_EQ(list->GetFocusRow(), 3);
+    EXPECT_EQ(listener->Take(), Log{"list NID_ITEM_ACTIVATED"}) << "no selection change in hover mode";
+    EXPECT_FALSE(list->IsDisplayed(0));
+
+    list->SetVisible(true);
+    Press(40, 17);
+    Move(140, 150);
+    Release(140, 150);
+    EXPECT_TRUE(list->IsDisplayed(0)) << "released over the drop-down control";
+    Press(40, 17);
+    Move(250, 150);
+    EXPECT_EQ(Selection(), "") << "off the rows nothing is selected";
+    Release(250, 150);
+    EXPECT_FALSE(list->IsDisplayed(0)) << "released outside";
+    EXPECT_TRUE(listener->Take().empty());
+}
+
+TEST_F(ListBoxTest, AnExpandingTemplateWidensTheListToItsWidestItemButNeverBelowItsSkinWidth)
+{
+    Open(Skin(R"(XSizeAbs="0" YSizeAbs="14" TextOverflowXType="Expand")"));
+    EXPECT_EQ(list->GetEmptyItemWidth(), 4) << "the text's insets";
+    list->AddItem(MakeStringTag(L"ab"));
+    EXPECT_EQ(list->GetWidestItemWidth(), 18);
+    EXPECT_EQ(list->GetBounds().width, 120);
+    list->AddItem(MakeStringTag(L"a much longer item text"));
+    EXPECT_EQ(list->GetWidestItemWidth(), 165);
+    EXPECT_EQ(list->GetBounds().width, 165);
+    AddItems(5);
+    EXPECT_TRUE(list->GetVerticalBar()->IsDisplayed(0));
+    EXPECT_EQ(list->GetBounds().width, 181) << "and the bar";
+    EXPECT_EQ(list->GetItemControlAt(0)->GetBounds().width, 165) << "rows as wide as the widest item";
+    list->SetItemCount(1);
+    EXPECT_EQ(list->GetBounds().width, 120);
+}
+
+TEST_F(ListBoxTest, ATemplateWithoutHeightGivesNoRows)
+{
+    Open(Skin(R"(XSizeToControl="Client" XSizeRel="1" YSizeAbs="0")"));
+    AddItems(3);
+    EXPECT_EQ(list->GetItemControlCount(), 0);
+    EXPECT_EQ(list->GetRowHeight(), 14);
+    EXPECT_EQ(list->SelectRange(2, -1, 1), 2);
+    EXPECT_EQ(list->ScrollToItem(2), 1);
+}
+
+TEST_F(ListBoxTest, WithoutTemplateTheSkinsRowsAreTheItems)
+{
+    std::string xml = Skin();
+    const std::string templateRow =
+        R"(Name="templateItem" XSizeToControl="Client" XSizeRel="1" YSizeAbs="14">)";
+    std::string rows;
+    for (int n = 1; n <= 3; ++n)
+    {
+        rows += R"(<SubControl Class="Framework.ListBoxItem" Name="item)" + std::to_string(n) +
+                R"(" YPositionAbs=")" + std::to_string(20 * (n - 1)) +
+                R"(" XSizeAbs="80" YSizeAbs="16"><Skin Name="r" LookList="item"/></SubControl>)";
+    }
+    const std::size_t at = xml.find(R"(<SubControl Class="Framework.ListBoxItem" Name="templateItem")");
+    xml.replace(at, xml.find("</SubControl>", at) + 13 - at, rows);
+    Open(xml);
+    EXPECT_EQ(Texts(), "Row 1 Row 2 Row 3");
+    EXPECT_EQ(list->GetItemControlCount(), 3);
+    EXPECT_EQ(list->GetRowHeight(), 16);
+    AddItems(2);
+    EXPECT_EQ(list->GetItemControlCount(), 3) << "no rows are added";
+    list->SelectRange(1, -1, 1);
+    EXPECT_EQ(list->GetItemControlAt(1)->GetActiveLookIndex(), LListBoxItem::LookSelectedOffset);
 }
 } // namespace
 } // namespace Vosk
