@@ -1,6 +1,8 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Button.h"
+#include "controls/CheckedListBox.h"
+#include "controls/CheckedListBoxItem.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
 #include "controls/Knob.h"
@@ -36,6 +38,9 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ListBox", &LControl::CreateFunction<LListBox>, 99},
     {L"Framework.listboxNoScroll", &LControl::CreateFunction<LListBox>, 100},
     {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
+    {L"Framework.CheckedListBox", &LControl::CreateFunction<LCheckedListBox>, 102},
+    {L"Framework.CheckedListBoxItem", &LControl::CreateFunction<LCheckedListBoxItem>, 103},
+    {L"Framework.ListBoxWithIcons", &LControl::CreateFunction<LCheckedListBox>, 104},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},

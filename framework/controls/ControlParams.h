@@ -1,4 +1,5 @@
-// The notification parameters of key events, which name the controls they concern.
+// The notification parameters of the controls: key events, which name the controls they concern, and the
+// item notifications of the lists.
 #pragma once
 
 #include "app/KeyCode.h"
@@ -46,6 +47,40 @@ public:
 
 protected:
     LSiblingKeyParam(const KeyCode& key, const ConstRCPtr<LControl>& sender) : key(key), sender(sender) {}
+};
+
+// An item of a list: the object it concerns (may be null) and its index.
+class LIndexedDataParam : public virtual LRefCountedObject
+{
+public:
+    ConstRCPtr<LRefCountedObject> object;
+    std::int32_t index;
+
+protected:
+    LIndexedDataParam(const ConstRCPtr<LRefCountedObject>& object, std::int32_t index)
+        : object(object), index(index)
+    {
+    }
+};
+
+// An item and its new value: NID_ITEM_CHECK_CHANGE and NID_ITEM_CHECKBOX_CLICKED of the checked lists.
+class LIndexedDataWithValueParam : public LIndexedDataParam
+{
+public:
+    static ConstRCPtr<LIndexedDataWithValueParam> Create(const ConstRCPtr<LRefCountedObject>& object,
+                                                         std::int32_t index, double value)
+    {
+        return ConstRCPtr<LIndexedDataWithValueParam>(new LIndexedDataWithValueParam(object, index, value));
+    }
+
+    std::int32_t reserved = 0;
+    double value;
+
+protected:
+    LIndexedDataWithValueParam(const ConstRCPtr<LRefCountedObject>& object, std::int32_t index, double value)
+        : LIndexedDataParam(object, index), value(value)
+    {
+    }
 };
 
 } // namespace Vosk

@@ -168,36 +168,6 @@ public:
     std::uint8_t cancel = 0;
 };
 
-class LIndexedDataParam : public virtual LRefCountedObject
-{
-public:
-    LIndexedDataParam(const ConstRCPtr<LRefCountedObject>& data, std::uint32_t index)
-        : data(data), index(index)
-    {
-    }
-
-    ConstRCPtr<LRefCountedObject> data;
-    std::uint32_t index;
-};
-
-class LIndexedDataWithValueParam : public LIndexedDataParam
-{
-public:
-    static ConstRCPtr<LIndexedDataWithValueParam> Create(const ConstRCPtr<LRefCountedObject>& data,
-                                                         std::uint32_t index, std::uint64_t value)
-    {
-        return ConstRCPtr<LIndexedDataWithValueParam>(new LIndexedDataWithValueParam(data, index, value));
-    }
-
-    LIndexedDataWithValueParam(const ConstRCPtr<LRefCountedObject>& data, std::uint32_t index,
-                               std::uint64_t value)
-        : LIndexedDataParam(data, index), value(value)
-    {
-    }
-
-    std::uint64_t value;
-};
-
 // A handler may replace the validated text and clear valid.
 class LTextValidationParams : public LRefCountedObject
 {

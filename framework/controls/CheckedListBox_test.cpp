@@ -1,0 +1,205 @@
+#include "controls/CheckedListBox.h"
+
+#include "controls/Button.h"
+#include "controls/CheckedListBoxItem.h"
+#include "controls/ControlParams.h"
+#include "controls/ControlTestTree.h"
+#include "controls/SkinTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Vosk
+{
+namespace
+{
+
+using Log = std::vector<std::string>;
+using Testing::Narrow;
+using WString = StringT<wchar_t, char>;
+
+// Records the list's item notifications with their index and value.
+class ItemLog : public LNotificationClient
+{
+public:
+    static RCPtr<ItemLog> Create() { return RCPtr<ItemLog>(new ItemLog()); }
+
+    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
+                         const RCPtr<LNotification>& notification) override
+    {
+        std::string entry = Narrow(WString(notification->GetID()));
+        if (const auto item = ConstRCPtr<LIndexedDataWithValueParam>::CastFrom(notification->GetParameter()))
+        {
+            entry += " " + std::to_string(item->index) + " " + std::to_string(static_cast<int>(item->value));
+        }
+        log.push_back(entry);
+        return 0;
+    }
+    Log Take() { return std::exchange(log, {}); }
+
+    Log log;
+
+protected:
+    ItemLog() = default;
+};
+
+// Fourteen solid looks for the rows and their check boxes.
+std::string Looks()
+{
+    std::string looks;
+    std::string list = R"(<LookList Name="item" NumLooks="14">)";
+    for (int i = 0; i < 14; ++i)
+    {
+        const std::string n = std::to_string(i);
+        looks +=
+            R"(<Look Name="l)" + n + R"("><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
+                 OffsetBottom="0"/></Look>)";
+        list += R"(<Look Name="l)" + n + R"(" Index=")" + n + R"("/>)";
+    }
+    return R"(<Colorizers><Colorizer Name="fill" ColorType="SolidFill" Color="0xFF406080"/></Colorizers>
+              <Parts><Part Name="fill" Width="1" Height="1" ResizeType="Stretch" ColorizerName="fill"/></Parts>
+              <Looks>)" +
+           looks + "</Looks><LookLists>" + list + "</LookList></LookLists>";
+}
+
+// A checked list at (10, 10), 120 by 70 (five rows of 14); each row's check box lies 2 to 14 across and 1
+// to 13 down it.
+std::string Skin()
+{
+    return "<r>" + Looks() + R"(<Skin Name="s">
+        <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
+                    YSizeRel="1"><Skin Name="t">
+          <SubControl Class="Framework.CheckedListBox" Name="list" XPositionAbs="10" YPositionAbs="10"
+                      XSizeAbs="120" YSizeAbs="70"><Skin Name="l">
+            <SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True" XPositionRel="1"
+                        XPlacementAnchor="1" XSizeAbs="16" YSizeToControl="Client" YSizeRel="1"><Skin Name="b"/>
+            </SubControl>
+            <SubControl Class="Framework.CheckedListBoxItem" Name="templateItem" XSizeToControl="Client"
+                        XSizeRel="1" YSizeAbs="14"><Skin Name="r" LookList="item">
+              <SubControl Class="Framework.Button" Name="checkBox" XPositionAbs="2" YPositionAbs="1" XSizeAbs="12"
+                          YSizeAbs="12"><Skin Name="c" LookList="item"/>
+                <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
+              </SubControl>
+            </Skin></SubControl>
+          </Skin></SubControl>
+        </Skin></SubControl></Skin></r>)";
+}
+
+class CheckedListBoxTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        skin.osWindow.active = true;
+        skin.osWindow.clientSize = LongPoint{300, 200};
+        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+        skin.Open(Skin(), L"top");
+        list = skin.Find<LCheckedListBox>(L"list");
+        ASSERT_TRUE(list);
+        for (const wchar_t* name :
+             {L"NID_ITEM_CHECK_CHANGE", L"NID_ITEM_CHECKBOX_CLICKED", L"NID_SELECTION_CHANGE"})
+        {
+            items->Register(ConstRCPtr<LNotificationDistributor>(list.Get()), name, 0);
+        }
+        for (int i = 0; i < 7; ++i)
+        {
+            list->AddItem(MakeStringTag(WString::Format(L"i%d", i)));
+        }
+    }
+    void TearDown() override { items->UnregisterAll(); }
+
+    void Click(std::int32_t x, std::int32_t y)
+    {
+        skin.osWindow.pointer = LongPoint{x, y};
+        skin.window->OnMouseMove(LongPoint{x, y}, 0, 0);
+        skin.osWindow.buttons |= MouseButtonLeft;
+        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+        skin.osWindow.buttons &= ~MouseButtonLeft;
+        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+    }
+    // The check box of row r.
+    void ClickCheckBox(std::int32_t row) { Click(17, 17 + 14 * row); }
+    RCPtr<LButton> CheckBox(std::int32_t row) { return list->GetCheckedItemControl(row)->GetCheckBox(); }
+
+    Testing::SkinTestWindow skin;
+    RCPtr<LCheckedListBox> list;
+    RCPtr<ItemLog> items = ItemLog::Create();
+};
+
+TEST_F(CheckedListBoxTest, ACheckBoxClickChecksTheItemSelectsItAndReports)
+{
+    ASSERT_GE(list->GetItemControlCount(), 5);
+    ClickCheckBox(1);
+    EXPECT_EQ(items->Take(), (Log{"NID_SELECTION_CHANGE", "NID_ITEM_CHECK_CHANGE 1 1"}));
+    EXPECT_TRUE(list->IsItemChecked(1));
+    EXPECT_EQ(list->GetCheckedCount(), 1);
+    EXPECT_EQ(list->GetFocusRow(), 1);
+    EXPECT_FALSE(CheckBox(1)->HasFocus()) << "the check box never takes the focus";
+    EXPECT_TRUE(list->GetCheckedItemControl(1)->GetConditions() & ConditionHoverShown)
+        << "the row looks hovered while the pointer is on its check box";
+    ClickCheckBox(1);
+    EXPECT_EQ(items->Take(), (Log{"NID_ITEM_CHECK_CHANGE 1 0"}));
+    EXPECT_EQ(list->GetCheckedCount(), 0);
+}
+
+TEST_F(CheckedListBoxTest, RefreshingRowsShowsTheStatesWithoutReportingThem)
+{
+    list->SetItemChecked(1, true);
+    list->SetItemChecked(6, true);
+    EXPECT_EQ(CheckBox(1)->GetValue(), 1);
+    list->ScrollToItem(6);
+    EXPECT_EQ(list->GetTopItem(), 2u);
+    EXPECT_EQ(CheckBox(4)->GetValue(), 1) << "item 6";
+    EXPECT_EQ(CheckBox(0)->GetValue(), 0) << "item 2";
+    list->ScrollToItem(0);
+    EXPECT_EQ(CheckBox(1)->GetValue(), 1);
+    EXPECT_TRUE(items->Take().empty());
+    EXPECT_EQ(list->GetCheckedCount(), 2);
+
+    list->SetItemCount(3);
+    EXPECT_EQ(list->GetCheckedCount(), 1) << "item 6 went";
+    EXPECT_FALSE(CheckBox(3)->IsDisplayed(0)) << "a row past the end has no check box";
+    EXPECT_TRUE(CheckBox(2)->IsDisplayed(0));
+    list->RemoveItem(1);
+    EXPECT_EQ(list->GetCheckedCount(), 0) << "removing a checked item";
+    EXPECT_FALSE(list->IsItemChecked(1));
+    EXPECT_TRUE(items->Take().empty());
+}
+
+TEST_F(CheckedListBoxTest, InClickModeTheCheckBoxOnlyReportsAndSwitchingBackBindsOnce)
+{
+    list->SetAutoCheck(false);
+    ClickCheckBox(2);
+    EXPECT_EQ(items->Take(), (Log{"NID_SELECTION_CHANGE", "NID_ITEM_CHECKBOX_CLICKED 2 0"}));
+    EXPECT_EQ(CheckBox(2)->GetValue(), 0) << "the owner decides";
+    EXPECT_FALSE(list->IsItemChecked(2));
+    list->SetItemChecked(2, true);
+    ClickCheckBox(2);
+    EXPECT_EQ(items->Take(), (Log{"NID_ITEM_CHECKBOX_CLICKED 2 1"}));
+
+    list->SetAutoCheck(true);
+    list->SetAutoCheck(false);
+    list->SetAutoCheck(true);
+    ClickCheckBox(3);
+    EXPECT_EQ(items->Take(), (Log{"NID_SELECTION_CHANGE", "NID_ITEM_CHECK_CHANGE 3 1"}));
+    EXPECT_EQ(list->GetCheckedCount(), 2);
+}
+
+TEST_F(CheckedListBoxTest, EntriesTravelWithTheirItemsWhenSorted)
+{
+    list->SetItemObject(0, MakeStringTag(L"z"));
+    list->SetItemChecked(0, true);
+    EXPECT_TRUE(list->SortItems());
+    EXPECT_EQ(Narrow(list->GetItemText(6)), "z");
+    EXPECT_TRUE(list->IsItemChecked(6));
+    EXPECT_FALSE(list->IsItemChecked(0));
+    EXPECT_EQ(list->GetIconCount(), 0);
+    EXPECT_FALSE(list->GetItemIcon(9));
+    EXPECT_TRUE(list->GetCheckedItemControl(0)->ShowItemLook(13, 0));
+    EXPECT_FALSE(list->GetCheckedItemControl(0)->ShowItemLook(14, 0));
+}
+
+} // namespace
+} // namespace Vosk
