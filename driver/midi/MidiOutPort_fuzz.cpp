@@ -1,7 +1,7 @@
 // libFuzzer target: raw MIDI bytes from outside writers, cut into writes anywhere, from two writers, with
 // drains and cancellations between them, become USB-MIDI events without a pool block left behind or a
 // released buffer read.
-#include "MidiOutPort.h"
+#include "midi/MidiOutPort.h"
 
 #include <km/standin/Pool.h>
 
@@ -17,12 +17,12 @@ namespace
 class Owner final : public MidiPortOwner
 {
 public:
-    MidiWriterContext* GetWriterContext(PVOID cookie) override { return &contexts_[cookie]; }
+    MidiWriterContext* GetWriterContext(PVOID cookie) override { return &m_contexts[cookie]; }
     void OnChunkReleased(PVOID, const UCHAR*) override {}
     HRESULT RegisterWrite(PVOID, ULONG, const UCHAR*) override { return S_OK; }
 
 private:
-    std::map<PVOID, MidiWriterContext> contexts_;
+    std::map<PVOID, MidiWriterContext> m_contexts;
 };
 
 void Drain(MidiOutPort& port, LONGLONG now)
