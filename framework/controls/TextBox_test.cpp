@@ -12,6 +12,8 @@
 #include <core/Clock.h>
 #include <tessel/um/Desktop.h>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -581,6 +583,11 @@ TEST_F(TextBoxTest, TheEditCommandsAndTheirStates)
         EXPECT_EQ(text->PerformEdit(operation), VOSK_E_FAIL) << "no selection, operation " << operation;
     }
     EXPECT_EQ(text->PerformEdit(7), VOSK_E_FAIL);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(enabled(L"NID_EDIT_PASTE_REQ"), 0);
+    EXPECT_EQ(text->PerformEdit(LClipboard::EditPaste), VOSK_E_FAIL) << "nothing to paste";
 
     text->SelectCharacters(1, 2);
     EXPECT_EQ(enabled(L"NID_EDIT_COPY_REQ"), 1);
