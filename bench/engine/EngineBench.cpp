@@ -7,10 +7,10 @@
 //   run: packet processing, schedule and feedback, the controller's callbacks into engine and router, and the
 //   resubmission. The device is opened and streaming on the simulated bus; then the bus's isochronous
 //   service is held back so that the benchmark completes each transfer itself, in virtual time.
-#include "AudioEngineSide.h"
-#include "DeviceRig.h"
-#include "StreamingParts.h"
-#include "UsbStreaming.h"
+#include "streaming/AudioEngineSide.h"
+#include "testing/DeviceRig.h"
+#include "streaming/StreamingParts.h"
+#include "streaming/UsbStreaming.h"
 #include "router/StreamRouter.h"
 #include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"

@@ -1,7 +1,7 @@
-#include "AsioClientChannel.h"
+#include "control/AsioClientChannel.h"
 
-#include "ControlRequests.h"
-#include "KernelMutexHold.h"
+#include "control/ControlRequests.h"
+#include "device/KernelMutexHold.h"
 #include "engine/QueuedSpinLock.h"
 
 namespace

@@ -13,8 +13,8 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "ControlRecords.h"
-#include "StreamRouter.h"
+#include "control/ControlRecords.h"
+#include "router/StreamRouter.h"
 #include "engine/QueuedSpinLock.h"
 
 // What the channel asks of its device.

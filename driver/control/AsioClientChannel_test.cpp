@@ -1,6 +1,6 @@
 // The ASIO client channel on a real audio engine and stream router: the host's buffers are user memory
 // locked through MDLs, the half events are user-mode event handles, and the periods are the engine's.
-#include "AsioClientChannel.h"
+#include "control/AsioClientChannel.h"
 #include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 #include "testing/UserEvent.h"

@@ -1,8 +1,8 @@
 // The handlers of AsioStreamPropertySet: the ASIO client channel's set-up and streaming requests, and
 // the channel, clock and latency facts an ASIO host asks for.
-#include "ControlCaller.h"
-#include "ControlHandlers.h"
-#include "ControlRequests.h"
+#include "control/ControlCaller.h"
+#include "control/ControlHandlers.h"
+#include "control/ControlRequests.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 
 #include <tessel/um/Control.h>
 
-#include "ControlPropertyRecords.h"
-#include "ControlTestClient.h"
-#include "ControlTestRig.h"
+#include "interface/ControlPropertyRecords.h"
+#include "testing/ControlTestClient.h"
+#include "control/ControlTestRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ControlCaller.h"
+#include "control/ControlCaller.h"
 
 NTSTATUS FindCaller(PIRP irp, ULONG needs, Caller* caller)
 {

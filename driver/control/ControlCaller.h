@@ -5,8 +5,8 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "ControlClientContext.h"
-#include "ControlRecords.h"
+#include "control/ControlClientContext.h"
+#include "control/ControlRecords.h"
 
 // What a property needs besides its caller, else it answers STATUS_UNSUCCESSFUL.
 namespace Needs

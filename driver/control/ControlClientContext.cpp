@@ -1,6 +1,6 @@
-#include "ControlClientContext.h"
+#include "control/ControlClientContext.h"
 
-#include "ControlCaller.h"
+#include "control/ControlCaller.h"
 #include "engine/QueuedSpinLock.h"
 
 bool ControlClientDevice::IsOpen()

@@ -5,9 +5,9 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "AsioClientChannel.h"
-#include "DeviceContext.h"
-#include "MidiPortClient.h"
+#include "control/AsioClientChannel.h"
+#include "device/DeviceContext.h"
+#include "control/MidiPortClient.h"
 
 // The view of the device context that the channel and the port client work through: its state, router,
 // model and MIDI engine, and the other clients.

@@ -1,13 +1,13 @@
-#include "ControlFilter.h"
+#include "control/ControlFilter.h"
 
 #include <new>
 
 #include <ksmedia.h>
 
-#include "ControlClientContext.h"
+#include "control/ControlClientContext.h"
 #include "engine/QueuedSpinLock.h"
-#include "ControlHandlers.h"
-#include "ControlRecords.h"
+#include "control/ControlHandlers.h"
+#include "control/ControlRecords.h"
 #include "PoolTags.h"
 
 // {67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}

@@ -3,7 +3,7 @@
 // needs.
 #pragma once
 
-#include "ControlCaller.h"
+#include "control/ControlCaller.h"
 
 #define CONTROL_WORK(name) NTSTATUS name(Caller& caller, PIRP irp, PKSIDENTIFIER request, PVOID data)
 #define CONTROL_VALUE(name) ULONG name(Caller& caller)

@@ -4,8 +4,8 @@
 // client set up (buffers, events) goes with its handle.
 #include <tessel/um/Control.h>
 
-#include "ControlTestClient.h"
-#include "ControlTestRig.h"
+#include "testing/ControlTestClient.h"
+#include "control/ControlTestRig.h"
 
 #include <algorithm>
 #include <cstddef>

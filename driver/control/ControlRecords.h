@@ -6,9 +6,9 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "ControlPropertyRecords.h"
-#include "ControlPropertySets.h"
-#include "DeviceModel.h"
+#include "interface/ControlPropertyRecords.h"
+#include "interface/ControlPropertySets.h"
+#include "model/DeviceModel.h"
 
 #pragma pack(push, 1)
 

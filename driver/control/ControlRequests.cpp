@@ -1,4 +1,4 @@
-#include "ControlRequests.h"
+#include "control/ControlRequests.h"
 
 HANDLE WidenUserHandle(ULONGLONG value, bool caller32)
 {

@@ -2,7 +2,7 @@
 // the checks that keep a malformed request from reaching the hardware or writing outside a record.
 #pragma once
 
-#include "ControlRecords.h"
+#include "control/ControlRecords.h"
 
 // A 32-bit caller's handle is sign-extended, as the system widens handles of 32-bit processes.
 HANDLE WidenUserHandle(ULONGLONG value, bool caller32);

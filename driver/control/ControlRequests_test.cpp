@@ -1,5 +1,5 @@
 // The request forms of both caller widths and the checks that guard the driver against malformed ones.
-#include "ControlRequests.h"
+#include "control/ControlRequests.h"
 
 #include <gtest/gtest.h>
 

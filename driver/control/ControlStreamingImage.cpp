@@ -1,9 +1,9 @@
 // The driver image of the control filter's streaming tests: the device lifecycle with the driver's own
 // streaming side (engine, router and isochronous transfers), and the control filter as the device's
 // static filter.
-#include "ControlFilter.h"
-#include "DeviceDispatch.h"
-#include "StreamingParts.h"
+#include "control/ControlFilter.h"
+#include "device/DeviceDispatch.h"
+#include "streaming/StreamingParts.h"
 
 namespace
 {

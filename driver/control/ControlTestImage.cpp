@@ -1,8 +1,8 @@
 // The driver image of the control filter's tests: the device lifecycle with the recording streaming
 // side, and the control filter as the device's static filter.
-#include "ControlFilter.h"
-#include "DeviceDispatch.h"
-#include "TestStreamingParts.h"
+#include "control/ControlFilter.h"
+#include "device/DeviceDispatch.h"
+#include "testing/TestStreamingParts.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ControlTestRig.h"
+#include "control/ControlTestRig.h"
 
 #include <TesselDevice.h>
 

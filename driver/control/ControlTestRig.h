@@ -3,7 +3,7 @@
 // side of a test sees only user mode.
 #pragma once
 
-#include "ImageTestRig.h"
+#include "testing/ImageTestRig.h"
 
 #include <LowMemory.h>
 

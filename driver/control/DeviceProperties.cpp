@@ -1,8 +1,8 @@
 // The handlers of DevicePropertySet: device facts, rate, buffer size, clock and the model's values.
-#include "ControlCaller.h"
+#include "control/ControlCaller.h"
 #include "engine/QueuedSpinLock.h"
-#include "ControlHandlers.h"
-#include "ControlRequests.h"
+#include "control/ControlHandlers.h"
+#include "control/ControlRequests.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
-#include "MidiPortClient.h"
+#include "control/MidiPortClient.h"
 
-#include "KernelMutexHold.h"
-#include "ControlRecords.h"
-#include "ControlRequests.h"
-#include "MidiDeviceSide.h"
+#include "device/KernelMutexHold.h"
+#include "control/ControlRecords.h"
+#include "control/ControlRequests.h"
+#include "midi/MidiDeviceSide.h"
 #include "engine/QueuedSpinLock.h"
-#include "PerfCounterTime.h"
+#include "streams/PerfCounterTime.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "EngineObject.h"
+#include "midi/EngineObject.h"
 
 // What the port client asks of its device.
 class MidiPortDevice

@@ -1,10 +1,10 @@
 // The MIDI port client on the real MIDI engine and device side, with a configuration that has private
 // ports. Reads are held in real IRPs; buffers are user memory locked through MDLs.
-#include "MidiPortClient.h"
+#include "control/MidiPortClient.h"
 
-#include "ControlRecords.h"
-#include "MidiDeviceSide.h"
-#include "PerfCounterTime.h"
+#include "control/ControlRecords.h"
+#include "midi/MidiDeviceSide.h"
+#include "streams/PerfCounterTime.h"
 
 #include <core/Dispatcher.h>
 #include <core/HandleTable.h>

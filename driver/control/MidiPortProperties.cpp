@@ -1,7 +1,7 @@
 // The handlers of MidiPortPropertySet: the private MIDI ports of the control client's MIDI port client.
-#include "ControlCaller.h"
-#include "ControlHandlers.h"
-#include "ControlRequests.h"
+#include "control/ControlCaller.h"
+#include "control/ControlHandlers.h"
+#include "control/ControlRequests.h"
 
 namespace
 {

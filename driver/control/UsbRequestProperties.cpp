@@ -1,7 +1,7 @@
 // The handler of UsbRequestPropertySet: class-interface control requests passed through to the device.
-#include "ControlCaller.h"
-#include "ControlHandlers.h"
-#include "ControlRequests.h"
+#include "control/ControlCaller.h"
+#include "control/ControlHandlers.h"
+#include "control/ControlRequests.h"
 
 namespace
 {

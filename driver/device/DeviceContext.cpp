@@ -1,12 +1,12 @@
-#include "DeviceContext.h"
+#include "device/DeviceContext.h"
 
 #include <new>
 
-#include "KernelMutexHold.h"
-#include "MediaCategoryNames.h"
-#include "ModelStart.h"
+#include "device/KernelMutexHold.h"
+#include "device/MediaCategoryNames.h"
+#include "device/ModelStart.h"
 #include "PoolTags.h"
-#include "StreamRouter.h"
+#include "router/StreamRouter.h"
 #include "engine/QueuedSpinLock.h"
 
 InterlockedValue CurrentAsioBufferSize{512};

@@ -6,14 +6,14 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "ControlPropertySets.h"
-#include "DeviceLink.h"
-#include "DeviceModel.h"
-#include "DeviceModelSink.h"
-#include "DriverComponents.h"
-#include "MidiDeviceHost.h"
-#include "RegistryText.h"
-#include "RouterNodes.h"
+#include "interface/ControlPropertySets.h"
+#include "device/DeviceLink.h"
+#include "model/DeviceModel.h"
+#include "model/DeviceModelSink.h"
+#include "device/DriverComponents.h"
+#include "midi/MidiDeviceHost.h"
+#include "device/RegistryText.h"
+#include "router/RouterNodes.h"
 #include "engine/QueuedSpinLock.h"
 
 class StreamRouter;

@@ -1,6 +1,6 @@
-#include "DeviceDispatch.h"
+#include "device/DeviceDispatch.h"
 
-#include "DeviceContext.h"
+#include "device/DeviceContext.h"
 #include "DriverTrace.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "DriverComponents.h"
+#include "device/DriverComponents.h"
 
 // Registers the device descriptor built from components with kernel streaming and hooks the
 // unload routine. PASSIVE_LEVEL, as DriverEntry.

@@ -1,7 +1,7 @@
 // The device lifecycle end to end: the Plug and Play manager loads the driver image for the simulated Tessel,
 // adds and starts it, and stops, removes and powers it, in virtual time.
-#include "RegistryChecks.h"
-#include "MediaCategoryNames.h"
+#include "testing/RegistryChecks.h"
+#include "device/MediaCategoryNames.h"
 #include "PoolTags.h"
 
 #include <TesselDevice.h>

@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "DevicePnpState.h"
+#include "device/DevicePnpState.h"
 #include "PoolTags.h"
 
 struct DeviceLink

@@ -1,11 +1,11 @@
 // The device context as the host of its MIDI filters: the engine object built on the controller's
 // MIDI side, the list of open MIDI filters, and the device state the MIDI pins check.
-#include "DeviceContext.h"
+#include "device/DeviceContext.h"
 
 #include <new>
 
-#include "EngineObject.h"
-#include "MidiFilter.h"
+#include "midi/EngineObject.h"
+#include "midi/MidiFilter.h"
 #include "PoolTags.h"
 #include "engine/QueuedSpinLock.h"
 

@@ -1,4 +1,4 @@
-#include "DeviceTimers.h"
+#include "device/DeviceTimers.h"
 
 #include "PoolTags.h"
 

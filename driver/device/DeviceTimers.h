@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "DeviceLink.h"
+#include "device/DeviceLink.h"
 
 using TimerCallback = void (*)(PVOID argument);
 

@@ -1,5 +1,5 @@
 // The driver's two timers on the stand-in's kernel timers, DPCs and work items, in virtual time.
-#include "DeviceTimers.h"
+#include "device/DeviceTimers.h"
 
 #include <core/Clock.h>
 #include <km/standin/IoManager.h>

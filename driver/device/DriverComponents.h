@@ -6,7 +6,7 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "StreamingLinks.h"
+#include "usb/StreamingLinks.h"
 
 class DeviceContext;
 

@@ -1,4 +1,4 @@
-#include "MediaCategoryNames.h"
+#include "device/MediaCategoryNames.h"
 
 // The same GUIDs name the bridge pins of the wave filters.
 const MediaCategoryName MediaCategoryNames[MediaCategoryNameCount] = {

@@ -3,7 +3,7 @@
 
 #include <wdm.h>
 
-#include "DeviceModel.h"
+#include "model/DeviceModel.h"
 
 // Loads the port settings and opens the hardware; a failure closes the hardware again as a failed start.
 inline NTSTATUS StartModel(DeviceModel& model)

@@ -1,4 +1,4 @@
-#include "RegistryText.h"
+#include "device/RegistryText.h"
 
 #include <ntstrsafe.h>
 #include <stdarg.h>

@@ -1,6 +1,6 @@
-#include "DevicePnpState.h"
-#include "MediaCategoryNames.h"
-#include "RegistryText.h"
+#include "device/DevicePnpState.h"
+#include "device/MediaCategoryNames.h"
+#include "device/RegistryText.h"
 
 #include <gtest/gtest.h>
 

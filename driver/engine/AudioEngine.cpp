@@ -1,7 +1,7 @@
-#include "AudioEngine.h"
+#include "engine/AudioEngine.h"
 
 #include "PoolTags.h"
-#include "RunConversion.h"
+#include "engine/RunConversion.h"
 #include "UlongMath.h"
 
 namespace

@@ -8,12 +8,12 @@
 // and the meter tables' locks are innermost. All are in-stack queued spin locks.
 #pragma once
 
-#include "BufferAllocator.h"
-#include "ChannelBufferManager.h"
-#include "EngineLinks.h"
-#include "PeakMeterTable.h"
-#include "QueuedSpinLock.h"
-#include "RoutingMatrix.h"
+#include "engine/BufferAllocator.h"
+#include "engine/ChannelBufferManager.h"
+#include "engine/EngineLinks.h"
+#include "engine/PeakMeterTable.h"
+#include "engine/QueuedSpinLock.h"
+#include "engine/RoutingMatrix.h"
 
 // An output packet that was copied out of the output ring; refreshed when a later write lands in its range.
 struct PendingCopy

@@ -1,4 +1,4 @@
-#include "AudioEngine.h"
+#include "engine/AudioEngine.h"
 #include "PoolTags.h"
 #include "testing/StereoDeviceConfig.h"
 

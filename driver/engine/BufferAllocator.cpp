@@ -1,4 +1,4 @@
-#include "BufferAllocator.h"
+#include "engine/BufferAllocator.h"
 
 PVOID PoolAllocator::Allocate(ULONG bytes, PVOID* handle)
 {

@@ -1,5 +1,5 @@
-#include "BufferAllocator.h"
-#include "ChannelBufferManager.h"
+#include "engine/BufferAllocator.h"
+#include "engine/ChannelBufferManager.h"
 
 #include <km/standin/Pool.h>
 

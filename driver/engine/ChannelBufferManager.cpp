@@ -1,7 +1,7 @@
-#include "ChannelBufferManager.h"
+#include "engine/ChannelBufferManager.h"
 
 #include "PoolTags.h"
-#include "RunConversion.h"
+#include "engine/RunConversion.h"
 #include "UlongMath.h"
 
 namespace

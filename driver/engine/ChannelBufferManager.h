@@ -4,8 +4,8 @@
 // near the end can be handed out as one piece. The manager has no lock; its owner serialises every call.
 #pragma once
 
-#include "BufferAllocator.h"
-#include "ChannelRuns.h"
+#include "engine/BufferAllocator.h"
+#include "engine/ChannelRuns.h"
 
 // One run of enabled channels of the ring, and the buffer that holds it.
 struct RunTableEntry

@@ -1,4 +1,4 @@
-#include "ChannelBufferManager.h"
+#include "engine/ChannelBufferManager.h"
 
 #include <km/standin/Pool.h>
 

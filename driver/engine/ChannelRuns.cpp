@@ -1,6 +1,6 @@
-#include "ChannelRuns.h"
+#include "engine/ChannelRuns.h"
 
-#include "RunConversion.h"
+#include "engine/RunConversion.h"
 
 namespace
 {

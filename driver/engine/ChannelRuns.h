@@ -3,7 +3,7 @@
 // buffers).
 #pragma once
 
-#include "SampleFormat.h"
+#include "engine/SampleFormat.h"
 
 // A list of channel groups, each stored interleaved in a buffer of its own.
 struct ChannelGroupList

@@ -1,4 +1,4 @@
-#include "ChannelRuns.h"
+#include "engine/ChannelRuns.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // router that hands every period to the clients. The engine sees each through the operations it calls.
 #pragma once
 
-#include "EngineResult.h"
-#include "../model/DeviceConfig.h"
+#include "engine/EngineResult.h"
+#include "model/DeviceConfig.h"
 
 // The USB device controller's operations that the engine calls.
 class AudioEngineController

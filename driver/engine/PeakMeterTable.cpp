@@ -1,4 +1,4 @@
-#include "PeakMeterTable.h"
+#include "engine/PeakMeterTable.h"
 
 #include "PoolTags.h"
 #include "UlongMath.h"

@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "QueuedSpinLock.h"
+#include "engine/QueuedSpinLock.h"
 
 class PeakMeterTable
 {

@@ -1,4 +1,4 @@
-#include "RoutingMatrix.h"
+#include "engine/RoutingMatrix.h"
 
 #include "PoolTags.h"
 

@@ -3,7 +3,7 @@
 // step with every write, and two masks tell writers which rows are plain unity rows or silent.
 #pragma once
 
-#include "SampleFormat.h"
+#include "engine/SampleFormat.h"
 
 enum class MatrixFill : ULONG
 {

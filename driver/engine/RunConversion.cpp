@@ -1,4 +1,4 @@
-#include "RunConversion.h"
+#include "engine/RunConversion.h"
 
 namespace
 {

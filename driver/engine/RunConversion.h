@@ -2,7 +2,7 @@
 // channel run.
 #pragma once
 
-#include "SampleKernels.h"
+#include "engine/SampleKernels.h"
 
 // Converts every channel of sourceRun into the matching channel of destinationRun, overwriting or
 // accumulating. gains is null or holds one 32.32 gain per source channel. Returns 0.

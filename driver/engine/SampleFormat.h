@@ -1,7 +1,7 @@
 // Sample-format codes, channel groups and channel runs: how the engine names the layout of audio in memory.
 #pragma once
 
-#include "EngineResult.h"
+#include "engine/EngineResult.h"
 
 // Sample-format codes. Bytes per sample are (code & 3) + 1.
 constexpr ULONG SAMPLE_FORMAT_INT16_LE = 0x80000001; // 16-bit signed, little-endian

@@ -1,6 +1,6 @@
 // The kernels are generated from one template per mode over the six sample layouts; the per-sample loops
 // hold no branch on format or mode, the selection happens once per call.
-#include "SampleKernels.h"
+#include "engine/SampleKernels.h"
 
 namespace
 {

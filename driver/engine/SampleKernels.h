@@ -3,7 +3,7 @@
 // significant bits and sums wrap around.
 #pragma once
 
-#include "SampleFormat.h"
+#include "engine/SampleFormat.h"
 
 // Converts frames samples of one channel, stepping each pointer by its stride in bytes. Returns 0.
 typedef HRESULT (*ConvertKernel)(const VOID* source, ULONG sourceStride, VOID* destination,

@@ -1,4 +1,4 @@
-#include "SampleKernels.h"
+#include "engine/SampleKernels.h"
 
 #include <gtest/gtest.h>
 

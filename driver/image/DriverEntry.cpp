@@ -1,8 +1,8 @@
 // The driver image: DriverEntry and the parts every device of the driver is built from.
-#include "ControlFilter.h"
-#include "DeviceDispatch.h"
-#include "FilterTopology.h"
-#include "StreamingParts.h"
+#include "control/ControlFilter.h"
+#include "device/DeviceDispatch.h"
+#include "wave/FilterTopology.h"
+#include "streaming/StreamingParts.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
-#include "ControlTestClient.h"
-#include "ImageTestRig.h"
+#include "testing/ControlTestClient.h"
+#include "testing/ImageTestRig.h"
 #include "KsClient.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "BlockQueue.h"
+#include "midi/BlockQueue.h"
 
 #include "engine/QueuedSpinLock.h"
 #include "PoolTags.h"
-#include "MidiTables.h"
+#include "midi/MidiTables.h"
 
 BlockQueue::BlockQueue()
     : m_ReadBlock(nullptr), m_WriteBlock(nullptr), m_LastBlock(nullptr), m_ReadPosition(0),

@@ -1,8 +1,8 @@
-#include "EngineObject.h"
+#include "midi/EngineObject.h"
 
 #include <new>
 
-#include "MidiDeviceSide.h"
+#include "midi/MidiDeviceSide.h"
 #include "engine/QueuedSpinLock.h"
 #include "PoolTags.h"
 

@@ -5,10 +5,10 @@
 
 #include <wdm.h>
 
-#include "DeviceConfig.h"
-#include "MidiInputQueue.h"
-#include "MidiOutPort.h"
-#include "MidiTables.h"
+#include "model/DeviceConfig.h"
+#include "midi/MidiInputQueue.h"
+#include "midi/MidiOutPort.h"
+#include "midi/MidiTables.h"
 
 class EngineObject;
 class MidiDeviceSide;

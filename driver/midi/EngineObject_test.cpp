@@ -1,4 +1,4 @@
-#include "EngineObject.h"
+#include "midi/EngineObject.h"
 
 #include <km/standin/Pool.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "MidiDeviceSide.h"
+#include "midi/MidiDeviceSide.h"
 
 namespace
 {

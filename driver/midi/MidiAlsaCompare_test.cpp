@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "MidiInputQueue.h"
-#include "MidiTestSupport.h"
+#include "midi/MidiInputQueue.h"
+#include "midi/MidiTestSupport.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "MidiDeviceSide.h"
+#include "midi/MidiDeviceSide.h"
 
 #include <new>
 
-#include "EngineObject.h"
+#include "midi/EngineObject.h"
 #include "engine/QueuedSpinLock.h"
 #include "PoolTags.h"
 

@@ -4,9 +4,9 @@
 
 #include <wdm.h>
 
-#include "DeviceConfig.h"
-#include "MidiOutPort.h"
-#include "StreamingLinks.h"
+#include "model/DeviceConfig.h"
+#include "midi/MidiOutPort.h"
+#include "usb/StreamingLinks.h"
 
 class EngineObject;
 class MidiOutputEndpoint;

@@ -1,4 +1,4 @@
-#include "MidiEventQueue.h"
+#include "midi/MidiEventQueue.h"
 
 #include "engine/QueuedSpinLock.h"
 

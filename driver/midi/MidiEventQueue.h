@@ -3,7 +3,7 @@
 
 #include <wdm.h>
 
-#include "MidiOutMessage.h"
+#include "midi/MidiOutMessage.h"
 
 // No message due: the longest wait.
 constexpr LONGLONG MidiIdleWait = 0x7FFFFFFFFFFFFFFF;

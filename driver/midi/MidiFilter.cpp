@@ -1,16 +1,16 @@
-#include "MidiFilter.h"
+#include "midi/MidiFilter.h"
 
 #include <new>
 
 #include <dmusprop.h>
 #include <ksmedia.h>
 
-#include "EngineObject.h"
-#include "MidiDeviceSide.h"
-#include "MidiPinStreams.h"
+#include "midi/EngineObject.h"
+#include "midi/MidiDeviceSide.h"
+#include "midi/MidiPinStreams.h"
 #include "PoolTags.h"
-#include "KsDescriptors.h"
-#include "PerfCounterTime.h"
+#include "streams/KsDescriptors.h"
+#include "streams/PerfCounterTime.h"
 
 namespace
 {

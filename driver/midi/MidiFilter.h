@@ -7,8 +7,8 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "FilterPinLists.h"
-#include "MidiDeviceHost.h"
+#include "streams/FilterPinLists.h"
+#include "midi/MidiDeviceHost.h"
 
 // 2: output and input port of the same id; 1: output port alone; 0: input port alone.
 enum class MidiFilterKind : ULONG

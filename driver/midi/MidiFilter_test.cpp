@@ -12,8 +12,8 @@
 #include <setupapi.h>
 
 #include "TestBus.h"
-#include "test/MidiKsClient.h"
-#include "test/MidiTestDriver.h"
+#include "midi/test/MidiKsClient.h"
+#include "midi/test/MidiTestDriver.h"
 
 #include <registry/TemporaryRegistry.h>
 #include <WaitFor.h>

@@ -1,10 +1,10 @@
-#include "MidiInputQueue.h"
+#include "midi/MidiInputQueue.h"
 
 #include <new>
 
 #include "engine/QueuedSpinLock.h"
 #include "PoolTags.h"
-#include "MidiTables.h"
+#include "midi/MidiTables.h"
 
 namespace
 {

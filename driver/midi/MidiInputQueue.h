@@ -5,7 +5,7 @@
 
 #include <wdm.h>
 
-#include "BlockQueue.h"
+#include "midi/BlockQueue.h"
 #include "engine/EngineResult.h"
 
 struct MidiInputEntry

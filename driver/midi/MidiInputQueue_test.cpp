@@ -1,4 +1,4 @@
-#include "MidiInputQueue.h"
+#include "midi/MidiInputQueue.h"
 
 #include <km/standin/Pool.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PoolTags.h"
-#include "MidiTables.h"
+#include "midi/MidiTables.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // libFuzzer target: what a device's MIDI input pipe delivers (USB-MIDI event packets of any cable and code,
 // system exclusive cut anywhere, raw bytes in any order) reaches the readers of every input port, read with
 // buffers of any size, without a read past a buffer, a lost pool block or a queue left inconsistent.
-#include "EngineObject.h"
-#include "MidiDeviceSide.h"
+#include "midi/EngineObject.h"
+#include "midi/MidiDeviceSide.h"
 
 #include <km/standin/Pool.h>
 

@@ -1,4 +1,4 @@
-#include "MidiMessagePool.h"
+#include "midi/MidiMessagePool.h"
 
 #include "PoolTags.h"
 #include "engine/QueuedSpinLock.h"

@@ -3,7 +3,7 @@
 
 #include <wdm.h>
 
-#include "MidiOutMessage.h"
+#include "midi/MidiOutMessage.h"
 
 // Blocks of one kind (each with a Next link) kept for reuse under the list's own lock; an empty list
 // falls back to non-paged pool.

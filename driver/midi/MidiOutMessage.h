@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "MidiTables.h"
+#include "midi/MidiTables.h"
 
 // A stretch of a writer's buffer holding system-exclusive bytes. The bytes are never copied: the
 // chunk points into the writer's buffer, which stays locked until the chunk is released.

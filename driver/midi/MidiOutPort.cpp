@@ -1,4 +1,4 @@
-#include "MidiOutPort.h"
+#include "midi/MidiOutPort.h"
 
 #include "engine/QueuedSpinLock.h"
 

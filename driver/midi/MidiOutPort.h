@@ -5,10 +5,10 @@
 
 #include <wdm.h>
 
-#include "MidiEventQueue.h"
-#include "MidiMessagePool.h"
-#include "MidiOutMessage.h"
-#include "MidiTables.h"
+#include "midi/MidiEventQueue.h"
+#include "midi/MidiMessagePool.h"
+#include "midi/MidiOutMessage.h"
+#include "midi/MidiTables.h"
 #include "engine/EngineResult.h"
 
 // What a writer keeps between its writes.

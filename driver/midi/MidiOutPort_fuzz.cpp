@@ -1,7 +1,7 @@
 // libFuzzer target: raw MIDI bytes from outside writers, cut into writes anywhere, from two writers, with
 // drains and cancellations between them, become USB-MIDI events without a pool block left behind or a
 // released buffer read.
-#include "MidiOutPort.h"
+#include "midi/MidiOutPort.h"
 
 #include <km/standin/Pool.h>
 

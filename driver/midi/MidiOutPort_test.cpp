@@ -1,4 +1,4 @@
-#include "MidiOutPort.h"
+#include "midi/MidiOutPort.h"
 
 #include <km/standin/Pool.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "MidiTestSupport.h"
+#include "midi/MidiTestSupport.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
-#include "MidiPinStreams.h"
+#include "midi/MidiPinStreams.h"
 
 #include <new>
 
 #include <ksmedia.h>
 
-#include "MidiFilter.h"
+#include "midi/MidiFilter.h"
 #include "engine/QueuedSpinLock.h"
 #include "PoolTags.h"
-#include "PerfCounterTime.h"
+#include "streams/PerfCounterTime.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include <wdm.h>
 #include <ks.h>
 
-#include "EngineObject.h"
-#include "MidiDeviceHost.h"
-#include "MidiFrameFormats.h"
+#include "midi/EngineObject.h"
+#include "midi/MidiDeviceHost.h"
+#include "streams/MidiFrameFormats.h"
 
 class MidiFilterContext;
 

@@ -1,4 +1,4 @@
-#include "MidiFilter.h"
+#include "midi/MidiFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "MidiOutPort.h"
+#include "midi/MidiOutPort.h"
 
 using Packet = std::array<UCHAR, 4>;
 using Packets = std::vector<Packet>;

@@ -2,8 +2,8 @@
 // simulated Tessel, a user-mode client writes to the MIDI filter's render pin and the device receives
 // USB-MIDI event packets on its MIDI OUT endpoint; what the device sends on its MIDI IN endpoint is read
 // from the capture pin with its time stamps. Virtual time: the client's waits move it.
-#include "test/MidiKsClient.h"
-#include "test/MidiUsbTestRig.h"
+#include "midi/test/MidiKsClient.h"
+#include "midi/test/MidiUsbTestRig.h"
 
 #include <gtest/gtest.h>
 

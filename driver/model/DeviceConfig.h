@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "../engine/SampleFormat.h"
+#include "engine/SampleFormat.h"
 
 // Sample-format code of the device's USB wire format: signed 24-bit little-endian, packed.
 constexpr ULONG SampleFormatPcm24 = 0x80000003;

@@ -1,4 +1,4 @@
-#include "DeviceConfig.h"
+#include "model/DeviceConfig.h"
 
 #include <gtest/gtest.h>
 

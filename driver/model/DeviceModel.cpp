@@ -1,6 +1,6 @@
-#include "DeviceModel.h"
+#include "model/DeviceModel.h"
 
-#include "KernelMutexHold.h"
+#include "device/KernelMutexHold.h"
 
 namespace
 {

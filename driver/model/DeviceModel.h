@@ -5,14 +5,14 @@
 
 #include <wdm.h>
 
-#include "ClockSourceLink.h"
-#include "ControlPropertyRecords.h"
-#include "DeviceConfig.h"
-#include "DeviceLink.h"
-#include "DeviceModelSink.h"
-#include "DeviceTimers.h"
-#include "RegistryText.h"
-#include "UsbDeviceController.h"
+#include "usb/ClockSourceLink.h"
+#include "interface/ControlPropertyRecords.h"
+#include "model/DeviceConfig.h"
+#include "device/DeviceLink.h"
+#include "model/DeviceModelSink.h"
+#include "device/DeviceTimers.h"
+#include "device/RegistryText.h"
+#include "usb/UsbDeviceController.h"
 
 // The value of the matrix-window property: a window header and a 64 x 64 gain table.
 using MatrixWindow = MatrixWindowRecord;

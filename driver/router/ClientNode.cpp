@@ -1,4 +1,4 @@
-#include "ClientNode.h"
+#include "router/ClientNode.h"
 
 #include "PoolTags.h"
 #include "engine/ChannelRuns.h"

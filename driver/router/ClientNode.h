@@ -2,10 +2,10 @@
 // into the client's buffers for the current period, and the surplus into the node's own overflow ring.
 #pragma once
 
-#include "RouterNodes.h"
+#include "router/RouterNodes.h"
 #include "engine/BufferAllocator.h"
 #include "engine/ChannelBufferManager.h"
-#include "../model/DeviceConfig.h"
+#include "model/DeviceConfig.h"
 
 // filled of a node that has no period open.
 constexpr ULONG CLIENT_NO_PERIOD = 0xFFFFFFFF;

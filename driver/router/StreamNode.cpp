@@ -1,4 +1,4 @@
-#include "StreamNode.h"
+#include "router/StreamNode.h"
 
 #include "engine/QueuedSpinLock.h"
 

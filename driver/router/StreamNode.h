@@ -2,7 +2,7 @@
 // engine's rings it goes.
 #pragma once
 
-#include "RouterNodes.h"
+#include "router/RouterNodes.h"
 
 class StreamNode : public RouterPoolObject
 {

@@ -1,4 +1,4 @@
-#include "StreamRouter.h"
+#include "router/StreamRouter.h"
 
 StreamRouter::StreamRouter(AudioEngine* engine)
     : m_Engine(engine), m_Sink(nullptr), m_ListLock(), m_ActiveLock(), m_ConfigLock(), m_Config(),

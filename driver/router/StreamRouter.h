@@ -7,8 +7,8 @@
 // locks held but never with a node lock held.
 #pragma once
 
-#include "ClientNode.h"
-#include "StreamNode.h"
+#include "router/ClientNode.h"
+#include "router/StreamNode.h"
 #include "engine/AudioEngine.h"
 
 class StreamRouter final : public EngineRouter, public OutputWriter, public RouterPoolObject

@@ -2,7 +2,7 @@
 // of the USB transfers, a render pin queuing chunks, a client attaching and detaching, and the meter and
 // matrix property handlers, each on its own thread. Run under the thread sanitizer this checks the lock
 // discipline; everywhere it checks that nothing is lost or left behind.
-#include "StreamRouter.h"
+#include "router/StreamRouter.h"
 #include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 

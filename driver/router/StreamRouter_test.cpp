@@ -1,4 +1,4 @@
-#include "StreamRouter.h"
+#include "router/StreamRouter.h"
 #include "testing/DevicelessController.h"
 #include "testing/StereoDeviceConfig.h"
 

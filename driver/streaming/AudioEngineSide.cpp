@@ -1,6 +1,6 @@
-#include "AudioEngineSide.h"
+#include "streaming/AudioEngineSide.h"
 
-#include "UsbDeviceController.h"
+#include "usb/UsbDeviceController.h"
 
 bool EngineControllerLink::IsStreaming()
 {

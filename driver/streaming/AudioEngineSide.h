@@ -3,8 +3,8 @@
 // reach the router and the engine of a device through this object.
 #pragma once
 
-#include "MidiDeviceSide.h"
-#include "StreamingLinks.h"
+#include "midi/MidiDeviceSide.h"
+#include "usb/StreamingLinks.h"
 #include "router/StreamRouter.h"
 
 class UsbDeviceController;

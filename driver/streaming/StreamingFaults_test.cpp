@@ -1,7 +1,7 @@
 // Faults of the simulated device and bus while the whole streaming path runs, in virtual time: schedule
 // breaks restart the stream through the controller, a removal ends it.
-#include "RegistryChecks.h"
-#include "StreamingTestRig.h"
+#include "testing/RegistryChecks.h"
+#include "streaming/StreamingTestRig.h"
 
 #include <TesselDescriptors.h>
 #include <km/standin/Pool.h>

@@ -2,7 +2,7 @@
 // catches up with a burst of the periods it owes. A period whose first frame lies in a packet the bus has
 // read, or is about to read, is refused whole and reported late; the rest of the burst and everything after
 // it reach the device whole.
-#include "StreamingTestRig.h"
+#include "streaming/StreamingTestRig.h"
 
 #include <km/standin/Pool.h>
 

@@ -4,9 +4,9 @@
 // behind the device's read point reads the same as one ahead of it. Whatever the stall, the device plays the
 // writer's frames in order, each at most once and never mixed with another, the loss is reported as late,
 // and the stream flows again, also for a render client that can write no faster than in real time.
-#include "AsioClientChannel.h"
-#include "StreamNode.h"
-#include "StreamingTestRig.h"
+#include "control/AsioClientChannel.h"
+#include "router/StreamNode.h"
+#include "streaming/StreamingTestRig.h"
 #include "testing/UserEvent.h"
 
 #include <km/standin/Pool.h>

@@ -1,6 +1,6 @@
 // The whole streaming path against the simulated Tessel, in virtual time, at every rate with the device's
 // clock off USB time: what the client plays comes back whole after a constant latency.
-#include "StreamingTestRig.h"
+#include "streaming/StreamingTestRig.h"
 
 #include <km/standin/Pool.h>
 

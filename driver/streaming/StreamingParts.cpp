@@ -1,8 +1,8 @@
-#include "StreamingParts.h"
+#include "streaming/StreamingParts.h"
 
-#include "AudioEngineSide.h"
-#include "UsbDeviceController.h"
-#include "UsbStreaming.h"
+#include "streaming/AudioEngineSide.h"
+#include "usb/UsbDeviceController.h"
+#include "streaming/UsbStreaming.h"
 
 NTSTATUS CreateStreamingParts(UsbDeviceController* controller, UsbTransport* transport, StreamingParts* parts)
 {

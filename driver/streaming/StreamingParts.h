@@ -2,7 +2,7 @@
 // transport's isochronous and MIDI transfers, and the MIDI device side.
 #pragma once
 
-#include "StreamingLinks.h"
+#include "usb/StreamingLinks.h"
 
 NTSTATUS CreateStreamingParts(UsbDeviceController* controller, UsbTransport* transport,
                               StreamingParts* parts);

@@ -1,7 +1,7 @@
 // One minute of the whole streaming path in real time: the bus completes transfers on the clock's thread,
 // work items and DPCs run on their own threads, and this thread reads the stream's state meanwhile. Built
 // for the thread sanitizer's suite.
-#include "StreamingTestRig.h"
+#include "streaming/StreamingTestRig.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "StreamingTestRig.h"
+#include "streaming/StreamingTestRig.h"
 
 namespace tessel::driver_test
 {

@@ -3,10 +3,10 @@
 // back to its capture after a fixed delay.
 #pragma once
 
-#include "AudioEngineSide.h"
-#include "DeviceRig.h"
-#include "StreamingParts.h"
-#include "UsbStreaming.h"
+#include "streaming/AudioEngineSide.h"
+#include "testing/DeviceRig.h"
+#include "streaming/StreamingParts.h"
+#include "streaming/UsbStreaming.h"
 
 #include <gtest/gtest.h>
 

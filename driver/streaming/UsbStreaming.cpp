@@ -1,4 +1,4 @@
-#include "UsbStreaming.h"
+#include "streaming/UsbStreaming.h"
 
 NTSTATUS UsbStreaming::StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack)
 {

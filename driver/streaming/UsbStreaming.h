@@ -2,9 +2,9 @@
 // audio transfers, and the MIDI bulk transfers.
 #pragma once
 
-#include "IsochronousTransfers.h"
-#include "StreamingLinks.h"
-#include "UsbMidiTransfers.h"
+#include "usb/IsochronousTransfers.h"
+#include "usb/StreamingLinks.h"
+#include "usb/UsbMidiTransfers.h"
 #include "router/RouterNodes.h"
 
 class UsbStreaming final : public UsbStreamingLink, public RouterPoolObject

@@ -1,4 +1,4 @@
-#include "MidiFrameFormats.h"
+#include "streams/MidiFrameFormats.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "PerfCounterTime.h"
+#include "streams/PerfCounterTime.h"
 
 namespace
 {

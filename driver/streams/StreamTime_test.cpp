@@ -1,5 +1,5 @@
-#include "MidiFrameFormats.h"
-#include "PerfCounterTime.h"
+#include "streams/MidiFrameFormats.h"
+#include "streams/PerfCounterTime.h"
 
 #include <gtest/gtest.h>
 

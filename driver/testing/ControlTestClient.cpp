@@ -1,4 +1,4 @@
-#include "ControlTestClient.h"
+#include "testing/ControlTestClient.h"
 
 #include <KsClient.h>
 

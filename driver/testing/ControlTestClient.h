@@ -8,8 +8,8 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
-#include "ControlPropertyRecords.h"
-#include "ControlPropertySets.h"
+#include "interface/ControlPropertyRecords.h"
+#include "interface/ControlPropertySets.h"
 
 #include <string>
 #include <vector>

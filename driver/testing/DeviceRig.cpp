@@ -1,6 +1,6 @@
-#include "DeviceRig.h"
+#include "testing/DeviceRig.h"
 
-#include "ModelStart.h"
+#include "device/ModelStart.h"
 #include "PoolTags.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // transport tests run against.
 #pragma once
 
-#include "DeviceModel.h"
-#include "RegistryChecks.h"
-#include "TestStreamingParts.h"
+#include "model/DeviceModel.h"
+#include "testing/RegistryChecks.h"
+#include "testing/TestStreamingParts.h"
 
 #include <TesselDevice.h>
 #include <UsbBus.h>

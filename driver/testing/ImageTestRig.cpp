@@ -1,4 +1,4 @@
-#include "ImageTestRig.h"
+#include "testing/ImageTestRig.h"
 
 #include <TesselDevice.h>
 #include <UsbBus.h>

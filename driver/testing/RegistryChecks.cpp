@@ -1,4 +1,4 @@
-#include "RegistryChecks.h"
+#include "testing/RegistryChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The driver image the lifecycle tests install: the driver's device lifecycle, model, controller and
 // transport with the recording streaming side, and no filters of its own.
-#include "DeviceDispatch.h"
-#include "TestStreamingParts.h"
+#include "device/DeviceDispatch.h"
+#include "testing/TestStreamingParts.h"
 
 namespace
 {

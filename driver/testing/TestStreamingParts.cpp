@@ -1,6 +1,6 @@
-#include "TestStreamingParts.h"
+#include "testing/TestStreamingParts.h"
 
-#include "UsbDeviceController.h"
+#include "usb/UsbDeviceController.h"
 
 TestStreamingSide LastTestStreamingSide;
 

@@ -3,8 +3,8 @@
 // select and deselect the real streaming interfaces but move no audio.
 #pragma once
 
-#include "StreamingLinks.h"
-#include "UsbTransport.h"
+#include "usb/StreamingLinks.h"
+#include "usb/UsbTransport.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "IsochronousFeedback.h"
+#include "usb/IsochronousFeedback.h"
 
 ULONG TransfersInFlight(LONG callbackDelay)
 {

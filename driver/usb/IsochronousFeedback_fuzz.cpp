@@ -1,7 +1,7 @@
 // libFuzzer target: what a completed input transfer reports (each packet's offset, length and status, and the
 // bytes the device sent) is compacted without writing past the buffer, and the packet sizes it yields drive
 // the measured rate and the output packets' sizes without overflow, whatever the device sent.
-#include "IsochronousFeedback.h"
+#include "usb/IsochronousFeedback.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "IsochronousFeedback.h"
+#include "usb/IsochronousFeedback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "IsochronousTransfers.h"
+#include "usb/IsochronousTransfers.h"
 
 #include "engine/QueuedSpinLock.h"
 

@@ -8,9 +8,9 @@
 
 #include <wdm.h>
 
-#include "IsochronousFeedback.h"
-#include "StreamingLinks.h"
-#include "UsbTransport.h"
+#include "usb/IsochronousFeedback.h"
+#include "usb/StreamingLinks.h"
+#include "usb/UsbTransport.h"
 
 // Audio streaming pipes with transfers at the same time.
 constexpr ULONG MaxStreamPipes = 4;

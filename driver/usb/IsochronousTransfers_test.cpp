@@ -1,8 +1,8 @@
 // The isochronous transfers against the simulated Tessel on the simulated bus, in virtual time, with the
 // controller's callbacks recorded: packet sizing on the wire, start-up rounds, lateness and schedule
 // breaks, packet errors and removal.
-#include "DeviceRig.h"
-#include "IsochronousTransfers.h"
+#include "testing/DeviceRig.h"
+#include "usb/IsochronousTransfers.h"
 
 #include <TesselDescriptors.h>
 #include <gtest/gtest.h>

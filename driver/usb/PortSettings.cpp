@@ -1,6 +1,6 @@
 // The per-USB-port callback delay in the registry: one REG_DWORD per port below PortSettingsKey,
 // named by the port's USB topology address.
-#include "UsbDeviceController.h"
+#include "usb/UsbDeviceController.h"
 
 #include "PoolTags.h"
 

@@ -5,7 +5,7 @@
 
 #include <wdm.h>
 
-#include "DeviceConfig.h"
+#include "model/DeviceConfig.h"
 #include "engine/EngineResult.h"
 
 class MidiDeviceSide;

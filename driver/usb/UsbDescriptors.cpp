@@ -1,4 +1,4 @@
-#include "UsbDescriptors.h"
+#include "usb/UsbDescriptors.h"
 
 namespace
 {

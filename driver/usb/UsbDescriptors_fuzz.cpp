@@ -1,6 +1,6 @@
 // libFuzzer target: the configuration descriptor and the descriptor replies a USB device sends are read
 // without trusting any length, count or offset in them.
-#include "UsbDescriptors.h"
+#include "usb/UsbDescriptors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "UsbDeviceController.h"
+#include "usb/UsbDeviceController.h"
 
-#include "ControlPropertyRecords.h"
-#include "KernelMutexHold.h"
+#include "interface/ControlPropertyRecords.h"
+#include "device/KernelMutexHold.h"
 #include "PoolTags.h"
 
 namespace

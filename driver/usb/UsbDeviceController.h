@@ -6,13 +6,13 @@
 
 #include <wdm.h>
 
-#include "ClockSourceLink.h"
-#include "DeviceConfig.h"
-#include "DeviceLink.h"
-#include "DeviceTimers.h"
-#include "RegistryText.h"
-#include "StreamingLinks.h"
-#include "UsbTransport.h"
+#include "usb/ClockSourceLink.h"
+#include "model/DeviceConfig.h"
+#include "device/DeviceLink.h"
+#include "device/DeviceTimers.h"
+#include "device/RegistryText.h"
+#include "usb/StreamingLinks.h"
+#include "usb/UsbTransport.h"
 #include "engine/QueuedSpinLock.h"
 
 // ChangeStreaming actions and results.

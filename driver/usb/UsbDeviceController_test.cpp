@@ -1,5 +1,5 @@
 // The device model, USB device controller and transport against the simulated Tessel, in virtual time.
-#include "DeviceRig.h"
+#include "testing/DeviceRig.h"
 #include "PoolTags.h"
 
 #include <gtest/gtest.h>

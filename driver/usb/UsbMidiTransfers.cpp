@@ -1,4 +1,4 @@
-#include "UsbMidiTransfers.h"
+#include "usb/UsbMidiTransfers.h"
 
 #include "engine/QueuedSpinLock.h"
 

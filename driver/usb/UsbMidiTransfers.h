@@ -6,8 +6,8 @@
 
 #include <wdm.h>
 
-#include "DeviceLink.h"
-#include "UsbTransport.h"
+#include "device/DeviceLink.h"
+#include "usb/UsbTransport.h"
 
 // Reads kept pending per MIDI input pipe.
 constexpr ULONG MidiReadsPerPipe = 2;

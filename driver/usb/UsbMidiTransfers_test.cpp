@@ -1,7 +1,7 @@
 // MIDI reads and output transfers on the simulated Tessel's bulk MIDI pipes, in virtual time.
-#include "UsbMidiTransfers.h"
+#include "usb/UsbMidiTransfers.h"
 
-#include "DeviceRig.h"
+#include "testing/DeviceRig.h"
 
 #include <gtest/gtest.h>
 #include <km/standin/Pool.h>

@@ -1,6 +1,6 @@
-#include "UsbTransport.h"
+#include "usb/UsbTransport.h"
 
-#include "KernelMutexHold.h"
+#include "device/KernelMutexHold.h"
 #include "PoolTags.h"
 #include "engine/QueuedSpinLock.h"
 

@@ -9,8 +9,8 @@
 #include <usbioctl.h>
 #include <usbbusif.h>
 
-#include "DeviceLink.h"
-#include "UsbDescriptors.h"
+#include "device/DeviceLink.h"
+#include "usb/UsbDescriptors.h"
 
 constexpr ULONG MaxPipes = 30;
 constexpr ULONG MaxBufferCacheEntries = 30;

@@ -1,4 +1,4 @@
-#include "EndpointFormatSync.h"
+#include "wave/EndpointFormatSync.h"
 
 #include <ksmedia.h>
 

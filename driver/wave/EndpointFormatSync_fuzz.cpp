@@ -2,9 +2,9 @@
 // rate changes (the endpoint's device text and its stored formats, of any type, length and contents) are
 // judged without reading past them, and a value is only ever rewritten at its own type and length, and only
 // for an endpoint of this device.
-#include "EndpointFormatSync.h"
+#include "wave/EndpointFormatSync.h"
 
-#include "DeviceConfig.h"
+#include "model/DeviceConfig.h"
 
 #include <registry/TemporaryRegistry.h>
 

@@ -1,6 +1,6 @@
-#include "EndpointFormatSync.h"
+#include "wave/EndpointFormatSync.h"
 
-#include "DeviceConfig.h"
+#include "model/DeviceConfig.h"
 
 #include <ksmedia.h>
 #include <registry/TemporaryRegistry.h>

@@ -1,4 +1,4 @@
-#include "EndpointTopology.h"
+#include "wave/EndpointTopology.h"
 
 #include <ntstrsafe.h>
 #include <stdarg.h>

@@ -7,7 +7,7 @@
 
 #include <ks.h>
 
-#include "DeviceConfig.h"
+#include "model/DeviceConfig.h"
 
 constexpr ULONG EndpointNameChars = 32; // 31 characters and the terminator
 

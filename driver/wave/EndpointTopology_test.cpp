@@ -1,6 +1,6 @@
-#include "EndpointTopology.h"
+#include "wave/EndpointTopology.h"
 
-#include "MediaCategoryNames.h"
+#include "device/MediaCategoryNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "FilterTopology.h"
+#include "wave/FilterTopology.h"
 
-#include "DeviceContext.h"
-#include "EndpointFormatSync.h"
-#include "EngineObject.h"
-#include "MidiDeviceSide.h"
-#include "MidiFilter.h"
+#include "device/DeviceContext.h"
+#include "wave/EndpointFormatSync.h"
+#include "midi/EngineObject.h"
+#include "midi/MidiDeviceSide.h"
+#include "midi/MidiFilter.h"
 #include "PoolTags.h"
-#include "StreamRouter.h"
-#include "WaveFilter.h"
+#include "router/StreamRouter.h"
+#include "wave/WaveFilter.h"
 
 namespace
 {

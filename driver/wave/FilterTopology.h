@@ -7,8 +7,8 @@
 
 #include <ks.h>
 
-#include "DeviceConfig.h"
-#include "EndpointTopology.h"
+#include "model/DeviceConfig.h"
+#include "wave/EndpointTopology.h"
 
 class DeviceContext;
 struct WaveFilterFactoryRecord;

@@ -1,11 +1,11 @@
 // The capture pin's stream: buffers filled from the router's client node on a one-millisecond timer.
-#include "WavePinStreams.h"
+#include "wave/WavePinStreams.h"
 
-#include "DeviceContext.h"
+#include "device/DeviceContext.h"
 #include "PoolTags.h"
-#include "StreamRouter.h"
+#include "router/StreamRouter.h"
 #include "UlongMath.h"
-#include "WaveFilter.h"
+#include "wave/WaveFilter.h"
 #include "engine/QueuedSpinLock.h"
 
 namespace

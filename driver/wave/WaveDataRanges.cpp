@@ -1,6 +1,6 @@
-#include "WaveDataRanges.h"
+#include "wave/WaveDataRanges.h"
 
-#include "WaveFormats.h"
+#include "wave/WaveFormats.h"
 
 namespace
 {

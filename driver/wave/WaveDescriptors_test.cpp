@@ -1,8 +1,8 @@
 // The wave filter descriptors built from an endpoint, and the pairing of MIDI ports into MIDI filters.
 #include <wdm.h>
 
-#include "FilterTopology.h"
-#include "WaveFilter.h"
+#include "wave/FilterTopology.h"
+#include "wave/WaveFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "WaveFilter.h"
+#include "wave/WaveFilter.h"
 
 #include <new>
 
-#include "DeviceContext.h"
-#include "KsDescriptors.h"
+#include "device/DeviceContext.h"
+#include "streams/KsDescriptors.h"
 #include "PoolTags.h"
-#include "WaveFormats.h"
-#include "WavePinStreams.h"
+#include "wave/WaveFormats.h"
+#include "wave/WavePinStreams.h"
 
 const GUID WaveFilterReferenceGuid =
     KsMakeGuid(0x456DC893, 0x44B5, 0x4220, 0x9C, 0x43, 0x87, 0x69, 0x7C, 0x5A, 0x09, 0x7C);

@@ -8,10 +8,10 @@
 #include <ks.h>
 #include <ksmedia.h>
 
-#include "DeviceContext.h"
-#include "FilterPinLists.h"
-#include "EndpointTopology.h"
-#include "WaveDataRanges.h"
+#include "device/DeviceContext.h"
+#include "streams/FilterPinLists.h"
+#include "wave/EndpointTopology.h"
+#include "wave/WaveDataRanges.h"
 
 class WavePinContext;
 

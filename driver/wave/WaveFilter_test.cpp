@@ -7,7 +7,7 @@
 #include <ksmedia.h>
 #include <setupapi.h>
 
-#include "test/WaveEndpointTest.h"
+#include "wave/test/WaveEndpointTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WaveFormats.h"
+#include "wave/WaveFormats.h"
 
 namespace
 {

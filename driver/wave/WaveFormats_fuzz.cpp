@@ -1,8 +1,8 @@
 // libFuzzer target: the data formats and data ranges a client hands a wave filter (proposed formats, formats
 // set on a pin, ranges for data intersection) are judged from no more than the bytes the client sent, and an
 // intersection never writes past the answer's buffer.
-#include "WaveDataRanges.h"
-#include "WaveFormats.h"
+#include "wave/WaveDataRanges.h"
+#include "wave/WaveFormats.h"
 
 #include <DeviceConfig.h>
 

@@ -1,7 +1,7 @@
-#include "WaveDataRanges.h"
-#include "WaveFormats.h"
+#include "wave/WaveDataRanges.h"
+#include "wave/WaveFormats.h"
 
-#include "DeviceConfig.h"
+#include "model/DeviceConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The state every wave pin shares: its position, byte counts and the clones it still holds.
-#include "WavePinStreams.h"
+#include "wave/WavePinStreams.h"
 
 #include <new>
 
-#include "DeviceContext.h"
-#include "PerfCounterTime.h"
+#include "device/DeviceContext.h"
+#include "streams/PerfCounterTime.h"
 #include "PoolTags.h"
-#include "StreamRouter.h"
-#include "WaveFilter.h"
+#include "router/StreamRouter.h"
+#include "wave/WaveFilter.h"
 #include "engine/QueuedSpinLock.h"
 
 namespace

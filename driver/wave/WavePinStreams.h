@@ -9,9 +9,9 @@
 #include <ks.h>
 #include <ksmedia.h>
 
-#include "DeviceConfig.h"
-#include "DeviceTimers.h"
-#include "RouterNodes.h"
+#include "model/DeviceConfig.h"
+#include "device/DeviceTimers.h"
+#include "router/RouterNodes.h"
 
 class DeviceContext;
 class StreamRouter;

@@ -1,10 +1,10 @@
 // The render pin's stream: the client's buffers fed to the router's stream node in chunks.
-#include "WavePinStreams.h"
+#include "wave/WavePinStreams.h"
 
-#include "DeviceContext.h"
-#include "StreamRouter.h"
+#include "device/DeviceContext.h"
+#include "router/StreamRouter.h"
 #include "UlongMath.h"
-#include "WaveFilter.h"
+#include "wave/WaveFilter.h"
 #include "engine/QueuedSpinLock.h"
 
 namespace

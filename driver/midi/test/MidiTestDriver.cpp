@@ -5,12 +5,12 @@
 
 #include <new>
 
-#include "DeviceConfig.h"
-#include "EngineObject.h"
-#include "MidiDeviceSide.h"
-#include "MidiFilter.h"
-#include "MidiTestDriver.h"
-#include "PerfCounterTime.h"
+#include "model/DeviceConfig.h"
+#include "midi/EngineObject.h"
+#include "midi/MidiDeviceSide.h"
+#include "midi/MidiFilter.h"
+#include "midi/test/MidiTestDriver.h"
+#include "streams/PerfCounterTime.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "MidiUsbTestRig.h"
+#include "midi/test/MidiUsbTestRig.h"
 
 #include <TesselDevice.h>
 #include <core/Clock.h>

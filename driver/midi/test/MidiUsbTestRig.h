@@ -3,7 +3,7 @@
 // user mode.
 #pragma once
 
-#include "ImageTestRig.h"
+#include "testing/ImageTestRig.h"
 
 #include <array>
 #include <cstdint>

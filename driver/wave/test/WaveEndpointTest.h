@@ -2,8 +2,8 @@
 // found, as every wave test begins.
 #pragma once
 
-#include "ImageTestRig.h"
-#include "WaveKsClient.h"
+#include "testing/ImageTestRig.h"
+#include "wave/test/WaveKsClient.h"
 
 #include <gtest/gtest.h>
 
