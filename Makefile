@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-asan test-tsan bench fuzz format-check check-cycles clean
+.PHONY: deps demo panel test test-asan test-tsan bench fuzz format-check check-cycles clean
 
 FUZZ_SECONDS ?= 20
 
@@ -15,6 +15,13 @@ demo: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS) --target tessel-demo
 	build/default/tools/tessel-demo/tessel-demo $(DEMO_ARGS)
+
+# Shows the control panel with a simulated Tessel connected, in a window on DISPLAY (or on an X server of its
+# own when none is set); PANEL_ARGS passes options (e.g. PANEL_ARGS="--screenshot panel.png").
+panel: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target tessel-panel
+	build/default/tools/tessel-panel/tessel-panel $(PANEL_ARGS)
 
 test: deps
 	cmake --preset default >/dev/null

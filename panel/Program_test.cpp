@@ -380,6 +380,97 @@ TEST_F(ProgramTest, TheDeviceViewShowsTheConnectedDevice)
     EXPECT_EQ(program.get(), 0);
 }
 
+// Where a control of the device view lies in the main window's client area, read on the program's thread.
+RECT ClientRectOf(ProgramThread& thread, const std::function<bool(const std::function<bool()>&)>& until,
+                  const wchar_t* path)
+{
+    RECT rect{-1, -1, -1, -1};
+    thread.Post(
+        [&]
+        {
+            RCPtr<LControl> control = ApplicationInstance->GetRootWindow(0)->GetRootControl();
+            std::wstring rest = path;
+            while (control && !rest.empty())
+            {
+                const std::size_t slash = rest.find(L'/');
+                control = control->FindChild(StringT<wchar_t, char>(rest.substr(0, slash).c_str()));
+                rest = slash == std::wstring::npos ? L"" : rest.substr(slash + 1);
+            }
+            if (control)
+            {
+                const DoublePoint at = control->GetRootPosition();
+                const DoubleRect& bounds = control->GetBounds();
+                rect = RECT{static_cast<LONG>(at.x), static_cast<LONG>(at.y),
+                            static_cast<LONG>(at.x + bounds.width), static_cast<LONG>(at.y + bounds.height)};
+            }
+        });
+    EXPECT_TRUE(until([&] { return thread.Done(); }));
+    return rect;
+}
+
+TEST_F(ProgramTest, TheDeviceViewFillsTheClientAreaWithItsSupportButtonInside)
+{
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = Start(shell);
+    HWND window = nullptr;
+    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+    ProgramThread thread(window);
+    const auto until = [this](const std::function<bool()>& condition) { return Until(condition); };
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT view = ClientRectOf(thread, until, L"viewDevice");
+    EXPECT_EQ(view.left, 0);
+    EXPECT_EQ(view.top, 0);
+    EXPECT_EQ(view.right, client.right);
+    EXPECT_EQ(view.bottom, client.bottom);
+    const RECT title = ClientRectOf(thread, until, L"viewDevice/labelProductName");
+    EXPECT_GE(title.top, 0) << "the product name shows whole";
+    const RECT support = ClientRectOf(thread, until, L"viewDevice/buttonSupport");
+    EXPECT_GE(support.top, 0);
+    EXPECT_LE(support.bottom, client.bottom);
+    constexpr std::uint32_t kButton = 0xFF35506E;
+    EXPECT_TRUE(
+        Until([&] { return tessel::um::ReadPixel(window, support.left + 2, support.top + 2) == kButton; }));
+    EXPECT_EQ(tessel::um::ReadPixel(window, support.right - 3, support.bottom - 3), kButton);
+
+    PressAltF4();
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+}
+
+TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)
+{
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = Start(shell);
+    HWND window = nullptr;
+    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+    ProgramThread thread(window);
+    const auto until = [this](const std::function<bool()>& condition) { return Until(condition); };
+    const RECT support = ClientRectOf(thread, until, L"viewDevice/buttonSupport");
+    POINT centre{(support.left + support.right) / 2, (support.top + support.bottom) / 2};
+    ClientToScreen(window, &centre);
+    tessel::um::TakeOpenedAddresses();
+    tessel::um::MovePointer(centre.x, centre.y);
+    tessel::um::Click(VK_LBUTTON);
+    std::vector<std::wstring> opened;
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            for (std::wstring& address : tessel::um::TakeOpenedAddresses())
+            {
+                opened.push_back(std::move(address));
+            }
+            return !opened.empty();
+        }));
+    EXPECT_EQ(opened, std::vector<std::wstring>{L"https://support.example.com/corvid/tessel"});
+
+    PressAltF4();
+    ASSERT_TRUE(
+        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(program.get(), 0);
+}
+
 // A skin without the root control: the program reports that it cannot start and ends cleanly.
 class RootlessShell : public PanelShell
 {

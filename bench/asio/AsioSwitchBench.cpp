@@ -3,10 +3,11 @@
 // device, the copy of the halves and the callback's call), so its thread CPU time over that stretch is the
 // driver's cost of a switch. The host's own work in the callback is left out.
 #include "AsioHost.h"
-#include "PackageRegistration.h"
-#include "SimulatedTessel.h"
-#include "StateFolder.h"
 #include "Streaming.h"
+
+#include <PackageRegistration.h>
+#include <SimulatedTessel.h>
+#include <StateFolder.h>
 
 #include <core/Clock.h>
 #include <tessel/um/Control.h>
@@ -21,24 +22,19 @@ namespace
 {
 
 using namespace tessel::demo;
+using namespace tessel::machine;
 
 constexpr uint32_t kConverterDelayFrames = 24;
 constexpr double kSeconds = 2.0;
-
-std::string WindowsPath(std::string path)
-{
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 // One stream of kSeconds of virtual time at the rate and buffer size the arguments give.
 void BM_AsioSwitch(benchmark::State& state)
 {
     const auto rate = static_cast<uint32_t>(state.range(0));
     const auto frames = static_cast<uint32_t>(state.range(1));
-    StateFolder folder{std::nullopt};
+    StateFolder folder{std::nullopt, "bench-asio-switch"};
     tessel::core::VirtualTimeScope virtualTime;
-    RegisterPackage({TESSEL_DEMO_DRIVER_IMAGE, WindowsPath(tessel::um::SystemDirectory())});
+    RegisterPackage({TESSEL_DRIVER_IMAGE, WindowsPath(tessel::um::SystemDirectory())});
     SimulatedTessel tessel(kConverterDelayFrames);
     if (!tessel.Plug().started)
     {

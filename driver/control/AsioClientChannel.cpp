@@ -19,13 +19,13 @@ PVOID Offset(PVOID base, ULONG bytes)
 
 } // namespace
 
-AsioClientChannel::AsioClientChannel(AsioChannelDevice* device) : device_(device)
+AsioClientChannel::AsioClientChannel(AsioChannelDevice* device) : m_device(device)
 {
-    KeInitializeMutex(&setupMutex_, 0);
-    KeInitializeSpinLock(&periodLock_);
-    KeInitializeSpinLock(&waitLock_);
-    waitQueue_.Flink = waitQueue_.Blink = &waitQueue_;
-    config_.ConfigId = NoConfiguration;
+    KeInitializeMutex(&m_setupMutex, 0);
+    KeInitializeSpinLock(&m_periodLock);
+    KeInitializeSpinLock(&m_waitLock);
+    m_waitQueue.Flink = m_waitQueue.Blink = &m_waitQueue;
+    m_config.ConfigId = NoConfiguration;
 }
 
 // ---- Buffer size ----
@@ -35,13 +35,13 @@ ULONG AsioClientChannel::NegotiateWith(ULONG frames, const DeviceConfigRecord& r
 {
     ULONG limitOfHalf = 0;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
+        QueuedSpinLockGuard lock(&m_periodLock);
         // A running stream keeps its size.
-        if (nodeExists_ && running_ && negotiatedSize_ != 0)
+        if (m_nodeExists && m_running && m_negotiatedSize != 0)
         {
-            return negotiatedSize_;
+            return m_negotiatedSize;
         }
-        limitOfHalf = nodeExists_ ? framesPerHalf_ : 0;
+        limitOfHalf = m_nodeExists ? m_framesPerHalf : 0;
     }
     const ULONG minimum = record.MinClientBufferFrames != nullptr && rateIndex < record.SampleRateCount
                               ? record.MinClientBufferFrames[rateIndex]
@@ -86,14 +86,14 @@ ULONG AsioClientChannel::NegotiateWith(ULONG frames, const DeviceConfigRecord& r
 
 ULONG AsioClientChannel::Negotiate(ULONG frames)
 {
-    if (!device_->IsOpen())
+    if (!m_device->IsOpen())
     {
         return 0;
     }
     DeviceConfigRecord record;
     ULONG rateIndex = 0;
     ULONG granularity = 0;
-    if (!device_->ReadRateConfig(&record, &rateIndex, &granularity))
+    if (!m_device->ReadRateConfig(&record, &rateIndex, &granularity))
     {
         return 0;
     }
@@ -108,22 +108,22 @@ ULONG AsioClientChannel::NegotiateBufferSize(ULONG frames)
 void AsioClientChannel::RecomputePeriodsLocked()
 {
     ULONG periods = 1;
-    ULONG frames = negotiatedSize_;
-    if (config_.SafetyFrames != 0)
+    ULONG frames = m_negotiatedSize;
+    if (m_config.SafetyFrames != 0)
     {
-        while (frames > config_.SafetyFrames)
+        while (frames > m_config.SafetyFrames)
         {
             periods *= 2;
             frames /= 2;
         }
     }
-    periodsPerHalf_ = periods;
-    inputPeriodIndex_ = periods - 1;
+    m_periodsPerHalf = periods;
+    m_inputPeriodIndex = periods - 1;
 }
 
 ULONG AsioClientChannel::FramesPerPeriodLocked() const
 {
-    return periodsPerHalf_ != 0 ? framesPerHalf_ / periodsPerHalf_ : 0;
+    return m_periodsPerHalf != 0 ? m_framesPerHalf / m_periodsPerHalf : 0;
 }
 
 ULONG AsioClientChannel::SetBufferSizeLocked(ULONG frames, NTSTATUS* status)
@@ -144,15 +144,15 @@ ULONG AsioClientChannel::SetBufferSizeLocked(ULONG frames, NTSTATUS* status)
     }
     else
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        if (frames == negotiatedSize_ || !setUpBegun)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        if (frames == m_negotiatedSize || !setUpBegun)
         {
             return followUp;
         }
     }
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        negotiatedSize_ = frames;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_negotiatedSize = frames;
         RecomputePeriodsLocked();
     }
     return followUp | AsioFollowUp::RaiseDeviceChange;
@@ -164,11 +164,11 @@ NTSTATUS AsioClientChannel::SetBufferSize(ULONG frames)
     const ULONG followUp = SetBufferSizeLocked(frames, &status);
     if ((followUp & AsioFollowUp::MarkBufferSizeChanged) != 0)
     {
-        device_->MarkBufferSizeChanged();
+        m_device->MarkBufferSizeChanged();
     }
     if ((followUp & AsioFollowUp::RaiseDeviceChange) != 0)
     {
-        device_->RaiseDeviceChange();
+        m_device->RaiseDeviceChange();
     }
     return status;
 }
@@ -177,8 +177,8 @@ ULONG AsioClientChannel::ReportedBufferSize()
 {
     ULONG negotiated;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        negotiated = negotiatedSize_;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        negotiated = m_negotiatedSize;
     }
     return HasOwnerFile() && negotiated != 0 ? negotiated : CurrentAsioBufferSize.Get();
 }
@@ -188,12 +188,12 @@ ULONG AsioClientChannel::OnSampleRateRequest(ULONG rate)
     CurrentSampleRate.Set(rate);
     ULONG negotiated;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        if (running_)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        if (m_running)
         {
             return AsioFollowUp::None;
         }
-        negotiated = negotiatedSize_;
+        negotiated = m_negotiatedSize;
     }
     // A client that never negotiated has no size to keep.
     if (negotiated == 0 || Negotiate(negotiated) == negotiated)
@@ -210,7 +210,7 @@ ULONG AsioClientChannel::OnSampleRateRequest(ULONG rate)
 
 void AsioClientChannel::SetOwnerFile(PFILE_OBJECT file)
 {
-    InterlockedExchangePointer(&ownerFile_, file);
+    InterlockedExchangePointer(&m_ownerFile, file);
 }
 
 bool AsioClientChannel::HoldsMdls(const Direction& direction) const
@@ -263,15 +263,15 @@ NTSTATUS AsioClientChannel::MapBuffers(Direction& direction, const BufferTableRe
             direction.ChannelMask |= 1u << channel;
         }
     }
-    state_ |= stateBit;
+    m_state |= stateBit;
 
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        if (framesPerHalf_ == 0 || halfFrames < framesPerHalf_)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        if (m_framesPerHalf == 0 || halfFrames < m_framesPerHalf)
         {
-            framesPerHalf_ = halfFrames;
+            m_framesPerHalf = halfFrames;
         }
-        PVOID(*mirror)[AsioMaxChannels] = stateBit == StateInputMapped ? inputMapped_ : outputMapped_;
+        PVOID(*mirror)[AsioMaxChannels] = stateBit == StateInputMapped ? m_inputMapped : m_outputMapped;
         for (ULONG half = 0; half < 2; ++half)
         {
             for (ULONG channel = 0; channel < AsioMaxChannels; ++channel)
@@ -281,21 +281,21 @@ NTSTATUS AsioClientChannel::MapBuffers(Direction& direction, const BufferTableRe
         }
     }
 
-    if ((state_ & (StateInputMapped | StateOutputMapped)) == (StateInputMapped | StateOutputMapped) &&
-        node_ == nullptr)
+    if ((m_state & (StateInputMapped | StateOutputMapped)) == (StateInputMapped | StateOutputMapped) &&
+        m_node == nullptr)
     {
-        router_ = device_->Router();
-        node_ = router_ != nullptr ? router_->CreateClientNode(this) : nullptr;
-        if (node_ != nullptr)
+        m_router = m_device->Router();
+        m_node = m_router != nullptr ? m_router->CreateClientNode(this) : nullptr;
+        if (m_node != nullptr)
         {
             ULONG forced;
             {
-                QueuedSpinLockGuard lock(&periodLock_);
-                nodeExists_ = true;
-                forced = config_.ConfigId + 1;
+                QueuedSpinLockGuard lock(&m_periodLock);
+                m_nodeExists = true;
+                forced = m_config.ConfigId + 1;
             }
             // A fresh copy of the router's configuration and a configured node.
-            OnConfigurationChanged(node_, forced);
+            OnConfigurationChanged(m_node, forced);
         }
     }
     return STATUS_SUCCESS;
@@ -303,30 +303,30 @@ NTSTATUS AsioClientChannel::MapBuffers(Direction& direction, const BufferTableRe
 
 NTSTATUS AsioClientChannel::MapInputBuffers(const BufferTableRecord& table)
 {
-    KernelMutexHold hold(&setupMutex_);
-    return MapBuffers(input_, table, StateInputMapped);
+    KernelMutexHold hold(&m_setupMutex);
+    return MapBuffers(m_input, table, StateInputMapped);
 }
 
 NTSTATUS AsioClientChannel::MapOutputBuffers(const BufferTableRecord& table)
 {
-    KernelMutexHold hold(&setupMutex_);
-    return MapBuffers(output_, table, StateOutputMapped);
+    KernelMutexHold hold(&m_setupMutex);
+    return MapBuffers(m_output, table, StateOutputMapped);
 }
 
 void AsioClientChannel::ReleaseNode()
 {
-    if (node_ == nullptr)
+    if (m_node == nullptr)
     {
         return;
     }
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        nodeExists_ = false;
-        running_ = false;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_nodeExists = false;
+        m_running = false;
     }
     // Detached and unlinked under the router's locks: no period can reach this channel afterwards.
-    router_->ReleaseClientNode(node_);
-    node_ = nullptr;
+    m_router->ReleaseClientNode(m_node);
+    m_node = nullptr;
 }
 
 void AsioClientChannel::UnmapBuffers(Direction& direction, ULONG stateBit)
@@ -334,12 +334,12 @@ void AsioClientChannel::UnmapBuffers(Direction& direction, ULONG stateBit)
     // The node goes before the buffers it writes into.
     ReleaseNode();
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        PVOID(*mirror)[AsioMaxChannels] = stateBit == StateInputMapped ? inputMapped_ : outputMapped_;
-        RtlZeroMemory(mirror, sizeof(inputMapped_));
-        if ((state_ & ~stateBit & (StateInputMapped | StateOutputMapped)) == 0)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        PVOID(*mirror)[AsioMaxChannels] = stateBit == StateInputMapped ? m_inputMapped : m_outputMapped;
+        RtlZeroMemory(mirror, sizeof(m_inputMapped));
+        if ((m_state & ~stateBit & (StateInputMapped | StateOutputMapped)) == 0)
         {
-            framesPerHalf_ = 0;
+            m_framesPerHalf = 0;
         }
     }
     for (ULONG channel = 0; channel < AsioMaxChannels; ++channel)
@@ -357,27 +357,27 @@ void AsioClientChannel::UnmapBuffers(Direction& direction, ULONG stateBit)
         }
     }
     direction.ChannelMask = 0;
-    state_ &= ~stateBit;
+    m_state &= ~stateBit;
 }
 
 void AsioClientChannel::UnmapInputBuffers()
 {
-    KernelMutexHold hold(&setupMutex_);
-    UnmapBuffers(input_, StateInputMapped);
+    KernelMutexHold hold(&m_setupMutex);
+    UnmapBuffers(m_input, StateInputMapped);
 }
 
 void AsioClientChannel::UnmapOutputBuffers()
 {
-    KernelMutexHold hold(&setupMutex_);
-    UnmapBuffers(output_, StateOutputMapped);
+    KernelMutexHold hold(&m_setupMutex);
+    UnmapBuffers(m_output, StateOutputMapped);
 }
 
 // ---- Events ----
 
 NTSTATUS AsioClientChannel::SetEvents(HANDLE half0, HANDLE half1)
 {
-    KernelMutexHold hold(&setupMutex_);
-    if (eventHandles_[0] != 0 || eventHandles_[1] != 0)
+    KernelMutexHold hold(&m_setupMutex);
+    if (m_eventHandles[0] != 0 || m_eventHandles[1] != 0)
     {
         return STATUS_SUCCESS;
     }
@@ -385,7 +385,7 @@ NTSTATUS AsioClientChannel::SetEvents(HANDLE half0, HANDLE half1)
     PKEVENT objects[2] = {};
     for (ULONG half = 0; half < 2; ++half)
     {
-        eventHandles_[half] = reinterpret_cast<ULONG_PTR>(handles[half]);
+        m_eventHandles[half] = reinterpret_cast<ULONG_PTR>(handles[half]);
         PVOID object = nullptr;
         // An event that cannot be referenced stays null and is never signalled.
         if (NT_SUCCESS(ObReferenceObjectByHandle(handles[half], EVENT_MODIFY_STATE, *ExEventObjectType,
@@ -395,77 +395,77 @@ NTSTATUS AsioClientChannel::SetEvents(HANDLE half0, HANDLE half1)
         }
     }
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        signalledEvents_[0] = objects[0];
-        signalledEvents_[1] = objects[1];
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_signalledEvents[0] = objects[0];
+        m_signalledEvents[1] = objects[1];
     }
-    events_[0] = objects[0];
-    events_[1] = objects[1];
-    state_ |= StateEventsHeld;
+    m_events[0] = objects[0];
+    m_events[1] = objects[1];
+    m_state |= StateEventsHeld;
     return STATUS_SUCCESS;
 }
 
 void AsioClientChannel::ReleaseEvents()
 {
-    KernelMutexHold hold(&setupMutex_);
+    KernelMutexHold hold(&m_setupMutex);
     {
         // The period work signals only under this lock, so the objects may go once it is let go.
-        QueuedSpinLockGuard lock(&periodLock_);
-        signalledEvents_[0] = nullptr;
-        signalledEvents_[1] = nullptr;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_signalledEvents[0] = nullptr;
+        m_signalledEvents[1] = nullptr;
     }
     for (ULONG half = 0; half < 2; ++half)
     {
-        if (events_[half] != nullptr)
+        if (m_events[half] != nullptr)
         {
-            ObDereferenceObject(events_[half]);
+            ObDereferenceObject(m_events[half]);
         }
-        events_[half] = nullptr;
-        eventHandles_[half] = 0;
+        m_events[half] = nullptr;
+        m_eventHandles[half] = 0;
     }
-    state_ &= ~StateEventsHeld;
+    m_state &= ~StateEventsHeld;
 }
 
 // ---- Streaming ----
 
 void AsioClientChannel::ComputeInputAddressesLocked()
 {
-    const ULONG offset = inputPeriodIndex_ * FramesPerPeriodLocked() * BytesPerSample;
+    const ULONG offset = m_inputPeriodIndex * FramesPerPeriodLocked() * BytesPerSample;
     for (ULONG channel = 0; channel < AsioMaxChannels; ++channel)
     {
-        inputAddresses_[channel] = Offset(inputMapped_[inputHalf_][channel], offset);
+        m_inputAddresses[channel] = Offset(m_inputMapped[m_inputHalf][channel], offset);
     }
 }
 
 void AsioClientChannel::ComputeOutputAddressesLocked()
 {
-    const ULONG offset = outputPeriodIndex_ * FramesPerPeriodLocked() * BytesPerSample;
+    const ULONG offset = m_outputPeriodIndex * FramesPerPeriodLocked() * BytesPerSample;
     for (ULONG channel = 0; channel < AsioMaxChannels; ++channel)
     {
-        outputAddresses_[channel] = Offset(outputMapped_[outputHalf_][channel], offset);
+        m_outputAddresses[channel] = Offset(m_outputMapped[m_outputHalf][channel], offset);
     }
 }
 
 void AsioClientChannel::HandInputBuffers(PVOID const* addresses)
 {
-    node_->NextBuffer(addresses, 0);
+    m_node->NextBuffer(addresses, 0);
 }
 
 NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
 {
-    if (!device_->IsOpen() || node_ == nullptr)
+    if (!m_device->IsOpen() || m_node == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
     // A configuration applied while the node was detached reached only the router: the node takes it
     // now, or the router would detach it again at its first period.
     DeviceConfigRecord current;
-    router_->GetConfig(&current);
-    OnConfigurationChanged(node_, current.ConfigId);
+    m_router->GetConfig(&current);
+    OnConfigurationChanged(m_node, current.ConfigId);
     PVOID addresses[MAX_CHANNEL_GROUPS];
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        for (PKEVENT event : signalledEvents_)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        for (PKEVENT event : m_signalledEvents)
         {
             if (event != nullptr)
             {
@@ -473,71 +473,71 @@ NTSTATUS AsioClientChannel::StartLocked(ULONGLONG position)
             }
         }
         RecomputePeriodsLocked();
-        inputHalf_ = 0;
-        halfDone_[0] = 0;
-        halfDone_[1] = 1;
+        m_inputHalf = 0;
+        m_halfDone[0] = 0;
+        m_halfDone[1] = 1;
         // Half 0 goes to the node below.
-        halfState_[0] = 0;
-        halfState_[1] = 2;
-        outputHalf_ = 1;
-        outputPeriodIndex_ = 0;
-        pendingOutputPeriods_ = 0;
-        inputPeriodIndex_ = periodsPerHalf_ - 1;
-        startPending_ = true;
+        m_halfState[0] = 0;
+        m_halfState[1] = 2;
+        m_outputHalf = 1;
+        m_outputPeriodIndex = 0;
+        m_pendingOutputPeriods = 0;
+        m_inputPeriodIndex = m_periodsPerHalf - 1;
+        m_startPending = true;
         ComputeInputAddressesLocked();
         ComputeOutputAddressesLocked();
-        samplePosition_ = position;
-        RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
+        m_samplePosition = position;
+        RtlCopyMemory(addresses, m_inputAddresses, sizeof(addresses));
     }
     HandInputBuffers(addresses);
     // An attach the router refuses (a period below the minimum) is a failed start.
-    if (router_->AttachClient(node_, true) < 0)
+    if (m_router->AttachClient(m_node, true) < 0)
     {
         return STATUS_UNSUCCESSFUL;
     }
     // The host waits for halves that only a running device stream gives: a start the device refused (a
     // request it stalled or left unanswered) fails here, and the status asks the host to set up again.
-    const NTSTATUS streaming = device_->AwaitDeviceStream();
+    const NTSTATUS streaming = m_device->AwaitDeviceStream();
     if (!NT_SUCCESS(streaming))
     {
-        router_->AttachClient(node_, false);
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::ResetRequest));
+        m_router->AttachClient(m_node, false);
+        InterlockedOr(&m_status, static_cast<LONG>(AsioStatusFlags::ResetRequest));
         return streaming;
     }
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        running_ = true;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_running = true;
     }
-    device_->RaiseDeviceChange();
+    m_device->RaiseDeviceChange();
     return STATUS_SUCCESS;
 }
 
 NTSTATUS AsioClientChannel::Start()
 {
-    KernelMutexHold hold(&setupMutex_);
+    KernelMutexHold hold(&m_setupMutex);
     // The host starts afresh; a restart of the stream keeps what the host has still to hear of.
-    InterlockedExchange(&status_, 0);
+    InterlockedExchange(&m_status, 0);
     return StartLocked(0);
 }
 
 NTSTATUS AsioClientChannel::StopLocked()
 {
-    if (!device_->IsOpen() || node_ == nullptr)
+    if (!m_device->IsOpen() || m_node == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    router_->AttachClient(node_, false);
+    m_router->AttachClient(m_node, false);
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        running_ = false;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_running = false;
     }
-    device_->RaiseDeviceChange();
+    m_device->RaiseDeviceChange();
     return STATUS_SUCCESS;
 }
 
 NTSTATUS AsioClientChannel::Stop()
 {
-    KernelMutexHold hold(&setupMutex_);
+    KernelMutexHold hold(&m_setupMutex);
     return StopLocked();
 }
 
@@ -546,70 +546,70 @@ void AsioClientChannel::PushOutputPeriod(ULONG overdue)
     const ULONG frames = FramesPerPeriodLocked();
     // Once the device's stream has restarted, the node's output position belongs to the rings before it: the
     // output waits for the channel to follow the restart rather than play at a position that means nothing.
-    if (running_ && node_ != nullptr && !restartRequested_)
+    if (m_running && m_node != nullptr && !m_restartRequested)
     {
-        LONG position = node_->Position();
+        LONG position = m_node->Position();
         // The period was due when the input completed it; the input received since then is its lag.
-        const ULONG lag = overdue * frames + node_->Backlog();
+        const ULONG lag = overdue * frames + m_node->Backlog();
         const HRESULT result =
-            router_->WriteOutput(&position, outputAddresses_, frames, SampleFormat, 0, 0, lag);
-        node_->SetPosition(position);
+            m_router->WriteOutput(&position, m_outputAddresses, frames, SampleFormat, 0, 0, lag);
+        m_node->SetPosition(position);
         if (result < 0)
         {
-            InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::OutputFailed));
+            InterlockedOr(&m_status, static_cast<LONG>(AsioStatusFlags::OutputFailed));
         }
     }
-    if (++outputPeriodIndex_ >= periodsPerHalf_)
+    if (++m_outputPeriodIndex >= m_periodsPerHalf)
     {
-        halfDone_[outputHalf_] = 0;
-        outputPeriodIndex_ = 0;
-        outputHalf_ ^= 1;
+        m_halfDone[m_outputHalf] = 0;
+        m_outputPeriodIndex = 0;
+        m_outputHalf ^= 1;
     }
     ComputeOutputAddressesLocked();
 }
 
 NTSTATUS AsioClientChannel::BufferDone(ULONG half)
 {
-    KernelMutexHold hold(&setupMutex_);
-    if (!device_->IsOpen() || half >= 2 || node_ == nullptr || !IsRunning())
+    KernelMutexHold hold(&m_setupMutex);
+    if (!m_device->IsOpen() || half >= 2 || m_node == nullptr || !IsRunning())
     {
         return STATUS_UNSUCCESSFUL;
     }
-    const ULONG clock = device_->UpdateClockState();
+    const ULONG clock = m_device->UpdateClockState();
     if (clock == 0)
     {
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::NoClock));
+        InterlockedOr(&m_status, static_cast<LONG>(AsioStatusFlags::NoClock));
     }
     else if (clock == 2)
     {
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::ClockOtherRate));
+        InterlockedOr(&m_status, static_cast<LONG>(AsioStatusFlags::ClockOtherRate));
     }
-    const LONG snapshot = InterlockedCompareExchange(&status_, 0, 0);
+    const LONG snapshot = InterlockedCompareExchange(&m_status, 0, 0);
 
     PVOID addresses[MAX_CHANNEL_GROUPS];
     bool hand = false;
     bool restart = false;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        halfDone_[half] = 1;
-        while (halfDone_[outputHalf_] != 0 && pendingOutputPeriods_ != 0)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_halfDone[half] = 1;
+        while (m_halfDone[m_outputHalf] != 0 && m_pendingOutputPeriods != 0)
         {
-            PushOutputPeriod(pendingOutputPeriods_ - 1);
-            --pendingOutputPeriods_;
+            PushOutputPeriod(m_pendingOutputPeriods - 1);
+            --m_pendingOutputPeriods;
         }
-        halfState_[half] = 2;
+        m_halfState[half] = 2;
         // A node that holds a whole period waits for the half the host has just released. A half a period
         // completion has handed already (0) is being handed outside the lock: handing it again would give
         // the node the same half twice, and the next period would land in a half the host now owns.
-        if (halfState_[inputHalf_] == 2 && node_->Filled() >= node_->BufferFrames())
+        if (m_halfState[m_inputHalf] == 2 && m_node->Filled() >= m_node->BufferFrames())
         {
-            halfState_[inputHalf_] = 0;
-            RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
+            m_halfState[m_inputHalf] = 0;
+            RtlCopyMemory(addresses, m_inputAddresses, sizeof(addresses));
             hand = true;
         }
-        if (restartRequested_ && half == 1)
+        if (m_restartRequested && half == 1)
         {
-            restartRequested_ = false;
+            m_restartRequested = false;
             restart = true;
         }
     }
@@ -624,9 +624,9 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
         // events. The resync the host was told of covers what the restart lost.
         ULONGLONG position;
         {
-            QueuedSpinLockGuard lock(&periodLock_);
-            const ULONGLONG halves = framesPerHalf_ != 0 ? samplePosition_ / framesPerHalf_ : 0;
-            position = (halves > inputHalf_ ? halves - inputHalf_ : 0) * framesPerHalf_;
+            QueuedSpinLockGuard lock(&m_periodLock);
+            const ULONGLONG halves = m_framesPerHalf != 0 ? m_samplePosition / m_framesPerHalf : 0;
+            position = (halves > m_inputHalf ? halves - m_inputHalf : 0) * m_framesPerHalf;
         }
         StopLocked();
         StartLocked(position);
@@ -636,28 +636,28 @@ NTSTATUS AsioClientChannel::BufferDone(ULONG half)
 
 bool AsioClientChannel::IsRunning()
 {
-    QueuedSpinLockGuard lock(&periodLock_);
-    return running_;
+    QueuedSpinLockGuard lock(&m_periodLock);
+    return m_running;
 }
 
 ULONG AsioClientChannel::TakeStatusFlags()
 {
-    return static_cast<ULONG>(InterlockedExchange(&status_, 0));
+    return static_cast<ULONG>(InterlockedExchange(&m_status, 0));
 }
 
 void AsioClientChannel::AddStatusFlags(ULONG flags)
 {
-    InterlockedOr(&status_, static_cast<LONG>(flags));
+    InterlockedOr(&m_status, static_cast<LONG>(flags));
 }
 
 ULONGLONG AsioClientChannel::SamplePosition()
 {
-    QueuedSpinLockGuard lock(&periodLock_);
-    if (!running_)
+    QueuedSpinLockGuard lock(&m_periodLock);
+    if (!m_running)
     {
-        samplePosition_ = 0;
+        m_samplePosition = 0;
     }
-    return samplePosition_;
+    return m_samplePosition;
 }
 
 // ---- The router's callbacks ----
@@ -667,20 +667,20 @@ VOID AsioClientChannel::OnPeriodComplete(ClientNode* node)
     PVOID addresses[MAX_CHANNEL_GROUPS];
     bool hand = false;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
+        QueuedSpinLockGuard lock(&m_periodLock);
         const ULONG frames = FramesPerPeriodLocked();
-        ++inputPeriodIndex_;
-        samplePosition_ += frames;
+        ++m_inputPeriodIndex;
+        m_samplePosition += frames;
         bool switched = false;
-        if (inputPeriodIndex_ >= periodsPerHalf_)
+        if (m_inputPeriodIndex >= m_periodsPerHalf)
         {
-            halfState_[inputHalf_] = 1;
-            inputPeriodIndex_ = 0;
-            inputHalf_ ^= 1;
+            m_halfState[m_inputHalf] = 1;
+            m_inputPeriodIndex = 0;
+            m_inputHalf ^= 1;
             switched = true;
         }
         ComputeInputAddressesLocked();
-        if (startPending_)
+        if (m_startPending)
         {
             // Output starts one period after the input's first period.
             const LONG position = node->Position();
@@ -688,25 +688,25 @@ VOID AsioClientChannel::OnPeriodComplete(ClientNode* node)
             {
                 node->SetPosition(position + static_cast<LONG>(frames));
             }
-            startPending_ = false;
+            m_startPending = false;
         }
-        if (halfDone_[inputHalf_] != 0)
+        if (m_halfDone[m_inputHalf] != 0)
         {
-            PushOutputPeriod(pendingOutputPeriods_);
+            PushOutputPeriod(m_pendingOutputPeriods);
         }
         else
         {
-            ++pendingOutputPeriods_;
+            ++m_pendingOutputPeriods;
         }
         // Signalled under the lock: ReleaseEvents lets the objects go only after taking it.
-        if (switched && signalledEvents_[inputHalf_] != nullptr)
+        if (switched && m_signalledEvents[m_inputHalf] != nullptr)
         {
-            KeSetEvent(signalledEvents_[inputHalf_], HalfEventIncrement, FALSE);
+            KeSetEvent(m_signalledEvents[m_inputHalf], HalfEventIncrement, FALSE);
         }
-        if (halfState_[inputHalf_] != 1)
+        if (m_halfState[m_inputHalf] != 1)
         {
-            halfState_[inputHalf_] = 0;
-            RtlCopyMemory(addresses, inputAddresses_, sizeof(addresses));
+            m_halfState[m_inputHalf] = 0;
+            RtlCopyMemory(addresses, m_inputAddresses, sizeof(addresses));
             hand = true;
         }
     }
@@ -720,22 +720,22 @@ VOID AsioClientChannel::OnConfigurationChanged(ClientNode* node, ULONG configId)
 {
     bool stopped = false;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        if (configId == config_.ConfigId)
+        QueuedSpinLockGuard lock(&m_periodLock);
+        if (configId == m_config.ConfigId)
         {
             return;
         }
         // The router detaches a node before it reports a new configuration, so a running stream has
         // stopped by now.
-        stopped = running_;
-        running_ = false;
+        stopped = m_running;
+        m_running = false;
     }
     DeviceConfigRecord record;
-    router_->GetConfig(&record);
+    m_router->GetConfig(&record);
     ULONG frames;
     {
-        QueuedSpinLockGuard lock(&periodLock_);
-        config_ = record;
+        QueuedSpinLockGuard lock(&m_periodLock);
+        m_config = record;
         RecomputePeriodsLocked();
         frames = FramesPerPeriodLocked();
     }
@@ -745,7 +745,7 @@ VOID AsioClientChannel::OnConfigurationChanged(ClientNode* node, ULONG configId)
     }
     if (stopped)
     {
-        device_->RaiseDeviceChange();
+        m_device->RaiseDeviceChange();
     }
 }
 
@@ -754,16 +754,16 @@ VOID AsioClientChannel::OnNotify(ClientNode*, ULONG flags)
     if ((flags & RestartRequest) != 0)
     {
         {
-            QueuedSpinLockGuard lock(&periodLock_);
-            restartRequested_ = true;
+            QueuedSpinLockGuard lock(&m_periodLock);
+            m_restartRequested = true;
         }
         // The device's stream broke and started again: samples were lost both ways and the positions start
         // afresh, which the host hears of before the channel follows at its next BufferDone of half 1.
-        InterlockedOr(&status_, static_cast<LONG>(AsioStatusFlags::StreamRestarted));
+        InterlockedOr(&m_status, static_cast<LONG>(AsioStatusFlags::StreamRestarted));
     }
     if ((flags & ~RestartRequest) != 0)
     {
-        InterlockedOr(&status_, static_cast<LONG>(flags & ~RestartRequest));
+        InterlockedOr(&m_status, static_cast<LONG>(flags & ~RestartRequest));
     }
 }
 
@@ -771,13 +771,13 @@ VOID AsioClientChannel::OnNotify(ClientNode*, ULONG flags)
 
 NTSTATUS AsioClientChannel::HoldWait(PIRP irp)
 {
-    KsAddIrpToCancelableQueue(&waitQueue_, &waitLock_, irp, KsListEntryTail, nullptr);
+    KsAddIrpToCancelableQueue(&m_waitQueue, &m_waitLock, irp, KsListEntryTail, nullptr);
     return STATUS_PENDING;
 }
 
 void AsioClientChannel::CompleteWait()
 {
-    PIRP irp = KsRemoveIrpFromCancelableQueue(&waitQueue_, &waitLock_, KsListEntryHead, KsAcquireAndRemove);
+    PIRP irp = KsRemoveIrpFromCancelableQueue(&m_waitQueue, &m_waitLock, KsListEntryHead, KsAcquireAndRemove);
     if (irp != nullptr)
     {
         irp->IoStatus.Status = STATUS_SUCCESS;
@@ -791,7 +791,7 @@ void AsioClientChannel::Close()
     for (;;)
     {
         PIRP irp =
-            KsRemoveIrpFromCancelableQueue(&waitQueue_, &waitLock_, KsListEntryHead, KsAcquireAndRemove);
+            KsRemoveIrpFromCancelableQueue(&m_waitQueue, &m_waitLock, KsListEntryHead, KsAcquireAndRemove);
         if (irp == nullptr)
         {
             break;
@@ -801,13 +801,13 @@ void AsioClientChannel::Close()
         KsCompletePendingRequest(irp);
     }
     {
-        KernelMutexHold hold(&setupMutex_);
+        KernelMutexHold hold(&m_setupMutex);
         StopLocked();
     }
-    device_->RaiseDeviceChange();
+    m_device->RaiseDeviceChange();
     UnmapInputBuffers();
     UnmapOutputBuffers();
     ReleaseEvents();
     SetOwnerFile(nullptr);
-    InterlockedExchange(&clientMode_, 0);
+    InterlockedExchange(&m_clientMode, 0);
 }

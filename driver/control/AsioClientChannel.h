@@ -90,7 +90,7 @@ public:
 
     // The file object of the request that began or changed the buffer set-up.
     void SetOwnerFile(PFILE_OBJECT file);
-    void SetClientMode() { InterlockedExchange(&clientMode_, 1); }
+    void SetClientMode() { InterlockedExchange(&m_clientMode, 1); }
     // Attached to the router and running.
     bool IsRunning();
     ULONG TakeStatusFlags();
@@ -145,50 +145,50 @@ private:
     void SignalHalf(ULONG half);
     bool HasOwnerFile()
     {
-        return InterlockedCompareExchangePointer(&ownerFile_, nullptr, nullptr) != nullptr;
+        return InterlockedCompareExchangePointer(&m_ownerFile, nullptr, nullptr) != nullptr;
     }
 
-    AsioChannelDevice* const device_;
-    KMUTEX setupMutex_{};
-    KSPIN_LOCK periodLock_{};
+    AsioChannelDevice* const m_device;
+    KMUTEX m_setupMutex{};
+    KSPIN_LOCK m_periodLock{};
 
     // Set-up state: changed under the set-up mutex.
-    StreamRouter* router_{};
-    ClientNode* node_{};
-    ULONG state_{};
-    PVOID volatile ownerFile_{};
-    volatile LONG clientMode_{};
-    Direction input_{};
-    Direction output_{};
-    PKEVENT events_[2]{};
-    ULONGLONG eventHandles_[2]{};
+    StreamRouter* m_router{};
+    ClientNode* m_node{};
+    ULONG m_state{};
+    PVOID volatile m_ownerFile{};
+    volatile LONG m_clientMode{};
+    Direction m_input{};
+    Direction m_output{};
+    PKEVENT m_events[2]{};
+    ULONGLONG m_eventHandles[2]{};
 
     // Period state: under the period lock.
-    bool running_{};
-    bool nodeExists_{};
-    ULONG framesPerHalf_{};
-    PVOID inputMapped_[2][AsioMaxChannels]{};
-    PVOID outputMapped_[2][AsioMaxChannels]{};
-    PKEVENT signalledEvents_[2]{};
-    ULONG inputHalf_{};
-    ULONG outputHalf_{};
-    ULONG halfDone_[2]{};
-    ULONG halfState_[2]{};
-    ULONGLONG samplePosition_{};
-    bool restartRequested_{};
-    bool startPending_{};
-    DeviceConfigRecord config_{};
-    ULONG negotiatedSize_{};
-    ULONG periodsPerHalf_{1};
-    ULONG inputPeriodIndex_{};
-    ULONG outputPeriodIndex_{};
-    ULONG pendingOutputPeriods_{};
+    bool m_running{};
+    bool m_nodeExists{};
+    ULONG m_framesPerHalf{};
+    PVOID m_inputMapped[2][AsioMaxChannels]{};
+    PVOID m_outputMapped[2][AsioMaxChannels]{};
+    PKEVENT m_signalledEvents[2]{};
+    ULONG m_inputHalf{};
+    ULONG m_outputHalf{};
+    ULONG m_halfDone[2]{};
+    ULONG m_halfState[2]{};
+    ULONGLONG m_samplePosition{};
+    bool m_restartRequested{};
+    bool m_startPending{};
+    DeviceConfigRecord m_config{};
+    ULONG m_negotiatedSize{};
+    ULONG m_periodsPerHalf{1};
+    ULONG m_inputPeriodIndex{};
+    ULONG m_outputPeriodIndex{};
+    ULONG m_pendingOutputPeriods{};
     // One entry per device channel the engine may read or write (only the first 20 can be mapped).
-    PVOID inputAddresses_[MAX_CHANNEL_GROUPS]{};
-    PVOID outputAddresses_[MAX_CHANNEL_GROUPS]{};
+    PVOID m_inputAddresses[MAX_CHANNEL_GROUPS]{};
+    PVOID m_outputAddresses[MAX_CHANNEL_GROUPS]{};
 
-    volatile LONG status_{};
+    volatile LONG m_status{};
 
-    LIST_ENTRY waitQueue_{};
-    KSPIN_LOCK waitLock_{};
+    LIST_ENTRY m_waitQueue{};
+    KSPIN_LOCK m_waitLock{};
 };

@@ -24,14 +24,14 @@ namespace
 class TestDevice final : public AsioChannelDevice
 {
 public:
-    TestDevice(AudioEngine* engine, StreamRouter* router) : engine_(engine), router_(router) {}
+    TestDevice(AudioEngine* engine, StreamRouter* router) : m_engine(engine), m_router(router) {}
 
     bool IsOpen() override { return Open; }
-    StreamRouter* Router() override { return router_; }
+    StreamRouter* Router() override { return m_router; }
     bool ReadRateConfig(DeviceConfigRecord* record, ULONG* rateIndex, ULONG* granularity) override
     {
-        router_->GetConfig(record);
-        engine_->GetRateInfo(nullptr, rateIndex);
+        m_router->GetConfig(record);
+        m_engine->GetRateInfo(nullptr, rateIndex);
         *granularity = 16;
         return true;
     }
@@ -53,8 +53,8 @@ public:
     std::vector<AsioClientChannel*> Channels;
 
 private:
-    AudioEngine* engine_;
-    StreamRouter* router_;
+    AudioEngine* m_engine;
+    StreamRouter* m_router;
 };
 
 constexpr ULONG InputPeriodFrames = 48;

@@ -51,24 +51,24 @@ LONG Played(uint64_t frame, ULONG channel)
 class Host
 {
 public:
-    Host(Client& client, LONG* memory) : client_(client)
+    Host(Client& client, LONG* memory) : m_client(client)
     {
         for (ULONG half = 0; half < 2; ++half)
         {
             for (ULONG channel = 0; channel < 2; ++channel)
             {
-                inputs_[half][channel] = memory + ((half * 2 + channel) * Frames);
-                outputs_[half][channel] = memory + ((4 + half * 2 + channel) * Frames);
+                m_inputs[half][channel] = memory + ((half * 2 + channel) * Frames);
+                m_outputs[half][channel] = memory + ((4 + half * 2 + channel) * Frames);
             }
         }
         std::memset(memory, 0, 8 * Frames * sizeof(LONG));
-        events_[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        events_[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_events[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_events[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
     ~Host()
     {
-        CloseHandle(events_[0]);
-        CloseHandle(events_[1]);
+        CloseHandle(m_events[0]);
+        CloseHandle(m_events[1]);
     }
 
     DWORD Map(bool caller32) { return caller32 ? MapAs<BufferTableRecord32>() : MapAs<BufferTableRecord>(); }
@@ -79,25 +79,25 @@ public:
         UCHAR record[16] = {};
         if (caller32)
         {
-            const ULONG handles[2] = {static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(events_[0])),
-                                      static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(events_[1]))};
+            const ULONG handles[2] = {static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(m_events[0])),
+                                      static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(m_events[1]))};
             std::memcpy(record, handles, sizeof(handles));
         }
         else
         {
-            const ULONGLONG handles[2] = {reinterpret_cast<ULONG_PTR>(events_[0]),
-                                          reinterpret_cast<ULONG_PTR>(events_[1])};
+            const ULONGLONG handles[2] = {reinterpret_cast<ULONG_PTR>(m_events[0]),
+                                          reinterpret_cast<ULONG_PTR>(m_events[1])};
             std::memcpy(record, handles, sizeof(handles));
         }
-        return client_.Property(AsioSet, AsioProperty::BufferEvents, KSPROPERTY_TYPE_SET, record,
-                                sizeof(record));
+        return m_client.Property(AsioSet, AsioProperty::BufferEvents, KSPROPERTY_TYPE_SET, record,
+                                 sizeof(record));
     }
 
     // One buffer switch: waits for the driver to signal the half it moved to, then processes the other
     // half (keeps its input, plays the next output into it) and reports it done. False on a time-out.
     bool Switch()
     {
-        const DWORD wait = WaitForMultipleObjects(2, events_, FALSE, 2000);
+        const DWORD wait = WaitForMultipleObjects(2, m_events, FALSE, 2000);
         if (wait != WAIT_OBJECT_0 && wait != WAIT_OBJECT_0 + 1)
         {
             return false;
@@ -105,16 +105,16 @@ public:
         const ULONG half = 1 - (wait - WAIT_OBJECT_0);
         for (ULONG i = 0; i < Frames; ++i)
         {
-            captured_.push_back(inputs_[half][0][i]);
-            captured_.push_back(inputs_[half][1][i]);
-            outputs_[half][0][i] = Played(played_, 0);
-            outputs_[half][1][i] = Played(played_, 1);
-            ++played_;
+            m_captured.push_back(m_inputs[half][0][i]);
+            m_captured.push_back(m_inputs[half][1][i]);
+            m_outputs[half][0][i] = Played(m_played, 0);
+            m_outputs[half][1][i] = Played(m_played, 1);
+            ++m_played;
         }
-        ++switches_;
-        if (client_.SetUlong(AsioSet, AsioProperty::BufferDone, half) != ERROR_SUCCESS)
+        ++m_switches;
+        if (m_client.SetUlong(AsioSet, AsioProperty::BufferDone, half) != ERROR_SUCCESS)
         {
-            statusFlags_ |= client_.GetUlong(AsioSet, AsioProperty::StatusFlags);
+            m_statusFlags |= m_client.GetUlong(AsioSet, AsioProperty::StatusFlags);
         }
         return true;
     }
@@ -122,16 +122,17 @@ public:
     // Whether the captured input carries the played counter, continuously, for at least frames frames.
     bool HeardPlayedSignal(uint64_t frames) const
     {
-        for (size_t start = 0; start + 2 <= captured_.size(); start += 2)
+        for (size_t start = 0; start + 2 <= m_captured.size(); start += 2)
         {
-            if (captured_[start] == 0)
+            if (m_captured[start] == 0)
             {
                 continue;
             }
-            const uint64_t first = ((static_cast<ULONG>(captured_[start]) >> 8) - 1) / 2;
+            const uint64_t first = ((static_cast<ULONG>(m_captured[start]) >> 8) - 1) / 2;
             uint64_t n = 0;
-            while (start + 2 * n + 1 < captured_.size() && captured_[start + 2 * n] == Played(first + n, 0) &&
-                   captured_[start + 2 * n + 1] == Played(first + n, 1))
+            while (start + 2 * n + 1 < m_captured.size() &&
+                   m_captured[start + 2 * n] == Played(first + n, 0) &&
+                   m_captured[start + 2 * n + 1] == Played(first + n, 1))
             {
                 ++n;
             }
@@ -140,9 +141,9 @@ public:
         return false;
     }
 
-    int Switches() const { return switches_; }
-    ULONG StatusFlags() const { return statusFlags_; }
-    HANDLE Event(ULONG half) const { return events_[half]; }
+    int Switches() const { return m_switches; }
+    ULONG StatusFlags() const { return m_statusFlags; }
+    HANDLE Event(ULONG half) const { return m_events[half]; }
 
 private:
     // The buffer tables in the caller's layout; a 32-bit caller's addresses are 32 bits wide.
@@ -155,45 +156,45 @@ private:
             for (ULONG channel = 0; channel < 2; ++channel)
             {
                 in.Buffers[channel][half] =
-                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(inputs_[half][channel]));
+                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(m_inputs[half][channel]));
                 out.Buffers[channel][half] =
-                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(outputs_[half][channel]));
+                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(m_outputs[half][channel]));
             }
         }
         in.HalfBytes = out.HalfBytes = Frames * sizeof(LONG);
         const DWORD error =
-            client_.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &in, sizeof(in));
+            m_client.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &in, sizeof(in));
         return error != ERROR_SUCCESS ? error
-                                      : client_.Property(AsioSet, AsioProperty::OutputBuffers,
-                                                         KSPROPERTY_TYPE_SET, &out, sizeof(out));
+                                      : m_client.Property(AsioSet, AsioProperty::OutputBuffers,
+                                                          KSPROPERTY_TYPE_SET, &out, sizeof(out));
     }
 
-    Client& client_;
-    LONG* inputs_[2][2];
-    LONG* outputs_[2][2];
-    HANDLE events_[2];
-    std::vector<LONG> captured_;
-    uint64_t played_ = 0;
-    int switches_ = 0;
-    ULONG statusFlags_ = 0;
+    Client& m_client;
+    LONG* m_inputs[2][2];
+    LONG* m_outputs[2][2];
+    HANDLE m_events[2];
+    std::vector<LONG> m_captured;
+    uint64_t m_played = 0;
+    int m_switches = 0;
+    ULONG m_statusFlags = 0;
 };
 
 class AsioStreamTest : public testing::Test
 {
 protected:
-    AsioStreamTest() { EXPECT_TRUE(rig_.Arrived()); }
+    AsioStreamTest() { EXPECT_TRUE(m_rig.Arrived()); }
     void TearDown() override
     {
         um::SetProcessIs32Bit(false);
-        EXPECT_EQ(rig_.Finish(), "");
+        EXPECT_EQ(m_rig.Finish(), "");
     }
 
-    ControlTestRig rig_{StreamingImage};
+    ControlTestRig m_rig{StreamingImage};
 };
 
 TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
 {
-    rig_.LoopBack(LoopbackDelay);
+    m_rig.LoopBack(LoopbackDelay);
     Client client;
     ASSERT_TRUE(client.IsOpen());
     EXPECT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, 100), ERROR_GEN_FAILURE)
@@ -246,13 +247,13 @@ TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseBufferEvents, 0), ERROR_SUCCESS);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseInputBuffers, 0), ERROR_SUCCESS);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::ReleaseOutputBuffers, 0), ERROR_SUCCESS);
-    rig_.AdvanceMilliseconds(10);
+    m_rig.AdvanceMilliseconds(10);
     EXPECT_EQ(client.GetUlong(DeviceSet, DeviceProperty::StreamingState), 0u);
 }
 
 TEST_F(AsioStreamTest, ThirtyTwoBitHostStreamsWithItsOwnRecords)
 {
-    rig_.LoopBack(LoopbackDelay);
+    m_rig.LoopBack(LoopbackDelay);
     um::SetProcessIs32Bit(true);
     LowMemory memory(8 * Frames * sizeof(LONG));
     ASSERT_NE(memory.Data(), nullptr);
@@ -330,7 +331,7 @@ TEST_F(AsioStreamTest, BadSetUpRequestsAreRefusedAndBadBuffersLeftOut)
 
 TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
 {
-    rig_.LoopBack(LoopbackDelay);
+    m_rig.LoopBack(LoopbackDelay);
     Client client;
     ASSERT_TRUE(client.IsOpen());
     HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -363,7 +364,7 @@ TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
     EXPECT_EQ(state[3], 0u) << "locked at the running rate";
 
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Stop, 0), ERROR_SUCCESS);
-    rig_.AdvanceMilliseconds(10);
+    m_rig.AdvanceMilliseconds(10);
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::SampleRate, 48000), ERROR_SUCCESS);
     EXPECT_EQ(client.GetUlong(DeviceSet, DeviceProperty::SampleRate), 48000u);
     ASSERT_EQ(client.Property(DeviceSet, DeviceProperty::SampleRateState, KSPROPERTY_TYPE_GET, state,
@@ -385,7 +386,7 @@ TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
 
 TEST_F(AsioStreamTest, AClientStartingRightAfterAnotherStoppedStreams)
 {
-    rig_.LoopBack(LoopbackDelay);
+    m_rig.LoopBack(LoopbackDelay);
     Client first;
     ASSERT_TRUE(first.IsOpen());
     ASSERT_EQ(first.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
@@ -431,7 +432,7 @@ TEST_F(AsioStreamTest, SurpriseRemovalWhileStreamingSignalsTheRemovalEvent)
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
     ASSERT_TRUE(host.Switch());
 
-    rig_.Unplug();
+    m_rig.Unplug();
     EXPECT_EQ(WaitForSingleObject(removal, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::BufferDone, 0), ERROR_GEN_FAILURE);
     EXPECT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_GEN_FAILURE);

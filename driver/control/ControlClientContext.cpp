@@ -5,17 +5,17 @@
 
 bool ControlClientDevice::IsOpen()
 {
-    return device_->PnpState() == DevicePnpState::Started && device_->IsStarted();
+    return m_device->PnpState() == DevicePnpState::Started && m_device->IsStarted();
 }
 
 StreamRouter* ControlClientDevice::Router()
 {
-    return device_->Router();
+    return m_device->Router();
 }
 
 bool ControlClientDevice::ReadRateConfig(DeviceConfigRecord* record, ULONG* rateIndex, ULONG* granularity)
 {
-    DeviceModel* model = device_->Model();
+    DeviceModel* model = m_device->Model();
     if (model == nullptr)
     {
         return false;
@@ -27,19 +27,19 @@ bool ControlClientDevice::ReadRateConfig(DeviceConfigRecord* record, ULONG* rate
 
 ULONG ControlClientDevice::UpdateClockState()
 {
-    DeviceModel* model = device_->Model();
+    DeviceModel* model = m_device->Model();
     return model != nullptr ? model->UpdateClockState() : 0;
 }
 
 void ControlClientDevice::RaiseDeviceChange()
 {
-    device_->RaisePrivateEvent(DevicePropertySetGuid);
+    m_device->RaisePrivateEvent(DevicePropertySetGuid);
 }
 
 void ControlClientDevice::MarkBufferSizeChanged()
 {
-    QueuedSpinLockGuard lock(&device_->ControlClientLock);
-    for (ControlClientNode* node = device_->ControlClients; node != nullptr; node = node->Next)
+    QueuedSpinLockGuard lock(&m_device->ControlClientLock);
+    for (ControlClientNode* node = m_device->ControlClients; node != nullptr; node = node->Next)
     {
         ClientOf(node)->Channel.AddStatusFlags(AsioStatusFlags::BufferSizeChanged);
     }
@@ -47,14 +47,14 @@ void ControlClientDevice::MarkBufferSizeChanged()
 
 NTSTATUS ControlClientDevice::AwaitDeviceStream()
 {
-    DeviceModel* model = device_->Model();
+    DeviceModel* model = m_device->Model();
     UsbDeviceController* controller = model != nullptr ? model->GetController() : nullptr;
     return controller != nullptr ? controller->AwaitStreaming() : STATUS_DEVICE_NOT_READY;
 }
 
 EngineObject* ControlClientDevice::MidiEngine()
 {
-    return device_->MidiEngine();
+    return m_device->MidiEngine();
 }
 
 ControlClientContext::ControlClientContext(PKSFILTER filter, DeviceContext* device)

@@ -14,7 +14,7 @@
 class ControlClientDevice final : public AsioChannelDevice, public MidiPortDevice
 {
 public:
-    explicit ControlClientDevice(DeviceContext* device) : device_(device) {}
+    explicit ControlClientDevice(DeviceContext* device) : m_device(device) {}
 
     bool IsOpen() override;
     StreamRouter* Router() override;
@@ -26,18 +26,18 @@ public:
     EngineObject* MidiEngine() override;
 
 private:
-    DeviceContext* const device_;
+    DeviceContext* const m_device;
 };
 
 // The channel as the device's busy checks see it.
 class ControlAsioLink final : public AsioClientLink
 {
 public:
-    explicit ControlAsioLink(AsioClientChannel* channel) : channel_(channel) {}
-    bool IsRunning() override { return channel_->IsRunning(); }
+    explicit ControlAsioLink(AsioClientChannel* channel) : m_channel(channel) {}
+    bool IsRunning() override { return m_channel->IsRunning(); }
 
 private:
-    AsioClientChannel* const channel_;
+    AsioClientChannel* const m_channel;
 };
 
 // One per open handle (non-paged pool, tag "PcNw"); owned by the filter's object bag.

@@ -29,14 +29,14 @@ namespace
 class ControlFilterTest : public testing::Test
 {
 protected:
-    ControlFilterTest() { EXPECT_TRUE(rig_.Arrived()); }
+    ControlFilterTest() { EXPECT_TRUE(m_rig.Arrived()); }
     void TearDown() override
     {
         um::SetProcessIs32Bit(false);
-        EXPECT_EQ(rig_.Finish(), "");
+        EXPECT_EQ(m_rig.Finish(), "");
     }
 
-    control_test::ControlTestRig rig_;
+    control_test::ControlTestRig m_rig;
 };
 
 TEST_F(ControlFilterTest, MalformedRequestsAreRefusedWithAStatus)
@@ -168,7 +168,7 @@ TEST_F(ControlFilterTest, HardwarePropertiesWaitForTheOpenDevice)
 {
     Client client;
     ASSERT_TRUE(client.IsOpen());
-    ASSERT_EQ(rig_.Stop(), true);
+    ASSERT_EQ(m_rig.Stop(), true);
     DeviceInfoRecord info{};
     EXPECT_EQ(client.Property(DeviceSet, 0, KSPROPERTY_TYPE_GET, &info, sizeof(info)), ERROR_SUCCESS);
     ULONG version[9] = {};
@@ -178,7 +178,7 @@ TEST_F(ControlFilterTest, HardwarePropertiesWaitForTheOpenDevice)
     EXPECT_EQ(client.GetUlong(DeviceSet, 17), 0u);
     EXPECT_EQ(client.GetUlong(DeviceSet, 18), 0u);
     EXPECT_EQ(client.GetUlong(DeviceSet, 20), 0u);
-    ASSERT_EQ(rig_.Start(), true);
+    ASSERT_EQ(m_rig.Start(), true);
     EXPECT_EQ(client.Property(DeviceSet, 1, KSPROPERTY_TYPE_GET, version, sizeof(version)), ERROR_SUCCESS);
     EXPECT_EQ(client.GetUlong(DeviceSet, 18), 1u);
 }
@@ -214,7 +214,7 @@ TEST_F(ControlFilterTest, MatrixWindowsOutsideTheTableAreRefused)
 
 TEST_F(ControlFilterTest, ClassRequestsPassThroughAndLongTransfersAreRefusedBeforeTheBus)
 {
-    rig_.AnswerClassRequests();
+    m_rig.AnswerClassRequests();
     Client client;
     ASSERT_TRUE(client.IsOpen());
     ClassRequestRecord request{};
@@ -232,7 +232,7 @@ TEST_F(ControlFilterTest, ClassRequestsPassThroughAndLongTransfersAreRefusedBefo
     EXPECT_EQ(returned, 8u);
     EXPECT_EQ(data[7], 7);
     EXPECT_EQ(data[8], 0xEE); // only the transferred bytes come back
-    EXPECT_EQ(rig_.ClassRequestsSeen(), 1);
+    EXPECT_EQ(m_rig.ClassRequestsSeen(), 1);
 
     // A short answer reports the bytes that came.
     request.wValue = 0x0005;
@@ -246,7 +246,7 @@ TEST_F(ControlFilterTest, ClassRequestsPassThroughAndLongTransfersAreRefusedBefo
     request.TransferLength = 8;
     request.Tag = 0x0FFF;
     EXPECT_EQ(client.Request(&request, sizeof(request), data.data(), 128, &returned), ERROR_GEN_FAILURE);
-    EXPECT_EQ(rig_.ClassRequestsSeen(), 2);
+    EXPECT_EQ(m_rig.ClassRequestsSeen(), 2);
 }
 
 TEST_F(ControlFilterTest, RemovalEventIsSignalledOnSurpriseRemoval)
@@ -269,7 +269,7 @@ TEST_F(ControlFilterTest, RemovalEventIsSignalledOnSurpriseRemoval)
     EXPECT_EQ(other.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_GEN_FAILURE);
 
     // Surprise removal now; the removal itself once the clients have closed.
-    rig_.Unplug();
+    m_rig.Unplug();
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(event);
 }
@@ -284,8 +284,8 @@ TEST_F(ControlFilterTest, HardwareOpenedEventReachesEveryClient)
     ASSERT_EQ(first.EnableEvent(UsbSet, events[0]), ERROR_SUCCESS);
     ASSERT_EQ(second.EnableEvent(UsbSet, events[1]), ERROR_SUCCESS);
     EXPECT_EQ(first.EnableEvent(AsioSet, events[0]), ERROR_NOT_FOUND);
-    ASSERT_EQ(rig_.Stop(), true);
-    ASSERT_EQ(rig_.Start(), true);
+    ASSERT_EQ(m_rig.Stop(), true);
+    ASSERT_EQ(m_rig.Start(), true);
     EXPECT_EQ(WaitForSingleObject(events[0], 0), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(events[1], 0), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(events[0]);
@@ -301,9 +301,9 @@ TEST_F(ControlFilterTest, ThirtyTwoBitCallersHandOverFourByteHandles)
     // The handle in the low four bytes; what follows is not the caller's and must not be read.
     ULONG value[2] = {static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(event)), 0xDEADBEEF};
     ASSERT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, value, sizeof(ULONG)), ERROR_SUCCESS);
-    ASSERT_EQ(rig_.Stop(), true);
+    ASSERT_EQ(m_rig.Stop(), true);
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    ASSERT_EQ(rig_.Start(), true);
+    ASSERT_EQ(m_rig.Start(), true);
     CloseHandle(event);
 }
 
@@ -319,9 +319,9 @@ TEST_F(ControlFilterTest, ASixtyFourBitCallersHandleMustBeWhole)
               ERROR_INSUFFICIENT_BUFFER);
     ULONGLONG whole = handle;
     EXPECT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &whole, sizeof(whole)), ERROR_SUCCESS);
-    ASSERT_EQ(rig_.Stop(), true);
+    ASSERT_EQ(m_rig.Stop(), true);
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    ASSERT_EQ(rig_.Start(), true);
+    ASSERT_EQ(m_rig.Start(), true);
     CloseHandle(event);
 }
 
@@ -343,8 +343,8 @@ TEST_F(ControlFilterTest, ClientsOpenAndCloseWhileEventsAreRaised)
         });
     for (int i = 0; i < 10; ++i)
     {
-        ASSERT_EQ(rig_.Stop(), true);
-        ASSERT_EQ(rig_.Start(), true);
+        ASSERT_EQ(m_rig.Stop(), true);
+        ASSERT_EQ(m_rig.Start(), true);
     }
     stop = true;
     churn.join();
@@ -374,10 +374,10 @@ TEST_F(ControlFilterTest, ThisProductOffersNoPrivateMidiPorts)
     CloseHandle(event);
 
     // While the hardware is closed the port requests are refused; closing still succeeds.
-    ASSERT_TRUE(rig_.Stop());
+    ASSERT_TRUE(m_rig.Stop());
     EXPECT_EQ(client.GetUlong(MidiSet, 0), 0xCDCDCDCDu);
     EXPECT_EQ(client.SetUlong(MidiSet, 8, 0), ERROR_SUCCESS);
-    ASSERT_TRUE(rig_.Start());
+    ASSERT_TRUE(m_rig.Start());
 }
 
 } // namespace

@@ -15,7 +15,7 @@ ControlTestRig::ControlTestRig(const char* image) : ImageTestRig(image) {}
 void ControlTestRig::AnswerClassRequests()
 {
     Device().SetClassRequestResponder(
-        [seen = classRequests_](const usb::SetupPacket& setup, std::span<uint8_t> data)
+        [seen = m_classRequests](const usb::SetupPacket& setup, std::span<uint8_t> data)
         {
             ++*seen;
             if (setup.bRequest != 0x42)
@@ -34,7 +34,7 @@ void ControlTestRig::AnswerClassRequests()
 
 int ControlTestRig::ClassRequestsSeen() const
 {
-    return classRequests_->load();
+    return m_classRequests->load();
 }
 
 } // namespace tessel::control_test

@@ -32,7 +32,7 @@ public:
 
 private:
     // Shared with the device's responder, which may outlive this part of the rig while the device goes.
-    std::shared_ptr<std::atomic<int>> classRequests_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> m_classRequests = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace tessel::control_test

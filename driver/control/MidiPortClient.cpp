@@ -18,17 +18,17 @@ constexpr ULONG HeldLengthSlot = 1;
 
 } // namespace
 
-MidiPortClient::MidiPortClient(MidiPortDevice* device) : device_(device)
+MidiPortClient::MidiPortClient(MidiPortDevice* device) : m_device(device)
 {
-    KeInitializeMutex(&portMutex_, 0);
+    KeInitializeMutex(&m_portMutex, 0);
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        heldReads_[port].Flink = heldReads_[port].Blink = &heldReads_[port];
-        KeInitializeSpinLock(&heldReadLocks_[port]);
+        m_heldReads[port].Flink = m_heldReads[port].Blink = &m_heldReads[port];
+        KeInitializeSpinLock(&m_heldReadLocks[port]);
     }
-    KeInitializeSpinLock(&writeLock_);
-    KeInitializeSpinLock(&dataEventLock_);
-    config_.ConfigId = NoConfiguration;
+    KeInitializeSpinLock(&m_writeLock);
+    KeInitializeSpinLock(&m_dataEventLock);
+    m_config.ConfigId = NoConfiguration;
 }
 
 void MidiPortClient::ReleaseMdl(PMDL mdl)
@@ -42,22 +42,22 @@ void MidiPortClient::ReleaseMdl(PMDL mdl)
 void MidiPortClient::RefreshConfig()
 {
     // A configuration that changed since the last request closes every port first.
-    if (InterlockedExchange(&staleConfig_, 0) != 0)
+    if (InterlockedExchange(&m_staleConfig, 0) != 0)
     {
         CloseAllPortsLocked();
-        config_.ConfigId = NoConfiguration;
+        m_config.ConfigId = NoConfiguration;
     }
-    EngineObject* engine = device_->MidiEngine();
-    if (config_.ConfigId == NoConfiguration && engine != nullptr)
+    EngineObject* engine = m_device->MidiEngine();
+    if (m_config.ConfigId == NoConfiguration && engine != nullptr)
     {
-        engine->DeviceSide()->GetMidiConfig(&config_);
+        engine->DeviceSide()->GetMidiConfig(&m_config);
     }
 }
 
 ULONG MidiPortClient::PrivatePortCount(bool outputList)
 {
-    const ULONG count = outputList ? config_.OutputPortCount : config_.InputPortCount;
-    const LONG* ids = outputList ? config_.OutputPortIds : config_.InputPortIds;
+    const ULONG count = outputList ? m_config.OutputPortCount : m_config.InputPortCount;
+    const LONG* ids = outputList ? m_config.OutputPortIds : m_config.InputPortIds;
     ULONG privatePorts = 0;
     for (ULONG i = 0; ids != nullptr && i < count; ++i)
     {
@@ -71,8 +71,8 @@ ULONG MidiPortClient::PrivatePortCount(bool outputList)
 
 ULONG MidiPortClient::PrivatePortPosition(bool outputList, ULONG index)
 {
-    const ULONG count = outputList ? config_.OutputPortCount : config_.InputPortCount;
-    const LONG* ids = outputList ? config_.OutputPortIds : config_.InputPortIds;
+    const ULONG count = outputList ? m_config.OutputPortCount : m_config.InputPortCount;
+    const LONG* ids = outputList ? m_config.OutputPortIds : m_config.InputPortIds;
     ULONG seen = 0;
     for (ULONG i = 0; ids != nullptr && i < count; ++i)
     {
@@ -86,24 +86,24 @@ ULONG MidiPortClient::PrivatePortPosition(bool outputList, ULONG index)
 
 ULONG MidiPortClient::InputPortCount()
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     RefreshConfig();
     return PrivatePortCount(true);
 }
 
 ULONG MidiPortClient::OutputPortCount()
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     RefreshConfig();
     return PrivatePortCount(false);
 }
 
 NTSTATUS MidiPortClient::OpenInputPort(ULONG index)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     RefreshConfig();
-    EngineObject* engine = device_->MidiEngine();
-    if (index >= PrivatePortCount(true) || inputs_[index] != nullptr || engine == nullptr)
+    EngineObject* engine = m_device->MidiEngine();
+    if (index >= PrivatePortCount(true) || m_inputs[index] != nullptr || engine == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
@@ -112,16 +112,16 @@ NTSTATUS MidiPortClient::OpenInputPort(ULONG index)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    inputs_[index] = endpoint;
+    m_inputs[index] = endpoint;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS MidiPortClient::OpenOutputPort(ULONG index)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     RefreshConfig();
-    EngineObject* engine = device_->MidiEngine();
-    if (index >= PrivatePortCount(false) || outputs_[index] != nullptr || engine == nullptr)
+    EngineObject* engine = m_device->MidiEngine();
+    if (index >= PrivatePortCount(false) || m_outputs[index] != nullptr || engine == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
@@ -131,28 +131,28 @@ NTSTATUS MidiPortClient::OpenOutputPort(ULONG index)
         return STATUS_UNSUCCESSFUL;
     }
     // In its slot before it runs, so that its first data finds it.
-    outputs_[index] = endpoint;
+    m_outputs[index] = endpoint;
     engine->SetInputEndpointRunning(endpoint, true);
     return STATUS_SUCCESS;
 }
 
 void MidiPortClient::CloseInputPortLocked(ULONG index)
 {
-    EngineObject* engine = device_->MidiEngine();
-    if (index >= MaxPorts || inputs_[index] == nullptr || engine == nullptr)
+    EngineObject* engine = m_device->MidiEngine();
+    if (index >= MaxPorts || m_inputs[index] == nullptr || engine == nullptr)
     {
         return;
     }
     // Writes the engine still holds are reported done while the port closes.
-    engine->CloseOutputEndpoint(inputs_[index]);
-    inputs_[index] = nullptr;
+    engine->CloseOutputEndpoint(m_inputs[index]);
+    m_inputs[index] = nullptr;
     WriteSlot held[WriteSlots];
     {
-        QueuedSpinLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&m_writeLock);
         for (ULONG slot = 0; slot < WriteSlots; ++slot)
         {
-            held[slot] = writes_[index][slot];
-            writes_[index][slot] = {};
+            held[slot] = m_writes[index][slot];
+            m_writes[index][slot] = {};
         }
     }
     for (const WriteSlot& slot : held)
@@ -167,14 +167,14 @@ void MidiPortClient::CloseInputPortLocked(ULONG index)
 
 void MidiPortClient::CloseOutputPortLocked(ULONG index)
 {
-    EngineObject* engine = device_->MidiEngine();
-    if (index >= MaxPorts || outputs_[index] == nullptr || engine == nullptr)
+    EngineObject* engine = m_device->MidiEngine();
+    if (index >= MaxPorts || m_outputs[index] == nullptr || engine == nullptr)
     {
         return;
     }
-    engine->CloseInputEndpoint(outputs_[index]);
-    outputs_[index] = nullptr;
-    PIRP irp = KsRemoveIrpFromCancelableQueue(&heldReads_[index], &heldReadLocks_[index], KsListEntryHead,
+    engine->CloseInputEndpoint(m_outputs[index]);
+    m_outputs[index] = nullptr;
+    PIRP irp = KsRemoveIrpFromCancelableQueue(&m_heldReads[index], &m_heldReadLocks[index], KsListEntryHead,
                                               KsAcquireAndRemove);
     if (irp != nullptr)
     {
@@ -196,19 +196,19 @@ void MidiPortClient::CloseAllPortsLocked()
 
 void MidiPortClient::CloseInputPort(ULONG index)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     CloseInputPortLocked(index);
 }
 
 void MidiPortClient::CloseOutputPort(ULONG index)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     CloseOutputPortLocked(index);
 }
 
 void MidiPortClient::CloseAllPorts()
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     CloseAllPortsLocked();
 }
 
@@ -217,7 +217,7 @@ ULONG MidiPortClient::OpenInputPorts()
     ULONG mask = 0;
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        mask |= inputs_[port] != nullptr ? 1u << port : 0;
+        mask |= m_inputs[port] != nullptr ? 1u << port : 0;
     }
     return mask;
 }
@@ -227,18 +227,18 @@ ULONG MidiPortClient::OpenOutputPorts()
     ULONG mask = 0;
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        mask |= outputs_[port] != nullptr ? 1u << port : 0;
+        mask |= m_outputs[port] != nullptr ? 1u << port : 0;
     }
     return mask;
 }
 
 ULONG MidiPortClient::PendingPorts()
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     ULONG mask = 0;
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        mask |= outputs_[port] != nullptr && outputs_[port]->HasReadableData() ? 1u << port : 0;
+        mask |= m_outputs[port] != nullptr && m_outputs[port]->HasReadableData() ? 1u << port : 0;
     }
     return mask;
 }
@@ -260,10 +260,10 @@ ULONG MidiPortClient::TakeEvent(MidiInputEndpoint* endpoint, PVOID buffer, ULONG
 
 NTSTATUS MidiPortClient::Read(PIRP irp, ULONG port, PVOID buffer, ULONG length, MidiPortRead* result)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     RefreshConfig();
     *result = {};
-    if (port >= MaxPorts || outputs_[port] == nullptr || buffer == nullptr || length == 0 ||
+    if (port >= MaxPorts || m_outputs[port] == nullptr || buffer == nullptr || length == 0 ||
         HasHeldRead(port))
     {
         return STATUS_UNSUCCESSFUL;
@@ -274,7 +274,7 @@ NTSTATUS MidiPortClient::Read(PIRP irp, ULONG port, PVOID buffer, ULONG length, 
     {
         return STATUS_UNSUCCESSFUL;
     }
-    MidiInputEndpoint* endpoint = outputs_[port];
+    MidiInputEndpoint* endpoint = m_outputs[port];
     if (endpoint->HasReadableData())
     {
         const PVOID system = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority);
@@ -288,7 +288,8 @@ NTSTATUS MidiPortClient::Read(PIRP irp, ULONG port, PVOID buffer, ULONG length, 
     // Held until data arrives: the IRP carries its locked buffer, so a cancel releases it.
     irp->Tail.Overlay.DriverContext[HeldMdlSlot] = mdl;
     irp->Tail.Overlay.DriverContext[HeldLengthSlot] = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(bytes));
-    KsAddIrpToCancelableQueue(&heldReads_[port], &heldReadLocks_[port], irp, KsListEntryTail, CancelHeldRead);
+    KsAddIrpToCancelableQueue(&m_heldReads[port], &m_heldReadLocks[port], irp, KsListEntryTail,
+                              CancelHeldRead);
     // Data that arrived while the read was being queued found no read to complete.
     ServeHeldRead(port);
     return STATUS_PENDING;
@@ -297,9 +298,9 @@ NTSTATUS MidiPortClient::Read(PIRP irp, ULONG port, PVOID buffer, ULONG length, 
 bool MidiPortClient::HasHeldRead(ULONG port)
 {
     KIRQL irql;
-    KeAcquireSpinLock(&heldReadLocks_[port], &irql);
-    const bool held = heldReads_[port].Flink != &heldReads_[port];
-    KeReleaseSpinLock(&heldReadLocks_[port], irql);
+    KeAcquireSpinLock(&m_heldReadLocks[port], &irql);
+    const bool held = m_heldReads[port].Flink != &m_heldReads[port];
+    KeReleaseSpinLock(&m_heldReadLocks[port], irql);
     return held;
 }
 
@@ -336,12 +337,12 @@ void MidiPortClient::CompleteRead(PIRP irp, const MidiPortRead* result)
 
 void MidiPortClient::ServeHeldRead(ULONG port)
 {
-    MidiInputEndpoint* endpoint = outputs_[port];
+    MidiInputEndpoint* endpoint = m_outputs[port];
     if (endpoint == nullptr || !endpoint->HasReadableData())
     {
         return;
     }
-    PIRP irp = KsRemoveIrpFromCancelableQueue(&heldReads_[port], &heldReadLocks_[port], KsListEntryHead,
+    PIRP irp = KsRemoveIrpFromCancelableQueue(&m_heldReads[port], &m_heldReadLocks[port], KsListEntryHead,
                                               KsAcquireAndRemove);
     if (irp == nullptr)
     {
@@ -363,18 +364,18 @@ void MidiPortClient::ServeHeldRead(ULONG port)
 
 NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     RefreshConfig();
-    if (port >= MaxPorts || inputs_[port] == nullptr)
+    if (port >= MaxPorts || m_inputs[port] == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
     ULONG free = WriteSlots;
     {
-        QueuedSpinLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&m_writeLock);
         for (ULONG slot = WriteSlots; slot-- > 0;)
         {
-            if (writes_[port][slot].Mdl == nullptr)
+            if (m_writes[port][slot].Mdl == nullptr)
             {
                 free = slot;
                 break;
@@ -410,10 +411,10 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
     // The slot is taken before the port sees the buffer: its completion may come at once.
     if (mdl != nullptr)
     {
-        QueuedSpinLockGuard guard(&writeLock_);
-        writes_[port][free] = {mdl, bytes};
+        QueuedSpinLockGuard guard(&m_writeLock);
+        m_writes[port][free] = {mdl, bytes};
     }
-    const HRESULT result = inputs_[port]->Write(timeStamp, bytes, length);
+    const HRESULT result = m_inputs[port]->Write(timeStamp, bytes, length);
     if (result == 1)
     {
         return STATUS_SUCCESS;
@@ -422,11 +423,11 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
     bool release = false;
     if (mdl != nullptr)
     {
-        QueuedSpinLockGuard guard(&writeLock_);
-        release = writes_[port][free].Mdl == mdl;
+        QueuedSpinLockGuard guard(&m_writeLock);
+        release = m_writes[port][free].Mdl == mdl;
         if (release)
         {
-            writes_[port][free] = {};
+            m_writes[port][free] = {};
         }
     }
     if (release)
@@ -445,10 +446,10 @@ NTSTATUS MidiPortClient::Write(ULONG port, PVOID buffer, ULONG length)
 
 NTSTATUS MidiPortClient::SetDataEvent(HANDLE handle)
 {
-    KernelMutexHold hold(&portMutex_);
+    KernelMutexHold hold(&m_portMutex);
     {
-        QueuedSpinLockGuard guard(&dataEventLock_);
-        if (dataEventHandle_ != 0 || dataEvent_ != nullptr)
+        QueuedSpinLockGuard guard(&m_dataEventLock);
+        if (m_dataEventHandle != 0 || m_dataEvent != nullptr)
         {
             return STATUS_SUCCESS;
         }
@@ -460,9 +461,9 @@ NTSTATUS MidiPortClient::SetDataEvent(HANDLE handle)
     {
         object = nullptr;
     }
-    QueuedSpinLockGuard guard(&dataEventLock_);
-    dataEventHandle_ = reinterpret_cast<ULONG_PTR>(handle);
-    dataEvent_ = static_cast<PKEVENT>(object);
+    QueuedSpinLockGuard guard(&m_dataEventLock);
+    m_dataEventHandle = reinterpret_cast<ULONG_PTR>(handle);
+    m_dataEvent = static_cast<PKEVENT>(object);
     return STATUS_SUCCESS;
 }
 
@@ -470,10 +471,10 @@ void MidiPortClient::ReleaseDataEvent()
 {
     PKEVENT event;
     {
-        QueuedSpinLockGuard guard(&dataEventLock_);
-        event = dataEvent_;
-        dataEvent_ = nullptr;
-        dataEventHandle_ = 0;
+        QueuedSpinLockGuard guard(&m_dataEventLock);
+        event = m_dataEvent;
+        m_dataEvent = nullptr;
+        m_dataEventHandle = 0;
     }
     if (event != nullptr)
     {
@@ -483,17 +484,17 @@ void MidiPortClient::ReleaseDataEvent()
 
 void MidiPortClient::SignalDataEvent()
 {
-    QueuedSpinLockGuard guard(&dataEventLock_);
-    if (dataEvent_ != nullptr)
+    QueuedSpinLockGuard guard(&m_dataEventLock);
+    if (m_dataEvent != nullptr)
     {
-        KeSetEvent(dataEvent_, DataEventIncrement, FALSE);
+        KeSetEvent(m_dataEvent, DataEventIncrement, FALSE);
     }
 }
 
 void MidiPortClient::Close()
 {
     CloseAllPorts();
-    device_->RaiseDeviceChange();
+    m_device->RaiseDeviceChange();
     ReleaseDataEvent();
 }
 
@@ -514,7 +515,7 @@ void MidiPortClient::OnDataAvailable(MidiInputEndpoint* endpoint)
     SignalDataEvent();
     for (ULONG port = 0; port < MaxPorts; ++port)
     {
-        if (outputs_[port] == endpoint)
+        if (m_outputs[port] == endpoint)
         {
             ServeHeldRead(port);
             return;
@@ -525,7 +526,7 @@ void MidiPortClient::OnDataAvailable(MidiInputEndpoint* endpoint)
 void MidiPortClient::OnWriteDone(MidiOutputEndpoint* endpoint, const UCHAR* buffer)
 {
     ULONG port = 0;
-    while (port < MaxPorts && inputs_[port] != endpoint)
+    while (port < MaxPorts && m_inputs[port] != endpoint)
     {
         ++port;
     }
@@ -535,13 +536,13 @@ void MidiPortClient::OnWriteDone(MidiOutputEndpoint* endpoint, const UCHAR* buff
     }
     PMDL mdl = nullptr;
     {
-        QueuedSpinLockGuard guard(&writeLock_);
+        QueuedSpinLockGuard guard(&m_writeLock);
         for (ULONG slot = WriteSlots; slot-- > 0;)
         {
-            if (writes_[port][slot].Mdl != nullptr && writes_[port][slot].Buffer == buffer)
+            if (m_writes[port][slot].Mdl != nullptr && m_writes[port][slot].Buffer == buffer)
             {
-                mdl = writes_[port][slot].Mdl;
-                writes_[port][slot] = {};
+                mdl = m_writes[port][slot].Mdl;
+                m_writes[port][slot] = {};
                 break;
             }
         }
@@ -559,9 +560,9 @@ void MidiPortClient::OnWriteDone(MidiOutputEndpoint* endpoint, const UCHAR* buff
 
 void MidiPortClient::OnConfigurationChanged(LONG configId)
 {
-    if (static_cast<ULONG>(configId) != config_.ConfigId)
+    if (static_cast<ULONG>(configId) != m_config.ConfigId)
     {
-        InterlockedExchange(&staleConfig_, 1);
+        InterlockedExchange(&m_staleConfig, 1);
     }
 }
 

@@ -109,24 +109,24 @@ private:
     static ULONG TakeEvent(MidiInputEndpoint* endpoint, PVOID buffer, ULONG length, MidiPortRead* result);
     static void ReleaseMdl(PMDL mdl);
 
-    MidiPortDevice* const device_;
-    KMUTEX portMutex_{};
+    MidiPortDevice* const m_device;
+    KMUTEX m_portMutex{};
 
     // Changed under the port mutex; read by the callbacks.
-    MidiInputEndpoint* volatile outputs_[MaxPorts]{};
-    MidiOutputEndpoint* volatile inputs_[MaxPorts]{};
-    MidiConfigRecord config_{};
-    volatile LONG staleConfig_{};
+    MidiInputEndpoint* volatile m_outputs[MaxPorts]{};
+    MidiOutputEndpoint* volatile m_inputs[MaxPorts]{};
+    MidiConfigRecord m_config{};
+    volatile LONG m_staleConfig{};
 
     // One held-read queue per output port, each with its own lock.
-    LIST_ENTRY heldReads_[MaxPorts]{};
-    KSPIN_LOCK heldReadLocks_[MaxPorts]{};
+    LIST_ENTRY m_heldReads[MaxPorts]{};
+    KSPIN_LOCK m_heldReadLocks[MaxPorts]{};
 
     // The write buffers still held by the input ports.
-    WriteSlot writes_[MaxPorts][WriteSlots]{};
-    KSPIN_LOCK writeLock_{};
+    WriteSlot m_writes[MaxPorts][WriteSlots]{};
+    KSPIN_LOCK m_writeLock{};
 
-    PKEVENT dataEvent_{};
-    ULONGLONG dataEventHandle_{};
-    KSPIN_LOCK dataEventLock_{};
+    PKEVENT m_dataEvent{};
+    ULONGLONG m_dataEventHandle{};
+    KSPIN_LOCK m_dataEventLock{};
 };

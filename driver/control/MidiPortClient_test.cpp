@@ -66,31 +66,31 @@ class HeldRequest
 public:
     HeldRequest()
     {
-        irp_ = IoAllocateIrp(1, FALSE);
-        IoSetCompletionRoutine(irp_, Completed, this, TRUE, TRUE, TRUE);
-        IoSetNextIrpStackLocation(irp_);
-        irp_->AssociatedIrp.SystemBuffer = &value_;
+        m_irp = IoAllocateIrp(1, FALSE);
+        IoSetCompletionRoutine(m_irp, Completed, this, TRUE, TRUE, TRUE);
+        IoSetNextIrpStackLocation(m_irp);
+        m_irp->AssociatedIrp.SystemBuffer = &m_value;
     }
-    ~HeldRequest() { IoFreeIrp(irp_); }
+    ~HeldRequest() { IoFreeIrp(m_irp); }
     HeldRequest(const HeldRequest&) = delete;
     HeldRequest& operator=(const HeldRequest&) = delete;
 
-    PIRP Irp() const { return irp_; }
-    bool Done() const { return done_; }
-    NTSTATUS Status() const { return irp_->IoStatus.Status; }
-    ULONG_PTR Information() const { return irp_->IoStatus.Information; }
-    const MidiPortRecords::MidiReadResult& Value() const { return value_; }
+    PIRP Irp() const { return m_irp; }
+    bool Done() const { return m_done; }
+    NTSTATUS Status() const { return m_irp->IoStatus.Status; }
+    ULONG_PTR Information() const { return m_irp->IoStatus.Information; }
+    const MidiPortRecords::MidiReadResult& Value() const { return m_value; }
 
 private:
     static NTSTATUS NTAPI Completed(PDEVICE_OBJECT, PIRP, PVOID context)
     {
-        static_cast<HeldRequest*>(context)->done_ = true;
+        static_cast<HeldRequest*>(context)->m_done = true;
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
 
-    PIRP irp_ = nullptr;
-    MidiPortRecords::MidiReadResult value_{};
-    bool done_ = false;
+    PIRP m_irp = nullptr;
+    MidiPortRecords::MidiReadResult m_value{};
+    bool m_done = false;
 };
 
 class MidiPortClientTest : public ::testing::Test
@@ -100,26 +100,26 @@ protected:
     {
         MidiDeviceSide* side;
         ASSERT_EQ(MidiDeviceSide::Create(&controller, 3, 3, &side), STATUS_SUCCESS);
-        side_.reset(side);
-        engine_ = std::make_unique<EngineObject>(side);
+        m_side.reset(side);
+        m_engine = std::make_unique<EngineObject>(side);
         ASSERT_EQ(side->ApplyMidiConfig(MakeConfig(7, PrivateIds)), S_OK);
-        device.Engine = engine_.get();
+        device.Engine = m_engine.get();
     }
 
     void TearDown() override
     {
         client.Close();
-        engine_.reset();
-        side_.reset();
-        EXPECT_TRUE(km::pool::LeaksSince(mark_).empty())
-            << km::pool::FormatLeaks(km::pool::LeaksSince(mark_));
+        m_engine.reset();
+        m_side.reset();
+        EXPECT_TRUE(km::pool::LeaksSince(m_mark).empty())
+            << km::pool::FormatLeaks(km::pool::LeaksSince(m_mark));
     }
 
     // A device event on device port (list position) port.
     void Deliver(ULONG port, Packet packet, LONGLONG time = 0)
     {
         const MidiEvent event = {packet[0], {packet[1], packet[2], packet[3]}};
-        engine_->DeliverInput(engine_->ConfigId(), time, port, event);
+        m_engine->DeliverInput(m_engine->ConfigId(), time, port, event);
     }
 
     static LONGLONG Now100ns()
@@ -138,7 +138,7 @@ protected:
             Packet packet;
             bool notYetDue;
             // Everything written so far is due within the next hour.
-            side_->NextOutputPacket(port, Now100ns() + 36000000000LL, packet.data(), &notYetDue);
+            m_side->NextOutputPacket(port, Now100ns() + 36000000000LL, packet.data(), &notYetDue);
             if (packet[0] == MidiEmptyEventCode)
             {
                 return packets;
@@ -147,14 +147,14 @@ protected:
         }
     }
 
-    uint64_t mark_ = km::pool::Mark();
+    uint64_t m_mark = km::pool::Mark();
     TestController controller;
     struct TearDownSide
     {
         void operator()(MidiDeviceSide* side) const { side->Teardown(); }
     };
-    std::unique_ptr<MidiDeviceSide, TearDownSide> side_;
-    std::unique_ptr<EngineObject> engine_;
+    std::unique_ptr<MidiDeviceSide, TearDownSide> m_side;
+    std::unique_ptr<EngineObject> m_engine;
     TestDevice device;
     MidiPortClient client{&device};
 };
@@ -180,7 +180,7 @@ TEST_F(MidiPortClientTest, OnlyPrivatePortsAreOfferedAndOpenOnce)
 
 TEST_F(MidiPortClientTest, ThisProductHasNoPrivatePorts)
 {
-    ASSERT_EQ(side_->ApplyMidiConfig(MakeConfig(8, ProductIds)), S_OK);
+    ASSERT_EQ(m_side->ApplyMidiConfig(MakeConfig(8, ProductIds)), S_OK);
     EXPECT_EQ(client.InputPortCount(), 0u);
     EXPECT_EQ(client.OutputPortCount(), 0u);
     EXPECT_EQ(client.OpenInputPort(0), STATUS_UNSUCCESSFUL);
@@ -323,7 +323,7 @@ TEST_F(MidiPortClientTest, ANewConfigurationClosesEveryPort)
     ASSERT_EQ(client.OpenOutputPort(1), STATUS_SUCCESS);
     std::vector<UCHAR> note = {0x90, 0x3C, 0x40};
     ASSERT_EQ(client.Write(0, note.data(), 3), STATUS_SUCCESS);
-    ASSERT_EQ(side_->ApplyMidiConfig(MakeConfig(9, PrivateIds)), S_OK);
+    ASSERT_EQ(m_side->ApplyMidiConfig(MakeConfig(9, PrivateIds)), S_OK);
     EXPECT_EQ(client.InputPortCount(), 2u);
     EXPECT_EQ(client.OpenInputPorts(), 0u);
     EXPECT_EQ(client.OpenOutputPorts(), 0u);

@@ -36,17 +36,17 @@ NTSTATUS DeviceContext::Create(PKSDEVICE device, const DriverComponents* compone
     }
     RtlZeroMemory(memory, sizeof(DeviceContext));
     auto* context = new (memory) DeviceContext();
-    context->osVersion_ = OsVersionUnknown;
-    context->pendingPower_ = 0;
+    context->m_osVersion = OsVersionUnknown;
+    context->m_pendingPower = 0;
     context->ControlClients = nullptr;
     KeInitializeSpinLock(&context->ControlClientLock);
-    KeInitializeSpinLock(&context->audioFilterLock_);
-    context->device_ = device;
-    context->components_ = components;
-    context->link_.PhysicalDeviceObject = device->PhysicalDeviceObject;
-    context->link_.FunctionalDeviceObject = device->FunctionalDeviceObject;
-    context->link_.NextDeviceObject = device->NextDeviceObject;
-    KeInitializeMutex(&context->deviceMutex_, 0);
+    KeInitializeSpinLock(&context->m_audioFilterLock);
+    context->m_device = device;
+    context->m_components = components;
+    context->m_link.PhysicalDeviceObject = device->PhysicalDeviceObject;
+    context->m_link.FunctionalDeviceObject = device->FunctionalDeviceObject;
+    context->m_link.NextDeviceObject = device->NextDeviceObject;
+    KeInitializeMutex(&context->m_deviceMutex, 0);
 
     KsAcquireDevice(device);
     NTSTATUS status = KsAddItemToObjectBag(device->Bag, context, Destroy);
@@ -73,10 +73,10 @@ NTSTATUS DeviceContext::Create(PKSDEVICE device, const DriverComponents* compone
 
 NTSTATUS DeviceContext::Init()
 {
-    KeInitializeEvent(&idleEvent_, NotificationEvent, FALSE);
-    link_.PnpState.Reset(DevicePnpState::NotStarted);
-    link_.InitializeRemoveLock();
-    BuildDriverRegistryBasePath(registryBasePath_);
+    KeInitializeEvent(&m_idleEvent, NotificationEvent, FALSE);
+    m_link.PnpState.Reset(DevicePnpState::NotStarted);
+    m_link.InitializeRemoveLock();
+    BuildDriverRegistryBasePath(m_registryBasePath);
 
     void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(TesselModel), TagObject);
     if (memory == nullptr)
@@ -84,18 +84,18 @@ NTSTATUS DeviceContext::Init()
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(memory, sizeof(TesselModel));
-    model_ = new (memory) TesselModel(&link_, registryBasePath_);
-    const NTSTATUS status = model_->Initialize(components_->CreateStreamingParts);
+    m_model = new (memory) TesselModel(&m_link, m_registryBasePath);
+    const NTSTATUS status = m_model->Initialize(m_components->CreateStreamingParts);
     if (!NT_SUCCESS(status))
     {
         return status;
     }
-    model_->SetSink(this);
+    m_model->SetSink(this);
 
-    router_ = model_->GetController()->Router();
-    if (router_ != nullptr)
+    m_router = m_model->GetController()->Router();
+    if (m_router != nullptr)
     {
-        router_->SetSink(this);
+        m_router->SetSink(this);
     }
     if (const NTSTATUS midiStatus = CreateMidiEngine(); !NT_SUCCESS(midiStatus))
     {
@@ -113,7 +113,7 @@ NTSTATUS DeviceContext::Init()
 void DeviceContext::ReadHardwareId()
 {
     ULONG length = 0;
-    if (IoGetDeviceProperty(link_.PhysicalDeviceObject, DevicePropertyHardwareID, 0, nullptr, &length) !=
+    if (IoGetDeviceProperty(m_link.PhysicalDeviceObject, DevicePropertyHardwareID, 0, nullptr, &length) !=
         STATUS_BUFFER_TOO_SMALL)
     {
         return;
@@ -126,12 +126,12 @@ void DeviceContext::ReadHardwareId()
     }
     RtlZeroMemory(ids, size);
     if (!NT_SUCCESS(
-            IoGetDeviceProperty(link_.PhysicalDeviceObject, DevicePropertyHardwareID, length, ids, &length)))
+            IoGetDeviceProperty(m_link.PhysicalDeviceObject, DevicePropertyHardwareID, length, ids, &length)))
     {
         ExFreePoolWithTag(ids, TagWorkContext);
         return;
     }
-    hardwareIds_ = ids;
+    m_hardwareIds = ids;
     auto* copy = static_cast<WCHAR*>(
         ExAllocatePoolWithTag(NonPagedPool, HardwareIdCopyChars * sizeof(WCHAR), TagWorkContext));
     if (copy == nullptr)
@@ -144,33 +144,33 @@ void DeviceContext::ReadHardwareId()
         copy[i] = ids[i];
     }
     copy[i] = 0;
-    hardwareIdCopy_ = copy;
+    m_hardwareIdCopy = copy;
 }
 
 void DeviceContext::Teardown()
 {
-    if (hardwareIds_ != nullptr)
+    if (m_hardwareIds != nullptr)
     {
-        ExFreePoolWithTag(hardwareIds_, TagWorkContext);
-        hardwareIds_ = nullptr;
+        ExFreePoolWithTag(m_hardwareIds, TagWorkContext);
+        m_hardwareIds = nullptr;
     }
-    if (hardwareIdCopy_ != nullptr)
+    if (m_hardwareIdCopy != nullptr)
     {
-        ExFreePoolWithTag(hardwareIdCopy_, TagWorkContext);
-        hardwareIdCopy_ = nullptr;
+        ExFreePoolWithTag(m_hardwareIdCopy, TagWorkContext);
+        m_hardwareIdCopy = nullptr;
     }
     // The router goes with the streaming side; it tells this context nothing more.
-    if (router_ != nullptr)
+    if (m_router != nullptr)
     {
-        router_->SetSink(nullptr);
-        router_ = nullptr;
+        m_router->SetSink(nullptr);
+        m_router = nullptr;
     }
     DestroyMidiEngine();
-    if (model_ != nullptr)
+    if (m_model != nullptr)
     {
-        model_->Teardown();
-        ExFreePoolWithTag(model_, TagObject);
-        model_ = nullptr;
+        m_model->Teardown();
+        ExFreePoolWithTag(m_model, TagObject);
+        m_model = nullptr;
     }
 }
 
@@ -183,37 +183,37 @@ void DeviceContext::Destroy(PVOID context)
 
 NTSTATUS DeviceContext::Start()
 {
-    link_.PnpState.Set(DevicePnpState::Started);
-    if (device_->Started)
+    m_link.PnpState.Set(DevicePnpState::Started);
+    if (m_device->Started)
     {
         return STATUS_SUCCESS;
     }
-    if (model_ == nullptr)
+    if (m_model == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    const NTSTATUS status = StartModel(*model_);
+    const NTSTATUS status = StartModel(*m_model);
     if (!NT_SUCCESS(status))
     {
         return status;
     }
-    if (components_->UpdateFilterTopology != nullptr)
+    if (m_components->UpdateFilterTopology != nullptr)
     {
-        components_->UpdateFilterTopology(this);
+        m_components->UpdateFilterTopology(this);
     }
     return status;
 }
 
 void DeviceContext::CloseForRemoval()
 {
-    model_->CloseHardware(CloseReason::SurpriseRemoval);
-    link_.PnpState.Set(DevicePnpState::SurpriseRemoved);
+    m_model->CloseHardware(CloseReason::SurpriseRemoval);
+    m_link.PnpState.Set(DevicePnpState::SurpriseRemoved);
     SignalClientRemovalEvents();
 }
 
 void DeviceContext::SurpriseRemoval()
 {
-    link_.PnpState.Set(DevicePnpState::SurpriseRemovePending);
+    m_link.PnpState.Set(DevicePnpState::SurpriseRemovePending);
     if (KeGetCurrentIrql() == PASSIVE_LEVEL)
     {
         CloseForRemoval();
@@ -222,37 +222,37 @@ void DeviceContext::SurpriseRemoval()
 
 void DeviceContext::Stop()
 {
-    if (link_.PnpState.Current() == DevicePnpState::SurpriseRemovePending)
+    if (m_link.PnpState.Current() == DevicePnpState::SurpriseRemovePending)
     {
         CloseForRemoval();
     }
     else
     {
-        model_->CloseHardware(CloseReason::Stop);
+        m_model->CloseHardware(CloseReason::Stop);
     }
     // The factories keep their create items: each is enabled again at the next Start (the device
     // descriptor's by kernel streaming, the wave factories by the topology), and a factory without its
     // create item could never be opened again.
-    KsAcquireDevice(device_);
-    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device_); factory != nullptr;
+    KsAcquireDevice(m_device);
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(m_device); factory != nullptr;
          factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
     {
         KsFilterFactorySetDeviceClassesState(factory, FALSE);
     }
-    KsReleaseDevice(device_);
+    KsReleaseDevice(m_device);
     SignalClientRemovalEvents();
-    link_.PnpState.Set(DevicePnpState::Stopped);
+    m_link.PnpState.Set(DevicePnpState::Stopped);
 }
 
 NTSTATUS DeviceContext::Remove()
 {
-    link_.PnpState.Set(DevicePnpState::Removed);
+    m_link.PnpState.Set(DevicePnpState::Removed);
     const NTSTATUS status =
-        IoAcquireRemoveLockEx(&link_.RemoveLock, this, __FILE__, __LINE__, sizeof(IO_REMOVE_LOCK));
+        IoAcquireRemoveLockEx(&m_link.RemoveLock, this, __FILE__, __LINE__, sizeof(IO_REMOVE_LOCK));
     if (NT_SUCCESS(status))
     {
         // Waits until every queued work item and armed timer has let go of the device.
-        IoReleaseRemoveLockAndWaitEx(&link_.RemoveLock, this, sizeof(IO_REMOVE_LOCK));
+        IoReleaseRemoveLockAndWaitEx(&m_link.RemoveLock, this, sizeof(IO_REMOVE_LOCK));
         return STATUS_SUCCESS;
     }
     // A second removal: the first one already waited.
@@ -261,17 +261,17 @@ NTSTATUS DeviceContext::Remove()
 
 void DeviceContext::CancelStop()
 {
-    if (link_.PnpState.Current() == DevicePnpState::StopPending)
+    if (m_link.PnpState.Current() == DevicePnpState::StopPending)
     {
-        link_.PnpState.Restore();
+        m_link.PnpState.Restore();
     }
 }
 
 void DeviceContext::CancelRemove()
 {
-    if (link_.PnpState.Current() == DevicePnpState::RemovePending)
+    if (m_link.PnpState.Current() == DevicePnpState::RemovePending)
     {
-        link_.PnpState.Set(DevicePnpState::Started);
+        m_link.PnpState.Set(DevicePnpState::Started);
     }
 }
 
@@ -283,32 +283,32 @@ void DeviceContext::SetPower(DEVICE_POWER_STATE to, DEVICE_POWER_STATE from)
     {
         return;
     }
-    if (KeGetCurrentIrql() == PASSIVE_LEVEL && InterlockedCompareExchange(&pendingPower_, 0, 0) == 0)
+    if (KeGetCurrentIrql() == PASSIVE_LEVEL && InterlockedCompareExchange(&m_pendingPower, 0, 0) == 0)
     {
         ApplyPowerChange(powerUp);
         return;
     }
     // Behind the changes already queued, so that none overtakes another.
-    if (!link_.AcquireRemoveLock(&deviceMutex_))
+    if (!m_link.AcquireRemoveLock(&m_deviceMutex))
     {
         return;
     }
     auto* work =
         static_cast<PowerWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PowerWork), TagWorkContext));
-    PIO_WORKITEM item = work ? IoAllocateWorkItem(link_.FunctionalDeviceObject) : nullptr;
+    PIO_WORKITEM item = work ? IoAllocateWorkItem(m_link.FunctionalDeviceObject) : nullptr;
     if (item == nullptr)
     {
         if (work != nullptr)
         {
             ExFreePoolWithTag(work, TagWorkContext);
         }
-        link_.ReleaseRemoveLock(&deviceMutex_);
+        m_link.ReleaseRemoveLock(&m_deviceMutex);
         return;
     }
     work->Item = item;
     work->Context = this;
     work->PowerUp = powerUp;
-    InterlockedIncrement(&pendingPower_);
+    InterlockedIncrement(&m_pendingPower);
     IoQueueWorkItem(item, OnPowerWorkItem, DelayedWorkQueue, work);
 }
 
@@ -317,25 +317,25 @@ void DeviceContext::OnPowerWorkItem(PDEVICE_OBJECT, PVOID context)
     auto* work = static_cast<PowerWork*>(context);
     DeviceContext* self = work->Context;
     self->ApplyPowerChange(work->PowerUp);
-    InterlockedDecrement(&self->pendingPower_);
+    InterlockedDecrement(&self->m_pendingPower);
     IoFreeWorkItem(work->Item);
     ExFreePoolWithTag(work, TagWorkContext);
-    self->link_.ReleaseRemoveLock(&self->deviceMutex_);
+    self->m_link.ReleaseRemoveLock(&self->m_deviceMutex);
 }
 
 void DeviceContext::ApplyPowerChange(bool powerUp)
 {
-    KernelMutexHold hold(&deviceMutex_);
+    KernelMutexHold hold(&m_deviceMutex);
     if (powerUp)
     {
-        link_.PnpState.Set(DevicePnpState::Started);
-        model_->LoadPortSettings(0);
-        model_->Open();
+        m_link.PnpState.Set(DevicePnpState::Started);
+        m_model->LoadPortSettings(0);
+        m_model->Open();
     }
     else
     {
-        model_->CloseHardware(CloseReason::PowerDown);
-        link_.PnpState.Set(DevicePnpState::PoweredDown);
+        m_model->CloseHardware(CloseReason::PowerDown);
+        m_link.PnpState.Set(DevicePnpState::PoweredDown);
     }
 }
 
@@ -343,7 +343,7 @@ bool DeviceContext::IsRateSupported(ULONG rate)
 {
     ULONG count = 0;
     const ULONG* rates = nullptr;
-    model_->GetStreamInfo(&count, &rates);
+    m_model->GetStreamInfo(&count, &rates);
     for (ULONG i = 0; i < count; ++i)
     {
         if (rates[i] == rate)
@@ -369,8 +369,8 @@ bool DeviceContext::AnyAsioClientRunning()
 
 bool DeviceContext::AnyStreamActive()
 {
-    QueuedSpinLockGuard hold(&audioFilterLock_);
-    for (AudioFilterNode* node = audioFilters_; node != nullptr; node = node->Next)
+    QueuedSpinLockGuard hold(&m_audioFilterLock);
+    for (AudioFilterNode* node = m_audioFilters; node != nullptr; node = node->Next)
     {
         if (node->Filter->AnyPinActive())
         {
@@ -382,20 +382,20 @@ bool DeviceContext::AnyStreamActive()
 
 bool DeviceContext::IsBusy()
 {
-    return AnyAsioClientRunning() || AnyStreamActive() || (model_ != nullptr && model_->IsExternalClock());
+    return AnyAsioClientRunning() || AnyStreamActive() || (m_model != nullptr && m_model->IsExternalClock());
 }
 
 void DeviceContext::LinkAudioFilter(AudioFilterNode* node)
 {
-    QueuedSpinLockGuard hold(&audioFilterLock_);
-    node->Next = audioFilters_;
-    audioFilters_ = node;
+    QueuedSpinLockGuard hold(&m_audioFilterLock);
+    node->Next = m_audioFilters;
+    m_audioFilters = node;
 }
 
 void DeviceContext::UnlinkAudioFilter(AudioFilterNode* node)
 {
-    QueuedSpinLockGuard hold(&audioFilterLock_);
-    for (AudioFilterNode** link = &audioFilters_; *link != nullptr; link = &(*link)->Next)
+    QueuedSpinLockGuard hold(&m_audioFilterLock);
+    for (AudioFilterNode** link = &m_audioFilters; *link != nullptr; link = &(*link)->Next)
     {
         if (*link == node)
         {
@@ -408,21 +408,21 @@ void DeviceContext::UnlinkAudioFilter(AudioFilterNode* node)
 
 ULONG DeviceContext::GetOsVersion()
 {
-    if (osVersion_ == OsVersionUnknown)
+    if (m_osVersion == OsVersionUnknown)
     {
         const ULONG candidates[] = {0x06020000,     0x06010000, 0x06000100,
                                     OsVersionVista, 0x05020000, 0x05010000};
-        osVersion_ = 0x05000000;
+        m_osVersion = 0x05000000;
         for (ULONG version : candidates)
         {
             if (RtlIsNtDdiVersionAvailable(version))
             {
-                osVersion_ = version;
+                m_osVersion = version;
                 break;
             }
         }
     }
-    return osVersion_;
+    return m_osVersion;
 }
 
 void DeviceContext::SignalClientRemovalEvents()
@@ -453,9 +453,9 @@ void DeviceContext::OnClockChanged(const ULONG*, ULONG, ULONG)
 
 void DeviceContext::OnConfigurationApplied()
 {
-    if (components_->BuildFilterTopology != nullptr)
+    if (m_components->BuildFilterTopology != nullptr)
     {
-        components_->BuildFilterTopology(this);
+        m_components->BuildFilterTopology(this);
     }
 }
 
@@ -478,19 +478,19 @@ VOID DeviceContext::OnRouterConfigurationChanged(ULONG flag)
 {
     RaisePrivateEvent(DevicePropertySetGuid);
     const ULONG rate = CurrentSampleRate.Get();
-    if (flag != 0 || RateHold || rate == 0 || router_ == nullptr)
+    if (flag != 0 || RateHold || rate == 0 || m_router == nullptr)
     {
         return;
     }
     // Streaming stopped: the device returns to the rate the ASIO clients asked for.
     DeviceConfigRecord config{};
-    router_->GetConfig(&config);
+    m_router->GetConfig(&config);
     for (ULONG i = 0; i < config.SampleRateCount; ++i)
     {
         if (config.SampleRates[i] == rate)
         {
             ULONG configId = config.ConfigId;
-            router_->RequestSampleRate(&configId, i);
+            m_router->RequestSampleRate(&configId, i);
             return;
         }
     }
@@ -499,9 +499,9 @@ VOID DeviceContext::OnRouterConfigurationChanged(ULONG flag)
 VOID DeviceContext::OnSampleRateApplied(ULONG rate)
 {
     GetOsVersion();
-    if (components_->SyncEndpointFormats != nullptr)
+    if (m_components->SyncEndpointFormats != nullptr)
     {
-        components_->SyncEndpointFormats(this, rate);
+        m_components->SyncEndpointFormats(this, rate);
     }
 }
 

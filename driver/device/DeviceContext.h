@@ -88,15 +88,15 @@ public:
     void Stop();
     void SurpriseRemoval();
     NTSTATUS Remove();
-    void QueryStop() { link_.PnpState.Set(DevicePnpState::StopPending); }
+    void QueryStop() { m_link.PnpState.Set(DevicePnpState::StopPending); }
     void CancelStop();
-    void QueryRemove() { link_.PnpState.Set(DevicePnpState::RemovePending); }
+    void QueryRemove() { m_link.PnpState.Set(DevicePnpState::RemovePending); }
     void CancelRemove();
     void SetPower(DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
 
-    bool IsStarted() { return model_ != nullptr && model_->IsOpen(); }
-    bool AcquireRemoveLock(PVOID tag) { return link_.AcquireRemoveLock(tag); }
-    void ReleaseRemoveLock(PVOID tag) { link_.ReleaseRemoveLock(tag); }
+    bool IsStarted() { return m_model != nullptr && m_model->IsOpen(); }
+    bool AcquireRemoveLock(PVOID tag) { return m_link.AcquireRemoveLock(tag); }
+    void ReleaseRemoveLock(PVOID tag) { m_link.ReleaseRemoveLock(tag); }
     bool IsRateSupported(ULONG rate);
     // An open control client's ASIO channel is attached and running.
     bool AnyAsioClientRunning();
@@ -108,16 +108,16 @@ public:
     void SignalClientRemovalEvents();
     void RaisePrivateEvent(const GUID& set);
 
-    DevicePnpState PnpState() const { return link_.PnpState.Current(); }
-    DeviceLink* Link() { return &link_; }
-    PKSDEVICE KsDevice() const { return device_; }
-    DeviceModel* Model() { return model_; }
+    DevicePnpState PnpState() const { return m_link.PnpState.Current(); }
+    DeviceLink* Link() { return &m_link; }
+    PKSDEVICE KsDevice() const { return m_device; }
+    DeviceModel* Model() { return m_model; }
     // The streaming side's router; null when it has none.
-    StreamRouter* Router() { return router_; }
-    const WCHAR* HardwareId() const { return hardwareIdCopy_; }
-    const WCHAR* RegistryBasePath() const { return registryBasePath_; }
-    LONG PendingPowerChanges() const { return pendingPower_; }
-    PKEVENT IdleEvent() { return &idleEvent_; }
+    StreamRouter* Router() { return m_router; }
+    const WCHAR* HardwareId() const { return m_hardwareIdCopy; }
+    const WCHAR* RegistryBasePath() const { return m_registryBasePath; }
+    LONG PendingPowerChanges() const { return m_pendingPower; }
+    PKEVENT IdleEvent() { return &m_idleEvent; }
 
     // The control filter's client list and the open-filter count. The list is changed by Create and
     // Close and walked at up to DISPATCH_LEVEL: both only under ControlClientLock (in-stack queued).
@@ -145,7 +145,7 @@ public:
 
     // MidiDeviceHost (DeviceMidiHost.cpp): the engine object on the controller's MIDI side and the
     // open MIDI filters, newest first, under their own in-stack queued spin lock.
-    EngineObject* MidiEngine() override { return midiEngine_; }
+    EngineObject* MidiEngine() override { return m_midiEngine; }
     bool IsMidiDeviceUsable() override;
     bool AcquireMidiRemoveLock() override;
     void ReleaseMidiRemoveLock() override;
@@ -165,23 +165,23 @@ private:
     NTSTATUS CreateMidiEngine();
     void DestroyMidiEngine();
 
-    PKSDEVICE device_{};
-    const DriverComponents* components_{};
-    DeviceLink link_{};
-    KEVENT idleEvent_{};
-    WCHAR* hardwareIds_{};
-    WCHAR* hardwareIdCopy_{};
-    ULONG osVersion_{};
-    TesselModel* model_{};
-    StreamRouter* router_{};
-    EngineObject* midiEngine_{};
-    MidiFilterNode* midiFilters_{};
-    KSPIN_LOCK midiFilterLock_{};
-    AudioFilterNode* audioFilters_{};
-    KSPIN_LOCK audioFilterLock_{};
-    volatile LONG pendingPower_{};
-    KMUTEX deviceMutex_{};
-    WCHAR registryBasePath_[RegistryPathChars]{};
+    PKSDEVICE m_device{};
+    const DriverComponents* m_components{};
+    DeviceLink m_link{};
+    KEVENT m_idleEvent{};
+    WCHAR* m_hardwareIds{};
+    WCHAR* m_hardwareIdCopy{};
+    ULONG m_osVersion{};
+    TesselModel* m_model{};
+    StreamRouter* m_router{};
+    EngineObject* m_midiEngine{};
+    MidiFilterNode* m_midiFilters{};
+    KSPIN_LOCK m_midiFilterLock{};
+    AudioFilterNode* m_audioFilters{};
+    KSPIN_LOCK m_audioFilterLock{};
+    volatile LONG m_pendingPower{};
+    KMUTEX m_deviceMutex{};
+    WCHAR m_registryBasePath[RegistryPathChars]{};
 };
 
 // Writes the pin names under MediaCategories (Vista and later).

@@ -32,33 +32,33 @@ protected:
 
     PDEVICE_OBJECT Plug()
     {
-        pdo_ = bus_.Plug(1, device_);
-        return pdo_;
+        m_pdo = m_bus.Plug(1, m_device);
+        return m_pdo;
     }
 
     // Surprise removal, then the removal itself; the driver unloads with its last device.
     void Unplug()
     {
-        bus_.Unplug(1);
-        km::pnp::DeviceRemoved(pdo_);
-        time_.RunDue();
+        m_bus.Unplug(1);
+        km::pnp::DeviceRemoved(m_pdo);
+        m_time.RunDue();
     }
 
-    registry::TemporaryRegistry registry_;
-    core::VirtualTimeScope time_;
-    usb::UsbBus bus_;
-    std::shared_ptr<sim::TesselDevice> device_ = std::make_shared<sim::TesselDevice>();
-    PDEVICE_OBJECT pdo_ = nullptr;
+    registry::TemporaryRegistry m_registry;
+    core::VirtualTimeScope m_time;
+    usb::UsbBus m_bus;
+    std::shared_ptr<sim::TesselDevice> m_device = std::make_shared<sim::TesselDevice>();
+    PDEVICE_OBJECT m_pdo = nullptr;
 };
 } // namespace
 
 TEST_F(LifecycleTest, StartsConfiguresAndRemovesWithoutLeaks)
 {
     ASSERT_NE(Plug(), nullptr);
-    EXPECT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
-    EXPECT_TRUE(km::pnp::IsStarted(pdo_));
-    EXPECT_EQ(device_->Configuration(), 1);
-    EXPECT_EQ(device_->SampleRate(), 44100u);
+    EXPECT_EQ(km::pnp::DeviceArrived(m_pdo), STATUS_SUCCESS);
+    EXPECT_TRUE(km::pnp::IsStarted(m_pdo));
+    EXPECT_EQ(m_device->Configuration(), 1);
+    EXPECT_EQ(m_device->SampleRate(), 44100u);
 
     // The pin names under MediaCategories.
     for (const MediaCategoryName& entry : MediaCategoryNames)
@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, StartsConfiguresAndRemovesWithoutLeaks)
     }
 
     Unplug();
-    EXPECT_FALSE(km::pnp::IsStarted(pdo_));
+    EXPECT_FALSE(km::pnp::IsStarted(m_pdo));
     EXPECT_TRUE(km::pnp::LoadedDrivers().empty());
     EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
 }
@@ -75,11 +75,11 @@ TEST_F(LifecycleTest, StartsConfiguresAndRemovesWithoutLeaks)
 TEST_F(LifecycleTest, StopAndStartAgain)
 {
     ASSERT_NE(Plug(), nullptr);
-    ASSERT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
-    EXPECT_EQ(km::pnp::StopDevice(pdo_), STATUS_SUCCESS);
-    EXPECT_EQ(device_->Configuration(), 0);
-    EXPECT_EQ(km::pnp::StartDevice(pdo_), STATUS_SUCCESS);
-    EXPECT_EQ(device_->Configuration(), 1);
+    ASSERT_EQ(km::pnp::DeviceArrived(m_pdo), STATUS_SUCCESS);
+    EXPECT_EQ(km::pnp::StopDevice(m_pdo), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->Configuration(), 0);
+    EXPECT_EQ(km::pnp::StartDevice(m_pdo), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->Configuration(), 1);
     Unplug();
     EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
 }
@@ -87,16 +87,16 @@ TEST_F(LifecycleTest, StopAndStartAgain)
 TEST_F(LifecycleTest, PowerDownClosesAndPowerUpReopens)
 {
     ASSERT_NE(Plug(), nullptr);
-    ASSERT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
-    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD3), STATUS_SUCCESS);
-    time_.RunDue();
-    EXPECT_EQ(device_->Configuration(), 0);
+    ASSERT_EQ(km::pnp::DeviceArrived(m_pdo), STATUS_SUCCESS);
+    EXPECT_EQ(km::pnp::SetDevicePower(m_pdo, PowerDeviceD3), STATUS_SUCCESS);
+    m_time.RunDue();
+    EXPECT_EQ(m_device->Configuration(), 0);
     // Between two low-power states nothing changes.
-    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD2), STATUS_SUCCESS);
-    EXPECT_EQ(device_->Configuration(), 0);
-    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD0), STATUS_SUCCESS);
-    time_.RunDue();
-    EXPECT_EQ(device_->Configuration(), 1);
+    EXPECT_EQ(km::pnp::SetDevicePower(m_pdo, PowerDeviceD2), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->Configuration(), 0);
+    EXPECT_EQ(km::pnp::SetDevicePower(m_pdo, PowerDeviceD0), STATUS_SUCCESS);
+    m_time.RunDue();
+    EXPECT_EQ(m_device->Configuration(), 1);
     Unplug();
     EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
 }
@@ -106,14 +106,14 @@ TEST_F(LifecycleTest, AllocationFailureAtEachTagFailsTheStartWithoutLeaks)
     for (ULONG tag : {TagObject, TagDescriptor, TagInterfaceList, TagPipe})
     {
         auto device = std::make_shared<sim::TesselDevice>();
-        PDEVICE_OBJECT pdo = bus_.Plug(2, device);
+        PDEVICE_OBJECT pdo = m_bus.Plug(2, device);
         ASSERT_NE(pdo, nullptr);
         km::pool::FailTag(tag, true);
         EXPECT_FALSE(NT_SUCCESS(km::pnp::DeviceArrived(pdo))) << km::pool::TagText(tag);
         km::pool::ClearFailures();
-        bus_.Unplug(2);
+        m_bus.Unplug(2);
         km::pnp::DeviceRemoved(pdo);
-        time_.RunDue();
+        m_time.RunDue();
         EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "") << km::pool::TagText(tag);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(LifecycleTest, NoPinNamesBeforeVista)
 {
     km::SetOsVersion(0x05010000);
     ASSERT_NE(Plug(), nullptr);
-    EXPECT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
+    EXPECT_EQ(km::pnp::DeviceArrived(m_pdo), STATUS_SUCCESS);
     km::SetOsVersion(0x0A000000);
     EXPECT_FALSE(ReadString(ControlKey + MediaCategoryNames[0].KeyPath, L"Name").has_value());
     Unplug();
@@ -132,17 +132,17 @@ TEST_F(LifecycleTest, NoPinNamesBeforeVista)
 TEST_F(LifecycleTest, PowerChangesAtDispatchLevelAreQueuedAndNoneOvertakesAnother)
 {
     ASSERT_NE(Plug(), nullptr);
-    ASSERT_EQ(km::pnp::DeviceArrived(pdo_), STATUS_SUCCESS);
+    ASSERT_EQ(km::pnp::DeviceArrived(m_pdo), STATUS_SUCCESS);
     KIRQL irql;
     KeRaiseIrql(DISPATCH_LEVEL, &irql);
-    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_EQ(km::pnp::SetDevicePower(m_pdo, PowerDeviceD3), STATUS_SUCCESS);
     KeLowerIrql(irql);
-    EXPECT_EQ(device_->Configuration(), 1);
+    EXPECT_EQ(m_device->Configuration(), 1);
     // At PASSIVE_LEVEL, but behind the queued power-down.
-    EXPECT_EQ(km::pnp::SetDevicePower(pdo_, PowerDeviceD0), STATUS_SUCCESS);
-    EXPECT_EQ(device_->Configuration(), 1);
-    time_.RunDue();
-    EXPECT_EQ(device_->Configuration(), 1);
+    EXPECT_EQ(km::pnp::SetDevicePower(m_pdo, PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->Configuration(), 1);
+    m_time.RunDue();
+    EXPECT_EQ(m_device->Configuration(), 1);
     Unplug();
     EXPECT_EQ(km::pnp::LastUnloadLeakReport(ServiceName), "");
 }

@@ -11,8 +11,8 @@
 
 NTSTATUS DeviceContext::CreateMidiEngine()
 {
-    KeInitializeSpinLock(&midiFilterLock_);
-    MidiDeviceSide* side = model_->GetController()->MidiSide();
+    KeInitializeSpinLock(&m_midiFilterLock);
+    MidiDeviceSide* side = m_model->GetController()->MidiSide();
     if (side == nullptr)
     {
         return STATUS_SUCCESS; // a streaming side without MIDI byte streams: no MIDI filters
@@ -22,17 +22,17 @@ NTSTATUS DeviceContext::CreateMidiEngine()
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    midiEngine_ = new (memory) EngineObject(side);
+    m_midiEngine = new (memory) EngineObject(side);
     return STATUS_SUCCESS;
 }
 
 void DeviceContext::DestroyMidiEngine()
 {
-    if (midiEngine_ != nullptr)
+    if (m_midiEngine != nullptr)
     {
-        midiEngine_->~EngineObject();
-        ExFreePoolWithTag(midiEngine_, TagObject);
-        midiEngine_ = nullptr;
+        m_midiEngine->~EngineObject();
+        ExFreePoolWithTag(m_midiEngine, TagObject);
+        m_midiEngine = nullptr;
     }
 }
 
@@ -43,17 +43,17 @@ bool DeviceContext::IsMidiDeviceUsable()
 
 bool DeviceContext::AcquireMidiRemoveLock()
 {
-    return link_.AcquireRemoveLock(this);
+    return m_link.AcquireRemoveLock(this);
 }
 
 void DeviceContext::ReleaseMidiRemoveLock()
 {
-    link_.ReleaseRemoveLock(this);
+    m_link.ReleaseRemoveLock(this);
 }
 
 PDEVICE_OBJECT DeviceContext::MidiFunctionalDevice()
 {
-    return link_.FunctionalDeviceObject;
+    return m_link.FunctionalDeviceObject;
 }
 
 ULONG DeviceContext::MidiOsVersion()
@@ -71,12 +71,12 @@ NTSTATUS DeviceContext::OnMidiFilterCreated(PKSFILTER filter)
     }
     if (InterlockedIncrement(&OpenFilterCount) > 0)
     {
-        KeClearEvent(&idleEvent_);
+        KeClearEvent(&m_idleEvent);
     }
     node->Filter = filter;
-    QueuedSpinLockGuard hold(&midiFilterLock_);
-    node->Next = midiFilters_;
-    midiFilters_ = node;
+    QueuedSpinLockGuard hold(&m_midiFilterLock);
+    node->Next = m_midiFilters;
+    m_midiFilters = node;
     return STATUS_SUCCESS;
 }
 
@@ -84,8 +84,8 @@ void DeviceContext::OnMidiFilterClosed(PKSFILTER filter)
 {
     MidiFilterNode* found = nullptr;
     {
-        QueuedSpinLockGuard hold(&midiFilterLock_);
-        for (MidiFilterNode** link = &midiFilters_; *link != nullptr; link = &(*link)->Next)
+        QueuedSpinLockGuard hold(&m_midiFilterLock);
+        for (MidiFilterNode** link = &m_midiFilters; *link != nullptr; link = &(*link)->Next)
         {
             if ((*link)->Filter == filter)
             {
@@ -101,14 +101,14 @@ void DeviceContext::OnMidiFilterClosed(PKSFILTER filter)
     }
     if (InterlockedDecrement(&OpenFilterCount) < 1)
     {
-        KeSetEvent(&idleEvent_, IO_NO_INCREMENT, FALSE);
+        KeSetEvent(&m_idleEvent, IO_NO_INCREMENT, FALSE);
     }
 }
 
 bool DeviceContext::IsMidiPinRegistered(PKSPIN pin)
 {
-    QueuedSpinLockGuard hold(&midiFilterLock_);
-    for (MidiFilterNode* node = midiFilters_; node != nullptr; node = node->Next)
+    QueuedSpinLockGuard hold(&m_midiFilterLock);
+    for (MidiFilterNode* node = m_midiFilters; node != nullptr; node = node->Next)
     {
         if (MidiFilterHoldsPin(node->Filter, pin))
         {

@@ -39,7 +39,7 @@ public:
     }
 
     // Both values at once: Add starts from NotStarted with no history.
-    void Reset(DevicePnpState state) { InterlockedExchange(&packed_, Pack(state, state)); }
+    void Reset(DevicePnpState state) { InterlockedExchange(&m_packed, Pack(state, state)); }
 
 private:
     static constexpr ULONG CurrentMask = 0xFFFF;
@@ -59,14 +59,14 @@ private:
         return static_cast<DevicePnpState>(static_cast<ULONG>(packed) >> PreviousShift);
     }
 
-    LONG Load() const { return InterlockedCompareExchange(&packed_, 0, 0); }
+    LONG Load() const { return InterlockedCompareExchange(&m_packed, 0, 0); }
 
     template <class Transition> void Update(Transition transition)
     {
         LONG seen = Load();
         for (;;)
         {
-            const LONG found = InterlockedCompareExchange(&packed_, transition(seen), seen);
+            const LONG found = InterlockedCompareExchange(&m_packed, transition(seen), seen);
             if (found == seen)
             {
                 return;
@@ -75,5 +75,5 @@ private:
         }
     }
 
-    mutable LONG volatile packed_ = 0; // NotStarted, previous NotStarted
+    mutable LONG volatile m_packed = 0; // NotStarted, previous NotStarted
 };

@@ -13,51 +13,51 @@ struct PeriodWork
 
 void PeriodTimer::Initialize(DeviceLink* device, ULONG periodMs, TimerCallback callback, PVOID argument)
 {
-    device_ = device;
-    periodMs_ = periodMs;
-    callback_ = callback;
-    argument_ = argument;
-    armed_ = false;
+    m_device = device;
+    m_periodMs = periodMs;
+    m_callback = callback;
+    m_argument = argument;
+    m_armed = false;
     // One count belongs to the timer itself until Shutdown, so the count reaches zero only once: when the
     // timer is shut down and its last work item has run.
-    pendingWork_ = 1;
-    KeInitializeTimerEx(&timer_, NotificationTimer);
-    KeInitializeDpc(&dpc_, OnDpc, this);
-    KeInitializeEvent(&noPendingWork_, NotificationEvent, FALSE);
+    m_pendingWork = 1;
+    KeInitializeTimerEx(&m_timer, NotificationTimer);
+    KeInitializeDpc(&m_dpc, OnDpc, this);
+    KeInitializeEvent(&m_noPendingWork, NotificationEvent, FALSE);
 }
 
 void PeriodTimer::SetCallback(TimerCallback callback, PVOID argument)
 {
-    callback_ = callback;
-    argument_ = argument;
+    m_callback = callback;
+    m_argument = argument;
 }
 
 bool PeriodTimer::Arm(ULONG periodMs)
 {
     if (periodMs != 0)
     {
-        periodMs_ = periodMs;
+        m_periodMs = periodMs;
     }
-    if (!armed_)
+    if (!m_armed)
     {
-        if (!device_->AcquireRemoveLock(this))
+        if (!m_device->AcquireRemoveLock(this))
         {
             return false;
         }
-        armed_ = true;
+        m_armed = true;
     }
     LARGE_INTEGER due;
-    due.QuadPart = -static_cast<LONGLONG>(periodMs_) * 10000;
-    return KeSetTimerEx(&timer_, due, static_cast<LONG>(periodMs_), &dpc_) != FALSE;
+    due.QuadPart = -static_cast<LONGLONG>(m_periodMs) * 10000;
+    return KeSetTimerEx(&m_timer, due, static_cast<LONG>(m_periodMs), &m_dpc) != FALSE;
 }
 
 void PeriodTimer::Cancel()
 {
-    if (armed_)
+    if (m_armed)
     {
-        armed_ = false;
-        KeCancelTimer(&timer_);
-        device_->ReleaseRemoveLock(this);
+        m_armed = false;
+        KeCancelTimer(&m_timer);
+        m_device->ReleaseRemoveLock(this);
     }
 }
 
@@ -65,35 +65,35 @@ void PeriodTimer::Shutdown()
 {
     Cancel();
     KeFlushQueuedDpcs();
-    if (InterlockedDecrement(&pendingWork_) != 0)
+    if (InterlockedDecrement(&m_pendingWork) != 0)
     {
-        KeWaitForSingleObject(&noPendingWork_, Executive, KernelMode, FALSE, nullptr);
+        KeWaitForSingleObject(&m_noPendingWork, Executive, KernelMode, FALSE, nullptr);
     }
 }
 
 void PeriodTimer::OnDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* self = static_cast<PeriodTimer*>(context);
-    if (!self->device_->IsStartedState() || !self->device_->AcquireRemoveLock(self))
+    if (!self->m_device->IsStartedState() || !self->m_device->AcquireRemoveLock(self))
     {
         return;
     }
     auto* work =
         static_cast<PeriodWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PeriodWork), TagTimerWork));
-    PIO_WORKITEM item = work ? IoAllocateWorkItem(self->device_->FunctionalDeviceObject) : nullptr;
+    PIO_WORKITEM item = work ? IoAllocateWorkItem(self->m_device->FunctionalDeviceObject) : nullptr;
     if (item == nullptr)
     {
         if (work != nullptr)
         {
             ExFreePoolWithTag(work, TagTimerWork);
         }
-        self->device_->ReleaseRemoveLock(self);
+        self->m_device->ReleaseRemoveLock(self);
         return;
     }
     work->Item = item;
     work->Timer = self;
     // The timer's memory stays until this work item has run (see Shutdown).
-    InterlockedIncrement(&self->pendingWork_);
+    InterlockedIncrement(&self->m_pendingWork);
     IoQueueWorkItem(item, OnWorkItem, DelayedWorkQueue, work);
 }
 
@@ -101,50 +101,50 @@ void PeriodTimer::OnWorkItem(PDEVICE_OBJECT, PVOID context)
 {
     auto* work = static_cast<PeriodWork*>(context);
     PeriodTimer* self = work->Timer;
-    if (self->armed_ && self->device_->IsStartedState() && self->callback_ != nullptr)
+    if (self->m_armed && self->m_device->IsStartedState() && self->m_callback != nullptr)
     {
-        self->callback_(self->argument_);
+        self->m_callback(self->m_argument);
     }
     IoFreeWorkItem(work->Item);
     ExFreePoolWithTag(work, TagTimerWork);
-    self->device_->ReleaseRemoveLock(self);
+    self->m_device->ReleaseRemoveLock(self);
     // Last touch of the timer: Shutdown may free it once this is seen.
     self->WorkItemDone();
 }
 
 void PeriodTimer::WorkItemDone()
 {
-    if (InterlockedDecrement(&pendingWork_) == 0)
+    if (InterlockedDecrement(&m_pendingWork) == 0)
     {
-        KeSetEvent(&noPendingWork_, IO_NO_INCREMENT, FALSE);
+        KeSetEvent(&m_noPendingWork, IO_NO_INCREMENT, FALSE);
     }
 }
 
 void DpcTimer::Initialize(DeviceLink* device, TimerCallback callback, PVOID argument)
 {
-    device_ = device;
-    callback_ = callback;
-    argument_ = argument;
-    armed_ = 0;
+    m_device = device;
+    m_callback = callback;
+    m_argument = argument;
+    m_armed = 0;
     StartTime = 0;
     Period = 0;
-    KeInitializeTimerEx(&timer_, NotificationTimer);
-    KeInitializeDpc(&dpc_, OnDpc, this);
+    KeInitializeTimerEx(&m_timer, NotificationTimer);
+    KeInitializeDpc(&m_dpc, OnDpc, this);
 }
 
 bool DpcTimer::Arm(LONGLONG dueTime, ULONG periodMs)
 {
     if (!IsArmed())
     {
-        if (!device_->AcquireRemoveLock(this))
+        if (!m_device->AcquireRemoveLock(this))
         {
             return false;
         }
-        InterlockedExchange(&armed_, 1);
+        InterlockedExchange(&m_armed, 1);
     }
     LARGE_INTEGER due;
     due.QuadPart = dueTime;
-    KeSetTimerEx(&timer_, due, static_cast<LONG>(periodMs), &dpc_);
+    KeSetTimerEx(&m_timer, due, static_cast<LONG>(periodMs), &m_dpc);
     return true;
 }
 
@@ -155,9 +155,9 @@ bool DpcTimer::Cancel()
         return false;
     }
     InterlockedExchange64(&StartTime, 0);
-    InterlockedExchange(&armed_, 0);
-    const bool queued = KeCancelTimer(&timer_) != FALSE;
-    device_->ReleaseRemoveLock(this);
+    InterlockedExchange(&m_armed, 0);
+    const bool queued = KeCancelTimer(&m_timer) != FALSE;
+    m_device->ReleaseRemoveLock(this);
     return queued;
 }
 
@@ -171,9 +171,9 @@ void DpcTimer::OnDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* self = static_cast<DpcTimer*>(context);
     InterlockedExchange64(&self->StartTime, 0);
-    if (self->device_->IsStartedState() && self->device_->AcquireRemoveLock(self))
+    if (self->m_device->IsStartedState() && self->m_device->AcquireRemoveLock(self))
     {
-        self->callback_(self->argument_);
-        self->device_->ReleaseRemoveLock(self);
+        self->m_callback(self->m_argument);
+        self->m_device->ReleaseRemoveLock(self);
     }
 }

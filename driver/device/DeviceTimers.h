@@ -21,22 +21,22 @@ public:
     // Cancels, flushes queued DPCs and waits until no work item of this timer is pending; before
     // the memory of the timer goes away.
     void Shutdown();
-    bool IsArmed() const { return armed_; }
+    bool IsArmed() const { return m_armed; }
 
 private:
     static void OnDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void WorkItemDone();
 
-    KTIMER timer_{};
-    KDPC dpc_{};
-    DeviceLink* device_{};
-    ULONG periodMs_{};
-    volatile bool armed_{};
-    TimerCallback callback_{};
-    PVOID argument_{};
-    volatile LONG pendingWork_{};
-    KEVENT noPendingWork_{};
+    KTIMER m_timer{};
+    KDPC m_dpc{};
+    DeviceLink* m_device{};
+    ULONG m_periodMs{};
+    volatile bool m_armed{};
+    TimerCallback m_callback{};
+    PVOID m_argument{};
+    volatile LONG m_pendingWork{};
+    KEVENT m_noPendingWork{};
 };
 
 // A periodic timer whose callback runs in its DPC at DISPATCH_LEVEL.
@@ -52,7 +52,7 @@ public:
     // Cancels and flushes queued DPCs; before the memory of the timer goes away.
     void Shutdown();
     // Read by the timer's own DPC while another thread may cancel it.
-    bool IsArmed() const { return InterlockedCompareExchange(&armed_, 0, 0) != 0; }
+    bool IsArmed() const { return InterlockedCompareExchange(&m_armed, 0, 0) != 0; }
 
     // Stamped by the owner when it arms the timer; cleared at every tick (interlocked, as the DPC
     // and a cancel may clear it at once).
@@ -62,10 +62,10 @@ public:
 private:
     static void OnDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 
-    KTIMER timer_{};
-    KDPC dpc_{};
-    DeviceLink* device_{};
-    mutable volatile LONG armed_{};
-    TimerCallback callback_{};
-    PVOID argument_{};
+    KTIMER m_timer{};
+    KDPC m_dpc{};
+    DeviceLink* m_device{};
+    mutable volatile LONG m_armed{};
+    TimerCallback m_callback{};
+    PVOID m_argument{};
 };

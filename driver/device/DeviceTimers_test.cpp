@@ -20,34 +20,34 @@ class TimerTest : public testing::Test
 protected:
     TimerTest()
     {
-        driver_ = km::io::CreateDriverObject(L"\\Driver\\TimerTest");
-        EXPECT_EQ(IoCreateDevice(driver_, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &fdo_), STATUS_SUCCESS);
-        link_.FunctionalDeviceObject = fdo_;
-        link_.InitializeRemoveLock();
-        link_.PnpState.Set(DevicePnpState::Started);
+        m_driver = km::io::CreateDriverObject(L"\\Driver\\TimerTest");
+        EXPECT_EQ(IoCreateDevice(m_driver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &m_fdo), STATUS_SUCCESS);
+        m_link.FunctionalDeviceObject = m_fdo;
+        m_link.InitializeRemoveLock();
+        m_link.PnpState.Set(DevicePnpState::Started);
     }
     ~TimerTest() override
     {
-        IoDeleteDevice(fdo_);
-        km::io::DeleteDriverObject(driver_);
+        IoDeleteDevice(m_fdo);
+        km::io::DeleteDriverObject(m_driver);
     }
 
     // Remove: waits for every acquisition the timers hold.
     bool RemoveLockIsFree()
     {
-        if (!NT_SUCCESS(IoAcquireRemoveLock(&link_.RemoveLock, this)))
+        if (!NT_SUCCESS(IoAcquireRemoveLock(&m_link.RemoveLock, this)))
         {
             return false;
         }
-        const bool free = link_.RemoveLock.Common.IoCount == 2;
-        IoReleaseRemoveLock(&link_.RemoveLock, this);
+        const bool free = m_link.RemoveLock.Common.IoCount == 2;
+        IoReleaseRemoveLock(&m_link.RemoveLock, this);
         return free;
     }
 
-    core::VirtualTimeScope time_;
-    PDRIVER_OBJECT driver_ = nullptr;
-    PDEVICE_OBJECT fdo_ = nullptr;
-    DeviceLink link_{};
+    core::VirtualTimeScope m_time;
+    PDRIVER_OBJECT m_driver = nullptr;
+    PDEVICE_OBJECT m_fdo = nullptr;
+    DeviceLink m_link{};
 };
 
 struct Counter
@@ -67,26 +67,26 @@ TEST_F(TimerTest, PeriodTimerRunsItsCallbackAtPassiveLevelWhileStarted)
 {
     Counter counter;
     PeriodTimer timer;
-    timer.Initialize(&link_, 750, Counter::Callback, &counter);
+    timer.Initialize(&m_link, 750, Counter::Callback, &counter);
     EXPECT_FALSE(timer.Arm(0));
     EXPECT_FALSE(RemoveLockIsFree());
 
-    time_.Advance(749 * Ms);
+    m_time.Advance(749 * Ms);
     EXPECT_EQ(counter.calls, 0);
-    time_.Advance(1 * Ms);
+    m_time.Advance(1 * Ms);
     EXPECT_EQ(counter.calls, 1);
     EXPECT_EQ(counter.irql, PASSIVE_LEVEL);
-    time_.Advance(1500 * Ms);
+    m_time.Advance(1500 * Ms);
     EXPECT_EQ(counter.calls, 3);
 
     // Not started: the ticks do nothing.
-    link_.PnpState.Set(DevicePnpState::Stopped);
-    time_.Advance(1500 * Ms);
+    m_link.PnpState.Set(DevicePnpState::Stopped);
+    m_time.Advance(1500 * Ms);
     EXPECT_EQ(counter.calls, 3);
 
     timer.Shutdown();
     EXPECT_TRUE(RemoveLockIsFree());
-    time_.Advance(1500 * Ms);
+    m_time.Advance(1500 * Ms);
     EXPECT_EQ(counter.calls, 3);
 }
 
@@ -94,31 +94,31 @@ TEST_F(TimerTest, DpcTimerCallsBackAtDispatchLevelAndCancelReleasesTheLock)
 {
     Counter counter;
     DpcTimer timer;
-    timer.Initialize(&link_, Counter::Callback, &counter);
+    timer.Initialize(&m_link, Counter::Callback, &counter);
     EXPECT_FALSE(timer.Cancel()); // not armed
     ASSERT_TRUE(timer.Arm(-10000, 1));
-    time_.Advance(5 * Ms);
+    m_time.Advance(5 * Ms);
     EXPECT_EQ(counter.calls, 5);
     EXPECT_EQ(counter.irql, DISPATCH_LEVEL);
     EXPECT_TRUE(timer.Cancel());
     timer.Shutdown();
     EXPECT_TRUE(RemoveLockIsFree());
-    time_.Advance(5 * Ms);
+    m_time.Advance(5 * Ms);
     EXPECT_EQ(counter.calls, 5);
 }
 
 TEST_F(TimerTest, TimersDoNotArmOnADeviceBeingRemoved)
 {
-    ASSERT_TRUE(NT_SUCCESS(IoAcquireRemoveLock(&link_.RemoveLock, this)));
-    IoReleaseRemoveLockAndWait(&link_.RemoveLock, this);
+    ASSERT_TRUE(NT_SUCCESS(IoAcquireRemoveLock(&m_link.RemoveLock, this)));
+    IoReleaseRemoveLockAndWait(&m_link.RemoveLock, this);
     Counter counter;
     DpcTimer dpcTimer;
-    dpcTimer.Initialize(&link_, Counter::Callback, &counter);
+    dpcTimer.Initialize(&m_link, Counter::Callback, &counter);
     EXPECT_FALSE(dpcTimer.Arm(-10000, 1));
     PeriodTimer periodTimer;
-    periodTimer.Initialize(&link_, 10, Counter::Callback, &counter);
+    periodTimer.Initialize(&m_link, 10, Counter::Callback, &counter);
     periodTimer.Arm(0);
     EXPECT_FALSE(periodTimer.IsArmed());
-    time_.Advance(50 * Ms);
+    m_time.Advance(50 * Ms);
     EXPECT_EQ(counter.calls, 0);
 }

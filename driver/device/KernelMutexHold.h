@@ -6,14 +6,14 @@
 class KernelMutexHold
 {
 public:
-    explicit KernelMutexHold(PKMUTEX mutex) : mutex_(mutex)
+    explicit KernelMutexHold(PKMUTEX mutex) : m_mutex(mutex)
     {
-        KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+        KeWaitForSingleObject(m_mutex, Executive, KernelMode, FALSE, nullptr);
     }
-    ~KernelMutexHold() { KeReleaseMutex(mutex_, FALSE); }
+    ~KernelMutexHold() { KeReleaseMutex(m_mutex, FALSE); }
     KernelMutexHold(const KernelMutexHold&) = delete;
     KernelMutexHold& operator=(const KernelMutexHold&) = delete;
 
 private:
-    PKMUTEX mutex_;
+    PKMUTEX m_mutex;
 };

@@ -29,7 +29,7 @@ protected:
     uint64_t ArriveAndRemove(uint64_t failing)
     {
         auto device = std::make_shared<sim::TesselDevice>();
-        PDEVICE_OBJECT pdo = bus_.Plug(1, device);
+        PDEVICE_OBJECT pdo = m_bus.Plug(1, device);
         EXPECT_NE(pdo, nullptr);
         const uint64_t mark = km::pool::Mark();
         km::pool::FailNthAllocation(failing);
@@ -41,15 +41,15 @@ protected:
             EXPECT_EQ(status, STATUS_SUCCESS);
             EXPECT_EQ(device->Configuration(), 1);
         }
-        bus_.Unplug(1);
+        m_bus.Unplug(1);
         km::pnp::DeviceRemoved(pdo);
-        time_.RunDue();
+        m_time.RunDue();
         return allocations;
     }
 
-    registry::TemporaryRegistry registry_;
-    core::VirtualTimeScope time_;
-    usb::UsbBus bus_;
+    registry::TemporaryRegistry m_registry;
+    core::VirtualTimeScope m_time;
+    usb::UsbBus m_bus;
 };
 } // namespace
 

@@ -47,23 +47,23 @@ static_assert(sizeof(BufferTable) == 328);
 class AsioBuffers
 {
 public:
-    explicit AsioBuffers(ULONG frames) : samples_(2 * 2 * frames), table_{}
+    explicit AsioBuffers(ULONG frames) : m_samples(2 * 2 * frames), m_table{}
     {
         for (ULONG channel = 0; channel < 2; ++channel)
         {
             for (ULONG half = 0; half < 2; ++half)
             {
-                table_.Halves[channel][half] =
-                    reinterpret_cast<ULONGLONG>(samples_.data() + (channel * 2 + half) * frames);
+                m_table.Halves[channel][half] =
+                    reinterpret_cast<ULONGLONG>(m_samples.data() + (channel * 2 + half) * frames);
             }
         }
-        table_.HalfBytes = frames * sizeof(int32_t);
+        m_table.HalfBytes = frames * sizeof(int32_t);
     }
-    BufferTable* Table() { return &table_; }
+    BufferTable* Table() { return &m_table; }
 
 private:
-    std::vector<int32_t> samples_;
-    BufferTable table_;
+    std::vector<int32_t> m_samples;
+    BufferTable m_table;
 };
 
 // SET of an ASIO property, with a value of any length.
@@ -79,20 +79,20 @@ public:
     StoredEndpoint(ULONG rate)
     {
         EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                  nullptr, &key_, nullptr),
+                                  nullptr, &m_key, nullptr),
                   ERROR_SUCCESS);
         const wchar_t device[] = L"{1}.USB\\VID_3E6D&PID_5C1B\\5&1&0&1";
-        RegSetValueExW(key_, L"{b3f8fa53-0004-438e-9003-51a46e139bfc},2", 0, REG_SZ,
+        RegSetValueExW(m_key, L"{b3f8fa53-0004-438e-9003-51a46e139bfc},2", 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(device), sizeof(device));
         for (const wchar_t* name : Formats)
         {
             unsigned char value[8 + sizeof(WAVEFORMATEX)] = {};
             const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
             std::memcpy(value + 8, &format, sizeof(format));
-            RegSetValueExW(key_, name, 0, REG_BINARY, value, sizeof(value));
+            RegSetValueExW(m_key, name, 0, REG_BINARY, value, sizeof(value));
         }
     }
-    ~StoredEndpoint() { RegCloseKey(key_); }
+    ~StoredEndpoint() { RegCloseKey(m_key); }
     StoredEndpoint(const StoredEndpoint&) = delete;
     StoredEndpoint& operator=(const StoredEndpoint&) = delete;
 
@@ -104,7 +104,7 @@ public:
         {
             unsigned char value[8 + sizeof(WAVEFORMATEX)] = {};
             DWORD bytes = sizeof(value);
-            EXPECT_EQ(RegQueryValueExW(key_, name, nullptr, nullptr, value, &bytes), ERROR_SUCCESS);
+            EXPECT_EQ(RegQueryValueExW(m_key, name, nullptr, nullptr, value, &bytes), ERROR_SUCCESS);
             WAVEFORMATEX format;
             std::memcpy(&format, value + 8, sizeof(format));
             rates.emplace_back(format.nSamplesPerSec, format.nAvgBytesPerSec);
@@ -118,49 +118,49 @@ private:
         L"{0.0.0.00000000}.{5d1f0c8e-1d2a-4c2b-9a55-3c0f5e9d1a01}\\Properties";
     static constexpr const wchar_t* Formats[] = {L"{e4870e26-3cc5-4cd2-ba46-ca0a9a70ed04},0",
                                                  L"{f19f064d-082c-4e27-bc73-6882a1bb8e4c},0"};
-    HKEY key_ = nullptr;
+    HKEY m_key = nullptr;
 };
 
 // The image loaded for the device; each test leaves it to unload without a leak.
 class DriverImageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(rig_.Arrived()); }
-    void TearDown() override { EXPECT_EQ(rig_.Finish(), ""); }
+    void SetUp() override { ASSERT_TRUE(m_rig.Arrived()); }
+    void TearDown() override { EXPECT_EQ(m_rig.Finish(), ""); }
 
-    driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
+    driver_test::ImageTestRig m_rig{DRIVER_IMAGE_PATH};
 };
 
 } // namespace
 
 TEST_F(DriverImageTest, ConfiguresTheDeviceSetsEachRateStreamsAndLeavesNothingBehind)
 {
-    EXPECT_EQ(rig_.Configuration(), 1u);
-    EXPECT_EQ(rig_.SampleRate(), 44100u);
+    EXPECT_EQ(m_rig.Configuration(), 1u);
+    EXPECT_EQ(m_rig.SampleRate(), 44100u);
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());
         for (ULONG rate : {48000u, 88200u, 96000u, 176400u, 192000u, 44100u})
         {
             EXPECT_EQ(client.SetUlong(DeviceSet, SampleRateProperty, rate), ERROR_SUCCESS) << rate;
-            rig_.AdvanceMilliseconds(10);
-            EXPECT_EQ(rig_.SampleRate(), rate);
+            m_rig.AdvanceMilliseconds(10);
+            EXPECT_EQ(m_rig.SampleRate(), rate);
             EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), rate);
         }
 
         // The engine switch holds streaming open with no client attached.
         EXPECT_EQ(client.SetUlong(DeviceSet, EngineSwitchProperty, 1), ERROR_SUCCESS);
-        rig_.AdvanceMilliseconds(100);
-        EXPECT_TRUE(rig_.Streaming());
-        const size_t packets = rig_.PlaybackPackets();
+        m_rig.AdvanceMilliseconds(100);
+        EXPECT_TRUE(m_rig.Streaming());
+        const size_t packets = m_rig.PlaybackPackets();
         EXPECT_GT(packets, 0u);
-        rig_.AdvanceMilliseconds(100);
-        EXPECT_GT(rig_.PlaybackPackets(), packets);
+        m_rig.AdvanceMilliseconds(100);
+        EXPECT_GT(m_rig.PlaybackPackets(), packets);
         EXPECT_EQ(client.GetUlong(DeviceSet, StreamingStateProperty), 0u);
 
         EXPECT_EQ(client.SetUlong(DeviceSet, EngineSwitchProperty, 0), ERROR_SUCCESS);
-        rig_.AdvanceMilliseconds(100);
-        EXPECT_FALSE(rig_.Streaming());
+        m_rig.AdvanceMilliseconds(100);
+        EXPECT_FALSE(m_rig.Streaming());
     }
 }
 
@@ -176,19 +176,19 @@ TEST_F(DriverImageTest, WhenTheLastStreamStopsTheDeviceTakesTheRateTheAsioClient
         ULONG ignored = 0;
         ASSERT_EQ(SetAsio(client, StartProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
         // Past the time in which a stop of a stream just started is refused.
-        rig_.AdvanceMilliseconds(200);
-        EXPECT_TRUE(rig_.Streaming());
+        m_rig.AdvanceMilliseconds(200);
+        EXPECT_TRUE(m_rig.Streaming());
         EXPECT_EQ(client.GetUlong(DeviceSet, StreamingStateProperty), 1u);
 
         // While the client streams the rate stays; the request is remembered.
         EXPECT_NE(client.SetUlong(DeviceSet, SampleRateProperty, 96000), ERROR_SUCCESS);
-        rig_.AdvanceMilliseconds(10);
-        EXPECT_EQ(rig_.SampleRate(), 44100u);
+        m_rig.AdvanceMilliseconds(10);
+        EXPECT_EQ(m_rig.SampleRate(), 44100u);
 
         EXPECT_EQ(SetAsio(client, StopProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
-        rig_.AdvanceMilliseconds(50);
-        EXPECT_FALSE(rig_.Streaming());
-        EXPECT_EQ(rig_.SampleRate(), 96000u);
+        m_rig.AdvanceMilliseconds(50);
+        EXPECT_FALSE(m_rig.Streaming());
+        EXPECT_EQ(m_rig.SampleRate(), 96000u);
         EXPECT_EQ(client.GetUlong(DeviceSet, SampleRateProperty), 96000u);
         EXPECT_EQ(SetAsio(client, ReleaseInputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
         EXPECT_EQ(SetAsio(client, ReleaseOutputBuffersProperty, &ignored, sizeof(ignored)), ERROR_SUCCESS);
@@ -202,7 +202,7 @@ TEST_F(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints
         Client client;
         ASSERT_TRUE(client.IsOpen());
         ASSERT_EQ(client.SetUlong(DeviceSet, SampleRateProperty, 96000), ERROR_SUCCESS);
-        rig_.AdvanceMilliseconds(10);
+        m_rig.AdvanceMilliseconds(10);
     }
     for (const auto& [rate, bytesPerSecond] : endpoint.Rates())
     {
@@ -213,8 +213,8 @@ TEST_F(DriverImageTest, ARateChangeRewritesTheStoredFormatsOfTheWindowsEndpoints
 
 TEST_F(DriverImageTest, WaveFiltersOpenAgainAfterStopAndStart)
 {
-    ASSERT_TRUE(rig_.Stop());
-    ASSERT_TRUE(rig_.Start());
+    ASSERT_TRUE(m_rig.Stop());
+    ASSERT_TRUE(m_rig.Start());
     const std::vector<std::wstring> paths = kstest::InterfacePaths(KSCATEGORY_RENDER);
     ASSERT_FALSE(paths.empty());
     const std::wstring& path = paths.front();
@@ -231,9 +231,9 @@ TEST_F(DriverImageTest, TheControlFilterOpensAgainAfterStopAndStart)
         Client client;
         ASSERT_TRUE(client.IsOpen());
     }
-    ASSERT_TRUE(rig_.Stop());
+    ASSERT_TRUE(m_rig.Stop());
     EXPECT_FALSE(Client().IsOpen());
-    ASSERT_TRUE(rig_.Start());
+    ASSERT_TRUE(m_rig.Start());
     {
         Client client;
         ASSERT_TRUE(client.IsOpen());

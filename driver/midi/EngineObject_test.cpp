@@ -87,19 +87,19 @@ protected:
     void SetUp() override
     {
         MidiDeviceSide* side;
-        ASSERT_EQ(MidiDeviceSide::Create(&controller_, 2, 2, &side), STATUS_SUCCESS);
-        side_.reset(side);
-        engine_ = std::make_unique<EngineObject>(side);
+        ASSERT_EQ(MidiDeviceSide::Create(&m_controller, 2, 2, &side), STATUS_SUCCESS);
+        m_side.reset(side);
+        m_engine = std::make_unique<EngineObject>(side);
         ASSERT_EQ(side->ApplyMidiConfig(MakeConfig(7, 2)), S_OK);
-        controller_.AppliedIds.clear();
+        m_controller.AppliedIds.clear();
     }
 
     void TearDown() override
     {
-        engine_.reset();
-        side_.reset();
-        EXPECT_TRUE(tessel::km::pool::LeaksSince(mark_).empty())
-            << tessel::km::pool::FormatLeaks(tessel::km::pool::LeaksSince(mark_));
+        m_engine.reset();
+        m_side.reset();
+        EXPECT_TRUE(tessel::km::pool::LeaksSince(m_mark).empty())
+            << tessel::km::pool::FormatLeaks(tessel::km::pool::LeaksSince(m_mark));
     }
 
     std::vector<Packet> Drain(ULONG port)
@@ -109,7 +109,7 @@ protected:
         {
             Packet packet;
             bool notYetDue;
-            EXPECT_EQ(side_->NextOutputPacket(port, 0, packet.data(), &notYetDue), STATUS_SUCCESS);
+            EXPECT_EQ(m_side->NextOutputPacket(port, 0, packet.data(), &notYetDue), STATUS_SUCCESS);
             if (packet[0] == MidiEmptyEventCode)
             {
                 return packets;
@@ -121,7 +121,7 @@ protected:
     LONG Deliver(ULONG port, Packet packet, LONGLONG time = 0)
     {
         const MidiEvent event = {packet[0], {packet[1], packet[2], packet[3]}};
-        return engine_->DeliverInput(engine_->ConfigId(), time, port, event);
+        return m_engine->DeliverInput(m_engine->ConfigId(), time, port, event);
     }
 
     // What an input endpoint reads next into a 16-byte buffer: Read's result, the bytes delivered, their time
@@ -141,82 +141,82 @@ protected:
         return read;
     }
 
-    uint64_t mark_ = tessel::km::pool::Mark();
-    TestController controller_;
-    TestWriter writer_;
-    TestReader reader_;
+    uint64_t m_mark = tessel::km::pool::Mark();
+    TestController m_controller;
+    TestWriter m_writer;
+    TestReader m_reader;
     struct TearDownSide
     {
         void operator()(MidiDeviceSide* side) const { side->Teardown(); }
     };
-    std::unique_ptr<MidiDeviceSide, TearDownSide> side_;
-    std::unique_ptr<EngineObject> engine_;
+    std::unique_ptr<MidiDeviceSide, TearDownSide> m_side;
+    std::unique_ptr<EngineObject> m_engine;
 };
 
 TEST_F(EngineObjectTest, TheFirstWriteRunsTheEndpointAndStartsMidi)
 {
-    MidiOutputEndpoint* endpoint = engine_->OpenOutputEndpoint(&writer_, 0);
+    MidiOutputEndpoint* endpoint = m_engine->OpenOutputEndpoint(&m_writer, 0);
     ASSERT_NE(endpoint, nullptr);
-    EXPECT_FALSE(side_->IsSinkActive());
+    EXPECT_FALSE(m_side->IsSinkActive());
     const Bytes note = {0x90, 0x3C, 0x40};
     EXPECT_EQ(endpoint->Write(0, note.data(), 3), S_OK);
     EXPECT_TRUE(endpoint->IsRunning());
-    EXPECT_TRUE(side_->IsSinkActive());
-    EXPECT_EQ(controller_.EnsureCalls, 1);
+    EXPECT_TRUE(m_side->IsSinkActive());
+    EXPECT_EQ(m_controller.EnsureCalls, 1);
     endpoint->Write(0, note.data(), 3);
-    EXPECT_EQ(controller_.EnsureCalls, 1);
+    EXPECT_EQ(m_controller.EnsureCalls, 1);
     EXPECT_EQ(Drain(0), (std::vector<Packet>{{9, 0x90, 0x3C, 0x40}, {9, 0x90, 0x3C, 0x40}}));
 
-    EXPECT_EQ(engine_->StopOutputEndpoint(endpoint), 0);
-    EXPECT_EQ(engine_->StopOutputEndpoint(endpoint), 1);
-    EXPECT_FALSE(side_->IsSinkActive());
-    EXPECT_EQ(controller_.EnsureCalls, 2);
-    engine_->CloseOutputEndpoint(endpoint);
+    EXPECT_EQ(m_engine->StopOutputEndpoint(endpoint), 0);
+    EXPECT_EQ(m_engine->StopOutputEndpoint(endpoint), 1);
+    EXPECT_FALSE(m_side->IsSinkActive());
+    EXPECT_EQ(m_controller.EnsureCalls, 2);
+    m_engine->CloseOutputEndpoint(endpoint);
 }
 
 TEST_F(EngineObjectTest, ABufferWithSeveralSystemExclusivesCompletesAfterItsLastPacket)
 {
-    MidiOutputEndpoint* endpoint = engine_->OpenOutputEndpoint(&writer_, 0);
+    MidiOutputEndpoint* endpoint = m_engine->OpenOutputEndpoint(&m_writer, 0);
     const Bytes buffer = {0xF0, 0x01, 0x02, 0x03, 0xF7, 0x90, 0x3C, 0x40, 0xF0, 0x04, 0xF7};
     ASSERT_EQ(endpoint->Write(0, buffer.data(), static_cast<ULONG>(buffer.size())), S_FALSE);
-    EXPECT_TRUE(writer_.Done.empty());
+    EXPECT_TRUE(m_writer.Done.empty());
     Packet packet;
     bool notYetDue;
-    side_->NextOutputPacket(0, 0, packet.data(), &notYetDue);
+    m_side->NextOutputPacket(0, 0, packet.data(), &notYetDue);
     EXPECT_EQ(packet, (Packet{4, 0xF0, 0x01, 0x02}));
-    side_->NextOutputPacket(0, 0, packet.data(), &notYetDue);
+    m_side->NextOutputPacket(0, 0, packet.data(), &notYetDue);
     EXPECT_EQ(packet, (Packet{6, 0x03, 0xF7, 0}));
-    EXPECT_TRUE(writer_.Done.empty()) << "the second system exclusive still references the buffer";
+    EXPECT_TRUE(m_writer.Done.empty()) << "the second system exclusive still references the buffer";
     EXPECT_EQ(Drain(0), (std::vector<Packet>{{9, 0x90, 0x3C, 0x40}, {7, 0xF0, 0x04, 0xF7}}));
-    EXPECT_EQ(writer_.Done, (std::vector<const UCHAR*>{buffer.data()}));
-    engine_->CloseOutputEndpoint(endpoint);
+    EXPECT_EQ(m_writer.Done, (std::vector<const UCHAR*>{buffer.data()}));
+    m_engine->CloseOutputEndpoint(endpoint);
 }
 
 TEST_F(EngineObjectTest, ClosingAWriterCompletesItsQueuedSystemExclusive)
 {
-    MidiOutputEndpoint* endpoint = engine_->OpenOutputEndpoint(&writer_, 0);
+    MidiOutputEndpoint* endpoint = m_engine->OpenOutputEndpoint(&m_writer, 0);
     const Bytes buffer = {0xF0, 0x01, 0x02, 0x03, 0x04};
     ASSERT_EQ(endpoint->Write(0, buffer.data(), static_cast<ULONG>(buffer.size())), S_FALSE);
-    engine_->CloseOutputEndpoint(endpoint);
-    EXPECT_EQ(writer_.Done, (std::vector<const UCHAR*>{buffer.data()}));
+    m_engine->CloseOutputEndpoint(endpoint);
+    EXPECT_EQ(m_writer.Done, (std::vector<const UCHAR*>{buffer.data()}));
     EXPECT_TRUE(Drain(0).empty());
 }
 
 TEST_F(EngineObjectTest, AConfigurationChangeReachesRunningEndpoints)
 {
-    MidiOutputEndpoint* output = engine_->OpenOutputEndpoint(&writer_, 0);
-    MidiInputEndpoint* input = engine_->OpenInputEndpoint(&reader_, 0);
+    MidiOutputEndpoint* output = m_engine->OpenOutputEndpoint(&m_writer, 0);
+    MidiInputEndpoint* input = m_engine->OpenInputEndpoint(&m_reader, 0);
     const Bytes note = {0x90, 0x3C, 0x40};
     output->Write(0, note.data(), 3);
-    engine_->SetInputEndpointRunning(input, true);
+    m_engine->SetInputEndpointRunning(input, true);
 
-    controller_.Running = true;
-    EXPECT_EQ(side_->ApplyMidiConfig(MakeConfig(8, 2)), E_FAIL);
-    controller_.Running = false;
-    EXPECT_EQ(side_->ApplyMidiConfig(MakeConfig(8, 2)), S_OK);
-    EXPECT_EQ(controller_.AppliedIds, (std::vector<ULONG>{8}));
-    EXPECT_EQ(writer_.Changes, (std::vector<LONG>{8}));
-    EXPECT_EQ(reader_.Changes, (std::vector<LONG>{8}));
+    m_controller.Running = true;
+    EXPECT_EQ(m_side->ApplyMidiConfig(MakeConfig(8, 2)), E_FAIL);
+    m_controller.Running = false;
+    EXPECT_EQ(m_side->ApplyMidiConfig(MakeConfig(8, 2)), S_OK);
+    EXPECT_EQ(m_controller.AppliedIds, (std::vector<ULONG>{8}));
+    EXPECT_EQ(m_writer.Changes, (std::vector<LONG>{8}));
+    EXPECT_EQ(m_reader.Changes, (std::vector<LONG>{8}));
 
     EXPECT_EQ(output->Write(0, note.data(), 3), E_PENDING)
         << "the writer still works with the old configuration";
@@ -225,32 +225,32 @@ TEST_F(EngineObjectTest, AConfigurationChangeReachesRunningEndpoints)
 
     // A device event for an endpoint of another generation tells it again instead of delivering.
     EXPECT_EQ(Deliver(0, {9, 0x90, 0x3C, 0x40}), 0);
-    EXPECT_EQ(reader_.Changes, (std::vector<LONG>{8, 8}));
+    EXPECT_EQ(m_reader.Changes, (std::vector<LONG>{8, 8}));
     EXPECT_FALSE(input->HasReadableData());
     const MidiEvent event = {9, {0x90, 0x3C, 0x40}};
-    EXPECT_EQ(engine_->DeliverInput(7, 0, 0, event), -1) << "stale configuration id";
+    EXPECT_EQ(m_engine->DeliverInput(7, 0, 0, event), -1) << "stale configuration id";
 
-    engine_->CloseInputEndpoint(input);
-    engine_->CloseOutputEndpoint(output);
+    m_engine->CloseInputEndpoint(input);
+    m_engine->CloseOutputEndpoint(output);
 }
 
 TEST_F(EngineObjectTest, DeviceEventsReachRunningInputEndpointsOfTheirPort)
 {
     EXPECT_EQ(Deliver(0, {9, 0x90, 0x3C, 0x40}), -1) << "nothing runs";
-    MidiInputEndpoint* input = engine_->OpenInputEndpoint(&reader_, 0);
-    MidiInputEndpoint* other = engine_->OpenInputEndpoint(&reader_, 1);
-    EXPECT_EQ(engine_->SetInputEndpointRunning(input, true), 1);
-    EXPECT_EQ(engine_->SetInputEndpointRunning(input, true), 0);
-    EXPECT_EQ(controller_.EnsureCalls, 1);
+    MidiInputEndpoint* input = m_engine->OpenInputEndpoint(&m_reader, 0);
+    MidiInputEndpoint* other = m_engine->OpenInputEndpoint(&m_reader, 1);
+    EXPECT_EQ(m_engine->SetInputEndpointRunning(input, true), 1);
+    EXPECT_EQ(m_engine->SetInputEndpointRunning(input, true), 0);
+    EXPECT_EQ(m_controller.EnsureCalls, 1);
 
-    reader_.TakeDirectly = true;
+    m_reader.TakeDirectly = true;
     EXPECT_EQ(Deliver(0, {9, 0x90, 0x3C, 0x40}), 0);
-    ASSERT_EQ(reader_.Taken.size(), 1u);
-    EXPECT_EQ(reader_.Taken[0].bytes, (Bytes{0x90, 0x3C, 0x40}));
-    EXPECT_TRUE(reader_.Taken[0].isShort);
+    ASSERT_EQ(m_reader.Taken.size(), 1u);
+    EXPECT_EQ(m_reader.Taken[0].bytes, (Bytes{0x90, 0x3C, 0x40}));
+    EXPECT_TRUE(m_reader.Taken[0].isShort);
     EXPECT_FALSE(input->HasReadableData());
 
-    reader_.TakeDirectly = false;
+    m_reader.TakeDirectly = false;
     Deliver(0, {12, 0xC1, 0x05, 0}, 100);
     Deliver(0, {4, 0xF0, 0x01, 0x02}, 110);
     Deliver(0, {5, 0xF7, 0, 0}, 120);
@@ -258,7 +258,7 @@ TEST_F(EngineObjectTest, DeviceEventsReachRunningInputEndpointsOfTheirPort)
     Deliver(0, {5, 0xF6, 0, 0}, 140);
     Deliver(0, {0, 0x90, 0x3C, 0x40}, 150); // reserved code: nothing
     Deliver(1, {9, 0x91, 0x3C, 0x40}, 160); // port 1 does not run
-    EXPECT_EQ(reader_.DataAvailable, 1);
+    EXPECT_EQ(m_reader.DataAvailable, 1);
 
     struct Expected
     {
@@ -284,15 +284,15 @@ TEST_F(EngineObjectTest, DeviceEventsReachRunningInputEndpointsOfTheirPort)
     EXPECT_EQ(empty.result, 0);
     EXPECT_EQ(empty.time, 0);
 
-    engine_->CloseInputEndpoint(other);
-    engine_->CloseInputEndpoint(input);
-    EXPECT_EQ(controller_.EnsureCalls, 2);
+    m_engine->CloseInputEndpoint(other);
+    m_engine->CloseInputEndpoint(input);
+    EXPECT_EQ(m_controller.EnsureCalls, 2);
 }
 
 TEST_F(EngineObjectTest, RawEventsGoThroughTheByteParser)
 {
-    MidiInputEndpoint* input = engine_->OpenInputEndpoint(&reader_, 0);
-    engine_->SetInputEndpointRunning(input, true);
+    MidiInputEndpoint* input = m_engine->OpenInputEndpoint(&m_reader, 0);
+    m_engine->SetInputEndpointRunning(input, true);
     Deliver(0, {0x8B, 0x90, 0x3C, 0x40});
     Deliver(0, {0x8A, 0x3E, 0x41});
     Deliver(0, {0x89, 0xF8});
@@ -304,28 +304,28 @@ TEST_F(EngineObjectTest, RawEventsGoThroughTheByteParser)
         ASSERT_GT(read.result, 0);
         EXPECT_EQ(read.bytes, e);
     }
-    EXPECT_TRUE(engine_->GetWriterContext(nullptr) == nullptr);
-    engine_->CloseInputEndpoint(input);
+    EXPECT_TRUE(m_engine->GetWriterContext(nullptr) == nullptr);
+    m_engine->CloseInputEndpoint(input);
 }
 
 TEST_F(EngineObjectTest, PrivatePortsAreCountedApart)
 {
-    MidiOutputEndpoint* normal = engine_->OpenOutputEndpoint(&writer_, 0);
-    EXPECT_FALSE(engine_->HasPrivateEndpoints());
-    MidiOutputEndpoint* hidden = engine_->OpenOutputEndpoint(&writer_, 1);
-    EXPECT_TRUE(engine_->HasPrivateEndpoints());
-    EXPECT_FALSE(engine_->HasRunningPrivateEndpoints());
+    MidiOutputEndpoint* normal = m_engine->OpenOutputEndpoint(&m_writer, 0);
+    EXPECT_FALSE(m_engine->HasPrivateEndpoints());
+    MidiOutputEndpoint* hidden = m_engine->OpenOutputEndpoint(&m_writer, 1);
+    EXPECT_TRUE(m_engine->HasPrivateEndpoints());
+    EXPECT_FALSE(m_engine->HasRunningPrivateEndpoints());
     const Bytes note = {0x90, 0x3C, 0x40};
     normal->Write(0, note.data(), 3);
-    EXPECT_FALSE(engine_->HasRunningPrivateEndpoints());
+    EXPECT_FALSE(m_engine->HasRunningPrivateEndpoints());
     hidden->Write(0, note.data(), 3);
-    EXPECT_TRUE(engine_->HasRunningPrivateEndpoints());
-    engine_->CloseOutputEndpoint(hidden);
-    EXPECT_FALSE(engine_->HasPrivateEndpoints());
-    EXPECT_FALSE(engine_->HasRunningPrivateEndpoints());
-    EXPECT_TRUE(engine_->HasRunningEndpoints());
-    engine_->CloseOutputEndpoint(normal);
-    EXPECT_EQ(side_->NextOutputPacket(2, 0, Packet{}.data(), nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(m_engine->HasRunningPrivateEndpoints());
+    m_engine->CloseOutputEndpoint(hidden);
+    EXPECT_FALSE(m_engine->HasPrivateEndpoints());
+    EXPECT_FALSE(m_engine->HasRunningPrivateEndpoints());
+    EXPECT_TRUE(m_engine->HasRunningEndpoints());
+    m_engine->CloseOutputEndpoint(normal);
+    EXPECT_EQ(m_side->NextOutputPacket(2, 0, Packet{}.data(), nullptr), STATUS_INVALID_PARAMETER);
 }
 
 // Writers, the 1-ms tick that takes packets, device input and a reader all at once.
@@ -340,10 +340,10 @@ TEST_F(EngineObjectTest, WritersTheTickAndInputRunConcurrently)
     };
     constexpr int Writes = 1500;
     CountingWriter writers[2];
-    MidiOutputEndpoint* endpoints[2] = {engine_->OpenOutputEndpoint(&writers[0], 0),
-                                        engine_->OpenOutputEndpoint(&writers[1], 0)};
-    MidiInputEndpoint* input = engine_->OpenInputEndpoint(&reader_, 0);
-    engine_->SetInputEndpointRunning(input, true);
+    MidiOutputEndpoint* endpoints[2] = {m_engine->OpenOutputEndpoint(&writers[0], 0),
+                                        m_engine->OpenOutputEndpoint(&writers[1], 0)};
+    MidiInputEndpoint* input = m_engine->OpenInputEndpoint(&m_reader, 0);
+    m_engine->SetInputEndpointRunning(input, true);
     // Writer w sends note w with its sequence number as velocity, and every tenth write a system
     // exclusive that stays referenced until sent.
     std::vector<Bytes> buffers[2];
@@ -381,7 +381,7 @@ TEST_F(EngineObjectTest, WritersTheTickAndInputRunConcurrently)
                 {
                     Packet packet;
                     bool notYetDue;
-                    side_->NextOutputPacket(0, 0, packet.data(), &notYetDue);
+                    m_side->NextOutputPacket(0, 0, packet.data(), &notYetDue);
                     if (packet[0] == MidiEmptyEventCode)
                     {
                         break;
@@ -458,9 +458,9 @@ TEST_F(EngineObjectTest, WritersTheTickAndInputRunConcurrently)
     {
         EXPECT_EQ(got[w], expected[w]);
         EXPECT_EQ(writers[w].Done, Writes / 10);
-        engine_->CloseOutputEndpoint(endpoints[w]);
+        m_engine->CloseOutputEndpoint(endpoints[w]);
     }
-    engine_->CloseInputEndpoint(input);
+    m_engine->CloseInputEndpoint(input);
 }
 
 } // namespace

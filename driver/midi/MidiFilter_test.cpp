@@ -82,20 +82,20 @@ protected:
     void SetUp() override
     {
         kstest::InstallTestDriver(MIDI_TEST_DRIVER_PATH);
-        ASSERT_EQ(bus_.Plug(), STATUS_SUCCESS);
+        ASSERT_EQ(m_bus.Plug(), STATUS_SUCCESS);
         const std::wstring path = FilterPath();
         ASSERT_FALSE(path.empty());
-        filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(filter_, INVALID_HANDLE_VALUE);
+        m_filter = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(m_filter, INVALID_HANDLE_VALUE);
         std::lock_guard guard(g_hooksLock);
         ASSERT_NE(g_hooks.Device, nullptr);
     }
 
     void TearDown() override
     {
-        if (filter_ != INVALID_HANDLE_VALUE)
-            CloseHandle(filter_);
+        if (m_filter != INVALID_HANDLE_VALUE)
+            CloseHandle(m_filter);
     }
 
     static HANDLE RunningPin(HANDLE filter, ULONG pinId, const GUID& subFormat)
@@ -117,7 +117,7 @@ protected:
         if (extraSize != 0)
             std::memcpy(request.data() + sizeof(head), extra, extraSize);
         DWORD bytes = 0;
-        const BOOL ok = DeviceIoControl(filter_, IOCTL_KS_PROPERTY, request.data(),
+        const BOOL ok = DeviceIoControl(m_filter, IOCTL_KS_PROPERTY, request.data(),
                                         static_cast<DWORD>(request.size()), value, size, &bytes, nullptr);
         if (returned != nullptr)
             *returned = bytes;
@@ -140,14 +140,14 @@ protected:
         return g_hooks.Deliver(g_hooks.Device, packet.data());
     }
 
-    tessel::registry::TemporaryRegistry registry_;
-    kstest::TestBus bus_;
-    HANDLE filter_ = INVALID_HANDLE_VALUE;
+    tessel::registry::TemporaryRegistry m_registry;
+    kstest::TestBus m_bus;
+    HANDLE m_filter = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidiEvents)
 {
-    HANDLE pin = RunningPin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
+    HANDLE pin = RunningPin(m_filter, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
     ASSERT_NE(pin, nullptr);
     Bytes frame;
     AppendMusicEvent(&frame, 0, {0xF8});
@@ -179,7 +179,7 @@ TEST_F(MidiFilterTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAsUsbMidi
 
 TEST_F(MidiFilterTest, DirectMusicFramesAreRenderedToo)
 {
-    HANDLE pin = RunningPin(filter_, PinDirectMusicRender, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
+    HANDLE pin = RunningPin(m_filter, PinDirectMusicRender, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
     ASSERT_NE(pin, nullptr);
     Bytes frame(48, 0);
     DMUS_EVENTHEADER event{2, 1, 0, 0};
@@ -198,7 +198,7 @@ TEST_F(MidiFilterTest, DirectMusicFramesAreRenderedToo)
 
 TEST_F(MidiFilterTest, DeviceEventsAreReadFromTheCapturePinWithTimeStamps)
 {
-    HANDLE pin = RunningPin(filter_, PinCapture, KSDATAFORMAT_SUBTYPE_MIDI);
+    HANDLE pin = RunningPin(m_filter, PinCapture, KSDATAFORMAT_SUBTYPE_MIDI);
     ASSERT_NE(pin, nullptr);
     struct Read
     {
@@ -271,7 +271,7 @@ TEST_F(MidiFilterTest, SynthesizerNodesDescribeThePorts)
 
 TEST_F(MidiFilterTest, ClosingAPinCompletesWhatItStillHoldsAndTheDriverUnloadsClean)
 {
-    HANDLE pin = RunningPin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
+    HANDLE pin = RunningPin(m_filter, PinMidiRender, KSDATAFORMAT_SUBTYPE_MIDI);
     ASSERT_NE(pin, nullptr);
     Bytes frame;
     AppendMusicEvent(&frame, 0, {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF7});
@@ -282,19 +282,19 @@ TEST_F(MidiFilterTest, ClosingAPinCompletesWhatItStillHoldsAndTheDriverUnloadsCl
     EXPECT_TRUE(write.Done.get());
     EXPECT_TRUE(TakePackets().empty()) << "the stopped writer's system exclusive was dropped";
     CloseHandle(pin);
-    CloseHandle(filter_);
-    filter_ = INVALID_HANDLE_VALUE;
-    bus_.Unplug();
+    CloseHandle(m_filter);
+    m_filter = INVALID_HANDLE_VALUE;
+    m_bus.Unplug();
     EXPECT_FALSE(kstest::AnyDriverLoaded());
     EXPECT_EQ(kstest::TestDriverLeakReport(), "");
 }
 
 TEST_F(MidiFilterTest, OnlyMidiAndDirectMusicFormatsConnect)
 {
-    EXPECT_EQ(CreatePin(filter_, PinMidiRender, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC), nullptr);
-    EXPECT_EQ(CreatePin(filter_, 2, KSDATAFORMAT_SUBTYPE_MIDI_BUS), nullptr)
+    EXPECT_EQ(CreatePin(m_filter, PinMidiRender, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC), nullptr);
+    EXPECT_EQ(CreatePin(m_filter, 2, KSDATAFORMAT_SUBTYPE_MIDI_BUS), nullptr)
         << "bridge pins are not instantiated";
-    HANDLE directMusic = CreatePin(filter_, PinCapture, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
+    HANDLE directMusic = CreatePin(m_filter, PinCapture, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
     EXPECT_NE(directMusic, nullptr);
     CloseHandle(directMusic);
 }

@@ -120,7 +120,7 @@ class MidiInputQueueTest : public ::testing::Test
 protected:
     LONG Enqueue(LONGLONG time, const Bytes& bytes, bool complete)
     {
-        return queue_.Enqueue(time, bytes.data(), static_cast<ULONG>(bytes.size()), complete);
+        return m_queue.Enqueue(time, bytes.data(), static_cast<ULONG>(bytes.size()), complete);
     }
 
     // One read of at most size bytes: the bytes, or empty with the result in *result.
@@ -129,7 +129,7 @@ protected:
         Bytes buffer(size);
         LONGLONG stamp = -1;
         bool shortMessage = false;
-        const LONG got = queue_.Dequeue(&stamp, buffer.data(), size, &shortMessage);
+        const LONG got = m_queue.Dequeue(&stamp, buffer.data(), size, &shortMessage);
         if (time != nullptr)
         {
             *time = stamp;
@@ -146,7 +146,7 @@ protected:
         return buffer;
     }
 
-    MidiInputQueue queue_;
+    MidiInputQueue m_queue;
 };
 
 TEST_F(MidiInputQueueTest, ShortMessagesComeBackInOrderWithTheirTimes)
@@ -206,19 +206,19 @@ TEST_F(MidiInputQueueTest, SystemExclusivePiecesJoinOneEntryReadInParts)
     EXPECT_EQ(Read(256), (Bytes{0x04, 0x05, 0x06, 0xF7}));
     EXPECT_EQ(Read(256, &time, &isShort), (Bytes{0x80, 0x3C, 0x00}));
     EXPECT_TRUE(isShort);
-    EXPECT_TRUE(queue_.IsEmpty());
+    EXPECT_TRUE(m_queue.IsEmpty());
 }
 
 TEST_F(MidiInputQueueTest, AnOpenSystemExclusiveWaitsAtTheHeadForMore)
 {
     Enqueue(1, {0xF0, 0x01, 0x02}, false);
     EXPECT_EQ(Read(256), (Bytes{0xF0, 0x01, 0x02}));
-    EXPECT_FALSE(queue_.IsEmpty());
-    EXPECT_FALSE(queue_.HasReadableData());
+    EXPECT_FALSE(m_queue.IsEmpty());
+    EXPECT_FALSE(m_queue.HasReadableData());
     Enqueue(2, {0x03, 0xF7}, false);
-    EXPECT_TRUE(queue_.HasReadableData());
+    EXPECT_TRUE(m_queue.HasReadableData());
     EXPECT_EQ(Read(256), (Bytes{0x03, 0xF7}));
-    EXPECT_TRUE(queue_.IsEmpty());
+    EXPECT_TRUE(m_queue.IsEmpty());
 
     // A short message arriving after an unterminated, read-out system exclusive takes its place.
     Enqueue(3, {0xF0, 0x01}, false);
@@ -227,7 +227,7 @@ TEST_F(MidiInputQueueTest, AnOpenSystemExclusiveWaitsAtTheHeadForMore)
     LONGLONG time;
     EXPECT_EQ(Read(256, &time), (Bytes{0x90, 0x3C, 0x40}));
     EXPECT_EQ(time, 4);
-    EXPECT_TRUE(queue_.IsEmpty());
+    EXPECT_TRUE(m_queue.IsEmpty());
 }
 
 TEST_F(MidiInputQueueTest, ANewSystemExclusiveStartsANewEntry)
@@ -266,7 +266,7 @@ TEST_F(MidiInputQueueTest, ALongSystemExclusiveIsReadWholeAfterItsEnd)
     }
     EXPECT_EQ(received.size(), message.size());
     EXPECT_EQ(received, message);
-    EXPECT_TRUE(queue_.IsEmpty());
+    EXPECT_TRUE(m_queue.IsEmpty());
 }
 
 TEST_F(MidiInputQueueTest, ASystemExclusiveCutForWantOfMemoryIsReportedAndEndsThere)
@@ -286,7 +286,7 @@ TEST_F(MidiInputQueueTest, ASystemExclusiveCutForWantOfMemoryIsReportedAndEndsTh
     LONGLONG time;
     EXPECT_EQ(Read(4096, &time), (Bytes{0x55, 0xF7}));
     EXPECT_EQ(time, 3);
-    EXPECT_TRUE(queue_.IsEmpty());
+    EXPECT_TRUE(m_queue.IsEmpty());
 }
 
 TEST_F(MidiInputQueueTest, ClearFreesEverySystemExclusiveQueue)
@@ -296,9 +296,9 @@ TEST_F(MidiInputQueueTest, ClearFreesEverySystemExclusiveQueue)
     Enqueue(2, Bytes(3000, 0x22), false);
     Enqueue(3, {0xF0, 0x02}, false);
     EXPECT_EQ(tessel::km::pool::StatsForTag(TagSysExBlock).bytesInUse > 0, true);
-    queue_.Clear();
+    m_queue.Clear();
     EXPECT_TRUE(tessel::km::pool::LeaksSince(mark).empty());
-    EXPECT_TRUE(queue_.IsEmpty());
+    EXPECT_TRUE(m_queue.IsEmpty());
 }
 
 // What the raw-byte parser delivers, as text for readable comparisons.

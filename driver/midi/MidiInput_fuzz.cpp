@@ -29,13 +29,13 @@ public:
     {
         if (count == 0)
             __builtin_trap(); // an empty message
-        return (taken_++ & 1) != 0 ? 0 : 1;
+        return (m_taken++ & 1) != 0 ? 0 : 1;
     }
     void OnDataAvailable(MidiInputEndpoint*) override {}
     void OnConfigurationChanged(MidiInputEndpoint*, LONG) override {}
 
 private:
-    unsigned taken_ = 0;
+    unsigned m_taken = 0;
 };
 
 const WCHAR* const kPortNames[2] = {L"Corvid Tessel", L"Private"};

@@ -17,12 +17,12 @@ namespace
 class Owner final : public MidiPortOwner
 {
 public:
-    MidiWriterContext* GetWriterContext(PVOID cookie) override { return &contexts_[cookie]; }
+    MidiWriterContext* GetWriterContext(PVOID cookie) override { return &m_contexts[cookie]; }
     void OnChunkReleased(PVOID, const UCHAR*) override {}
     HRESULT RegisterWrite(PVOID, ULONG, const UCHAR*) override { return S_OK; }
 
 private:
-    std::map<PVOID, MidiWriterContext> contexts_;
+    std::map<PVOID, MidiWriterContext> m_contexts;
 };
 
 void Drain(MidiOutPort& port, LONGLONG now)

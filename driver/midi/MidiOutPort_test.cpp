@@ -64,23 +64,23 @@ protected:
     void TearDown() override
     {
         // Every pooled message and chunk is given back when the port and the pool go.
-        port_.reset();
-        pool_.reset();
-        EXPECT_TRUE(tessel::km::pool::LeaksSince(mark_).empty())
-            << tessel::km::pool::FormatLeaks(tessel::km::pool::LeaksSince(mark_));
+        m_port.reset();
+        m_pool.reset();
+        EXPECT_TRUE(tessel::km::pool::LeaksSince(m_mark).empty())
+            << tessel::km::pool::FormatLeaks(tessel::km::pool::LeaksSince(m_mark));
     }
 
     HRESULT Write(const std::vector<UCHAR>& bytes, LONGLONG time = 0, PVOID cookie = WriterA)
     {
-        return port_->Write(time, bytes.data(), static_cast<ULONG>(bytes.size()), cookie);
+        return m_port->Write(time, bytes.data(), static_cast<ULONG>(bytes.size()), cookie);
     }
 
     static inline const PVOID WriterA = reinterpret_cast<PVOID>(0x1000);
     static inline const PVOID WriterB = reinterpret_cast<PVOID>(0x2000);
-    uint64_t mark_ = tessel::km::pool::Mark();
-    TestOwner owner_;
-    std::unique_ptr<MidiMessagePool> pool_ = std::make_unique<MidiMessagePool>();
-    std::unique_ptr<MidiOutPort> port_ = std::make_unique<MidiOutPort>(&owner_, pool_.get());
+    uint64_t m_mark = tessel::km::pool::Mark();
+    TestOwner m_owner;
+    std::unique_ptr<MidiMessagePool> m_pool = std::make_unique<MidiMessagePool>();
+    std::unique_ptr<MidiOutPort> m_port = std::make_unique<MidiOutPort>(&m_owner, m_pool.get());
 };
 
 struct WriteCase
@@ -139,10 +139,10 @@ TEST_F(MidiOutPortTest, OneWritePacksTheUsbMidiEvents)
     for (const WriteCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        owner_.Contexts.clear();
+        m_owner.Contexts.clear();
         Write(c.bytes);
         LONGLONG wait;
-        EXPECT_EQ(DrainPort(*port_, 0, &wait), c.expected);
+        EXPECT_EQ(DrainPort(*m_port, 0, &wait), c.expected);
         EXPECT_EQ(wait, MidiIdleWait) << "nothing may be left queued";
     }
 }
@@ -150,28 +150,28 @@ TEST_F(MidiOutPortTest, OneWritePacksTheUsbMidiEvents)
 TEST_F(MidiOutPortTest, ShortMessagesLeaveNoReferenceToTheBuffer)
 {
     EXPECT_EQ(Write({0x90, 0x3C, 0x40, 0xF8}), S_OK);
-    EXPECT_TRUE(owner_.Registered.empty());
+    EXPECT_TRUE(m_owner.Registered.empty());
 }
 
 TEST_F(MidiOutPortTest, SystemExclusiveKeepsTheBufferUntilItsLastBytesAreSent)
 {
     const std::vector<UCHAR> buffer = {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7};
     ASSERT_EQ(Write(buffer), S_FALSE);
-    ASSERT_EQ(owner_.Registered.size(), 1u);
-    EXPECT_EQ(owner_.Registered[0].parts, 1u);
-    EXPECT_EQ(owner_.Registered[0].buffer, buffer.data());
+    ASSERT_EQ(m_owner.Registered.size(), 1u);
+    EXPECT_EQ(m_owner.Registered[0].parts, 1u);
+    EXPECT_EQ(m_owner.Registered[0].buffer, buffer.data());
 
     MidiEvent event;
     LONGLONG wait;
-    port_->NextPacket(0, &event, &wait);
+    m_port->NextPacket(0, &event, &wait);
     EXPECT_EQ(event.Code, 4);
     EXPECT_EQ(wait, 0);
-    port_->NextPacket(0, &event, &wait);
+    m_port->NextPacket(0, &event, &wait);
     EXPECT_EQ(event.Code, 4);
-    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 0u);
-    port_->NextPacket(0, &event, &wait);
+    EXPECT_EQ(m_owner.ReleasedCount(buffer.data()), 0u);
+    m_port->NextPacket(0, &event, &wait);
     EXPECT_EQ((Packet{event.Code, event.Bytes[0], event.Bytes[1], event.Bytes[2]}), (Packet{5, 0xF7, 0, 0}));
-    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
+    EXPECT_EQ(m_owner.ReleasedCount(buffer.data()), 1u);
 }
 
 TEST_F(MidiOutPortTest, SystemExclusiveAcrossWritesHoldsBackItsLastBytes)
@@ -180,25 +180,25 @@ TEST_F(MidiOutPortTest, SystemExclusiveAcrossWritesHoldsBackItsLastBytes)
     const std::vector<UCHAR> second = {0x05, 0xF7};
     ASSERT_EQ(Write(first), S_FALSE);
     LONGLONG wait;
-    EXPECT_EQ(DrainPort(*port_, 0, &wait), (Packets{{4, 0xF0, 0x01, 0x02}}));
+    EXPECT_EQ(DrainPort(*m_port, 0, &wait), (Packets{{4, 0xF0, 0x01, 0x02}}));
     EXPECT_EQ(wait, 1) << "the open message waits for more bytes";
     // The two bytes left were copied out, so the first buffer is complete before the message is.
-    EXPECT_EQ(owner_.ReleasedCount(first.data()), 1u);
+    EXPECT_EQ(m_owner.ReleasedCount(first.data()), 1u);
 
     ASSERT_EQ(Write(second), S_FALSE);
-    EXPECT_EQ(DrainPort(*port_, 0, &wait), (Packets{{4, 0x03, 0x04, 0x05}, {5, 0xF7, 0, 0}}));
-    EXPECT_EQ(owner_.ReleasedCount(second.data()), 1u);
+    EXPECT_EQ(DrainPort(*m_port, 0, &wait), (Packets{{4, 0x03, 0x04, 0x05}, {5, 0xF7, 0, 0}}));
+    EXPECT_EQ(m_owner.ReleasedCount(second.data()), 1u);
     EXPECT_EQ(wait, MidiIdleWait);
 }
 
 TEST_F(MidiOutPortTest, ShortMessageAcrossWritesIsContinued)
 {
     EXPECT_EQ(Write({0x90, 0x3C}), S_OK);
-    EXPECT_TRUE(DrainPort(*port_, 0).empty());
+    EXPECT_TRUE(DrainPort(*m_port, 0).empty());
     EXPECT_EQ(Write({0x40, 0x3E}), S_OK);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
     EXPECT_EQ(Write({0x41}), S_OK);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3E, 0x41}}));
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{9, 0x90, 0x3E, 0x41}}));
 }
 
 TEST_F(MidiOutPortTest, MessagesCutAtWriteBoundariesAndInterruptedByStatusBytes)
@@ -228,21 +228,21 @@ TEST_F(MidiOutPortTest, MessagesCutAtWriteBoundariesAndInterruptedByStatusBytes)
     for (const SplitCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        owner_.Contexts.clear();
+        m_owner.Contexts.clear();
         for (const std::vector<UCHAR>& bytes : c.writes)
         {
             Write(bytes);
         }
         LONGLONG wait;
-        EXPECT_EQ(DrainPort(*port_, 0, &wait), c.expected);
+        EXPECT_EQ(DrainPort(*m_port, 0, &wait), c.expected);
         EXPECT_EQ(wait, MidiIdleWait) << "nothing may be left queued";
         // Every part registered for a buffer has been given back.
-        for (const auto& registration : owner_.Registered)
+        for (const auto& registration : m_owner.Registered)
         {
-            EXPECT_EQ(owner_.ReleasedCount(registration.buffer), registration.parts);
+            EXPECT_EQ(m_owner.ReleasedCount(registration.buffer), registration.parts);
         }
-        owner_.Registered.clear();
-        owner_.Released.clear();
+        m_owner.Registered.clear();
+        m_owner.Released.clear();
     }
 }
 
@@ -254,14 +254,14 @@ TEST_F(MidiOutPortTest, AStreamCutAnywhereGivesThePacketsOfOneWrite)
                                        0x02, 0x03, 0xF7, 0x80, 0x3C, 0x00, 0xF6, 0x90, 0x3C, 0xF4, 0xFE,
                                        0x90, 0x3C, 0x40, 0xF0, 0x04, 0x05, 0xB0, 0x07, 0x64};
     Write(stream);
-    const Packets whole = DrainPort(*port_, 0);
+    const Packets whole = DrainPort(*m_port, 0);
     ASSERT_FALSE(whole.empty());
     for (size_t first = 0; first <= stream.size(); ++first)
     {
         for (size_t second = first; second <= stream.size(); ++second)
         {
             SCOPED_TRACE(testing::Message() << "cut at " << first << " and " << second);
-            owner_.Contexts.clear();
+            m_owner.Contexts.clear();
             const std::vector<UCHAR> pieces[] = {
                 {stream.begin(), stream.begin() + static_cast<ptrdiff_t>(first)},
                 {stream.begin() + static_cast<ptrdiff_t>(first),
@@ -272,7 +272,7 @@ TEST_F(MidiOutPortTest, AStreamCutAnywhereGivesThePacketsOfOneWrite)
                 Write(piece);
             }
             LONGLONG wait;
-            ASSERT_EQ(DrainPort(*port_, 0, &wait), whole);
+            ASSERT_EQ(DrainPort(*m_port, 0, &wait), whole);
             ASSERT_EQ(wait, MidiIdleWait);
         }
     }
@@ -297,7 +297,7 @@ TEST_F(MidiOutPortTest, DamagedStreamsKeepThePortConsistent)
         Write(buffers.back(), 0, random() % 4 == 0 ? WriterB : WriterA);
         if (random() % 8 == 0)
         {
-            DrainPort(*port_, 0);
+            DrainPort(*m_port, 0);
         }
     }
     // Close what the writers left open so that it can go out.
@@ -305,17 +305,17 @@ TEST_F(MidiOutPortTest, DamagedStreamsKeepThePortConsistent)
     Write(end, 0, WriterA);
     Write(end, 0, WriterB);
     LONGLONG wait;
-    DrainPort(*port_, 0, &wait);
+    DrainPort(*m_port, 0, &wait);
     EXPECT_EQ(wait, MidiIdleWait);
-    for (const auto& registration : owner_.Registered)
+    for (const auto& registration : m_owner.Registered)
     {
-        ASSERT_EQ(owner_.ReleasedCount(registration.buffer), registration.parts);
+        ASSERT_EQ(m_owner.ReleasedCount(registration.buffer), registration.parts);
     }
-    EXPECT_EQ(owner_.Released.size(),
+    EXPECT_EQ(m_owner.Released.size(),
               [&]
               {
                   size_t parts = 0;
-                  for (const auto& registration : owner_.Registered)
+                  for (const auto& registration : m_owner.Registered)
                   {
                       parts += registration.parts;
                   }
@@ -327,13 +327,13 @@ TEST_F(MidiOutPortTest, OtherWritersWaitWhileASystemExclusiveIsSent)
 {
     const std::vector<UCHAR> sysEx = {0xF0, 0x01, 0x02, 0x03};
     Write(sysEx, 0, WriterA);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{4, 0xF0, 0x01, 0x02}}));
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{4, 0xF0, 0x01, 0x02}}));
     Write({0x90, 0x3C, 0x40, 0xF8}, 0, WriterB);
     // The clock passes; the note must not land inside the system exclusive.
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{15, 0xF8, 0, 0}}));
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{15, 0xF8, 0, 0}}));
     const std::vector<UCHAR> rest = {0xF7};
     Write(rest, 0, WriterA);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{6, 0x03, 0xF7, 0}, {9, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{6, 0x03, 0xF7, 0}, {9, 0x90, 0x3C, 0x40}}));
 }
 
 TEST_F(MidiOutPortTest, MessagesGoOutInDueTimeOrder)
@@ -342,12 +342,12 @@ TEST_F(MidiOutPortTest, MessagesGoOutInDueTimeOrder)
     Write({0x90, 0x3D, 0x40}, 50);
     Write({0x90, 0x3E, 0x40}, 50);
     LONGLONG wait;
-    EXPECT_TRUE(DrainPort(*port_, 40, &wait).empty());
+    EXPECT_TRUE(DrainPort(*m_port, 40, &wait).empty());
     EXPECT_EQ(wait, 10);
-    EXPECT_EQ(port_->NextServiceTime(), 50);
-    EXPECT_EQ(DrainPort(*port_, 50, &wait), (Packets{{9, 0x90, 0x3D, 0x40}, {9, 0x90, 0x3E, 0x40}}));
+    EXPECT_EQ(m_port->NextServiceTime(), 50);
+    EXPECT_EQ(DrainPort(*m_port, 50, &wait), (Packets{{9, 0x90, 0x3D, 0x40}, {9, 0x90, 0x3E, 0x40}}));
     EXPECT_EQ(wait, 50);
-    EXPECT_EQ(DrainPort(*port_, 100, &wait), (Packets{{9, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(DrainPort(*m_port, 100, &wait), (Packets{{9, 0x90, 0x3C, 0x40}}));
     EXPECT_EQ(wait, MidiIdleWait);
 }
 
@@ -376,7 +376,7 @@ TEST_F(MidiOutPortTest, NoMessageOvertakesAClockWrittenBeforeItWhileThePortIsSer
         LONGLONG wait;
         do
         {
-            port_->NextPacket(0, &event, &wait);
+            m_port->NextPacket(0, &event, &wait);
             if (event.Code == 15)
             {
                 ++clocks;
@@ -398,13 +398,13 @@ TEST_F(MidiOutPortTest, CancelWriterDropsItsUnfinishedAndExclusiveMessages)
     const std::vector<UCHAR> buffer = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02};
     ASSERT_EQ(Write(buffer), S_FALSE);
     Write({0x80, 0x3C}, 0, WriterB);
-    port_->CancelWriter(WriterA);
-    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
-    EXPECT_EQ(owner_.Contexts[WriterA].OpenMessage, nullptr);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
+    m_port->CancelWriter(WriterA);
+    EXPECT_EQ(m_owner.ReleasedCount(buffer.data()), 1u);
+    EXPECT_EQ(m_owner.Contexts[WriterA].OpenMessage, nullptr);
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{9, 0x90, 0x3C, 0x40}}));
     // Writer B's open message is untouched.
     Write({0x40}, 0, WriterB);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{8, 0x80, 0x3C, 0x40}}));
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{8, 0x80, 0x3C, 0x40}}));
 }
 
 TEST_F(MidiOutPortTest, DropExclusiveReleasesEveryReferencedBuffer)
@@ -413,35 +413,35 @@ TEST_F(MidiOutPortTest, DropExclusiveReleasesEveryReferencedBuffer)
     ASSERT_EQ(Write(buffer), S_FALSE);
     MidiEvent event;
     LONGLONG wait;
-    port_->NextPacket(0, &event, &wait);
+    m_port->NextPacket(0, &event, &wait);
     ASSERT_EQ(event.Code, 4) << "the system exclusive is in progress";
-    port_->DropExclusive();
-    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{12, 0xC0, 0x05, 0}}));
+    m_port->DropExclusive();
+    EXPECT_EQ(m_owner.ReleasedCount(buffer.data()), 1u);
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{12, 0xC0, 0x05, 0}}));
 }
 
 TEST_F(MidiOutPortTest, AWriteThatCannotBeTrackedKeepsNoReference)
 {
-    owner_.FailRegistration = true;
+    m_owner.FailRegistration = true;
     const std::vector<UCHAR> buffer = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0xF8};
     EXPECT_EQ(Write(buffer), S_OK);
-    EXPECT_EQ(DrainPort(*port_, 0), (Packets{{15, 0xF8, 0, 0}, {9, 0x90, 0x3C, 0x40}}));
-    EXPECT_TRUE(owner_.Released.empty());
+    EXPECT_EQ(DrainPort(*m_port, 0), (Packets{{15, 0xF8, 0, 0}, {9, 0x90, 0x3C, 0x40}}));
+    EXPECT_TRUE(m_owner.Released.empty());
 }
 
 TEST_F(MidiOutPortTest, DestroyingThePortCompletesQueuedWrites)
 {
     const std::vector<UCHAR> buffer = {0xF0, 0x01, 0x02};
     ASSERT_EQ(Write(buffer), S_FALSE);
-    port_.reset();
-    EXPECT_EQ(owner_.ReleasedCount(buffer.data()), 1u);
+    m_port.reset();
+    EXPECT_EQ(m_owner.ReleasedCount(buffer.data()), 1u);
 }
 
 TEST_F(MidiOutPortTest, WriteWithoutCookieIsRefused)
 {
     const UCHAR note[] = {0x90, 0x3C, 0x40};
-    EXPECT_EQ(port_->Write(0, note, 3, nullptr), E_INVALIDARG);
-    MidiOutPort orphan(nullptr, pool_.get());
+    EXPECT_EQ(m_port->Write(0, note, 3, nullptr), E_INVALIDARG);
+    MidiOutPort orphan(nullptr, m_pool.get());
     EXPECT_EQ(orphan.Write(0, note, 3, WriterA), E_INVALIDARG);
 }
 

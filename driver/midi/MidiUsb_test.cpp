@@ -26,28 +26,28 @@ class MidiUsbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig_.Image().Arrived());
+        ASSERT_TRUE(m_rig.Image().Arrived());
         const std::wstring path = FilterPath();
         ASSERT_FALSE(path.empty());
-        filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(filter_, INVALID_HANDLE_VALUE);
+        m_filter = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(m_filter, INVALID_HANDLE_VALUE);
     }
 
     void TearDown() override
     {
-        for (HANDLE pin : pins_)
+        for (HANDLE pin : m_pins)
             CloseHandle(pin);
-        if (filter_ != INVALID_HANDLE_VALUE)
-            CloseHandle(filter_);
-        EXPECT_EQ(rig_.Image().Finish(), "");
+        if (m_filter != INVALID_HANDLE_VALUE)
+            CloseHandle(m_filter);
+        EXPECT_EQ(m_rig.Image().Finish(), "");
     }
 
     HANDLE Pin(ULONG pinId)
     {
-        HANDLE pin = RunningPin(filter_, pinId, KSDATAFORMAT_SUBTYPE_MIDI);
+        HANDLE pin = RunningPin(m_filter, pinId, KSDATAFORMAT_SUBTYPE_MIDI);
         if (pin != nullptr)
-            pins_.push_back(pin);
+            m_pins.push_back(pin);
         return pin;
     }
 
@@ -97,9 +97,9 @@ protected:
         return packets;
     }
 
-    MidiUsbTestRig rig_;
-    HANDLE filter_ = INVALID_HANDLE_VALUE;
-    std::vector<HANDLE> pins_;
+    MidiUsbTestRig m_rig;
+    HANDLE m_filter = INVALID_HANDLE_VALUE;
+    std::vector<HANDLE> m_pins;
 };
 
 TEST_F(MidiUsbTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAtItsTimes)
@@ -112,9 +112,9 @@ TEST_F(MidiUsbTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAtItsTimes)
     AppendMusicEvent(&frame, 10, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
     AppendMusicEvent(&frame, 5, {0xF8});
     ASSERT_TRUE(Write(pin, frame));
-    rig_.Image().AdvanceMilliseconds(30);
+    m_rig.Image().AdvanceMilliseconds(30);
 
-    const auto transfers = rig_.MidiOut();
+    const auto transfers = m_rig.MidiOut();
     EXPECT_EQ(Packets(transfers), (std::vector<UsbMidiPacket>{{0x09, 0x90, 0x3C, 0x40},
                                                               {0x09, 0x90, 0x3E, 0x41},
                                                               {0x04, 0xF0, 0x7E, 0x7F},
@@ -133,12 +133,12 @@ TEST_F(MidiUsbTest, AByteStreamWrittenToTheRenderPinReachesTheDeviceAtItsTimes)
 
 TEST_F(MidiUsbTest, DeviceEventsAreReadFromTheCapturePinWithTheirTimes)
 {
-    const int64_t runAt = rig_.NowMs();
+    const int64_t runAt = m_rig.NowMs();
     HANDLE pin = Pin(PinCapture);
     ASSERT_NE(pin, nullptr);
-    rig_.Image().AdvanceMilliseconds(20);
-    const int64_t sentAt = rig_.NowMs() - runAt;
-    rig_.QueueMidiIn({{0x09, 0x90, 0x3C, 0x40}});
+    m_rig.Image().AdvanceMilliseconds(20);
+    const int64_t sentAt = m_rig.NowMs() - runAt;
+    m_rig.QueueMidiIn({{0x09, 0x90, 0x3C, 0x40}});
     CaptureFrame note;
     ASSERT_TRUE(Read(pin, &note));
     ULONG delta = 0;
@@ -149,9 +149,9 @@ TEST_F(MidiUsbTest, DeviceEventsAreReadFromTheCapturePinWithTheirTimes)
     EXPECT_LE(static_cast<int64_t>(delta), sentAt + 1);
 
     // System exclusive across packets and transfers.
-    rig_.QueueMidiIn({{0x04, 0xF0, 0x01, 0x02}, {0x04, 0x03, 0x04, 0x05}});
-    rig_.Image().AdvanceMilliseconds(3);
-    rig_.QueueMidiIn({{0x06, 0x06, 0xF7, 0x00}});
+    m_rig.QueueMidiIn({{0x04, 0xF0, 0x01, 0x02}, {0x04, 0x03, 0x04, 0x05}});
+    m_rig.Image().AdvanceMilliseconds(3);
+    m_rig.QueueMidiIn({{0x06, 0x06, 0xF7, 0x00}});
     CaptureFrame sysEx;
     Bytes received;
     while (received.empty() || received.back() != 0xF7)
@@ -167,9 +167,9 @@ TEST_F(MidiUsbTest, AShortTrailingPieceOfATransferIsIgnored)
 {
     HANDLE pin = Pin(PinCapture);
     ASSERT_NE(pin, nullptr);
-    rig_.QueueMidiInRaw({0x09, 0x90, 0x3C, 0x40, 0x09, 0x90});
-    rig_.Image().AdvanceMilliseconds(3);
-    rig_.QueueMidiIn({{0x08, 0x80, 0x3C, 0x00}});
+    m_rig.QueueMidiInRaw({0x09, 0x90, 0x3C, 0x40, 0x09, 0x90});
+    m_rig.Image().AdvanceMilliseconds(3);
+    m_rig.QueueMidiIn({{0x08, 0x80, 0x3C, 0x00}});
     CaptureFrame first;
     CaptureFrame second;
     ASSERT_TRUE(Read(pin, &first));
@@ -181,7 +181,7 @@ TEST_F(MidiUsbTest, AShortTrailingPieceOfATransferIsIgnored)
 
 TEST_F(MidiUsbTest, TheDeviceLoopsBackWhatWasSentIncludingAFullTransfer)
 {
-    rig_.SetMidiLoopback(true);
+    m_rig.SetMidiLoopback(true);
     HANDLE capture = Pin(PinCapture);
     HANDLE render = Pin(PinMidiRender);
     ASSERT_NE(capture, nullptr);
@@ -200,7 +200,7 @@ TEST_F(MidiUsbTest, TheDeviceLoopsBackWhatWasSentIncludingAFullTransfer)
         EXPECT_EQ(Bytes(message.begin(), message.begin() + 3),
                   (Bytes{0xB0, i, static_cast<unsigned char>(0x7F - i)}));
     }
-    const auto transfers = rig_.MidiOut();
+    const auto transfers = m_rig.MidiOut();
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(transfers[0].bytes.size(), 64u) << "16 packets fill a transfer, which goes out at once";
     EXPECT_EQ(transfers[1].bytes.size(), 16u);
@@ -208,22 +208,22 @@ TEST_F(MidiUsbTest, TheDeviceLoopsBackWhatWasSentIncludingAFullTransfer)
 
 TEST_F(MidiUsbTest, MidiRunsAfterStopAndStartWithOneFilterPerPortPair)
 {
-    CloseHandle(filter_);
-    filter_ = INVALID_HANDLE_VALUE;
-    const size_t factories = rig_.Image().FilterFactoryCount();
+    CloseHandle(m_filter);
+    m_filter = INVALID_HANDLE_VALUE;
+    const size_t factories = m_rig.Image().FilterFactoryCount();
     for (int restart = 0; restart < 3; ++restart)
     {
-        ASSERT_TRUE(rig_.Image().Stop());
-        ASSERT_TRUE(rig_.Image().Start());
-        EXPECT_EQ(rig_.Image().FilterFactoryCount(), factories) << "restart " << restart;
+        ASSERT_TRUE(m_rig.Image().Stop());
+        ASSERT_TRUE(m_rig.Image().Start());
+        EXPECT_EQ(m_rig.Image().FilterFactoryCount(), factories) << "restart " << restart;
     }
 
     const std::wstring path = FilterPath();
     ASSERT_FALSE(path.empty());
-    filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(filter_, INVALID_HANDLE_VALUE);
-    rig_.SetMidiLoopback(true);
+    m_filter = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(m_filter, INVALID_HANDLE_VALUE);
+    m_rig.SetMidiLoopback(true);
     HANDLE capture = Pin(PinCapture);
     HANDLE render = Pin(PinMidiRender);
     ASSERT_NE(capture, nullptr);

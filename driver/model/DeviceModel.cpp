@@ -13,26 +13,26 @@ constexpr ULONG MatrixSize = 64;
 } // namespace
 
 DeviceModel::DeviceModel(DeviceLink* device, const WCHAR* registryBasePath)
-    : device_(device), configId_(0xFFFFFFFF), previousConfigId_(0xFFFFFFFF), midiConfigId_(0xFFFFFFFF),
-      selectedClock_(0), flagA_(0), clockGuard_(0), clockState_(0), lastFollowedRate_(0),
-      lastMeasuredRate_(0), lastStreaming_(false), sink_(nullptr), rateCount_(0), rates_(nullptr),
-      portSettingsLoaded_(false)
+    : m_device(device), m_configId(0xFFFFFFFF), m_previousConfigId(0xFFFFFFFF), m_midiConfigId(0xFFFFFFFF),
+      m_selectedClock(0), m_flagA(0), m_clockGuard(0), m_clockState(0), m_lastFollowedRate(0),
+      m_lastMeasuredRate(0), m_lastStreaming(false), m_sink(nullptr), m_rateCount(0), m_rates(nullptr),
+      m_portSettingsLoaded(false)
 {
-    KeInitializeMutex(&configLock_, 0);
-    periodTimer_.Initialize(device, ClockCheckPeriodMs, PeriodTimerCallback, this);
-    registryBasePath_[0] = 0;
-    AppendRegistryPath(registryBasePath_, registryBasePath);
+    KeInitializeMutex(&m_configLock, 0);
+    m_periodTimer.Initialize(device, ClockCheckPeriodMs, PeriodTimerCallback, this);
+    m_registryBasePath[0] = 0;
+    AppendRegistryPath(m_registryBasePath, registryBasePath);
 }
 
 NTSTATUS DeviceModel::Initialize(CreateStreamingPartsRoutine createParts)
 {
-    return controller_.Initialize(this, device_, registryBasePath_, createParts);
+    return m_controller.Initialize(this, m_device, m_registryBasePath, createParts);
 }
 
 void DeviceModel::Teardown()
 {
-    controller_.Teardown();
-    periodTimer_.Shutdown();
+    m_controller.Teardown();
+    m_periodTimer.Shutdown();
 }
 
 void DeviceModel::PeriodTimerCallback(PVOID argument)
@@ -42,13 +42,13 @@ void DeviceModel::PeriodTimerCallback(PVOID argument)
 
 void DeviceModel::SetSink(DeviceModelSink* sink)
 {
-    sink_ = sink;
+    m_sink = sink;
 }
 
 NTSTATUS DeviceModel::LoadPortSettings(ULONG)
 {
-    controller_.SetCallbackDelay(controller_.ReadPortCallbackDelay());
-    portSettingsLoaded_ = true;
+    m_controller.SetCallbackDelay(m_controller.ReadPortCallbackDelay());
+    m_portSettingsLoaded = true;
     return STATUS_SUCCESS;
 }
 
@@ -59,11 +59,11 @@ NTSTATUS DeviceModel::Open()
 
 NTSTATUS DeviceModel::OpenHardware()
 {
-    if (open_.Get())
+    if (m_open.Get())
     {
         return STATUS_SUCCESS;
     }
-    const NTSTATUS status = controller_.Open();
+    const NTSTATUS status = m_controller.Open();
     if (!NT_SUCCESS(status))
     {
         return status;
@@ -75,43 +75,43 @@ NTSTATUS DeviceModel::OpenHardware()
     {
         ULONG configId = 0;
         ULONG rateIndex = 0;
-        controller_.Engine()->GetRateInfo(&configId, &rateIndex);
-        selectedClock_ = NoClockIndex;
+        m_controller.Engine()->GetRateInfo(&configId, &rateIndex);
+        m_selectedClock = NoClockIndex;
         if (NT_SUCCESS(SelectClockSource(0)))
         {
-            controller_.SetSampleRate(configId, rateIndex);
+            m_controller.SetSampleRate(configId, rateIndex);
         }
         else
         {
-            selectedClock_ = 0;
-            if (NT_SUCCESS(controller_.SetSampleRate(configId, rateIndex)))
+            m_selectedClock = 0;
+            if (NT_SUCCESS(m_controller.SetSampleRate(configId, rateIndex)))
             {
-                selectedClock_ = NoClockIndex;
+                m_selectedClock = NoClockIndex;
                 if (!NT_SUCCESS(SelectClockSource(0)))
                 {
-                    selectedClock_ = 0;
+                    m_selectedClock = 0;
                 }
             }
         }
     }
-    if (sink_ != nullptr)
+    if (m_sink != nullptr)
     {
-        sink_->OnHardwareOpened();
+        m_sink->OnHardwareOpened();
     }
-    open_.Set(true);
+    m_open.Set(true);
     return status;
 }
 
 void DeviceModel::CloseHardware(CloseReason reason)
 {
-    controller_.Close(reason == CloseReason::SurpriseRemoval);
-    periodTimer_.Cancel();
-    open_.Set(false);
+    m_controller.Close(reason == CloseReason::SurpriseRemoval);
+    m_periodTimer.Cancel();
+    m_open.Set(false);
 }
 
 bool DeviceModel::IsOpen()
 {
-    return open_.Get();
+    return m_open.Get();
 }
 
 void DeviceModel::GetChannelCounts(ULONG* outputs, ULONG* inputs)
@@ -128,12 +128,12 @@ void DeviceModel::GetMidiPortCounts(ULONG* inputs, ULONG* outputs)
 
 void DeviceModel::GetCurrentConfig(DeviceConfigRecord* record)
 {
-    controller_.Engine()->GetConfig(record);
+    m_controller.Engine()->GetConfig(record);
 }
 
 void DeviceModel::GetCurrentMidiConfig(MidiConfigRecord* record)
 {
-    controller_.Midi()->GetMidiConfig(record);
+    m_controller.Midi()->GetMidiConfig(record);
 }
 
 ULONGLONG DeviceModel::GetInterruptTime()
@@ -182,30 +182,30 @@ void DeviceModel::GetLatencies(ULONG rate, ULONG bufferFrames, ULONG* inputFrame
     ULONG framesPerUsbFrame = rate / 1000 + 2;
     ULONG configId = 0;
     const ULONG nearest = FindNearestSampleRate(rate, &configId);
-    const DeviceConfigRecord& config = controller_.Config();
+    const DeviceConfigRecord& config = m_controller.Config();
     if (config.ConfigId == configId && nearest < config.SampleRateCount)
     {
         framesPerUsbFrame = config.FramesPerMillisecond[nearest];
     }
-    ComputeLatencies(rate, bufferFrames, framesPerUsbFrame, controller_.GetCallbackDelay(), inputFrames,
+    ComputeLatencies(rate, bufferFrames, framesPerUsbFrame, m_controller.GetCallbackDelay(), inputFrames,
                      outputFrames);
 }
 
 LONG DeviceModel::GetCallbackDelay()
 {
-    return controller_.GetCallbackDelay();
+    return m_controller.GetCallbackDelay();
 }
 
 void DeviceModel::SetCallbackDelay(LONG delay)
 {
-    controller_.SetCallbackDelay(delay);
+    m_controller.SetCallbackDelay(delay);
 }
 
 void DeviceModel::GetClockSource(ULONG clockSource[3])
 {
     clockSource[0] = 0;
     clockSource[1] = 1;
-    clockSource[2] = selectedClock_;
+    clockSource[2] = m_selectedClock;
 }
 
 NTSTATUS DeviceModel::GetClockSourceEntry(ULONG index, UCHAR entry[16])
@@ -220,116 +220,116 @@ NTSTATUS DeviceModel::GetClockSourceEntry(ULONG index, UCHAR entry[16])
 
 bool DeviceModel::IsExternalClock()
 {
-    return selectedClock_ != 0;
+    return m_selectedClock != 0;
 }
 
 ULONG DeviceModel::GetClockSources(ClockSourceList* list)
 {
     RtlZeroMemory(list, sizeof(*list));
-    return selectedClock_;
+    return m_selectedClock;
 }
 
 NTSTATUS DeviceModel::SelectClockSource(ULONG index)
 {
-    return index == selectedClock_ ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    return index == m_selectedClock ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
 ULONG DeviceModel::UpdateClockState()
 {
     if (!IsExternalClock())
     {
-        clockState_ = 1;
-        return clockState_;
+        m_clockState = 1;
+        return m_clockState;
     }
-    if (InterlockedExchange(&clockGuard_, 1) != 0)
+    if (InterlockedExchange(&m_clockGuard, 1) != 0)
     {
-        return clockState_;
+        return m_clockState;
     }
     ULONG configId = 0;
     ULONG rateIndex = 0;
-    const ULONG rateInEffect = controller_.Engine()->GetRateInfo(&configId, &rateIndex);
+    const ULONG rateInEffect = m_controller.Engine()->GetRateInfo(&configId, &rateIndex);
     bool valid = false;
     ULONG measured = 0;
-    if (!NT_SUCCESS(controller_.QueryClock(&valid, &measured)))
+    if (!NT_SUCCESS(m_controller.QueryClock(&valid, &measured)))
     {
         valid = true;
-        measured =
-            controller_.Transport().NominalRate() > 1 ? controller_.Transport().NominalRate() : rateInEffect;
+        measured = m_controller.Transport().NominalRate() > 1 ? m_controller.Transport().NominalRate()
+                                                              : rateInEffect;
     }
     ULONG nearestId = 0;
-    ULONG follow = rates_ != nullptr && rateCount_ != 0 ? rates_[0] : 0;
+    ULONG follow = m_rates != nullptr && m_rateCount != 0 ? m_rates[0] : 0;
     const ULONG followIndex = FindNearestSampleRate(measured, &nearestId);
-    if (rates_ != nullptr && followIndex < rateCount_ && measured > follow)
+    if (m_rates != nullptr && followIndex < m_rateCount && measured > follow)
     {
-        follow = rates_[followIndex];
+        follow = m_rates[followIndex];
     }
     const ULONG state = !valid ? 0 : follow == rateInEffect ? 1 : 2;
-    const bool streaming = controller_.IsStreaming();
-    if (lastStreaming_ && !streaming)
+    const bool streaming = m_controller.IsStreaming();
+    if (m_lastStreaming && !streaming)
     {
-        lastFollowedRate_ = 0;
+        m_lastFollowedRate = 0;
     }
-    lastStreaming_ = streaming;
+    m_lastStreaming = streaming;
     ULONG clockSource[3];
     GetClockSource(clockSource);
-    if (state != clockState_ || (valid && follow != lastFollowedRate_))
+    if (state != m_clockState || (valid && follow != m_lastFollowedRate))
     {
-        clockState_ = state;
-        if (sink_ != nullptr)
+        m_clockState = state;
+        if (m_sink != nullptr)
         {
-            sink_->OnClockChanged(clockSource, state, follow);
+            m_sink->OnClockChanged(clockSource, state, follow);
         }
-        if (valid && follow != lastFollowedRate_ && !streaming && follow != rateInEffect)
+        if (valid && follow != m_lastFollowedRate && !streaming && follow != rateInEffect)
         {
             ULONG requestId = configId;
-            controller_.Engine()->RequestSampleRate(&requestId, followIndex);
+            m_controller.Engine()->RequestSampleRate(&requestId, followIndex);
         }
     }
-    else if (measured != lastMeasuredRate_ && sink_ != nullptr)
+    else if (measured != m_lastMeasuredRate && m_sink != nullptr)
     {
-        sink_->OnClockRateChanged(clockSource, state, measured);
+        m_sink->OnClockRateChanged(clockSource, state, measured);
     }
-    lastFollowedRate_ = follow;
-    lastMeasuredRate_ = measured;
-    InterlockedExchange(&clockGuard_, 0);
-    return clockState_;
+    m_lastFollowedRate = follow;
+    m_lastMeasuredRate = measured;
+    InterlockedExchange(&m_clockGuard, 0);
+    return m_clockState;
 }
 
 ULONG DeviceModel::GetClockState()
 {
-    return clockState_;
+    return m_clockState;
 }
 
 ULONG DeviceModel::GetSampleRate()
 {
-    return controller_.GetCurrentSampleRate();
+    return m_controller.GetCurrentSampleRate();
 }
 
 ULONG DeviceModel::AwaitSampleRate()
 {
-    if (!NT_SUCCESS(controller_.AwaitSampleRate()))
+    if (!NT_SUCCESS(m_controller.AwaitSampleRate()))
     {
         return 0;
     }
     ULONG configId = 0;
     ULONG rateIndex = 0;
-    return controller_.Engine()->GetRateInfo(&configId, &rateIndex);
+    return m_controller.Engine()->GetRateInfo(&configId, &rateIndex);
 }
 
 ULONG DeviceModel::GetSampleRateIndex(ULONG* configId)
 {
     ULONG rateIndex = 0;
-    controller_.Engine()->GetRateInfo(configId, &rateIndex);
+    m_controller.Engine()->GetRateInfo(configId, &rateIndex);
     return rateIndex;
 }
 
 bool DeviceModel::IsSampleRateSupported(ULONG rate)
 {
-    if (controller_.Engine()->IsRouterRunning() || IsExternalClock())
+    if (m_controller.Engine()->IsRouterRunning() || IsExternalClock())
     {
         ULONG configId = 0;
         ULONG rateIndex = 0;
-        return controller_.Engine()->GetRateInfo(&configId, &rateIndex) == rate;
+        return m_controller.Engine()->GetRateInfo(&configId, &rateIndex) == rate;
     }
     DeviceConfigRecord config;
     GetCurrentConfig(&config);
@@ -363,17 +363,18 @@ ULONG DeviceModel::GetMinBufferGranularity()
 
 void DeviceModel::GetFirmwareVersion(ULONG version[4])
 {
-    controller_.GetFirmwareVersion(FirmwareVersionLayout, &version[0], &version[1], &version[2], &version[3]);
+    m_controller.GetFirmwareVersion(FirmwareVersionLayout, &version[0], &version[1], &version[2],
+                                    &version[3]);
 }
 
 NTSTATUS DeviceModel::GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    return controller_.GetClassRequest(request, data, transferred);
+    return m_controller.GetClassRequest(request, data, transferred);
 }
 
 NTSTATUS DeviceModel::SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    return controller_.SetClassRequest(request, data, transferred);
+    return m_controller.SetClassRequest(request, data, transferred);
 }
 
 NTSTATUS DeviceModel::ExecuteCommand(ULONG, PVOID)
@@ -388,12 +389,12 @@ NTSTATUS DeviceModel::ExecuteCommandEx(ULONG, PVOID)
 
 UCHAR DeviceModel::GetFlagA()
 {
-    return flagA_;
+    return m_flagA;
 }
 
 bool DeviceModel::IsHighSpeed()
 {
-    return controller_.Transport().IsHighSpeed();
+    return m_controller.Transport().IsHighSpeed();
 }
 
 HRESULT DeviceModel::SetMonitor(ULONG)
@@ -437,9 +438,9 @@ NTSTATUS DeviceModel::CopyMatrixWindow(MatrixWindow* window, bool intoEngine)
             status = STATUS_UNSUCCESSFUL;
             break;
         }
-        if (!controller_.Engine()->CopyMatrixRow(static_cast<ULONG>(row), window->FirstColumn,
-                                                 window->ColumnCount,
-                                                 &window->Gains[row][window->FirstColumn], intoEngine))
+        if (!m_controller.Engine()->CopyMatrixRow(static_cast<ULONG>(row), window->FirstColumn,
+                                                  window->ColumnCount,
+                                                  &window->Gains[row][window->FirstColumn], intoEngine))
         {
             status = STATUS_UNSUCCESSFUL;
         }
@@ -449,30 +450,30 @@ NTSTATUS DeviceModel::CopyMatrixWindow(MatrixWindow* window, bool intoEngine)
 
 NTSTATUS DeviceModel::ReadMeterTableA(ULONG peaks[64])
 {
-    controller_.Engine()->ReadMeters(0, peaks, 64);
+    m_controller.Engine()->ReadMeters(0, peaks, 64);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS DeviceModel::ReadMeterTableB(ULONG peaks[64])
 {
-    controller_.Engine()->ReadMeters(1, peaks, 64);
+    m_controller.Engine()->ReadMeters(1, peaks, 64);
     return STATUS_SUCCESS;
 }
 
 bool DeviceModel::GetEngineSwitch()
 {
-    return controller_.Engine()->GetEngineSwitch();
+    return m_controller.Engine()->GetEngineSwitch();
 }
 
 NTSTATUS DeviceModel::SetEngineSwitch(bool on)
 {
-    return controller_.Engine()->SetEngineSwitch(on) < 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+    return m_controller.Engine()->SetEngineSwitch(on) < 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
 
 void DeviceModel::GetStreamInfo(ULONG* count, const ULONG** rates)
 {
-    *count = rateCount_;
-    *rates = rates_;
+    *count = m_rateCount;
+    *rates = m_rates;
 }
 
 void DeviceModel::GetDeviceConfig(ULONG configId, DeviceConfigRecord* record)
@@ -493,14 +494,14 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
     }
     HRESULT status;
     {
-        KernelMutexHold hold(&configLock_);
-        if (record.ConfigId == configId_)
+        KernelMutexHold hold(&m_configLock);
+        if (record.ConfigId == m_configId)
         {
             return S_FALSE;
         }
-        previousConfigId_ = configId_;
-        configId_ = record.ConfigId;
-        status = controller_.Engine()->ConfigureEngine(record, rateIndex);
+        m_previousConfigId = m_configId;
+        m_configId = record.ConfigId;
+        status = m_controller.Engine()->ConfigureEngine(record, rateIndex);
         if (status == RingNotConfigured)
         {
             // The rings cannot hold this configuration: run with no channels instead.
@@ -514,28 +515,28 @@ HRESULT DeviceModel::ApplyDeviceConfig(const DeviceConfigRecord& record, ULONG r
             empty.InputChannelCount = 0;
             empty.InputEndpointCount = 0;
             empty.InputGroupCount = 0;
-            configId_ = empty.ConfigId;
-            status = controller_.Engine()->ConfigureEngine(empty, KeepRate);
+            m_configId = empty.ConfigId;
+            status = m_controller.Engine()->ConfigureEngine(empty, KeepRate);
         }
     }
-    if (status >= 0 && sink_ != nullptr)
+    if (status >= 0 && m_sink != nullptr)
     {
-        sink_->OnConfigurationApplied();
+        m_sink->OnConfigurationApplied();
     }
     return status;
 }
 
 HRESULT DeviceModel::ApplyMidiConfig(const MidiConfigRecord& record)
 {
-    KernelMutexHold hold(&configLock_);
-    midiConfigId_ = record.ConfigId;
-    return controller_.Midi()->ApplyMidiConfig(record);
+    KernelMutexHold hold(&m_configLock);
+    m_midiConfigId = record.ConfigId;
+    return m_controller.Midi()->ApplyMidiConfig(record);
 }
 
 void DeviceModel::InitSampleRates()
 {
-    rates_ = Product::SampleRates;
-    rateCount_ = MaxSampleRates;
+    m_rates = Product::SampleRates;
+    m_rateCount = MaxSampleRates;
 }
 
 void DeviceModel::OnPeriodTimer()
@@ -548,14 +549,14 @@ void DeviceModel::OnPeriodTimer()
 
 NTSTATUS TesselModel::Open()
 {
-    controller_.GetProductId();
+    m_controller.GetProductId();
     DeviceConfigRecord config;
     MidiConfigRecord midi;
     GetDeviceConfig(0, &config);
     GetMidiConfig(0, &midi);
     ApplyDeviceConfig(config, KeepRate);
     ApplyMidiConfig(midi);
-    controller_.Engine()->SetStartupWindow(StartupWindowMs);
+    m_controller.Engine()->SetStartupWindow(StartupWindowMs);
     return OpenHardware();
 }
 
@@ -568,33 +569,33 @@ ULONG TesselModel::GetClockSources(ClockSourceList* list)
 {
     RtlZeroMemory(list, sizeof(*list));
     list->Count = 1;
-    list->Entries[0].IsCurrent = selectedClock_ == 0 ? 1 : 0;
+    list->Entries[0].IsCurrent = m_selectedClock == 0 ? 1 : 0;
     const CHAR name[] = "Internal";
     RtlCopyMemory(list->Entries[0].Name, name, sizeof(name));
-    return selectedClock_;
+    return m_selectedClock;
 }
 
 NTSTATUS TesselModel::SelectClockSource(ULONG index)
 {
     NTSTATUS status = STATUS_UNSUCCESSFUL;
-    if (index == 0 && index != selectedClock_)
+    if (index == 0 && index != m_selectedClock)
     {
-        selectedClock_ = 0;
+        m_selectedClock = 0;
         status = STATUS_SUCCESS;
-        if (sink_ != nullptr)
+        if (m_sink != nullptr)
         {
             ULONG clockSource[3];
             GetClockSource(clockSource);
-            sink_->OnClockChanged(clockSource, clockState_, controller_.GetCurrentSampleRate());
+            m_sink->OnClockChanged(clockSource, m_clockState, m_controller.GetCurrentSampleRate());
         }
     }
-    if (selectedClock_ != 0)
+    if (m_selectedClock != 0)
     {
-        periodTimer_.Arm(0);
+        m_periodTimer.Arm(0);
     }
     else
     {
-        periodTimer_.Cancel();
+        m_periodTimer.Cancel();
     }
     return status;
 }

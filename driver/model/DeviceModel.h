@@ -110,29 +110,29 @@ protected:
     ~DeviceModel() = default;
     NTSTATUS OpenHardware();
 
-    DeviceLink* device_{};
-    ULONG configId_{};
-    ULONG previousConfigId_{};
-    ULONG midiConfigId_{};
+    DeviceLink* m_device{};
+    ULONG m_configId{};
+    ULONG m_previousConfigId{};
+    ULONG m_midiConfigId{};
     // Read by control requests on other processors while Plug and Play closes the hardware.
-    InterlockedFlag open_;
-    ULONG selectedClock_{};
-    UCHAR flagA_{};
-    volatile LONG clockGuard_{};
-    ULONG clockState_{};
-    ULONG lastFollowedRate_{};
-    ULONG lastMeasuredRate_{};
-    bool lastStreaming_{};
+    InterlockedFlag m_open;
+    ULONG m_selectedClock{};
+    UCHAR m_flagA{};
+    volatile LONG m_clockGuard{};
+    ULONG m_clockState{};
+    ULONG m_lastFollowedRate{};
+    ULONG m_lastMeasuredRate{};
+    bool m_lastStreaming{};
     // Serialises configuration changes. A mutex: the engine resizes its rings, and frees their
     // memory, at PASSIVE_LEVEL.
-    KMUTEX configLock_{};
-    PeriodTimer periodTimer_{};
-    DeviceModelSink* sink_{};
-    WCHAR registryBasePath_[RegistryPathChars]{};
-    ULONG rateCount_{};
-    const ULONG* rates_{};
-    bool portSettingsLoaded_{};
-    UsbDeviceController controller_{};
+    KMUTEX m_configLock{};
+    PeriodTimer m_periodTimer{};
+    DeviceModelSink* m_sink{};
+    WCHAR m_registryBasePath[RegistryPathChars]{};
+    ULONG m_rateCount{};
+    const ULONG* m_rates{};
+    bool m_portSettingsLoaded{};
+    UsbDeviceController m_controller{};
 
 private:
     // Copies the window's rows between the window and the engine's matrix.
@@ -150,6 +150,6 @@ public:
     const WCHAR* GetHardwareId() override;
     ULONG GetClockSources(ClockSourceList* list) override;
     NTSTATUS SelectClockSource(ULONG index) override;
-    UsbDeviceController* GetController() override { return &controller_; }
-    const UsbDeviceController* GetController() const override { return &controller_; }
+    UsbDeviceController* GetController() override { return &m_controller; }
+    const UsbDeviceController* GetController() const override { return &m_controller; }
 };

@@ -4,69 +4,69 @@
 
 bool EngineControllerLink::IsStreaming()
 {
-    return controller_->IsStreaming();
+    return m_controller->IsStreaming();
 }
 
 VOID EngineControllerLink::SetDeviceConfig(const DeviceConfigRecord& record)
 {
-    controller_->SetDeviceConfig(record);
+    m_controller->SetDeviceConfig(record);
 }
 
 NTSTATUS EngineControllerLink::SetSampleRate(ULONG configId, ULONG rateIndex)
 {
-    return controller_->SetSampleRate(configId, rateIndex);
+    return m_controller->SetSampleRate(configId, rateIndex);
 }
 
 VOID EngineControllerLink::SetStreaming(ULONG code)
 {
-    controller_->SetStreaming(code);
+    m_controller->SetStreaming(code);
 }
 
 ULONG EngineControllerLink::GetFixedValue()
 {
-    return controller_->GetFixedValue();
+    return m_controller->GetFixedValue();
 }
 
 LONG EngineControllerLink::GetCallbackDelay()
 {
-    return controller_->GetCallbackDelay();
+    return m_controller->GetCallbackDelay();
 }
 
 NTSTATUS EngineControllerLink::GetBusPosition(ULONG* microframe, ULONG* packetMicroframes)
 {
-    UsbTransport& transport = controller_->Transport();
+    UsbTransport& transport = m_controller->Transport();
     *packetMicroframes = AudioEngine::MicroframesPerFrame / transport.PacketsPerFrame();
     return transport.GetCurrentMicroframe(microframe);
 }
 
 AudioEngineSide::AudioEngineSide(UsbDeviceController* controller)
-    : controllerLink_(controller), engine_(&controllerLink_), router_(&engine_)
+    : m_controllerLink(controller), m_engine(&m_controllerLink), m_router(&m_engine)
 {
 }
 
 HRESULT AudioEngineSide::ConfigureEngine(const DeviceConfigRecord& record, ULONG rateIndex)
 {
-    return engine_.ConfigureEngine(record, rateIndex);
+    return m_engine.ConfigureEngine(record, rateIndex);
 }
 
 ULONG AudioEngineSide::GetRateInfo(ULONG* configId, ULONG* rateIndex)
 {
-    return engine_.GetRateInfo(configId, rateIndex);
+    return m_engine.GetRateInfo(configId, rateIndex);
 }
 
 ULONG AudioEngineSide::RequestSampleRate(ULONG* configId, ULONG rateIndex)
 {
-    return engine_.RequestSampleRate(configId, rateIndex);
+    return m_engine.RequestSampleRate(configId, rateIndex);
 }
 
 void AudioEngineSide::OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate)
 {
-    engine_.OnSampleRateRefused(configId, rateIndex, runningRate);
+    m_engine.OnSampleRateRefused(configId, rateIndex, runningRate);
 }
 
 void AudioEngineSide::GetConfig(DeviceConfigRecord* record)
 {
-    engine_.GetConfig(record);
+    m_engine.GetConfig(record);
 }
 
 void AudioEngineSide::SetStartupWindow(ULONG)
@@ -76,22 +76,22 @@ void AudioEngineSide::SetStartupWindow(ULONG)
 
 void AudioEngineSide::ResetStreamState(bool restart)
 {
-    engine_.ResetStreamState(restart);
+    m_engine.ResetStreamState(restart);
 }
 
 void AudioEngineSide::ResetRings()
 {
-    engine_.ResetRings();
+    m_engine.ResetRings();
 }
 
 void AudioEngineSide::NotifyRouter(ULONG code, ULONG rate, ULONG maxFramesPerMillisecond)
 {
-    router_.Notify(code, rate, maxFramesPerMillisecond);
+    m_router.Notify(code, rate, maxFramesPerMillisecond);
 }
 
 bool AudioEngineSide::IsRouterRunning()
 {
-    return router_.IsRunning();
+    return m_router.IsRunning();
 }
 
 LONG AudioEngineSide::LargestCallbackDelay(ULONG framesPerMillisecond)
@@ -99,9 +99,9 @@ LONG AudioEngineSide::LargestCallbackDelay(ULONG framesPerMillisecond)
     // A writer a period ahead of the write-ahead needs the period and the safety frames free before the
     // read point, and the packets the device is reading vary by up to a millisecond of frames either way.
     DeviceConfigRecord config;
-    engine_.GetConfig(&config);
+    m_engine.GetConfig(&config);
     const ULONG reserved = 2 * config.SafetyFrames + 2 * framesPerMillisecond;
-    const ULONG length = engine_.RingLength();
+    const ULONG length = m_engine.RingLength();
     if (framesPerMillisecond == 0 || length <= reserved)
     {
         return 0;
@@ -112,43 +112,43 @@ LONG AudioEngineSide::LargestCallbackDelay(ULONG framesPerMillisecond)
 LONG AudioEngineSide::ProcessInput(ULONG frameNumber, PVOID* inputBuffers, ULONG inputFrames, ULONG flags,
                                    ULONG consumedFrames, ULONG lead)
 {
-    return engine_.EngineProcessInput(frameNumber, inputBuffers, inputFrames, flags, consumedFrames, lead);
+    return m_engine.EngineProcessInput(frameNumber, inputBuffers, inputFrames, flags, consumedFrames, lead);
 }
 
 void AudioEngineSide::ProcessOutput(ULONG frameNumber, ULONG packetFrames, ULONG outputGroup, PVOID* packet,
                                     ULONG forceCopy, ULONG previousStartFrame, ULONG previousFrames)
 {
-    engine_.EngineProcessOutput(frameNumber, packetFrames, outputGroup, packet, forceCopy, previousStartFrame,
-                                previousFrames);
+    m_engine.EngineProcessOutput(frameNumber, packetFrames, outputGroup, packet, forceCopy,
+                                 previousStartFrame, previousFrames);
 }
 
 void AudioEngineSide::ReleaseOutputBuffer(ULONG, ULONG, ULONG channelPair, PVOID buffer)
 {
-    engine_.ReleaseOutputBuffer(channelPair, buffer);
+    m_engine.ReleaseOutputBuffer(channelPair, buffer);
 }
 
 bool AudioEngineSide::CopyMatrixRow(ULONG row, ULONG firstColumn, ULONG columnCount, ULONGLONG* values,
                                     bool write)
 {
     auto* gains = reinterpret_cast<LONG64*>(values);
-    const HRESULT status = write ? engine_.WriteMatrixWindow(row, firstColumn, columnCount, gains)
-                                 : engine_.ReadMatrixWindow(row, firstColumn, columnCount, gains);
+    const HRESULT status = write ? m_engine.WriteMatrixWindow(row, firstColumn, columnCount, gains)
+                                 : m_engine.ReadMatrixWindow(row, firstColumn, columnCount, gains);
     return status >= 0;
 }
 
 void AudioEngineSide::ReadMeters(ULONG table, ULONG* peaks, ULONG maxEntries)
 {
-    engine_.ReadMeters(table, peaks, maxEntries);
+    m_engine.ReadMeters(table, peaks, maxEntries);
 }
 
 bool AudioEngineSide::GetEngineSwitch()
 {
-    return engine_.GetEngineSwitch();
+    return m_engine.GetEngineSwitch();
 }
 
 HRESULT AudioEngineSide::SetEngineSwitch(bool on)
 {
-    return engine_.SetEngineSwitch(on);
+    return m_engine.SetEngineSwitch(on);
 }
 
 void AudioEngineSide::Teardown()

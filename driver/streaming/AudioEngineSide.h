@@ -13,7 +13,7 @@ class UsbDeviceController;
 class EngineControllerLink final : public AudioEngineController
 {
 public:
-    explicit EngineControllerLink(UsbDeviceController* controller) : controller_(controller) {}
+    explicit EngineControllerLink(UsbDeviceController* controller) : m_controller(controller) {}
 
     bool IsStreaming() override;
     VOID SetDeviceConfig(const DeviceConfigRecord& record) override;
@@ -24,7 +24,7 @@ public:
     NTSTATUS GetBusPosition(ULONG* microframe, ULONG* packetMicroframes) override;
 
 private:
-    UsbDeviceController* controller_;
+    UsbDeviceController* m_controller;
 };
 
 class AudioEngineSide final : public AudioEngineLink, public RouterPoolObject
@@ -37,8 +37,8 @@ public:
     // The engine link of a device whose streaming side CreateStreamingParts built.
     static AudioEngineSide* FromLink(AudioEngineLink* link) { return static_cast<AudioEngineSide*>(link); }
 
-    AudioEngine& Engine() { return engine_; }
-    StreamRouter& Router() { return router_; }
+    AudioEngine& Engine() { return m_engine; }
+    StreamRouter& Router() { return m_router; }
 
     // AudioEngineLink
     HRESULT ConfigureEngine(const DeviceConfigRecord& record, ULONG rateIndex) override;
@@ -67,7 +67,7 @@ public:
 private:
     ~AudioEngineSide() = default;
 
-    EngineControllerLink controllerLink_;
-    AudioEngine engine_;
-    StreamRouter router_;
+    EngineControllerLink m_controllerLink;
+    AudioEngine m_engine;
+    StreamRouter m_router;
 };

@@ -17,16 +17,16 @@ constexpr core::Time Seconds = core::kTimePerSecond;
 class StreamingFaultsTest : public testing::Test
 {
 protected:
-    void SetUp() override { mark_ = km::pool::Mark(); }
+    void SetUp() override { m_mark = km::pool::Mark(); }
     void TearDown() override
     {
-        rig_.reset();
-        const auto leaks = km::pool::LeaksSince(mark_);
+        m_rig.reset();
+        const auto leaks = km::pool::LeaksSince(m_mark);
         EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
     }
 
-    std::unique_ptr<StreamingRig> rig_;
-    uint64_t mark_ = 0;
+    std::unique_ptr<StreamingRig> m_rig;
+    uint64_t m_mark = 0;
 };
 
 struct BreakCase
@@ -44,29 +44,29 @@ class StreamingScheduleBreaks : public StreamingFaultsTest, public testing::With
 TEST_P(StreamingScheduleBreaks, TheControllerRestartsTheStreamWhichRunsSteadyAgain)
 {
     const BreakCase c = GetParam();
-    rig_ = std::make_unique<StreamingRig>();
-    DeviceRig& rig = rig_->Rig();
-    rig_->SelectRate(48000);
-    LoopbackClient& client = rig_->Attach();
+    m_rig = std::make_unique<StreamingRig>();
+    DeviceRig& rig = m_rig->Rig();
+    m_rig->SelectRate(48000);
+    LoopbackClient& client = m_rig->Attach();
     rig.Advance(2 * Seconds);
     ASSERT_TRUE(client.Locked());
     EXPECT_EQ(client.Mismatches(), 0u);
-    EXPECT_EQ(rig_->Transfers().TransfersInFlightCount(), 10u);
-    const ULONG firstStart = rig_->Transfers().StreamStartFrame();
+    EXPECT_EQ(m_rig->Transfers().TransfersInFlightCount(), 10u);
+    const ULONG firstStart = m_rig->Transfers().StreamStartFrame();
 
     c.inject(rig.Bus(), rig.Port());
     rig.Advance(200 * Ms);
-    const ULONG secondStart = rig_->Transfers().StreamStartFrame();
+    const ULONG secondStart = m_rig->Transfers().StreamStartFrame();
     EXPECT_NE(secondStart, firstStart);
-    EXPECT_TRUE(rig_->Transfers().IsRunning());
+    EXPECT_TRUE(m_rig->Transfers().IsRunning());
     EXPECT_TRUE(rig.Controller().IsStreaming());
-    EXPECT_EQ(rig_->Transfers().TransfersInFlightCount(), c.inFlightAfter);
+    EXPECT_EQ(m_rig->Transfers().TransfersInFlightCount(), c.inFlightAfter);
     // The controller kept the adapted delay for the port.
     EXPECT_EQ(ReadDword(TesselPortSettingsKey(), L"0.20.0." + std::to_wstring(rig.Port()) + L".0.0.0.0.0"),
               static_cast<ULONG>(c.delayAfter));
 
     rig.Advance(5 * Seconds);
-    EXPECT_EQ(rig_->Transfers().StreamStartFrame(), secondStart);
+    EXPECT_EQ(m_rig->Transfers().StreamStartFrame(), secondStart);
     ASSERT_TRUE(client.Locked());
     EXPECT_EQ(client.Mismatches(), 0u);
     EXPECT_GT(client.CheckedFrames(), 4u * 48000);
@@ -94,21 +94,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, StreamingScheduleBreaks,
 
 TEST_F(StreamingFaultsTest, SurpriseRemovalEndsTheStreamWithoutARestart)
 {
-    rig_ = std::make_unique<StreamingRig>();
-    DeviceRig& rig = rig_->Rig();
-    rig_->SelectRate(96000);
-    LoopbackClient& client = rig_->Attach();
+    m_rig = std::make_unique<StreamingRig>();
+    DeviceRig& rig = m_rig->Rig();
+    m_rig->SelectRate(96000);
+    LoopbackClient& client = m_rig->Attach();
     rig.Advance(1 * Seconds);
     ASSERT_TRUE(client.Locked());
-    const ULONG start = rig_->Transfers().StreamStartFrame();
-    const ULONGLONG frames = rig_->Transfers().FramesTransferred();
+    const ULONG start = m_rig->Transfers().StreamStartFrame();
+    const ULONGLONG frames = m_rig->Transfers().FramesTransferred();
     EXPECT_GT(frames, 0u);
 
     rig.Bus().Unplug(rig.Port());
     rig.Advance(1 * Seconds);
-    EXPECT_FALSE(rig_->Transfers().IsRunning());
-    EXPECT_EQ(rig_->Transfers().StreamStartFrame(), start);
-    EXPECT_LT(rig_->Transfers().FramesTransferred() - frames, 96000u / 10);
+    EXPECT_FALSE(m_rig->Transfers().IsRunning());
+    EXPECT_EQ(m_rig->Transfers().StreamStartFrame(), start);
+    EXPECT_LT(m_rig->Transfers().FramesTransferred() - frames, 96000u / 10);
     EXPECT_EQ(client.Mismatches(), 0u);
 }
 

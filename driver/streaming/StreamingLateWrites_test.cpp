@@ -29,69 +29,69 @@ public:
     };
 
     StallingClient(StreamRouter& router, AudioEngine& engine)
-        : router_(router),
-          engine_(engine), halves_{std::vector<LONG>(2 * PeriodFrames), std::vector<LONG>(2 * PeriodFrames)},
-          played_(2 * PeriodFrames)
+        : m_router(router), m_engine(engine), m_halves{std::vector<LONG>(2 * PeriodFrames),
+                                                       std::vector<LONG>(2 * PeriodFrames)},
+          m_played(2 * PeriodFrames)
     {
     }
 
     VOID OnPeriodComplete(ClientNode* node) override
     {
-        if (handed_)
+        if (m_handed)
         {
-            Capture(halves_[half_]);
-            half_ ^= 1;
+            Capture(m_halves[m_half]);
+            m_half ^= 1;
         }
-        if (stalled_)
+        if (m_stalled)
         {
-            ++owed_;
+            ++m_owed;
         }
         else
         {
             Play(false);
         }
-        PVOID next[1] = {halves_[half_].data()};
-        handed_ = true;
+        PVOID next[1] = {m_halves[m_half].data()};
+        m_handed = true;
         node->NextBuffer(next, 0);
     }
     VOID OnConfigurationChanged(ClientNode*, ULONG) override {}
     VOID OnNotify(ClientNode*, ULONG flags) override
     {
-        restarted_ |= (flags & PERIOD_FLAG_DISCONTINUITY) != 0;
+        m_restarted |= (flags & PERIOD_FLAG_DISCONTINUITY) != 0;
     }
 
-    void Stall() { stalled_ = true; }
-    ULONG Owed() const { return owed_; }
+    void Stall() { m_stalled = true; }
+    ULONG Owed() const { return m_owed; }
     void CatchUp()
     {
-        for (; owed_ != 0; --owed_)
+        for (; m_owed != 0; --m_owed)
         {
             Play(true);
         }
-        stalled_ = false;
+        m_stalled = false;
     }
-    const std::vector<Write>& Writes() const { return writes_; }
+    const std::vector<Write>& Writes() const { return m_writes; }
     // How many frames of the signal came back, by signal frame.
-    const std::vector<uint8_t>& Returned() const { return returned_; }
-    bool Restarted() const { return restarted_; }
+    const std::vector<uint8_t>& Returned() const { return m_returned; }
+    bool Restarted() const { return m_restarted; }
 
 private:
     void Play(bool burst)
     {
-        if (position_ < 0)
+        if (m_position < 0)
         {
-            position_ = static_cast<LONG>(engine_.WriteAheadPosition());
+            m_position = static_cast<LONG>(m_engine.WriteAheadPosition());
         }
         for (ULONG i = 0; i < PeriodFrames; ++i)
         {
-            played_[2 * i] = CounterSample(playedFrames_ + i, 0);
-            played_[2 * i + 1] = CounterSample(playedFrames_ + i, 1);
+            m_played[2 * i] = CounterSample(m_playedFrames + i, 0);
+            m_played[2 * i + 1] = CounterSample(m_playedFrames + i, 1);
         }
-        const VOID* buffers[1] = {played_.data()};
+        const VOID* buffers[1] = {m_played.data()};
         const HRESULT status =
-            router_.WriteOutput(&position_, buffers, PeriodFrames, SAMPLE_FORMAT_INT32_LE, 2, 0);
-        writes_.push_back({playedFrames_, status, burst});
-        playedFrames_ += PeriodFrames;
+            m_router.WriteOutput(&m_position, buffers, PeriodFrames, SAMPLE_FORMAT_INT32_LE, 2, 0);
+        m_writes.push_back({m_playedFrames, status, burst});
+        m_playedFrames += PeriodFrames;
     }
 
     void Capture(const std::vector<LONG>& captured)
@@ -105,27 +105,27 @@ private:
                 continue;
             }
             const uint64_t frame = (right - 1) / 2;
-            if (returned_.size() <= frame)
+            if (m_returned.size() <= frame)
             {
-                returned_.resize(frame + 1);
+                m_returned.resize(frame + 1);
             }
-            ++returned_[frame];
+            ++m_returned[frame];
         }
     }
 
-    StreamRouter& router_;
-    AudioEngine& engine_;
-    std::vector<LONG> halves_[2];
-    std::vector<LONG> played_;
-    ULONG half_ = 0;
-    bool handed_ = false;
-    bool stalled_ = false;
-    bool restarted_ = false;
-    ULONG owed_ = 0;
-    LONG position_ = -1;
-    uint64_t playedFrames_ = 0;
-    std::vector<Write> writes_;
-    std::vector<uint8_t> returned_;
+    StreamRouter& m_router;
+    AudioEngine& m_engine;
+    std::vector<LONG> m_halves[2];
+    std::vector<LONG> m_played;
+    ULONG m_half = 0;
+    bool m_handed = false;
+    bool m_stalled = false;
+    bool m_restarted = false;
+    ULONG m_owed = 0;
+    LONG m_position = -1;
+    uint64_t m_playedFrames = 0;
+    std::vector<Write> m_writes;
+    std::vector<uint8_t> m_returned;
 };
 
 struct StallCase
@@ -139,34 +139,35 @@ struct StallCase
 class StreamingLateWrites : public testing::TestWithParam<StallCase>
 {
 protected:
-    void SetUp() override { mark_ = km::pool::Mark(); }
+    void SetUp() override { m_mark = km::pool::Mark(); }
     void TearDown() override
     {
-        if (node_ != nullptr)
+        if (m_node != nullptr)
         {
-            streaming_->Side().Router().DestroyClientNode(node_);
+            m_streaming->Side().Router().DestroyClientNode(m_node);
         }
-        streaming_.reset();
-        const auto leaks = km::pool::LeaksSince(mark_);
+        m_streaming.reset();
+        const auto leaks = km::pool::LeaksSince(m_mark);
         EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
     }
 
     StallingClient& Attach()
     {
-        client_ = std::make_unique<StallingClient>(streaming_->Side().Router(), streaming_->Side().Engine());
-        node_ = new ClientNode(client_.get());
-        streaming_->Side().Router().AddClientNode(node_);
+        m_client =
+            std::make_unique<StallingClient>(m_streaming->Side().Router(), m_streaming->Side().Engine());
+        m_node = new ClientNode(m_client.get());
+        m_streaming->Side().Router().AddClientNode(m_node);
         DeviceConfigRecord config;
-        streaming_->Side().GetConfig(&config);
-        EXPECT_EQ(node_->Configure(config, PeriodFrames, 4, 2, 0), S_OK);
-        EXPECT_EQ(streaming_->Side().Router().AttachClient(node_, true), S_OK);
-        return *client_;
+        m_streaming->Side().GetConfig(&config);
+        EXPECT_EQ(m_node->Configure(config, PeriodFrames, 4, 2, 0), S_OK);
+        EXPECT_EQ(m_streaming->Side().Router().AttachClient(m_node, true), S_OK);
+        return *m_client;
     }
 
     // Signal frames of the period written from firstFrame that came back from the device.
     ULONG ReturnedFrames(uint64_t firstFrame) const
     {
-        const std::vector<uint8_t>& returned = client_->Returned();
+        const std::vector<uint8_t>& returned = m_client->Returned();
         ULONG count = 0;
         for (uint64_t f = firstFrame; f < firstFrame + PeriodFrames && f < returned.size(); ++f)
         {
@@ -175,18 +176,18 @@ protected:
         return count;
     }
 
-    std::unique_ptr<StreamingRig> streaming_;
-    std::unique_ptr<StallingClient> client_;
-    ClientNode* node_ = nullptr;
-    uint64_t mark_ = 0;
+    std::unique_ptr<StreamingRig> m_streaming;
+    std::unique_ptr<StallingClient> m_client;
+    ClientNode* m_node = nullptr;
+    uint64_t m_mark = 0;
 };
 
 TEST_P(StreamingLateWrites, ACatchUpLosesOnlyThePeriodsTheBusHasReached)
 {
     const StallCase c = GetParam();
-    streaming_ = std::make_unique<StreamingRig>();
-    DeviceRig& rig = streaming_->Rig();
-    streaming_->SelectRate(48000);
+    m_streaming = std::make_unique<StreamingRig>();
+    DeviceRig& rig = m_streaming->Rig();
+    m_streaming->SelectRate(48000);
     StallingClient& client = Attach();
     rig.Advance(1 * Seconds);
 

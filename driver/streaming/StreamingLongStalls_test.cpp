@@ -45,33 +45,33 @@ int64_t DecodeFrame(LONG left, LONG right)
 class PlayedFrames final : public ClientNodeOwner
 {
 public:
-    PlayedFrames() : halves_{std::vector<LONG>(2 * ChunkFrames), std::vector<LONG>(2 * ChunkFrames)} {}
+    PlayedFrames() : m_halves{std::vector<LONG>(2 * ChunkFrames), std::vector<LONG>(2 * ChunkFrames)} {}
 
     VOID OnPeriodComplete(ClientNode* node) override
     {
-        if (handed_)
+        if (m_handed)
         {
-            const std::vector<LONG>& captured = halves_[half_];
+            const std::vector<LONG>& captured = m_halves[m_half];
             for (ULONG i = 0; i < ChunkFrames; ++i)
             {
-                frames_.push_back(DecodeFrame(captured[2 * i], captured[2 * i + 1]));
+                m_frames.push_back(DecodeFrame(captured[2 * i], captured[2 * i + 1]));
             }
-            half_ ^= 1;
+            m_half ^= 1;
         }
-        PVOID next[1] = {halves_[half_].data()};
-        handed_ = true;
+        PVOID next[1] = {m_halves[m_half].data()};
+        m_handed = true;
         node->NextBuffer(next, 0);
     }
     VOID OnConfigurationChanged(ClientNode*, ULONG) override {}
     VOID OnNotify(ClientNode*, ULONG) override {}
 
-    const std::vector<int64_t>& Frames() const { return frames_; }
+    const std::vector<int64_t>& Frames() const { return m_frames; }
 
 private:
-    std::vector<LONG> halves_[2];
-    ULONG half_ = 0;
-    bool handed_ = false;
-    std::vector<int64_t> frames_;
+    std::vector<LONG> m_halves[2];
+    ULONG m_half = 0;
+    bool m_handed = false;
+    std::vector<int64_t> m_frames;
 };
 
 // The writer's side of the test: it plays the counter, and stalls when told.
@@ -98,86 +98,86 @@ class RenderStream final : public StallingWriter, public StreamNodeOwner
 public:
     // backlogFrames 0: the source makes the signal on demand.
     explicit RenderStream(ULONG backlogFrames)
-        : bounded_(backlogFrames != 0), backlog_(backlogFrames), produced_(backlogFrames)
+        : m_bounded(backlogFrames != 0), m_backlog(backlogFrames), m_produced(backlogFrames)
     {
     }
 
     void Start(StreamingRig& streaming) override
     {
-        router_ = &streaming.Side().Router();
+        m_router = &streaming.Side().Router();
         DeviceConfigRecord config;
         streaming.Side().GetConfig(&config);
-        node_ = router_->CreateStreamNode(this);
-        ASSERT_NE(node_, nullptr);
-        node_->SetFormat(static_cast<LONG>(config.ConfigId), SAMPLE_FORMAT_INT32_LE, 2, true, 0);
+        m_node = m_router->CreateStreamNode(this);
+        ASSERT_NE(m_node, nullptr);
+        m_node->SetFormat(static_cast<LONG>(config.ConfigId), SAMPLE_FORMAT_INT32_LE, 2, true, 0);
         Write();
     }
 
     void Serve() override
     {
-        if (!stalled && bounded_)
+        if (!stalled && m_bounded)
         {
-            produced_ = std::min(produced_ + FramesPerStep, next_ + backlog_);
+            m_produced = std::min(m_produced + FramesPerStep, m_next + m_backlog);
         }
         Write();
     }
 
     void Write()
     {
-        while (!stalled && !pending_ && (!bounded_ || next_ + ChunkFrames <= produced_))
+        while (!stalled && !m_pending && (!m_bounded || m_next + ChunkFrames <= m_produced))
         {
             for (ULONG i = 0; i < ChunkFrames; ++i)
             {
-                chunk_[2 * i] = CounterSample(next_ + i, 0);
-                chunk_[2 * i + 1] = CounterSample(next_ + i, 1);
+                m_chunk[2 * i] = CounterSample(m_next + i, 0);
+                m_chunk[2 * i + 1] = CounterSample(m_next + i, 1);
             }
-            ASSERT_EQ(router_->SetStreamBuffer(node_, buffers_, ChunkFrames), S_OK);
-            const HRESULT status = router_->StartStreamNode(node_);
+            ASSERT_EQ(m_router->SetStreamBuffer(m_node, m_buffers, ChunkFrames), S_OK);
+            const HRESULT status = m_router->StartStreamNode(m_node);
             if (status == E_PENDING)
             {
-                pending_ = true;
+                m_pending = true;
                 return;
             }
-            next_ += ChunkFrames;
+            m_next += ChunkFrames;
         }
     }
 
     void Stop() override
     {
-        if (node_ != nullptr)
+        if (m_node != nullptr)
         {
-            router_->DestroyStreamNode(node_);
-            node_ = nullptr;
+            m_router->DestroyStreamNode(m_node);
+            m_node = nullptr;
         }
     }
 
-    ULONG LateReports() override { return glitches_; }
+    ULONG LateReports() override { return m_glitches; }
 
     VOID OnChunkConsumed(StreamNode*) override
     {
-        pending_ = false;
-        next_ += ChunkFrames;
+        m_pending = false;
+        m_next += ChunkFrames;
     }
     VOID OnConfigurationChanged(StreamNode*, ULONG) override { ADD_FAILURE() << "configuration changed"; }
     VOID OnGlitch(StreamNode*, ULONG kind) override
     {
         EXPECT_EQ(kind, 1u);
-        ++glitches_;
+        ++m_glitches;
     }
     VOID OnNotify(ULONG) override {}
 
 private:
-    StreamRouter* router_ = nullptr;
-    StreamNode* node_ = nullptr;
-    LONG chunk_[2 * ChunkFrames] = {};
-    const VOID* buffers_[1] = {chunk_};
-    const bool bounded_;
-    const uint64_t backlog_;
-    // Frames of the signal the source has made; it holds at most backlog_ of them beyond next_.
-    uint64_t produced_;
-    uint64_t next_ = 0;
-    bool pending_ = false;
-    ULONG glitches_ = 0;
+    StreamRouter* m_router = nullptr;
+    StreamNode* m_node = nullptr;
+    LONG m_chunk[2 * ChunkFrames] = {};
+    const VOID* m_buffers[1] = {m_chunk};
+    const bool m_bounded;
+    const uint64_t m_backlog;
+    // Frames of the signal the source has made; it holds at most m_backlog of them beyond m_next.
+    uint64_t m_produced;
+    uint64_t m_next = 0;
+    bool m_pending = false;
+    ULONG m_glitches = 0;
 };
 
 // An ASIO host on the driver's ASIO client channel: the event of a half wakes it to process the other half,
@@ -187,63 +187,63 @@ class AsioHostStream final : public StallingWriter, public AsioChannelDevice
 public:
     void Start(StreamingRig& streaming) override
     {
-        side_ = &streaming.Side();
-        for (auto& half : outputs_)
+        m_side = &streaming.Side();
+        for (auto& half : m_outputs)
         {
             for (auto& buffer : half)
             {
                 buffer.assign(ChunkFrames, 0);
             }
         }
-        for (auto& half : inputs_)
+        for (auto& half : m_inputs)
         {
             for (auto& buffer : half)
             {
                 buffer.assign(ChunkFrames, 0);
             }
         }
-        ASSERT_EQ(channel_.SetBufferSize(ChunkFrames), STATUS_SUCCESS);
-        channel_.SetOwnerFile(reinterpret_cast<PFILE_OBJECT>(this));
-        ASSERT_EQ(channel_.MapInputBuffers(Table(inputs_)), STATUS_SUCCESS);
-        ASSERT_EQ(channel_.MapOutputBuffers(Table(outputs_)), STATUS_SUCCESS);
-        ASSERT_EQ(channel_.SetEvents(events_[0].Handle(), events_[1].Handle()), STATUS_SUCCESS);
+        ASSERT_EQ(m_channel.SetBufferSize(ChunkFrames), STATUS_SUCCESS);
+        m_channel.SetOwnerFile(reinterpret_cast<PFILE_OBJECT>(this));
+        ASSERT_EQ(m_channel.MapInputBuffers(Table(m_inputs)), STATUS_SUCCESS);
+        ASSERT_EQ(m_channel.MapOutputBuffers(Table(m_outputs)), STATUS_SUCCESS);
+        ASSERT_EQ(m_channel.SetEvents(m_events[0].Handle(), m_events[1].Handle()), STATUS_SUCCESS);
         FillHalf(0);
         FillHalf(1);
-        ASSERT_EQ(channel_.Start(), STATUS_SUCCESS);
+        ASSERT_EQ(m_channel.Start(), STATUS_SUCCESS);
     }
 
     void Serve() override
     {
-        while (!stalled && events_[half_ ^ 1].Take())
+        while (!stalled && m_events[m_half ^ 1].Take())
         {
-            FillHalf(half_);
-            channel_.BufferDone(half_);
-            half_ ^= 1;
-            if ((channel_.TakeStatusFlags() & AsioStatusFlags::OutputFailed) != 0)
+            FillHalf(m_half);
+            m_channel.BufferDone(m_half);
+            m_half ^= 1;
+            if ((m_channel.TakeStatusFlags() & AsioStatusFlags::OutputFailed) != 0)
             {
-                ++outputFailures_;
+                ++m_outputFailures;
             }
         }
     }
 
     void Stop() override
     {
-        if (side_ != nullptr)
+        if (m_side != nullptr)
         {
-            channel_.Close();
-            side_ = nullptr;
+            m_channel.Close();
+            m_side = nullptr;
         }
     }
 
     // BufferDone calls after which the host heard that output failed.
-    ULONG LateReports() override { return outputFailures_; }
+    ULONG LateReports() override { return m_outputFailures; }
 
     bool IsOpen() override { return true; }
-    StreamRouter* Router() override { return &side_->Router(); }
+    StreamRouter* Router() override { return &m_side->Router(); }
     bool ReadRateConfig(DeviceConfigRecord* record, ULONG* rateIndex, ULONG* granularity) override
     {
-        side_->GetConfig(record);
-        side_->GetRateInfo(nullptr, rateIndex);
+        m_side->GetConfig(record);
+        m_side->GetRateInfo(nullptr, rateIndex);
         *granularity = 16;
         return true;
     }
@@ -273,20 +273,20 @@ private:
     {
         for (ULONG i = 0; i < ChunkFrames; ++i)
         {
-            outputs_[half][0][i] = CounterSample(next_ + i, 0);
-            outputs_[half][1][i] = CounterSample(next_ + i, 1);
+            m_outputs[half][0][i] = CounterSample(m_next + i, 0);
+            m_outputs[half][1][i] = CounterSample(m_next + i, 1);
         }
-        next_ += ChunkFrames;
+        m_next += ChunkFrames;
     }
 
-    AudioEngineSide* side_ = nullptr;
-    AsioClientChannel channel_{this};
-    Halves inputs_;
-    Halves outputs_;
-    UserEvent events_[2];
-    ULONG half_ = 0;
-    uint64_t next_ = 0;
-    ULONG outputFailures_ = 0;
+    AudioEngineSide* m_side = nullptr;
+    AsioClientChannel m_channel{this};
+    Halves m_inputs;
+    Halves m_outputs;
+    UserEvent m_events[2];
+    ULONG m_half = 0;
+    uint64_t m_next = 0;
+    ULONG m_outputFailures = 0;
 };
 
 struct StallCase
@@ -303,30 +303,30 @@ struct StallCase
 class StreamingLongStalls : public testing::TestWithParam<StallCase>
 {
 protected:
-    void SetUp() override { mark_ = km::pool::Mark(); }
+    void SetUp() override { m_mark = km::pool::Mark(); }
     void TearDown() override
     {
-        if (writer_ != nullptr)
+        if (m_writer != nullptr)
         {
-            writer_->Stop();
+            m_writer->Stop();
         }
-        if (probe_ != nullptr)
+        if (m_probe != nullptr)
         {
-            streaming_->Side().Router().DestroyClientNode(probe_);
+            m_streaming->Side().Router().DestroyClientNode(m_probe);
         }
-        streaming_.reset();
-        const auto leaks = km::pool::LeaksSince(mark_);
+        m_streaming.reset();
+        const auto leaks = km::pool::LeaksSince(m_mark);
         EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
     }
 
     void AttachProbe()
     {
-        probe_ = new ClientNode(&played_);
-        streaming_->Side().Router().AddClientNode(probe_);
+        m_probe = new ClientNode(&m_played);
+        m_streaming->Side().Router().AddClientNode(m_probe);
         DeviceConfigRecord config;
-        streaming_->Side().GetConfig(&config);
-        ASSERT_EQ(probe_->Configure(config, ChunkFrames, 4, 2, 0), S_OK);
-        ASSERT_EQ(streaming_->Side().Router().AttachClient(probe_, true), S_OK);
+        m_streaming->Side().GetConfig(&config);
+        ASSERT_EQ(m_probe->Configure(config, ChunkFrames, 4, 2, 0), S_OK);
+        ASSERT_EQ(m_streaming->Side().Router().AttachClient(m_probe, true), S_OK);
     }
 
     // Steps of a quarter millisecond, with the writer served after each.
@@ -334,49 +334,49 @@ protected:
     {
         for (core::Time t = 0; t < duration; t += Ms / 4)
         {
-            streaming_->Rig().Advance(Ms / 4);
-            writer_->Serve();
+            m_streaming->Rig().Advance(Ms / 4);
+            m_writer->Serve();
         }
     }
 
-    std::unique_ptr<StreamingRig> streaming_;
-    PlayedFrames played_;
-    ClientNode* probe_ = nullptr;
-    std::unique_ptr<StallingWriter> writer_;
-    uint64_t mark_ = 0;
+    std::unique_ptr<StreamingRig> m_streaming;
+    PlayedFrames m_played;
+    ClientNode* m_probe = nullptr;
+    std::unique_ptr<StallingWriter> m_writer;
+    uint64_t m_mark = 0;
 };
 
 TEST_P(StreamingLongStalls, TheDevicePlaysNothingStaleAndTheStreamFlowsAgain)
 {
     const StallCase c = GetParam();
-    streaming_ = std::make_unique<StreamingRig>();
-    streaming_->SelectRate(48000);
-    ASSERT_EQ(streaming_->Side().Engine().RingLength(), 2112u);
+    m_streaming = std::make_unique<StreamingRig>();
+    m_streaming->SelectRate(48000);
+    ASSERT_EQ(m_streaming->Side().Engine().RingLength(), 2112u);
     AttachProbe();
     if (c.asio)
     {
-        writer_ = std::make_unique<AsioHostStream>();
+        m_writer = std::make_unique<AsioHostStream>();
     }
     else
     {
-        writer_ = std::make_unique<RenderStream>(c.backlogChunks * ChunkFrames);
+        m_writer = std::make_unique<RenderStream>(c.backlogChunks * ChunkFrames);
     }
-    writer_->Start(*streaming_);
+    m_writer->Start(*m_streaming);
     Run(1 * Seconds);
-    const ULONG lateBefore = writer_->LateReports();
-    const size_t stallStart = played_.Frames().size();
+    const ULONG lateBefore = m_writer->LateReports();
+    const size_t stallStart = m_played.Frames().size();
 
-    writer_->stalled = true;
+    m_writer->stalled = true;
     Run(c.milliseconds * Ms);
-    writer_->stalled = false;
+    m_writer->stalled = false;
     Run(1 * Seconds);
 
-    EXPECT_TRUE(streaming_->Rig().Controller().IsStreaming());
-    EXPECT_EQ(streaming_->Rig().Device().OutAnomalyCount(), 0u);
+    EXPECT_TRUE(m_streaming->Rig().Controller().IsStreaming());
+    EXPECT_EQ(m_streaming->Rig().Device().OutAnomalyCount(), 0u);
     EXPECT_EQ(lateBefore, 0u);
 
     // Every frame the device played is one of the writer's, in the writer's order, each once.
-    const std::vector<int64_t>& frames = played_.Frames();
+    const std::vector<int64_t>& frames = m_played.Frames();
     int64_t last = -1;
     size_t garbled = 0;
     size_t outOfOrder = 0;
@@ -435,14 +435,14 @@ TEST_P(StreamingLongStalls, TheDevicePlaysNothingStaleAndTheStreamFlowsAgain)
     {
         // The host keeps its positions: what it wrote too late is lost, and it hears so.
         EXPECT_EQ(silence, lost);
-        EXPECT_EQ(writer_->LateReports() != 0, lost != 0);
+        EXPECT_EQ(m_writer->LateReports() != 0, lost != 0);
     }
     else
     {
         // A render stream that fell too far behind starts afresh: nothing it wrote is lost, it plays again as
         // soon as it writes, and it hears of the gap once.
         EXPECT_LE(silence, c.milliseconds * 48);
-        EXPECT_EQ(writer_->LateReports(), silence != 0 ? 1u : 0u) << silence << " frames of silence";
+        EXPECT_EQ(m_writer->LateReports(), silence != 0 ? 1u : 0u) << silence << " frames of silence";
     }
 
     // The last half second is the writer's signal, whole.

@@ -20,26 +20,26 @@ struct LoopbackCase
 class StreamingLoopbackRates : public testing::TestWithParam<LoopbackCase>
 {
 protected:
-    void SetUp() override { mark_ = km::pool::Mark(); }
+    void SetUp() override { m_mark = km::pool::Mark(); }
     void TearDown() override
     {
-        streaming_.reset();
-        const auto leaks = km::pool::LeaksSince(mark_);
+        m_streaming.reset();
+        const auto leaks = km::pool::LeaksSince(m_mark);
         EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
     }
 
-    std::unique_ptr<StreamingRig> streaming_;
-    uint64_t mark_ = 0;
+    std::unique_ptr<StreamingRig> m_streaming;
+    uint64_t m_mark = 0;
 };
 
 TEST_P(StreamingLoopbackRates, CapturesThePlayedSignalAtAConstantLatency)
 {
     const LoopbackCase c = GetParam();
-    streaming_ = std::make_unique<StreamingRig>();
-    DeviceRig& rig = streaming_->Rig();
+    m_streaming = std::make_unique<StreamingRig>();
+    DeviceRig& rig = m_streaming->Rig();
     rig.Device().SetClockOffsetPpm(c.ppm);
-    streaming_->SelectRate(c.rate);
-    LoopbackClient& client = streaming_->Attach();
+    m_streaming->SelectRate(c.rate);
+    LoopbackClient& client = m_streaming->Attach();
     rig.Advance(60 * Seconds);
 
     EXPECT_TRUE(rig.Controller().IsStreaming());
@@ -50,7 +50,7 @@ TEST_P(StreamingLoopbackRates, CapturesThePlayedSignalAtAConstantLatency)
     // The output followed the device's clock: never more than a frame off it, and no drift.
     EXPECT_EQ(rig.Device().OutAnomalyCount(), 0u);
     const double deviceRate = c.rate * (1.0 + c.ppm / 1e6);
-    EXPECT_NEAR(streaming_->Transfers().MeasuredRate(), deviceRate, 8000.0 / 1023 + 1);
+    EXPECT_NEAR(m_streaming->Transfers().MeasuredRate(), deviceRate, 8000.0 / 1023 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,22 +16,22 @@ NTSTATUS CreateRecordedStreamingParts(UsbDeviceController* controller, UsbTransp
 } // namespace
 
 LoopbackClient::LoopbackClient(StreamRouter& router, AudioEngine& engine)
-    : router_(router), engine_(engine), halves_{std::vector<LONG>(2 * LoopbackBufferFrames),
-                                                std::vector<LONG>(2 * LoopbackBufferFrames)},
-      played_(2 * LoopbackBufferFrames)
+    : m_router(router), m_engine(engine), m_halves{std::vector<LONG>(2 * LoopbackBufferFrames),
+                                                   std::vector<LONG>(2 * LoopbackBufferFrames)},
+      m_played(2 * LoopbackBufferFrames)
 {
 }
 
 VOID LoopbackClient::OnPeriodComplete(ClientNode* node)
 {
-    if (handed_)
+    if (m_handed)
     {
-        Check(halves_[half_]);
-        half_ ^= 1;
+        Check(m_halves[m_half]);
+        m_half ^= 1;
     }
     Play();
-    PVOID next[1] = {halves_[half_].data()};
-    handed_ = true;
+    PVOID next[1] = {m_halves[m_half].data()};
+    m_handed = true;
     node->NextBuffer(next, 0);
 }
 
@@ -39,115 +39,115 @@ VOID LoopbackClient::OnNotify(ClientNode*, ULONG flags)
 {
     if ((flags & PERIOD_FLAG_DISCONTINUITY) != 0)
     {
-        relock_ = true;
+        m_relock = true;
     }
 }
 
 void LoopbackClient::Play()
 {
-    if (position_ < 0)
+    if (m_position < 0)
     {
-        position_ = static_cast<LONG>(engine_.WriteAheadPosition());
+        m_position = static_cast<LONG>(m_engine.WriteAheadPosition());
     }
     for (ULONG i = 0; i < LoopbackBufferFrames; ++i)
     {
-        played_[2 * i] = CounterSample(playedFrames_ + i, 0);
-        played_[2 * i + 1] = CounterSample(playedFrames_ + i, 1);
+        m_played[2 * i] = CounterSample(m_playedFrames + i, 0);
+        m_played[2 * i + 1] = CounterSample(m_playedFrames + i, 1);
     }
-    const VOID* buffers[1] = {played_.data()};
-    router_.WriteOutput(&position_, buffers, LoopbackBufferFrames, SAMPLE_FORMAT_INT32_LE, 2, 0);
-    playedFrames_ += LoopbackBufferFrames;
+    const VOID* buffers[1] = {m_played.data()};
+    m_router.WriteOutput(&m_position, buffers, LoopbackBufferFrames, SAMPLE_FORMAT_INT32_LE, 2, 0);
+    m_playedFrames += LoopbackBufferFrames;
 }
 
 void LoopbackClient::Check(const std::vector<LONG>& captured)
 {
-    if (relock_.exchange(false))
+    if (m_relock.exchange(false))
     {
         // The engine's rings started over: play from its write-ahead position again.
-        locked_ = false;
-        position_ = -1;
-        checked_ = 0;
-        mismatches_ = 0;
+        m_locked = false;
+        m_position = -1;
+        m_checked = 0;
+        m_mismatches = 0;
         // This period may still hold frames from before the restart.
-        capturedFrames_ += LoopbackBufferFrames;
+        m_capturedFrames += LoopbackBufferFrames;
         return;
     }
-    for (ULONG i = 0; i < LoopbackBufferFrames; ++i, ++capturedFrames_)
+    for (ULONG i = 0; i < LoopbackBufferFrames; ++i, ++m_capturedFrames)
     {
         const LONG left = captured[2 * i];
         const LONG right = captured[2 * i + 1];
-        if (!locked_)
+        if (!m_locked)
         {
             // Silence until the first played frame comes round; right is never 0 in the counter.
             if (right == 0)
             {
                 continue;
             }
-            locked_ = true;
-            expected_ = CounterFrame(left);
-            latency_ = static_cast<int64_t>(capturedFrames_) - static_cast<int64_t>(expected_);
+            m_locked = true;
+            m_expected = CounterFrame(left);
+            m_latency = static_cast<int64_t>(m_capturedFrames) - static_cast<int64_t>(m_expected);
         }
-        if (left != CounterSample(expected_, 0) || right != CounterSample(expected_, 1))
+        if (left != CounterSample(m_expected, 0) || right != CounterSample(m_expected, 1))
         {
-            ++mismatches_;
+            ++m_mismatches;
             // Follow the signal again so that one slip counts once.
-            expected_ = CounterFrame(left);
+            m_expected = CounterFrame(left);
         }
-        ++expected_;
-        ++checked_;
-        ++totalChecked_;
+        ++m_expected;
+        ++m_checked;
+        ++m_totalChecked;
     }
 }
 
-StreamingRig::StreamingRig(sim::TesselDescriptorOptions options) : rig_(std::make_unique<DeviceRig>(options))
+StreamingRig::StreamingRig(sim::TesselDescriptorOptions options) : m_rig(std::make_unique<DeviceRig>(options))
 {
-    EXPECT_TRUE(rig_->CreateModel(CreateRecordedStreamingParts));
-    side_ = AudioEngineSide::FromLink(LastParts.Engine);
-    streaming_ = static_cast<UsbStreaming*>(LastParts.Streaming);
-    EXPECT_EQ(rig_->Start(), STATUS_SUCCESS);
-    rig_->Device().SetInputSignal(sim::InputSignal::Loopback);
-    rig_->Device().SetLoopbackDelay(LoopbackDelayFrames);
-    rig_->Device().SetOutRecordLimit(20000);
+    EXPECT_TRUE(m_rig->CreateModel(CreateRecordedStreamingParts));
+    m_side = AudioEngineSide::FromLink(LastParts.Engine);
+    m_streaming = static_cast<UsbStreaming*>(LastParts.Streaming);
+    EXPECT_EQ(m_rig->Start(), STATUS_SUCCESS);
+    m_rig->Device().SetInputSignal(sim::InputSignal::Loopback);
+    m_rig->Device().SetLoopbackDelay(LoopbackDelayFrames);
+    m_rig->Device().SetOutRecordLimit(20000);
 }
 
 StreamingRig::~StreamingRig()
 {
     Detach();
-    rig_.reset();
+    m_rig.reset();
 }
 
 void StreamingRig::SelectRate(ULONG rate)
 {
     ULONG configId = 0;
     ULONG index = 0;
-    side_->GetRateInfo(&configId, &index);
+    m_side->GetRateInfo(&configId, &index);
     for (ULONG i = 0; i < MaxSampleRates; ++i)
     {
         if (Product::SampleRates[i] == rate)
         {
-            EXPECT_EQ(side_->RequestSampleRate(&configId, i), rate);
+            EXPECT_EQ(m_side->RequestSampleRate(&configId, i), rate);
         }
     }
 }
 
 LoopbackClient& StreamingRig::Attach()
 {
-    client_ = std::make_unique<LoopbackClient>(side_->Router(), side_->Engine());
-    node_ = new ClientNode(client_.get());
-    side_->Router().AddClientNode(node_);
+    m_client = std::make_unique<LoopbackClient>(m_side->Router(), m_side->Engine());
+    m_node = new ClientNode(m_client.get());
+    m_side->Router().AddClientNode(m_node);
     DeviceConfigRecord config;
-    side_->GetConfig(&config);
-    EXPECT_EQ(node_->Configure(config, LoopbackBufferFrames, 4, 2, 0), S_OK);
-    EXPECT_EQ(side_->Router().AttachClient(node_, true), S_OK);
-    return *client_;
+    m_side->GetConfig(&config);
+    EXPECT_EQ(m_node->Configure(config, LoopbackBufferFrames, 4, 2, 0), S_OK);
+    EXPECT_EQ(m_side->Router().AttachClient(m_node, true), S_OK);
+    return *m_client;
 }
 
 void StreamingRig::Detach()
 {
-    if (node_ != nullptr)
+    if (m_node != nullptr)
     {
-        side_->Router().DestroyClientNode(node_);
-        node_ = nullptr;
+        m_side->Router().DestroyClientNode(m_node);
+        m_node = nullptr;
     }
 }
 

@@ -44,33 +44,33 @@ public:
     // After a restart of the stream the signal is followed afresh.
     VOID OnNotify(ClientNode*, ULONG flags) override;
 
-    bool Locked() const { return locked_; }
+    bool Locked() const { return m_locked; }
     // Since the stream last (re)started.
-    uint64_t CheckedFrames() const { return checked_; }
-    uint64_t TotalCheckedFrames() const { return totalChecked_; }
-    uint64_t Mismatches() const { return mismatches_; }
-    int64_t Latency() const { return latency_; }
+    uint64_t CheckedFrames() const { return m_checked; }
+    uint64_t TotalCheckedFrames() const { return m_totalChecked; }
+    uint64_t Mismatches() const { return m_mismatches; }
+    int64_t Latency() const { return m_latency; }
 
 private:
     void Play();
     void Check(const std::vector<LONG>& captured);
 
-    StreamRouter& router_;
-    AudioEngine& engine_;
-    std::vector<LONG> halves_[2];
-    std::vector<LONG> played_;
-    ULONG half_ = 0;
-    bool handed_ = false;
-    LONG position_ = -1;
-    uint64_t playedFrames_ = 0;
-    uint64_t capturedFrames_ = 0;
-    std::atomic<bool> relock_{false};
-    std::atomic<bool> locked_{false};
-    uint64_t expected_ = 0;
-    std::atomic<int64_t> latency_{0};
-    std::atomic<uint64_t> checked_{0};
-    std::atomic<uint64_t> totalChecked_{0};
-    std::atomic<uint64_t> mismatches_{0};
+    StreamRouter& m_router;
+    AudioEngine& m_engine;
+    std::vector<LONG> m_halves[2];
+    std::vector<LONG> m_played;
+    ULONG m_half = 0;
+    bool m_handed = false;
+    LONG m_position = -1;
+    uint64_t m_playedFrames = 0;
+    uint64_t m_capturedFrames = 0;
+    std::atomic<bool> m_relock{false};
+    std::atomic<bool> m_locked{false};
+    uint64_t m_expected = 0;
+    std::atomic<int64_t> m_latency{0};
+    std::atomic<uint64_t> m_checked{0};
+    std::atomic<uint64_t> m_totalChecked{0};
+    std::atomic<uint64_t> m_mismatches{0};
 };
 
 // A started device built with the driver's streaming side.
@@ -80,9 +80,9 @@ public:
     explicit StreamingRig(sim::TesselDescriptorOptions options = {});
     ~StreamingRig();
 
-    DeviceRig& Rig() { return *rig_; }
-    AudioEngineSide& Side() { return *side_; }
-    IsochronousTransfers& Transfers() { return streaming_->Transfers(); }
+    DeviceRig& Rig() { return *m_rig; }
+    AudioEngineSide& Side() { return *m_side; }
+    IsochronousTransfers& Transfers() { return m_streaming->Transfers(); }
 
     void SelectRate(ULONG rate);
     // Attaches the loopback client, which starts streaming.
@@ -90,11 +90,11 @@ public:
     void Detach();
 
 private:
-    std::unique_ptr<DeviceRig> rig_;
-    AudioEngineSide* side_ = nullptr;
-    UsbStreaming* streaming_ = nullptr;
-    std::unique_ptr<LoopbackClient> client_;
-    ClientNode* node_ = nullptr;
+    std::unique_ptr<DeviceRig> m_rig;
+    AudioEngineSide* m_side = nullptr;
+    UsbStreaming* m_streaming = nullptr;
+    std::unique_ptr<LoopbackClient> m_client;
+    ClientNode* m_node = nullptr;
 };
 
 } // namespace tessel::driver_test

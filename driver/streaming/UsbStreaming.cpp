@@ -2,73 +2,73 @@
 
 NTSTATUS UsbStreaming::StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack)
 {
-    return transfers_.StartTransfers(callbacks, holdBack);
+    return m_transfers.StartTransfers(callbacks, holdBack);
 }
 
 NTSTATUS UsbStreaming::StopTransfers()
 {
-    return transfers_.StopTransfers();
+    return m_transfers.StopTransfers();
 }
 
 bool UsbStreaming::IsRunning()
 {
-    return transfers_.IsRunning();
+    return m_transfers.IsRunning();
 }
 
 ULONGLONG UsbStreaming::FramesTransferred()
 {
-    return transfers_.FramesTransferred();
+    return m_transfers.FramesTransferred();
 }
 
 LONG UsbStreaming::GetCallbackDelay()
 {
-    return transfers_.GetCallbackDelay();
+    return m_transfers.GetCallbackDelay();
 }
 
 void UsbStreaming::SetCallbackDelay(LONG delay)
 {
-    transfers_.SetCallbackDelay(delay);
+    m_transfers.SetCallbackDelay(delay);
 }
 
 void UsbStreaming::SetMidiInputCallback(void (*routine)(PVOID context, PVOID data, ULONG bytes),
                                         PVOID context)
 {
-    midi_.SetMidiInputCallback(routine, context);
+    m_midi.SetMidiInputCallback(routine, context);
 }
 
 NTSTATUS UsbStreaming::StartMidiReads(UsbPipe* pipe, ULONG count)
 {
-    return midi_.StartMidiReads(pipe, count);
+    return m_midi.StartMidiReads(pipe, count);
 }
 
 NTSTATUS UsbStreaming::StopMidiPipes()
 {
-    return midi_.StopMidiPipes();
+    return m_midi.StopMidiPipes();
 }
 
 bool UsbStreaming::MidiPipesStarted()
 {
-    return midi_.MidiPipesStarted();
+    return m_midi.MidiPipesStarted();
 }
 
 LONG UsbStreaming::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable)
 {
-    return midi_.QueueMidiOutPacket(packet, cable);
+    return m_midi.QueueMidiOutPacket(packet, cable);
 }
 
 NTSTATUS UsbStreaming::FlushMidiOut()
 {
-    return midi_.FlushMidiOut();
+    return m_midi.FlushMidiOut();
 }
 
 UsbPipe* UsbStreaming::PendingMidiOutPipe()
 {
-    return midi_.PendingMidiOutPipe();
+    return m_midi.PendingMidiOutPipe();
 }
 
 ULONG UsbStreaming::MidiOutTransfersInFlight(UsbPipe* pipe)
 {
-    return midi_.MidiOutTransfersInFlight(pipe);
+    return m_midi.MidiOutTransfersInFlight(pipe);
 }
 
 void UsbStreaming::Teardown()

@@ -10,12 +10,12 @@
 class UsbStreaming final : public UsbStreamingLink, public RouterPoolObject
 {
 public:
-    explicit UsbStreaming(UsbTransport* transport) : transfers_(transport), midi_(transport) {}
+    explicit UsbStreaming(UsbTransport* transport) : m_transfers(transport), m_midi(transport) {}
     UsbStreaming(const UsbStreaming&) = delete;
     UsbStreaming& operator=(const UsbStreaming&) = delete;
 
-    IsochronousTransfers& Transfers() { return transfers_; }
-    UsbMidiTransfers& Midi() { return midi_; }
+    IsochronousTransfers& Transfers() { return m_transfers; }
+    UsbMidiTransfers& Midi() { return m_midi; }
 
     // UsbStreamingLink
     NTSTATUS StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack) override;
@@ -38,6 +38,6 @@ public:
 private:
     ~UsbStreaming() = default;
 
-    IsochronousTransfers transfers_;
-    UsbMidiTransfers midi_;
+    IsochronousTransfers m_transfers;
+    UsbMidiTransfers m_midi;
 };

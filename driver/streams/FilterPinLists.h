@@ -10,16 +10,16 @@
 template <class Pin> class FilterPinLists
 {
 public:
-    FilterPinLists(POOL_TYPE pool, ULONG tag) : pool_(pool), tag_(tag) { KeInitializeSpinLock(&lock_); }
+    FilterPinLists(POOL_TYPE pool, ULONG tag) : m_pool(pool), m_tag(tag) { KeInitializeSpinLock(&m_lock); }
     ~FilterPinLists()
     {
-        Node* const lists[] = {capture_, render_};
+        Node* const lists[] = {m_capture, m_render};
         for (Node* list : lists)
         {
             while (list != nullptr)
             {
                 Node* next = list->Next;
-                ExFreePoolWithTag(list, tag_);
+                ExFreePoolWithTag(list, m_tag);
                 list = next;
             }
         }
@@ -30,14 +30,14 @@ public:
     // Puts the pin at the front of its list; false when no node can be had.
     bool Add(Pin pin, bool capture)
     {
-        auto* node = static_cast<Node*>(ExAllocatePoolWithTag(pool_, sizeof(Node), tag_));
+        auto* node = static_cast<Node*>(ExAllocatePoolWithTag(m_pool, sizeof(Node), m_tag));
         if (node == nullptr)
         {
             return false;
         }
         node->Value = pin;
-        QueuedSpinLockGuard guard(&lock_);
-        Node*& list = capture ? capture_ : render_;
+        QueuedSpinLockGuard guard(&m_lock);
+        Node*& list = capture ? m_capture : m_render;
         node->Next = list;
         list = node;
         return true;
@@ -48,8 +48,8 @@ public:
     {
         Node* removed = nullptr;
         {
-            QueuedSpinLockGuard guard(&lock_);
-            for (Node** link = capture ? &capture_ : &render_; *link != nullptr; link = &(*link)->Next)
+            QueuedSpinLockGuard guard(&m_lock);
+            for (Node** link = capture ? &m_capture : &m_render; *link != nullptr; link = &(*link)->Next)
             {
                 if ((*link)->Value == pin)
                 {
@@ -61,15 +61,15 @@ public:
         }
         if (removed != nullptr)
         {
-            ExFreePoolWithTag(removed, tag_);
+            ExFreePoolWithTag(removed, m_tag);
         }
     }
 
     // Whether test holds for a pin of either list (the capture list first), called under the lock.
     template <class Test> bool Any(Test test)
     {
-        QueuedSpinLockGuard guard(&lock_);
-        Node* const lists[] = {capture_, render_};
+        QueuedSpinLockGuard guard(&m_lock);
+        Node* const lists[] = {m_capture, m_render};
         for (Node* list : lists)
         {
             for (; list != nullptr; list = list->Next)
@@ -86,8 +86,8 @@ public:
     // Calls visit for every pin of the render list, under the lock.
     template <class Visit> void ForEachRender(Visit visit)
     {
-        QueuedSpinLockGuard guard(&lock_);
-        for (Node* node = render_; node != nullptr; node = node->Next)
+        QueuedSpinLockGuard guard(&m_lock);
+        for (Node* node = m_render; node != nullptr; node = node->Next)
         {
             visit(node->Value);
         }
@@ -100,9 +100,9 @@ private:
         Pin Value;
     };
 
-    POOL_TYPE pool_;
-    ULONG tag_;
-    Node* capture_{};
-    Node* render_{};
-    KSPIN_LOCK lock_{};
+    POOL_TYPE m_pool;
+    ULONG m_tag;
+    Node* m_capture{};
+    Node* m_render{};
+    KSPIN_LOCK m_lock{};
 };

@@ -21,7 +21,7 @@ std::wstring ControlFilterPath()
 Client::Client()
 {
     const std::wstring path = ControlFilterPath();
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    m_handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 Client::~Client()
@@ -31,16 +31,16 @@ Client::~Client()
 
 void Client::Close()
 {
-    if (handle_ != INVALID_HANDLE_VALUE)
+    if (m_handle != INVALID_HANDLE_VALUE)
     {
-        CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
+        CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
     }
 }
 
 DWORD Client::Request(void* request, DWORD requestLength, void* value, DWORD valueLength, DWORD* returned)
 {
-    return kstest::Property(handle_, request, requestLength, value, valueLength, returned);
+    return kstest::Property(m_handle, request, requestLength, value, valueLength, returned);
 }
 
 DWORD Client::Property(const GUID& set, ULONG id, ULONG flags, void* value, DWORD valueLength,
@@ -81,11 +81,11 @@ DWORD Client::EnableEvent(const GUID& set, HANDLE event)
     request.Set = set;
     request.Id = 0;
     request.Flags = KSEVENT_TYPE_ENABLE;
-    data_.NotificationType = KSEVENTF_EVENT_HANDLE;
-    data_.EventHandle.Event = event;
+    m_data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    m_data.EventHandle.Event = event;
     DWORD bytes = 0;
-    return DeviceIoControl(handle_, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data_, sizeof(data_),
-                           &bytes, nullptr)
+    return DeviceIoControl(m_handle, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &m_data,
+                           sizeof(m_data), &bytes, nullptr)
                ? ERROR_SUCCESS
                : GetLastError();
 }

@@ -34,8 +34,8 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Handle() const { return handle_; }
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Handle() const { return m_handle; }
     void Close();
 
     // Sends a request of any length with a value of any length; answers the Win32 error (0 on success).
@@ -50,8 +50,8 @@ public:
     DWORD EnableEvent(const GUID& set, HANDLE event);
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    KSEVENTDATA data_{};
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    KSEVENTDATA m_data{};
 };
 
 } // namespace tessel::control_test

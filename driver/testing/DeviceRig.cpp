@@ -12,23 +12,24 @@
 namespace tessel::driver_test
 {
 DeviceRig::DeviceRig(sim::TesselDescriptorOptions options, unsigned port)
-    : device_(std::make_shared<sim::TesselDevice>(options)), port_(port)
+    : m_device(std::make_shared<sim::TesselDevice>(options)), m_port(port)
 {
     CreateDriverSettingsKey();
-    pdo_ = bus_.Plug(port_, device_);
-    driver_ = km::io::CreateDriverObject(L"\\Driver\\TesselRig");
-    if (pdo_ == nullptr || !NT_SUCCESS(IoCreateDevice(driver_, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &fdo_)))
+    m_pdo = m_bus.Plug(m_port, m_device);
+    m_driver = km::io::CreateDriverObject(L"\\Driver\\TesselRig");
+    if (m_pdo == nullptr ||
+        !NT_SUCCESS(IoCreateDevice(m_driver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &m_fdo)))
     {
         ADD_FAILURE() << "the simulated device did not come up";
         return;
     }
-    link_.PhysicalDeviceObject = pdo_;
-    link_.FunctionalDeviceObject = fdo_;
-    link_.NextDeviceObject = IoAttachDeviceToDeviceStack(fdo_, pdo_);
-    fdo_->Flags &= ~DO_DEVICE_INITIALIZING;
-    link_.InitializeRemoveLock();
-    link_.PnpState.Reset(DevicePnpState::NotStarted);
-    BuildDriverRegistryBasePath(basePath_);
+    m_link.PhysicalDeviceObject = m_pdo;
+    m_link.FunctionalDeviceObject = m_fdo;
+    m_link.NextDeviceObject = IoAttachDeviceToDeviceStack(m_fdo, m_pdo);
+    m_fdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    m_link.InitializeRemoveLock();
+    m_link.PnpState.Reset(DevicePnpState::NotStarted);
+    BuildDriverRegistryBasePath(m_basePath);
 }
 
 bool DeviceRig::CreateModel(CreateStreamingPartsRoutine createParts)
@@ -39,59 +40,59 @@ bool DeviceRig::CreateModel(CreateStreamingPartsRoutine createParts)
         return false;
     }
     RtlZeroMemory(memory, sizeof(TesselModel));
-    model_ = new (memory) TesselModel(&link_, basePath_);
-    if (!NT_SUCCESS(model_->Initialize(createParts)))
+    m_model = new (memory) TesselModel(&m_link, m_basePath);
+    if (!NT_SUCCESS(m_model->Initialize(createParts)))
     {
-        model_->Teardown();
-        ExFreePoolWithTag(model_, TagObject);
-        model_ = nullptr;
+        m_model->Teardown();
+        ExFreePoolWithTag(m_model, TagObject);
+        m_model = nullptr;
         return false;
     }
     if (createParts == CreateTestStreamingParts)
     {
-        engine_ = LastTestStreamingSide.Engine;
-        streaming_ = LastTestStreamingSide.Streaming;
-        midi_ = LastTestStreamingSide.Midi;
+        m_engine = LastTestStreamingSide.Engine;
+        m_streaming = LastTestStreamingSide.Streaming;
+        m_midi = LastTestStreamingSide.Midi;
     }
     return true;
 }
 
 NTSTATUS DeviceRig::Start()
 {
-    link_.PnpState.Set(DevicePnpState::Started);
-    return StartModel(*model_);
+    m_link.PnpState.Set(DevicePnpState::Started);
+    return StartModel(*m_model);
 }
 
 void DeviceRig::Remove()
 {
-    if (model_ == nullptr)
+    if (m_model == nullptr)
     {
         return;
     }
-    model_->CloseHardware(CloseReason::Stop);
-    link_.PnpState.Set(DevicePnpState::Removed);
-    if (NT_SUCCESS(IoAcquireRemoveLock(&link_.RemoveLock, this)))
+    m_model->CloseHardware(CloseReason::Stop);
+    m_link.PnpState.Set(DevicePnpState::Removed);
+    if (NT_SUCCESS(IoAcquireRemoveLock(&m_link.RemoveLock, this)))
     {
-        IoReleaseRemoveLockAndWait(&link_.RemoveLock, this);
+        IoReleaseRemoveLockAndWait(&m_link.RemoveLock, this);
     }
-    model_->Teardown();
-    ExFreePoolWithTag(model_, TagObject);
-    model_ = nullptr;
+    m_model->Teardown();
+    ExFreePoolWithTag(m_model, TagObject);
+    m_model = nullptr;
 }
 
 DeviceRig::~DeviceRig()
 {
     Remove();
-    if (fdo_ != nullptr)
+    if (m_fdo != nullptr)
     {
-        IoDetachDevice(link_.NextDeviceObject);
-        IoDeleteDevice(fdo_);
+        IoDetachDevice(m_link.NextDeviceObject);
+        IoDeleteDevice(m_fdo);
     }
-    bus_.Unplug(port_);
+    m_bus.Unplug(m_port);
     RunDue();
-    if (driver_ != nullptr)
+    if (m_driver != nullptr)
     {
-        km::io::DeleteDriverObject(driver_);
+        km::io::DeleteDriverObject(m_driver);
     }
 }
 

@@ -35,35 +35,35 @@ public:
     // Closes the hardware and frees the model (as Stop and Remove do).
     void Remove();
 
-    void Advance(core::Time delta) { time_.Advance(delta); }
-    void RunDue() { time_.RunDue(); }
+    void Advance(core::Time delta) { m_time.Advance(delta); }
+    void RunDue() { m_time.RunDue(); }
 
-    TesselModel& Model() { return *model_; }
-    UsbDeviceController& Controller() { return *model_->GetController(); }
+    TesselModel& Model() { return *m_model; }
+    UsbDeviceController& Controller() { return *m_model->GetController(); }
     // The recording streaming side (only when the model was built with it).
-    TestEngine& Engine() { return *engine_; }
-    TestStreaming& Streaming() { return *streaming_; }
-    TestMidiSide& Midi() { return *midi_; }
-    sim::TesselDevice& Device() { return *device_; }
-    usb::UsbBus& Bus() { return bus_; }
-    DeviceLink& Link() { return link_; }
-    unsigned Port() const { return port_; }
+    TestEngine& Engine() { return *m_engine; }
+    TestStreaming& Streaming() { return *m_streaming; }
+    TestMidiSide& Midi() { return *m_midi; }
+    sim::TesselDevice& Device() { return *m_device; }
+    usb::UsbBus& Bus() { return m_bus; }
+    DeviceLink& Link() { return m_link; }
+    unsigned Port() const { return m_port; }
 
 private:
-    registry::TemporaryRegistry registry_;
-    core::VirtualTimeScope time_;
-    usb::UsbBus bus_;
-    std::shared_ptr<sim::TesselDevice> device_;
-    unsigned port_;
-    PDRIVER_OBJECT driver_ = nullptr;
-    PDEVICE_OBJECT pdo_ = nullptr;
-    PDEVICE_OBJECT fdo_ = nullptr;
-    DeviceLink link_{};
-    WCHAR basePath_[RegistryPathChars] = {};
-    TesselModel* model_ = nullptr;
-    TestEngine* engine_ = nullptr;
-    TestStreaming* streaming_ = nullptr;
-    TestMidiSide* midi_ = nullptr;
+    registry::TemporaryRegistry m_registry;
+    core::VirtualTimeScope m_time;
+    usb::UsbBus m_bus;
+    std::shared_ptr<sim::TesselDevice> m_device;
+    unsigned m_port;
+    PDRIVER_OBJECT m_driver = nullptr;
+    PDEVICE_OBJECT m_pdo = nullptr;
+    PDEVICE_OBJECT m_fdo = nullptr;
+    DeviceLink m_link{};
+    WCHAR m_basePath[RegistryPathChars] = {};
+    TesselModel* m_model = nullptr;
+    TestEngine* m_engine = nullptr;
+    TestStreaming* m_streaming = nullptr;
+    TestMidiSide* m_midi = nullptr;
 };
 
 } // namespace tessel::driver_test

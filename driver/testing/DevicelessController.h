@@ -16,19 +16,19 @@ public:
     NTSTATUS SetSampleRate(ULONG, ULONG) override { return STATUS_SUCCESS; }
     VOID SetStreaming(ULONG code) override
     {
-        std::lock_guard lock(mutex_);
-        codes_.push_back(code);
+        std::lock_guard lock(m_mutex);
+        m_codes.push_back(code);
     }
     ULONG GetFixedValue() override { return 400; }
     LONG GetCallbackDelay() override { return 3; }
 
     std::vector<ULONG> StreamingCodes() const
     {
-        std::lock_guard lock(mutex_);
-        return codes_;
+        std::lock_guard lock(m_mutex);
+        return m_codes;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<ULONG> codes_;
+    mutable std::mutex m_mutex;
+    std::vector<ULONG> m_codes;
 };

@@ -26,62 +26,62 @@ struct ImageTestRig::State
     bool unplugged = false;
 };
 
-ImageTestRig::ImageTestRig(const std::string& imagePath) : state_(std::make_unique<State>())
+ImageTestRig::ImageTestRig(const std::string& imagePath) : m_state(std::make_unique<State>())
 {
     km::pnp::InstallDriverService(ServiceName, imagePath, {L"USB\\VID_3E6D&PID_5C1B"});
-    state_->pdo = state_->bus.Plug(1, state_->device);
-    state_->arrival = km::pnp::DeviceArrived(state_->pdo);
+    m_state->pdo = m_state->bus.Plug(1, m_state->device);
+    m_state->arrival = km::pnp::DeviceArrived(m_state->pdo);
 }
 
 ImageTestRig::~ImageTestRig()
 {
-    if (!state_->unplugged)
+    if (!m_state->unplugged)
     {
         Unplug();
     }
-    state_->time.RunDue();
+    m_state->time.RunDue();
 }
 
 bool ImageTestRig::Arrived() const
 {
-    return state_->arrival == STATUS_SUCCESS;
+    return m_state->arrival == STATUS_SUCCESS;
 }
 
 sim::TesselDevice& ImageTestRig::Device() const
 {
-    return *state_->device;
+    return *m_state->device;
 }
 
 bool ImageTestRig::Stop()
 {
-    return km::pnp::StopDevice(state_->pdo) == STATUS_SUCCESS;
+    return km::pnp::StopDevice(m_state->pdo) == STATUS_SUCCESS;
 }
 
 bool ImageTestRig::Start()
 {
-    return km::pnp::StartDevice(state_->pdo) == STATUS_SUCCESS;
+    return km::pnp::StartDevice(m_state->pdo) == STATUS_SUCCESS;
 }
 
 void ImageTestRig::Unplug()
 {
-    state_->unplugged = true;
-    state_->bus.Unplug(1);
-    km::pnp::DeviceRemoved(state_->pdo);
+    m_state->unplugged = true;
+    m_state->bus.Unplug(1);
+    km::pnp::DeviceRemoved(m_state->pdo);
 }
 
 std::string ImageTestRig::Finish()
 {
-    if (!state_->unplugged)
+    if (!m_state->unplugged)
     {
         Unplug();
     }
-    state_->time.RunDue();
+    m_state->time.RunDue();
     return km::pnp::LastUnloadLeakReport(ServiceName);
 }
 
 size_t ImageTestRig::FilterFactoryCount() const
 {
-    PKSDEVICE device = KsGetDeviceForDeviceObject(km::pnp::StackTop(state_->pdo));
+    PKSDEVICE device = KsGetDeviceForDeviceObject(km::pnp::StackTop(m_state->pdo));
     if (device == nullptr)
     {
         return 0;
@@ -99,34 +99,34 @@ size_t ImageTestRig::FilterFactoryCount() const
 
 void ImageTestRig::AdvanceMilliseconds(unsigned milliseconds)
 {
-    state_->time.Advance(static_cast<core::Time>(milliseconds) * core::kTimePerMillisecond);
+    m_state->time.Advance(static_cast<core::Time>(milliseconds) * core::kTimePerMillisecond);
 }
 
 unsigned ImageTestRig::Configuration() const
 {
-    return state_->device->Configuration();
+    return m_state->device->Configuration();
 }
 
 uint32_t ImageTestRig::SampleRate() const
 {
-    return state_->device->SampleRate();
+    return m_state->device->SampleRate();
 }
 
 bool ImageTestRig::Streaming() const
 {
-    return state_->device->AlternateSetting(sim::kPlaybackInterface) != 0 &&
-           state_->device->AlternateSetting(sim::kCaptureInterface) != 0;
+    return m_state->device->AlternateSetting(sim::kPlaybackInterface) != 0 &&
+           m_state->device->AlternateSetting(sim::kCaptureInterface) != 0;
 }
 
 size_t ImageTestRig::PlaybackPackets() const
 {
-    return state_->device->OutPacketFrames().size();
+    return m_state->device->OutPacketFrames().size();
 }
 
 void ImageTestRig::LoopBack(uint32_t delayFrames)
 {
-    state_->device->SetInputSignal(sim::InputSignal::Loopback);
-    state_->device->SetLoopbackDelay(delayFrames);
+    m_state->device->SetInputSignal(sim::InputSignal::Loopback);
+    m_state->device->SetLoopbackDelay(delayFrames);
 }
 
 } // namespace tessel::driver_test

@@ -6,18 +6,18 @@ TestStreamingSide LastTestStreamingSide;
 
 HRESULT TestEngine::ConfigureEngine(const DeviceConfigRecord& record, ULONG rateIndex)
 {
-    if (controller_->IsStreaming())
+    if (m_controller->IsStreaming())
     {
         return E_FAIL;
     }
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::mutex> hold(m_lock);
         ULONG index = 0;
         if (rateIndex == 0xFFFFFFFF)
         {
             for (ULONG i = 0; i < record.SampleRateCount; ++i)
             {
-                if (record.SampleRates[i] == rate_)
+                if (record.SampleRates[i] == m_rate)
                 {
                     index = i;
                 }
@@ -27,84 +27,85 @@ HRESULT TestEngine::ConfigureEngine(const DeviceConfigRecord& record, ULONG rate
         {
             index = rateIndex;
         }
-        config_ = record;
-        rateIndex_ = index;
-        rate_ = record.SampleRateCount ? record.SampleRates[index] : 0;
+        m_config = record;
+        m_rateIndex = index;
+        m_rate = record.SampleRateCount ? record.SampleRates[index] : 0;
     }
     ++configurations;
     ResetRings();
-    controller_->SetDeviceConfig(record);
+    m_controller->SetDeviceConfig(record);
     return S_OK;
 }
 
 ULONG TestEngine::GetRateInfo(ULONG* configId, ULONG* rateIndex)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    *configId = config_.ConfigId;
-    *rateIndex = rateIndex_;
-    return rate_;
+    std::lock_guard<std::mutex> hold(m_lock);
+    *configId = m_config.ConfigId;
+    *rateIndex = m_rateIndex;
+    return m_rate;
 }
 
 ULONG TestEngine::RequestSampleRate(ULONG* configId, ULONG rateIndex)
 {
     ULONG current;
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (*configId != config_.ConfigId || rateIndex >= config_.SampleRateCount || rateIndex == rateIndex_)
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (*configId != m_config.ConfigId || rateIndex >= m_config.SampleRateCount ||
+            rateIndex == m_rateIndex)
         {
-            *configId = config_.ConfigId;
-            return rate_;
+            *configId = m_config.ConfigId;
+            return m_rate;
         }
-        current = rate_;
+        current = m_rate;
     }
-    if (NT_SUCCESS(controller_->SetSampleRate(*configId, rateIndex)))
+    if (NT_SUCCESS(m_controller->SetSampleRate(*configId, rateIndex)))
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        rateIndex_ = rateIndex;
-        rate_ = config_.SampleRates[rateIndex];
-        current = rate_;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_rateIndex = rateIndex;
+        m_rate = m_config.SampleRates[rateIndex];
+        current = m_rate;
     }
     return current;
 }
 
 void TestEngine::OnSampleRateRefused(ULONG configId, ULONG rateIndex, ULONG runningRate)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (configId != config_.ConfigId || rateIndex != rateIndex_)
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (configId != m_config.ConfigId || rateIndex != m_rateIndex)
     {
         return;
     }
-    for (ULONG i = 0; i < config_.SampleRateCount; ++i)
+    for (ULONG i = 0; i < m_config.SampleRateCount; ++i)
     {
-        if (config_.SampleRates[i] == runningRate)
+        if (m_config.SampleRates[i] == runningRate)
         {
-            rateIndex_ = i;
-            rate_ = runningRate;
+            m_rateIndex = i;
+            m_rate = runningRate;
         }
     }
 }
 
 void TestEngine::GetConfig(DeviceConfigRecord* record)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    *record = config_;
+    std::lock_guard<std::mutex> hold(m_lock);
+    *record = m_config;
 }
 
 void TestEngine::NotifyRouter(ULONG code, ULONG, ULONG)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    routerCodes_.push_back(code);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_routerCodes.push_back(code);
 }
 
 std::vector<ULONG> TestEngine::RouterCodes()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    return routerCodes_;
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_routerCodes;
 }
 
 NTSTATUS TestStreaming::StartTransfers(const UsbStreamCallbacks&, ULONG holdBack)
 {
-    const NTSTATUS status = transport_->SelectStreamingInterfaces(true);
+    const NTSTATUS status = m_transport->SelectStreamingInterfaces(true);
     lastSelectStatus = status;
     lastHoldBack = holdBack;
     ++starts;
@@ -117,7 +118,7 @@ NTSTATUS TestStreaming::StopTransfers()
     if (running)
     {
         ++stops;
-        transport_->SelectStreamingInterfaces(false);
+        m_transport->SelectStreamingInterfaces(false);
         running = false;
     }
     return STATUS_SUCCESS;
@@ -125,7 +126,7 @@ NTSTATUS TestStreaming::StopTransfers()
 
 HRESULT TestMidiSide::ApplyMidiConfig(const MidiConfigRecord& record)
 {
-    config_ = record;
+    m_config = record;
     return S_OK;
 }
 

@@ -17,7 +17,7 @@ class UsbDeviceController;
 class TestEngine final : public AudioEngineLink
 {
 public:
-    explicit TestEngine(UsbDeviceController* controller) : controller_(controller) {}
+    explicit TestEngine(UsbDeviceController* controller) : m_controller(controller) {}
 
     HRESULT ConfigureEngine(const DeviceConfigRecord& record, ULONG rateIndex) override;
     ULONG GetRateInfo(ULONG* configId, ULONG* rateIndex) override;
@@ -47,18 +47,18 @@ public:
     std::atomic<int> configurations{0};
 
 private:
-    UsbDeviceController* controller_;
-    std::mutex lock_;
-    DeviceConfigRecord config_{};
-    ULONG rateIndex_ = 0;
-    ULONG rate_ = 0;
-    std::vector<ULONG> routerCodes_;
+    UsbDeviceController* m_controller;
+    std::mutex m_lock;
+    DeviceConfigRecord m_config{};
+    ULONG m_rateIndex = 0;
+    ULONG m_rate = 0;
+    std::vector<ULONG> m_routerCodes;
 };
 
 class TestStreaming final : public UsbStreamingLink
 {
 public:
-    explicit TestStreaming(UsbTransport* transport) : transport_(transport) {}
+    explicit TestStreaming(UsbTransport* transport) : m_transport(transport) {}
 
     NTSTATUS StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack) override;
     NTSTATUS StopTransfers() override;
@@ -107,25 +107,25 @@ public:
     PVOID midiInputContext = nullptr;
 
 private:
-    UsbTransport* transport_;
+    UsbTransport* m_transport;
 };
 
 class TestMidiSide final : public MidiDeviceSideLink
 {
 public:
     HRESULT ApplyMidiConfig(const MidiConfigRecord& record) override;
-    void GetMidiConfig(MidiConfigRecord* record) override { *record = config_; }
+    void GetMidiConfig(MidiConfigRecord* record) override { *record = m_config; }
     ULONG OutputStreamCount() override { return outputStreams; }
     bool IsSinkActive() override { return true; }
     NTSTATUS NextOutputPacket(ULONG port, LONGLONG deadline, UCHAR*, bool*) override
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::mutex> hold(m_lock);
         portsAsked.push_back({deadline, port});
         return STATUS_NO_MORE_ENTRIES;
     }
     LONG DeliverInput(LONGLONG, ULONG cable, const UCHAR* packet) override
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::mutex> hold(m_lock);
         inputPackets.push_back({cable, packet[0], packet[1], packet[2], packet[3]});
         return 0;
     }
@@ -140,8 +140,8 @@ public:
     std::vector<std::pair<LONGLONG, ULONG>> portsAsked;
 
 private:
-    std::mutex lock_;
-    MidiConfigRecord config_{};
+    std::mutex m_lock;
+    MidiConfigRecord m_config{};
 };
 
 // The last parts created, for the test to inspect.

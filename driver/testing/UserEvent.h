@@ -14,20 +14,20 @@ public:
     {
         auto event = core::CreateObject<core::EventBody>(core::EventObjectType);
         core::InitializeEvent(&event->header, true, false);
-        header_ = &event->header;
-        handle_ = core::InsertHandle(event.get(), EVENT_ALL_ACCESS);
+        m_header = &event->header;
+        m_handle = core::InsertHandle(event.get(), EVENT_ALL_ACCESS);
     }
-    ~UserEvent() { core::CloseHandle(handle_); }
+    ~UserEvent() { core::CloseHandle(m_handle); }
     UserEvent(const UserEvent&) = delete;
     UserEvent& operator=(const UserEvent&) = delete;
 
-    HANDLE Handle() const { return handle_; }
+    HANDLE Handle() const { return m_handle; }
     // Whether it was signalled since the last look (consumes the signal).
-    bool Take() { return core::WaitForObject(header_, core::Deadline::Poll()) == STATUS_WAIT_0; }
+    bool Take() { return core::WaitForObject(m_header, core::Deadline::Poll()) == STATUS_WAIT_0; }
 
 private:
-    core::DispatcherHeader* header_ = nullptr;
-    HANDLE handle_ = nullptr;
+    core::DispatcherHeader* m_header = nullptr;
+    HANDLE m_handle = nullptr;
 };
 
 } // namespace tessel::driver_test

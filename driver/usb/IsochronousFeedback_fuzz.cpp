@@ -15,21 +15,21 @@ namespace
 class Input
 {
 public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     template <typename T> T Take()
     {
         T value{};
-        const std::size_t count = size_ - at_ < sizeof(T) ? size_ - at_ : sizeof(T);
-        std::memcpy(&value, data_ + at_, count);
-        at_ += count;
+        const std::size_t count = m_size - m_at < sizeof(T) ? m_size - m_at : sizeof(T);
+        std::memcpy(&value, m_data + m_at, count);
+        m_at += count;
         return value;
     }
-    std::vector<UCHAR> Rest() const { return std::vector<UCHAR>(data_ + at_, data_ + size_); }
+    std::vector<UCHAR> Rest() const { return std::vector<UCHAR>(m_data + m_at, m_data + m_size); }
 
 private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
 };
 
 } // namespace

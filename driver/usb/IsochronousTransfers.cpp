@@ -40,66 +40,66 @@ ULONG UrbBytes(ULONG packets)
 } // namespace
 
 IsochronousTransfers::IsochronousTransfers(UsbTransport* transport)
-    : transport_(transport), device_(transport->Device()), scheduleLock_(), cancelLock_()
+    : m_transport(transport), m_device(transport->Device()), m_scheduleLock(), m_cancelLock()
 {
-    KeInitializeSpinLock(&scheduleLock_);
-    KeInitializeSpinLock(&cancelLock_);
+    KeInitializeSpinLock(&m_scheduleLock);
+    KeInitializeSpinLock(&m_cancelLock);
 }
 
 ULONGLONG IsochronousTransfers::FramesTransferred() const
 {
     return static_cast<ULONGLONG>(
-        InterlockedCompareExchange64(const_cast<volatile LONG64*>(&completedFrames_), 0, 0));
+        InterlockedCompareExchange64(const_cast<volatile LONG64*>(&m_completedFrames), 0, 0));
 }
 
 LONG IsochronousTransfers::GetCallbackDelay() const
 {
-    return InterlockedCompareExchange(const_cast<volatile LONG*>(&callbackDelay_), 0, 0);
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_callbackDelay), 0, 0);
 }
 
 void IsochronousTransfers::SetCallbackDelay(LONG delay)
 {
-    InterlockedExchange(&callbackDelay_, delay);
+    InterlockedExchange(&m_callbackDelay, delay);
 }
 
 ULONG IsochronousTransfers::MeasuredRate()
 {
-    QueuedSpinLockGuard hold(&scheduleLock_);
-    return sizer_.MeasuredRate();
+    QueuedSpinLockGuard hold(&m_scheduleLock);
+    return m_sizer.MeasuredRate();
 }
 
 // ---- Start ----
 
 void IsochronousTransfers::CollectPipes()
 {
-    pipeCount_ = 0;
-    primary_ = nullptr;
-    hasInput_ = false;
-    hasOutput_ = false;
+    m_pipeCount = 0;
+    m_primary = nullptr;
+    m_hasInput = false;
+    m_hasOutput = false;
     StreamPipe* lastInput = nullptr;
     StreamPipe* lastOutput = nullptr;
     UsbPipe* pipe = nullptr;
     ULONG index = 0;
-    while (transport_->NextPipe(&pipe, &index))
+    while (m_transport->NextPipe(&pipe, &index))
     {
         const bool hasFormat =
             pipe->Format.HasFormat && pipe->Buffers[0] != nullptr && !pipe->IsBulkOrInterrupt();
         if (hasFormat || pipe->Format.IsFeedback)
         {
-            transport_->PipeRequest(pipe->Info.PipeHandle, true);
+            m_transport->PipeRequest(pipe->Info.PipeHandle, true);
         }
-        if (!hasFormat || pipeCount_ == MaxStreamPipes)
+        if (!hasFormat || m_pipeCount == MaxStreamPipes)
         {
             continue;
         }
-        StreamPipe& stream = pipes_[pipeCount_++];
+        StreamPipe& stream = m_pipes[m_pipeCount++];
         RtlZeroMemory(&stream, sizeof(stream));
         stream.Pipe = pipe;
         stream.Output = pipe->IsOutput();
         stream.BytesPerSampleFrame = pipe->Format.Channels * pipe->Format.SubslotSize;
         stream.BufferBytes = FramesPerTransferBuffer * pipe->BytesPerFrame;
         const ULONG pipesOfDirection =
-            stream.Output ? transport_->AudioOutputPipeCount() : transport_->AudioInputPipeCount();
+            stream.Output ? m_transport->AudioOutputPipeCount() : m_transport->AudioInputPipeCount();
         stream.ChannelPair = pipesOfDirection > 1 ? pipe->FirstChannel / 2 : 0;
         KeInitializeEvent(&stream.Idle, NotificationEvent, FALSE);
         if (stream.Output)
@@ -108,77 +108,77 @@ void IsochronousTransfers::CollectPipes()
             {
                 RtlZeroMemory(pipe->Buffers[b], stream.BufferBytes);
             }
-            hasOutput_ = true;
+            m_hasOutput = true;
             lastOutput = &stream;
         }
         else
         {
-            hasInput_ = true;
+            m_hasInput = true;
             lastInput = &stream;
         }
     }
-    primary_ = lastInput != nullptr ? lastInput : lastOutput;
-    if (primary_ != nullptr)
+    m_primary = lastInput != nullptr ? lastInput : lastOutput;
+    if (m_primary != nullptr)
     {
-        primary_->Primary = true;
+        m_primary->Primary = true;
     }
 }
 
 NTSTATUS IsochronousTransfers::StartTransfers(const UsbStreamCallbacks& callbacks, ULONG holdBack)
 {
-    if (changing_)
+    if (m_changing)
     {
         return STATUS_DEVICE_NOT_READY;
     }
-    changing_ = true;
+    m_changing = true;
     const NTSTATUS status = Start(callbacks, holdBack);
-    changing_ = false;
+    m_changing = false;
     return status;
 }
 
 NTSTATUS IsochronousTransfers::StopTransfers()
 {
-    if (changing_)
+    if (m_changing)
     {
         // A stop inside a start or stop (a wait of the outer one ran it): the outer one decides.
-        transport_->ClearTransfersRunning();
+        m_transport->ClearTransfersRunning();
         return STATUS_DEVICE_NOT_READY;
     }
-    changing_ = true;
+    m_changing = true;
     const NTSTATUS status = Stop();
-    changing_ = false;
+    m_changing = false;
     return status;
 }
 
 NTSTATUS IsochronousTransfers::Start(const UsbStreamCallbacks& callbacks, ULONG holdBack)
 {
-    if (active_)
+    if (m_active)
     {
         Stop();
     }
-    callbacks_ = callbacks;
-    NTSTATUS status = transport_->SelectStreamingInterfaces(true);
-    active_ = true;
+    m_callbacks = callbacks;
+    NTSTATUS status = m_transport->SelectStreamingInterfaces(true);
+    m_active = true;
     if (!NT_SUCCESS(status))
     {
         Stop();
         return status;
     }
     CollectPipes();
-    if (primary_ == nullptr)
+    if (m_primary == nullptr)
     {
         return STATUS_SUCCESS;
     }
 
-    packetsPerFrame_ = transport_->PacketsPerFrame();
-    packetsPerBuffer_ = transport_->PacketsPerTransferBuffer();
+    m_packetsPerFrame = m_transport->PacketsPerFrame();
+    m_packetsPerBuffer = m_transport->PacketsPerTransferBuffer();
     // Output packets never exceed what the output pipe (or, for input alone, the input pipe) carries.
-    StreamPipe* sizing = primary_;
-    for (ULONG i = 0; i < pipeCount_; ++i)
+    StreamPipe* sizing = m_primary;
+    for (ULONG i = 0; i < m_pipeCount; ++i)
     {
-        if (pipes_[i].Output)
+        if (m_pipes[i].Output)
         {
-            sizing = &pipes_[i];
+            sizing = &m_pipes[i];
         }
     }
     const ULONG maxPacketFrames = sizing->BytesPerSampleFrame != 0
@@ -186,58 +186,58 @@ NTSTATUS IsochronousTransfers::Start(const UsbStreamCallbacks& callbacks, ULONG 
                                       : 0;
 
     const LONG delay = GetCallbackDelay();
-    transfersInFlight_ = TransfersInFlight(delay);
-    startupRounds_ = StartupRounds(transfersInFlight_, holdBack);
+    m_transfersInFlight = TransfersInFlight(delay);
+    m_startupRounds = StartupRounds(m_transfersInFlight, holdBack);
     ULONG frame = 0;
-    if (!NT_SUCCESS(transport_->GetCurrentFrame(&frame)))
+    if (!NT_SUCCESS(m_transport->GetCurrentFrame(&frame)))
     {
         frame = 0;
     }
     ULONG runningStart = frame + 8;
     {
-        QueuedSpinLockGuard hold(&scheduleLock_);
-        sizer_.Start(transport_->NominalRate(), transport_->IsHighSpeed(), maxPacketFrames);
-        history_.Reset();
-        lateness_.Start();
-        startOffset_ = -1;
-        deliveryKnown_ = false;
-        totalInFlight_ = 0;
-        streamStartFrame_ = runningStart;
-        RtlZeroMemory(slots_, sizeof(slots_));
+        QueuedSpinLockGuard hold(&m_scheduleLock);
+        m_sizer.Start(m_transport->NominalRate(), m_transport->IsHighSpeed(), maxPacketFrames);
+        m_history.Reset();
+        m_lateness.Start();
+        m_startOffset = -1;
+        m_deliveryKnown = false;
+        m_totalInFlight = 0;
+        m_streamStartFrame = runningStart;
+        RtlZeroMemory(m_slots, sizeof(m_slots));
     }
-    InterlockedExchange64(&completedFrames_, 0);
+    InterlockedExchange64(&m_completedFrames, 0);
 
     ULONG created = 0;
     status = STATUS_SUCCESS;
-    for (ULONG slot = 0; slot < transfersInFlight_; ++slot)
+    for (ULONG slot = 0; slot < m_transfersInFlight; ++slot)
     {
         SlotSnapshot snapshot;
         {
-            QueuedSpinLockGuard hold(&scheduleLock_);
-            SlotRecord& record = slots_[slot];
+            QueuedSpinLockGuard hold(&m_scheduleLock);
+            SlotRecord& record = m_slots[slot];
             record.NextStartFrame = runningStart;
-            record.PacketCount = sizer_.SizeSlot(false, history_, record.Sizes, &record.Total);
-            totalInFlight_ += record.PacketCount / packetsPerFrame_;
-            runningStart += record.PacketCount / packetsPerFrame_;
+            record.PacketCount = m_sizer.SizeSlot(false, m_history, record.Sizes, &record.Total);
+            m_totalInFlight += record.PacketCount / m_packetsPerFrame;
+            runningStart += record.PacketCount / m_packetsPerFrame;
         }
         TakeSnapshot(slot, &snapshot);
-        IsoTransfer* transfer = CreateTransfer(*primary_, slot, snapshot.NextStartFrame, startupRounds_);
+        IsoTransfer* transfer = CreateTransfer(*m_primary, slot, snapshot.NextStartFrame, m_startupRounds);
         if (transfer == nullptr)
         {
             status = STATUS_INSUFFICIENT_RESOURCES;
             break;
         }
-        primary_->Slots[slot] = transfer;
+        m_primary->Slots[slot] = transfer;
         Prepare(transfer, snapshot);
         ++created;
     }
 
-    InterlockedExchange(&errorFlags_, 0);
-    transport_->SetTransfersRunning();
+    InterlockedExchange(&m_errorFlags, 0);
+    m_transport->SetTransfersRunning();
     NTSTATUS submitted = STATUS_SUCCESS;
     for (ULONG slot = 0; slot < created && IsRunning(); ++slot)
     {
-        submitted = Submit(primary_->Slots[slot], OnPrimaryComplete, true);
+        submitted = Submit(m_primary->Slots[slot], OnPrimaryComplete, true);
     }
     if (NT_SUCCESS(status))
     {
@@ -271,9 +271,9 @@ IsoTransfer* IsochronousTransfers::CreateTransfer(StreamPipe& pipe, ULONG slot, 
         return nullptr;
     }
     RtlZeroMemory(transfer, sizeof(IsoTransfer));
-    transfer->Irp = IoAllocateIrp(static_cast<CCHAR>(device_->NextDeviceObject->StackSize + 1), FALSE);
+    transfer->Irp = IoAllocateIrp(static_cast<CCHAR>(m_device->NextDeviceObject->StackSize + 1), FALSE);
     transfer->Urb =
-        static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, UrbBytes(packetsPerBuffer_), TagUrb));
+        static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, UrbBytes(m_packetsPerBuffer), TagUrb));
     if (transfer->Irp == nullptr || transfer->Urb == nullptr)
     {
         FreeTransfer(transfer);
@@ -303,7 +303,7 @@ void IsochronousTransfers::FreeTransfer(IsoTransfer* transfer)
 void IsochronousTransfers::Prepare(IsoTransfer* transfer, const SlotSnapshot& slot)
 {
     StreamPipe& pipe = *transfer->Pipe;
-    const ULONG packets = slot.PacketCount < packetsPerBuffer_ ? slot.PacketCount : packetsPerBuffer_;
+    const ULONG packets = slot.PacketCount < m_packetsPerBuffer ? slot.PacketCount : m_packetsPerBuffer;
     PURB urb = transfer->Urb;
     RtlZeroMemory(urb, UrbBytes(packets));
     auto& iso = urb->UrbIsochronousTransfer;
@@ -325,8 +325,8 @@ void IsochronousTransfers::Prepare(IsoTransfer* transfer, const SlotSnapshot& sl
         iso.TransferFlags = USBD_TRANSFER_DIRECTION_OUT;
         if (transfer->StartupCounter == 0)
         {
-            callbacks_.OutputFrame(callbacks_.Context, transfer->StartFrame, slot.Total, pipe.ChannelPair,
-                                   &buffer, 0, slot.PreviousSlotStartFrame, slot.PreviousSlotTotal);
+            m_callbacks.OutputFrame(m_callbacks.Context, transfer->StartFrame, slot.Total, pipe.ChannelPair,
+                                    &buffer, 0, slot.PreviousSlotStartFrame, slot.PreviousSlotTotal);
             if (buffer == nullptr)
             {
                 // The engine had nothing for this frame: the slot's own buffer goes out as silence.
@@ -374,7 +374,7 @@ NTSTATUS IsochronousTransfers::Submit(IsoTransfer* transfer, PIO_COMPLETION_ROUT
     stack->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
     stack->Parameters.Others.Argument1 = transfer->Urb;
     IoSetCompletionRoutine(irp, routine, transfer, TRUE, TRUE, TRUE);
-    if (!device_->AcquireRemoveLock(transfer))
+    if (!m_device->AcquireRemoveLock(transfer))
     {
         if (counted && InterlockedDecrement(&pipe.Outstanding) == 0)
         {
@@ -385,7 +385,7 @@ NTSTATUS IsochronousTransfers::Submit(IsoTransfer* transfer, PIO_COMPLETION_ROUT
     // The transfer may complete, and a secondary one be freed, before IofCallDriver returns.
     volatile LONG* nesting = &pipe.Nesting[transfer->Slot];
     InterlockedIncrement(nesting);
-    IoCallDriver(device_->NextDeviceObject, irp);
+    IoCallDriver(m_device->NextDeviceObject, irp);
     InterlockedDecrement(nesting);
     // A failure of the call reaches the completion routine, which deals with it.
     return STATUS_SUCCESS;
@@ -395,9 +395,9 @@ NTSTATUS IsochronousTransfers::Submit(IsoTransfer* transfer, PIO_COMPLETION_ROUT
 
 void IsochronousTransfers::TakeSnapshot(ULONG slot, SlotSnapshot* snapshot)
 {
-    QueuedSpinLockGuard hold(&scheduleLock_);
-    const SlotRecord& record = slots_[slot];
-    const SlotRecord& previous = slots_[slot == 0 ? transfersInFlight_ - 1 : slot - 1];
+    QueuedSpinLockGuard hold(&m_scheduleLock);
+    const SlotRecord& record = m_slots[slot];
+    const SlotRecord& previous = m_slots[slot == 0 ? m_transfersInFlight - 1 : slot - 1];
     snapshot->NextStartFrame = record.NextStartFrame;
     snapshot->PacketCount = record.PacketCount;
     RtlCopyMemory(snapshot->Sizes, record.Sizes, sizeof(record.Sizes));
@@ -410,23 +410,23 @@ void IsochronousTransfers::AdvanceSchedule(IsoTransfer* transfer, SlotSnapshot* 
 {
     const ULONG slot = transfer->Slot;
     {
-        QueuedSpinLockGuard hold(&scheduleLock_);
-        SlotRecord& record = slots_[slot];
+        QueuedSpinLockGuard hold(&m_scheduleLock);
+        SlotRecord& record = m_slots[slot];
         const LONG completions = transfer->Pipe->Completions[slot];
         if (record.Round < completions)
         {
             // The first completion of this round in the slot: everything in flight moves on by one transfer.
             record.Round = completions;
             const auto& iso = transfer->Urb->UrbIsochronousTransfer;
-            const ULONG completed = iso.NumberOfPackets / packetsPerFrame_;
-            record.PacketCount = sizer_.SizeSlot(IsRunning(), history_, record.Sizes, &record.Total);
-            const ULONG oldTotal = totalInFlight_;
-            totalInFlight_ = totalInFlight_ - completed + record.PacketCount / packetsPerFrame_;
+            const ULONG completed = iso.NumberOfPackets / m_packetsPerFrame;
+            record.PacketCount = m_sizer.SizeSlot(IsRunning(), m_history, record.Sizes, &record.Total);
+            const ULONG oldTotal = m_totalInFlight;
+            m_totalInFlight = m_totalInFlight - completed + record.PacketCount / m_packetsPerFrame;
             record.PreviousTotals[0] = record.PreviousTotals[1];
             record.PreviousTotals[1] = record.Total;
-            if (streamStartFrame_ == 0)
+            if (m_streamStartFrame == 0)
             {
-                streamStartFrame_ = iso.StartFrame;
+                m_streamStartFrame = iso.StartFrame;
             }
             if (transfer->StartFrame != iso.StartFrame)
             {
@@ -442,8 +442,8 @@ ULONG IsochronousTransfers::SlotOutputTotal(const IsoTransfer* transfer)
 {
     // Before the round's advance the completing transfer is the newer of the slot's previous two; after
     // it, the older.
-    QueuedSpinLockGuard hold(&scheduleLock_);
-    const SlotRecord& record = slots_[transfer->Slot];
+    QueuedSpinLockGuard hold(&m_scheduleLock);
+    const SlotRecord& record = m_slots[transfer->Slot];
     const bool advanced = record.Round >= transfer->Pipe->Completions[transfer->Slot];
     return record.PreviousTotals[advanced ? 0 : 1];
 }
@@ -452,9 +452,9 @@ ULONG IsochronousTransfers::SlotOutputTotal(const IsoTransfer* transfer)
 
 void IsochronousTransfers::BreakSchedule()
 {
-    if (transport_->ClearTransfersRunning())
+    if (m_transport->ClearTransfersRunning())
     {
-        callbacks_.TransferFailure(callbacks_.Context);
+        m_callbacks.TransferFailure(m_callbacks.Context);
     }
 }
 
@@ -478,7 +478,7 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
     if (urbStatus == USBD_STATUS_DEVICE_GONE)
     {
         // The device left: the stream ends without a restart; Plug and Play removes the device.
-        transport_->ClearTransfersRunning();
+        m_transport->ClearTransfersRunning();
         running = false;
     }
     NTSTATUS result = STATUS_SUCCESS;
@@ -503,56 +503,56 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
         return STATUS_UNSUCCESSFUL;
     }
 
-    const ULONG completed = iso.NumberOfPackets / packetsPerFrame_;
+    const ULONG completed = iso.NumberOfPackets / m_packetsPerFrame;
     if (transfer->StartupCounter != 0 && running)
     {
-        QueuedSpinLockGuard hold(&scheduleLock_);
-        if (startOffset_ == -1)
+        QueuedSpinLockGuard hold(&m_scheduleLock);
+        if (m_startOffset == -1)
         {
             // How late the first start-up completion came decides how far the whole schedule moves on.
             LONG offset = 1;
             ULONG current = 0;
-            if (NT_SUCCESS(transport_->GetCurrentFrame(&current)))
+            if (NT_SUCCESS(m_transport->GetCurrentFrame(&current)))
             {
                 const LONG lateness = static_cast<LONG>(current - iso.StartFrame - completed) + 1;
                 if (GetCallbackDelay() == 0)
                 {
                     SetCallbackDelay(lateness);
                 }
-                offset = lateness <= 1 ? 1 : lateness + static_cast<LONG>(transfersInFlight_);
+                offset = lateness <= 1 ? 1 : lateness + static_cast<LONG>(m_transfersInFlight);
             }
-            startOffset_ = offset - 1;
+            m_startOffset = offset - 1;
         }
-        iso.StartFrame += static_cast<ULONG>(startOffset_);
+        iso.StartFrame += static_cast<ULONG>(m_startOffset);
         if (transfer->StartFrame != AsapStartFrame)
         {
-            transfer->StartFrame += static_cast<ULONG>(startOffset_);
+            transfer->StartFrame += static_cast<ULONG>(m_startOffset);
         }
     }
 
     ULONG current = 0;
-    if (transfer->StartupCounter == 0 && (!pipe.Output || !hasInput_) && running &&
-        NT_SUCCESS(transport_->GetCurrentFrame(&current)))
+    if (transfer->StartupCounter == 0 && (!pipe.Output || !m_hasInput) && running &&
+        NT_SUCCESS(m_transport->GetCurrentFrame(&current)))
     {
         const LONG lateness = static_cast<LONG>(current - iso.StartFrame - completed) + 1;
         bool tooLate = false;
         bool outOfTurn = false;
         {
-            QueuedSpinLockGuard hold(&scheduleLock_);
+            QueuedSpinLockGuard hold(&m_scheduleLock);
             if (pipe.Primary)
             {
                 // A transfer that completes after a later one of its pipe puts its samples behind that one's.
                 // The frame count stays whole, so the positions hold, but the samples are out of order.
-                outOfTurn = deliveryKnown_ && static_cast<LONG>(iso.StartFrame - nextDeliveryFrame_) < 0;
+                outOfTurn = m_deliveryKnown && static_cast<LONG>(iso.StartFrame - m_nextDeliveryFrame) < 0;
                 if (!outOfTurn)
                 {
-                    nextDeliveryFrame_ = iso.StartFrame + completed;
-                    deliveryKnown_ = true;
+                    m_nextDeliveryFrame = iso.StartFrame + completed;
+                    m_deliveryKnown = true;
                 }
             }
-            const SlotRecord& record = slots_[slot];
+            const SlotRecord& record = m_slots[slot];
             const bool advanced = record.Round >= pipe.Completions[slot];
-            const ULONG next = advanced ? record.NextStartFrame : totalInFlight_ + iso.StartFrame;
+            const ULONG next = advanced ? record.NextStartFrame : m_totalInFlight + iso.StartFrame;
             tooLate = static_cast<LONG>(next - (current + 2)) < 0;
             LONG delay = GetCallbackDelay();
             if (tooLate)
@@ -565,10 +565,10 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
             }
             else if (pipe.Primary)
             {
-                lateness_.Observe(lateness, completed, &delay);
+                m_lateness.Observe(lateness, completed, &delay);
                 SetCallbackDelay(delay);
             }
-            startOffset_ = lateness;
+            m_startOffset = lateness;
         }
         if (tooLate)
         {
@@ -597,15 +597,15 @@ NTSTATUS IsochronousTransfers::ProcessPackets(IsoTransfer* transfer)
         if (pipe.Primary)
         {
             // An output-only stream drives the engine from its output completions.
-            InterlockedExchangeAdd64(&completedFrames_, frames);
-            callbacks_.InputFrame(callbacks_.Context, iso.StartFrame, frames, pipe.ChannelPair, nullptr,
-                                  TakeErrorFlags(), frames, GetCallbackDelay());
+            InterlockedExchangeAdd64(&m_completedFrames, frames);
+            m_callbacks.InputFrame(m_callbacks.Context, iso.StartFrame, frames, pipe.ChannelPair, nullptr,
+                                   TakeErrorFlags(), frames, GetCallbackDelay());
         }
     }
     if (!(pipe.Primary && transfer->StartupCounter != 0))
     {
-        callbacks_.OutputBufferDone(callbacks_.Context, iso.StartFrame, frames, pipe.ChannelPair,
-                                    iso.TransferBuffer);
+        m_callbacks.OutputBufferDone(m_callbacks.Context, iso.StartFrame, frames, pipe.ChannelPair,
+                                     iso.TransferBuffer);
     }
     return result;
 }
@@ -629,19 +629,19 @@ NTSTATUS IsochronousTransfers::ProcessInput(IsoTransfer* transfer, NTSTATUS resu
     ULONG bytes = 0;
     ULONG outputFigure = 0;
     {
-        QueuedSpinLockGuard hold(&scheduleLock_);
+        QueuedSpinLockGuard hold(&m_scheduleLock);
         bytes = CompactInputPackets(
             static_cast<PUCHAR>(iso.TransferBuffer), pipe.BufferBytes, packets, packetCount,
-            pipe.BytesPerSampleFrame, [this] { return sizer_.SilenceFrames(); }, frames, &failed);
-        if (pipe.Primary && history_.HasRoom(packetsPerBuffer_) && transfer->StartupCounter < 2)
+            pipe.BytesPerSampleFrame, [this] { return m_sizer.SilenceFrames(); }, frames, &failed);
+        if (pipe.Primary && m_history.HasRoom(m_packetsPerBuffer) && transfer->StartupCounter < 2)
         {
             for (ULONG i = 0; i < packetCount; ++i)
             {
-                history_.Record(static_cast<SHORT>(frames[i]));
+                m_history.Record(static_cast<SHORT>(frames[i]));
             }
             if (!failed)
             {
-                sizer_.UpdateMeasuredRate(history_);
+                m_sizer.UpdateMeasuredRate(m_history);
             }
         }
     }
@@ -650,26 +650,26 @@ NTSTATUS IsochronousTransfers::ProcessInput(IsoTransfer* transfer, NTSTATUS resu
         SetErrorFlag(StreamErrorInput);
     }
     const ULONG received = bytes / pipe.BytesPerSampleFrame;
-    outputFigure = hasOutput_ ? SlotOutputTotal(transfer) : received;
+    outputFigure = m_hasOutput ? SlotOutputTotal(transfer) : received;
     if (IsRunning() && transfer->StartupCounter == 0)
     {
         if (pipe.Primary)
         {
-            InterlockedExchangeAdd64(&completedFrames_, received);
+            InterlockedExchangeAdd64(&m_completedFrames, received);
         }
-        callbacks_.InputFrame(callbacks_.Context, iso.StartFrame, received, pipe.ChannelPair,
-                              iso.TransferBuffer, TakeErrorFlags(), outputFigure, GetCallbackDelay());
+        m_callbacks.InputFrame(m_callbacks.Context, iso.StartFrame, received, pipe.ChannelPair,
+                               iso.TransferBuffer, TakeErrorFlags(), outputFigure, GetCallbackDelay());
     }
     return result;
 }
 
 bool IsochronousTransfers::JoinSecondaries(ULONG slot, const SlotSnapshot& snapshot)
 {
-    const LONG completions = primary_->Completions[slot];
-    for (ULONG i = 0; i < pipeCount_; ++i)
+    const LONG completions = m_primary->Completions[slot];
+    for (ULONG i = 0; i < m_pipeCount; ++i)
     {
-        StreamPipe& pipe = pipes_[i];
-        if (&pipe == primary_)
+        StreamPipe& pipe = m_pipes[i];
+        if (&pipe == m_primary)
         {
             continue;
         }
@@ -699,21 +699,21 @@ bool IsochronousTransfers::AcquireCancelLock(KIRQL* oldIrql)
 {
     if (KeGetCurrentIrql() < DISPATCH_LEVEL)
     {
-        KeAcquireSpinLock(&cancelLock_, oldIrql);
+        KeAcquireSpinLock(&m_cancelLock, oldIrql);
         return true;
     }
     *oldIrql = DISPATCH_LEVEL;
-    if (KeTryToAcquireSpinLockAtDpcLevel(&cancelLock_))
+    if (KeTryToAcquireSpinLockAtDpcLevel(&m_cancelLock))
     {
         return true;
     }
     // A completion run by IoCancelIrp inside the stop goes on without the lock its own thread holds.
-    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&cancelHolder_), nullptr,
+    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&m_cancelHolder), nullptr,
                                           nullptr) == KeGetCurrentThread())
     {
         return false;
     }
-    KeAcquireSpinLockAtDpcLevel(&cancelLock_);
+    KeAcquireSpinLockAtDpcLevel(&m_cancelLock);
     return true;
 }
 
@@ -725,11 +725,11 @@ void IsochronousTransfers::ReleaseCancelLock(bool acquired, KIRQL oldIrql)
     }
     if (oldIrql == DISPATCH_LEVEL)
     {
-        KeReleaseSpinLockFromDpcLevel(&cancelLock_);
+        KeReleaseSpinLockFromDpcLevel(&m_cancelLock);
     }
     else
     {
-        KeReleaseSpinLock(&cancelLock_, oldIrql);
+        KeReleaseSpinLock(&m_cancelLock, oldIrql);
     }
 }
 
@@ -783,8 +783,8 @@ NTSTATUS IsochronousTransfers::OnPrimaryComplete(PDEVICE_OBJECT, PIRP irp, PVOID
             retire = !NT_SUCCESS(self->Submit(transfer, OnPrimaryComplete, false));
         }
     }
-    DeviceLink* device = self->device_;
-    KeSetEvent(&self->transport_->CompletionEvent, IO_SOUND_INCREMENT, FALSE);
+    DeviceLink* device = self->m_device;
+    KeSetEvent(&self->m_transport->CompletionEvent, IO_SOUND_INCREMENT, FALSE);
     if (retire)
     {
         self->Retire(transfer);
@@ -829,7 +829,7 @@ NTSTATUS IsochronousTransfers::OnSecondaryComplete(PDEVICE_OBJECT, PIRP, PVOID c
             }
         }
     }
-    DeviceLink* device = self->device_;
+    DeviceLink* device = self->m_device;
     if (InterlockedDecrement(&pipe.Outstanding) == 0)
     {
         KeSetEvent(&pipe.Idle, IO_NO_INCREMENT, FALSE);
@@ -843,11 +843,11 @@ NTSTATUS IsochronousTransfers::OnSecondaryComplete(PDEVICE_OBJECT, PIRP, PVOID c
 void IsochronousTransfers::CancelTransfers(bool allPipes)
 {
     KIRQL oldIrql;
-    KeAcquireSpinLock(&cancelLock_, &oldIrql);
-    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&cancelHolder_), KeGetCurrentThread());
-    for (ULONG p = 0; p < pipeCount_; ++p)
+    KeAcquireSpinLock(&m_cancelLock, &oldIrql);
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_cancelHolder), KeGetCurrentThread());
+    for (ULONG p = 0; p < m_pipeCount; ++p)
     {
-        StreamPipe& pipe = pipes_[p];
+        StreamPipe& pipe = m_pipes[p];
         if (!pipe.Primary && !allPipes)
         {
             continue;
@@ -862,8 +862,8 @@ void IsochronousTransfers::CancelTransfers(bool allPipes)
             }
         }
     }
-    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&cancelHolder_), nullptr);
-    KeReleaseSpinLock(&cancelLock_, oldIrql);
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_cancelHolder), nullptr);
+    KeReleaseSpinLock(&m_cancelLock, oldIrql);
 }
 
 bool IsochronousTransfers::WaitIdle(StreamPipe& pipe, bool limited)
@@ -885,50 +885,50 @@ void IsochronousTransfers::FreePrimaryTransfers()
 {
     for (ULONG slot = 0; slot < MaxTransfersInFlight; ++slot)
     {
-        IsoTransfer* transfer = primary_->Slots[slot];
+        IsoTransfer* transfer = m_primary->Slots[slot];
         if (transfer != nullptr)
         {
             // A transfer that never went out still holds its IRP.
             FreeTransfer(transfer);
-            primary_->Slots[slot] = nullptr;
+            m_primary->Slots[slot] = nullptr;
         }
     }
 }
 
 NTSTATUS IsochronousTransfers::Stop()
 {
-    transport_->ClearTransfersRunning();
-    if (!active_)
+    m_transport->ClearTransfersRunning();
+    if (!m_active)
     {
         return STATUS_SUCCESS;
     }
     bool idle = true;
-    if (primary_ != nullptr)
+    if (m_primary != nullptr)
     {
         CancelTransfers(false);
-        idle = WaitIdle(*primary_, true);
+        idle = WaitIdle(*m_primary, true);
     }
-    for (ULONG p = 0; p < pipeCount_ && idle; ++p)
+    for (ULONG p = 0; p < m_pipeCount && idle; ++p)
     {
-        idle = WaitIdle(pipes_[p], true);
+        idle = WaitIdle(m_pipes[p], true);
     }
     if (!idle)
     {
         // Completions still use the transfers, their pipes and buffers: take every transfer back and wait
         // for all of them before anything is freed.
         CancelTransfers(true);
-        for (ULONG p = 0; p < pipeCount_; ++p)
+        for (ULONG p = 0; p < m_pipeCount; ++p)
         {
-            WaitIdle(pipes_[p], false);
+            WaitIdle(m_pipes[p], false);
         }
     }
-    if (primary_ != nullptr)
+    if (m_primary != nullptr)
     {
         FreePrimaryTransfers();
     }
-    transport_->SelectStreamingInterfaces(false);
-    pipeCount_ = 0;
-    primary_ = nullptr;
-    active_ = false;
+    m_transport->SelectStreamingInterfaces(false);
+    m_pipeCount = 0;
+    m_primary = nullptr;
+    m_active = false;
     return STATUS_SUCCESS;
 }

@@ -79,7 +79,7 @@ public:
     // PASSIVE_LEVEL. Ends the stream, waits until every transfer has come back, frees them and deselects the
     // streaming interfaces. Both answer STATUS_DEVICE_NOT_READY inside another start or stop.
     NTSTATUS StopTransfers();
-    bool IsRunning() const { return transport_->TransfersRunning(); }
+    bool IsRunning() const { return m_transport->TransfersRunning(); }
     // Sample frames completed on the primary pipe since the start.
     ULONGLONG FramesTransferred() const;
     // The callback delay in USB frames (PortCallbackDelay).
@@ -87,9 +87,9 @@ public:
     void SetCallbackDelay(LONG delay);
 
     // What the last start chose and what the stream measured.
-    ULONG TransfersInFlightCount() const { return transfersInFlight_; }
-    ULONG StartupRoundCount() const { return startupRounds_; }
-    ULONG StreamStartFrame() const { return streamStartFrame_; }
+    ULONG TransfersInFlightCount() const { return m_transfersInFlight; }
+    ULONG StartupRoundCount() const { return m_startupRounds; }
+    ULONG StreamStartFrame() const { return m_streamStartFrame; }
     ULONG MeasuredRate();
 
 private:
@@ -119,8 +119,8 @@ private:
     bool JoinSecondaries(ULONG slot, const SlotSnapshot& snapshot);
     void Retire(IsoTransfer* transfer);
     void BreakSchedule();
-    void SetErrorFlag(ULONG flag) { InterlockedOr(&errorFlags_, static_cast<LONG>(flag)); }
-    ULONG TakeErrorFlags() { return static_cast<ULONG>(InterlockedExchange(&errorFlags_, 0)); }
+    void SetErrorFlag(ULONG flag) { InterlockedOr(&m_errorFlags, static_cast<LONG>(flag)); }
+    ULONG TakeErrorFlags() { return static_cast<ULONG>(InterlockedExchange(&m_errorFlags, 0)); }
     bool AcquireCancelLock(KIRQL* oldIrql);
     void ReleaseCancelLock(bool acquired, KIRQL oldIrql);
     void CancelTransfers(bool allPipes);
@@ -130,43 +130,43 @@ private:
     static NTSTATUS OnPrimaryComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnSecondaryComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
-    UsbTransport* transport_;
-    DeviceLink* device_;
-    UsbStreamCallbacks callbacks_{};
+    UsbTransport* m_transport;
+    DeviceLink* m_device;
+    UsbStreamCallbacks m_callbacks{};
     // Transfers are in flight or wait to be collected by the stop.
-    bool active_ = false;
+    bool m_active = false;
     // A start or stop is under way. Their waits may run other work on the same thread (a restart of the
     // controller's), which must not start or free transfers underneath them.
-    bool changing_ = false;
-    bool hasInput_ = false;
-    bool hasOutput_ = false;
-    ULONG packetsPerFrame_ = 1;
-    ULONG packetsPerBuffer_ = 4;
-    ULONG transfersInFlight_ = 0;
-    ULONG startupRounds_ = 1;
-    StreamPipe pipes_[MaxStreamPipes]{};
-    ULONG pipeCount_ = 0;
-    StreamPipe* primary_ = nullptr;
+    bool m_changing = false;
+    bool m_hasInput = false;
+    bool m_hasOutput = false;
+    ULONG m_packetsPerFrame = 1;
+    ULONG m_packetsPerBuffer = 4;
+    ULONG m_transfersInFlight = 0;
+    ULONG m_startupRounds = 1;
+    StreamPipe m_pipes[MaxStreamPipes]{};
+    ULONG m_pipeCount = 0;
+    StreamPipe* m_primary = nullptr;
 
     // Guarded by the schedule lock.
-    KSPIN_LOCK scheduleLock_;
-    SlotRecord slots_[MaxTransfersInFlight]{};
-    ULONG totalInFlight_ = 0;
-    ULONG streamStartFrame_ = 0;
-    LONG startOffset_ = -1;
-    FeedbackHistory history_;
-    PacketSizer sizer_;
-    LatenessTracker lateness_;
+    KSPIN_LOCK m_scheduleLock;
+    SlotRecord m_slots[MaxTransfersInFlight]{};
+    ULONG m_totalInFlight = 0;
+    ULONG m_streamStartFrame = 0;
+    LONG m_startOffset = -1;
+    FeedbackHistory m_history;
+    PacketSizer m_sizer;
+    LatenessTracker m_lateness;
     // The frame the primary pipe's next completion must start at for its samples to follow the last ones
     // delivered; unknown until the first steady-state completion.
-    ULONG nextDeliveryFrame_ = 0;
-    bool deliveryKnown_ = false;
+    ULONG m_nextDeliveryFrame = 0;
+    bool m_deliveryKnown = false;
 
-    volatile LONG callbackDelay_ = 0;
-    volatile LONG errorFlags_ = 0;
-    volatile LONG64 completedFrames_ = 0;
+    volatile LONG m_callbackDelay = 0;
+    volatile LONG m_errorFlags = 0;
+    volatile LONG64 m_completedFrames = 0;
 
     // Orders the primary completions' last steps and the secondary slots against the stop.
-    KSPIN_LOCK cancelLock_;
-    PKTHREAD volatile cancelHolder_ = nullptr;
+    KSPIN_LOCK m_cancelLock;
+    PKTHREAD volatile m_cancelHolder = nullptr;
 };

@@ -66,16 +66,16 @@ private:
 class IsochronousTransfersTest : public testing::Test
 {
 protected:
-    void SetUp() override { mark_ = km::pool::Mark(); }
+    void SetUp() override { m_mark = km::pool::Mark(); }
     void TearDown() override
     {
-        if (transfers_)
+        if (m_transfers)
         {
-            transfers_->StopTransfers();
-            transfers_.reset();
+            m_transfers->StopTransfers();
+            m_transfers.reset();
         }
-        rig_.reset();
-        const auto leaks = km::pool::LeaksSince(mark_);
+        m_rig.reset();
+        const auto leaks = km::pool::LeaksSince(m_mark);
         EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
     }
 
@@ -83,29 +83,29 @@ protected:
     // stream).
     IsochronousTransfers& Open(ULONG rate, sim::TesselDescriptorOptions options = {})
     {
-        rig_ = std::make_unique<DeviceRig>(options);
-        EXPECT_TRUE(rig_->CreateModel());
-        EXPECT_EQ(rig_->Start(), STATUS_SUCCESS);
+        m_rig = std::make_unique<DeviceRig>(options);
+        EXPECT_TRUE(m_rig->CreateModel());
+        EXPECT_EQ(m_rig->Start(), STATUS_SUCCESS);
         ULONG configId = 0;
         ULONG index = 0;
-        rig_->Engine().GetRateInfo(&configId, &index);
+        m_rig->Engine().GetRateInfo(&configId, &index);
         for (ULONG i = 0; i < MaxSampleRates; ++i)
         {
             if (Product::SampleRates[i] == rate)
             {
-                EXPECT_EQ(rig_->Engine().RequestSampleRate(&configId, i), rate);
+                EXPECT_EQ(m_rig->Engine().RequestSampleRate(&configId, i), rate);
             }
         }
-        rig_->Device().SetInputSignal(sim::InputSignal::Counter);
-        transfers_ = std::make_unique<IsochronousTransfers>(&rig_->Controller().Transport());
-        transfers_->SetCallbackDelay(3);
-        return *transfers_;
+        m_rig->Device().SetInputSignal(sim::InputSignal::Counter);
+        m_transfers = std::make_unique<IsochronousTransfers>(&m_rig->Controller().Transport());
+        m_transfers->SetCallbackDelay(3);
+        return *m_transfers;
     }
 
-    Recorder recorder_;
-    std::unique_ptr<DeviceRig> rig_;
-    std::unique_ptr<IsochronousTransfers> transfers_;
-    uint64_t mark_ = 0;
+    Recorder m_recorder;
+    std::unique_ptr<DeviceRig> m_rig;
+    std::unique_ptr<IsochronousTransfers> m_transfers;
+    uint64_t m_mark = 0;
 };
 
 TEST_F(IsochronousTransfersTest, OutputPacketsFollowTheDeviceAt441kHzFullSpeed)
@@ -114,12 +114,12 @@ TEST_F(IsochronousTransfersTest, OutputPacketsFollowTheDeviceAt441kHzFullSpeed)
     // The transport reads the clock entities at high speed only; set the device's clock here.
     UCHAR rate[4] = {0x44, 0xAC, 0x00, 0x00};
     ASSERT_EQ(
-        rig_->Controller().Transport().AudioControlRequest(0x0100, sim::kClockSourceId << 8, rate, 4, true),
+        m_rig->Controller().Transport().AudioControlRequest(0x0100, sim::kClockSourceId << 8, rate, 4, true),
         STATUS_SUCCESS);
-    ASSERT_EQ(rig_->Device().SampleRate(), 44100u);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(2 * Seconds);
-    const std::vector<uint32_t> sizes = rig_->Device().OutPacketFrames();
+    ASSERT_EQ(m_rig->Device().SampleRate(), 44100u);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(2 * Seconds);
+    const std::vector<uint32_t> sizes = m_rig->Device().OutPacketFrames();
     ASSERT_GT(sizes.size(), 1000u);
     // One packet per frame: 9 of 44 and 1 of 45 in every 10, as the device's clock has them. A frame sized
     // before its input arrived takes the fractional step, and may be one off.
@@ -131,16 +131,16 @@ TEST_F(IsochronousTransfersTest, OutputPacketsFollowTheDeviceAt441kHzFullSpeed)
     }
     EXPECT_TRUE(
         std::all_of(sizes.begin(), sizes.end(), [](uint32_t size) { return size == 44 || size == 45; }));
-    EXPECT_EQ(rig_->Device().OutAnomalyCount(), 0u);
-    EXPECT_EQ(recorder_.failures, 0);
+    EXPECT_EQ(m_rig->Device().OutAnomalyCount(), 0u);
+    EXPECT_EQ(m_recorder.failures, 0);
 }
 
 TEST_F(IsochronousTransfersTest, OutputPacketsFollowTheDeviceAt441kHzHighSpeed)
 {
     IsochronousTransfers& transfers = Open(44100);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(2 * Seconds);
-    const std::vector<uint32_t> sizes = rig_->Device().OutPacketFrames();
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(2 * Seconds);
+    const std::vector<uint32_t> sizes = m_rig->Device().OutPacketFrames();
     ASSERT_GT(sizes.size(), 8000u);
     for (size_t i = 0; i < sizes.size(); ++i)
     {
@@ -152,7 +152,7 @@ TEST_F(IsochronousTransfersTest, OutputPacketsFollowTheDeviceAt441kHzHighSpeed)
         const uint32_t sum = std::accumulate(sizes.begin() + i, sizes.begin() + i + 80, 0u);
         EXPECT_TRUE(sum >= 440 && sum <= 442) << i << ": " << sum;
     }
-    EXPECT_EQ(rig_->Device().OutAnomalyCount(), 0u);
+    EXPECT_EQ(m_rig->Device().OutAnomalyCount(), 0u);
 }
 
 struct StartCase
@@ -172,25 +172,25 @@ TEST_P(IsochronousStartup, DelayAndHoldBackShapeTheStart)
     const StartCase c = GetParam();
     IsochronousTransfers& transfers = Open(48000);
     transfers.SetCallbackDelay(c.delay);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), c.holdBack), STATUS_SUCCESS);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), c.holdBack), STATUS_SUCCESS);
     EXPECT_EQ(transfers.TransfersInFlightCount(), c.inFlight);
     EXPECT_EQ(transfers.StartupRoundCount(), c.rounds);
     const ULONG start = transfers.StreamStartFrame();
-    rig_->Advance(200 * Ms);
+    m_rig->Advance(200 * Ms);
     // Start-up rounds run the input alone and deliver nothing; the output joins for the last of them.
-    ASSERT_FALSE(recorder_.inputs.empty());
-    ASSERT_FALSE(recorder_.outputStartFrames.empty());
-    EXPECT_EQ(recorder_.inputs.front().StartFrame, start + c.rounds * c.inFlight);
-    EXPECT_EQ(recorder_.outputStartFrames.front(), start + c.rounds * c.inFlight);
+    ASSERT_FALSE(m_recorder.inputs.empty());
+    ASSERT_FALSE(m_recorder.outputStartFrames.empty());
+    EXPECT_EQ(m_recorder.inputs.front().StartFrame, start + c.rounds * c.inFlight);
+    EXPECT_EQ(m_recorder.outputStartFrames.front(), start + c.rounds * c.inFlight);
     // Then every frame is delivered once, in order, with as many frames out as in.
-    for (size_t i = 1; i < recorder_.inputs.size(); ++i)
+    for (size_t i = 1; i < m_recorder.inputs.size(); ++i)
     {
-        ASSERT_EQ(recorder_.inputs[i].StartFrame, recorder_.inputs[i - 1].StartFrame + 1) << i;
-        EXPECT_EQ(recorder_.inputs[i].Flags, 0u);
+        ASSERT_EQ(m_recorder.inputs[i].StartFrame, m_recorder.inputs[i - 1].StartFrame + 1) << i;
+        EXPECT_EQ(m_recorder.inputs[i].Flags, 0u);
     }
-    EXPECT_EQ(recorder_.failures, 0);
+    EXPECT_EQ(m_recorder.failures, 0);
     EXPECT_EQ(transfers.FramesTransferred(),
-              std::accumulate(recorder_.inputs.begin(), recorder_.inputs.end(), 0ull,
+              std::accumulate(m_recorder.inputs.begin(), m_recorder.inputs.end(), 0ull,
                               [](ULONGLONG sum, const InputCall& call) { return sum + call.Frames; }));
 }
 
@@ -203,19 +203,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsochronousStartup,
 TEST_F(IsochronousTransfersTest, FailedCapturePacketsBecomeSilenceOfNominalSize)
 {
     IsochronousTransfers& transfers = Open(48000);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(100 * Ms);
-    const size_t before = recorder_.inputs.size();
-    rig_->Device().InjectCapturePacketErrors(3, USBD_STATUS_CRC);
-    rig_->Advance(100 * Ms);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(100 * Ms);
+    const size_t before = m_recorder.inputs.size();
+    m_rig->Device().InjectCapturePacketErrors(3, USBD_STATUS_CRC);
+    m_rig->Advance(100 * Ms);
     EXPECT_TRUE(transfers.IsRunning());
-    EXPECT_EQ(recorder_.failures, 0);
+    EXPECT_EQ(m_recorder.failures, 0);
 
     int flagged = 0;
     ULONG zeros = 0;
-    for (size_t i = before; i < recorder_.inputs.size(); ++i)
+    for (size_t i = before; i < m_recorder.inputs.size(); ++i)
     {
-        const InputCall& call = recorder_.inputs[i];
+        const InputCall& call = m_recorder.inputs[i];
         // 48 kHz: 6 frames per microframe, with or without the failed packets.
         EXPECT_EQ(call.Frames, 48u) << i;
         if ((call.Flags & StreamErrorInput) == 0)
@@ -233,45 +233,45 @@ TEST_F(IsochronousTransfersTest, FailedCapturePacketsBecomeSilenceOfNominalSize)
     EXPECT_EQ(zeros, 18u);
     EXPECT_TRUE(flagged == 1 || flagged == 2) << flagged;
     // The stream goes on with the device's sizes.
-    EXPECT_EQ(rig_->Device().OutAnomalyCount(), 0u);
+    EXPECT_EQ(m_rig->Device().OutAnomalyCount(), 0u);
 }
 
 TEST_F(IsochronousTransfersTest, ACompletionLateBeyondTheScheduleBreaksItAndRaisesTheDelay)
 {
     IsochronousTransfers& transfers = Open(48000);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(100 * Ms);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(100 * Ms);
     ASSERT_EQ(transfers.TransfersInFlightCount(), 10u);
-    rig_->Bus().DelayNextCompletion(rig_->Port(), sim::kCaptureEndpoint, 8);
-    rig_->Advance(100 * Ms);
-    EXPECT_EQ(recorder_.failures, 1);
+    m_rig->Bus().DelayNextCompletion(m_rig->Port(), sim::kCaptureEndpoint, 8);
+    m_rig->Advance(100 * Ms);
+    EXPECT_EQ(m_recorder.failures, 1);
     EXPECT_FALSE(transfers.IsRunning());
     // The restart needs enough transfers in flight for that lateness.
     EXPECT_EQ(transfers.GetCallbackDelay(), 9);
 
     ASSERT_EQ(transfers.StopTransfers(), STATUS_SUCCESS);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
     EXPECT_EQ(transfers.TransfersInFlightCount(), 15u);
-    rig_->Advance(100 * Ms);
-    rig_->Bus().DelayNextCompletion(rig_->Port(), sim::kCaptureEndpoint, 8);
-    rig_->Advance(1 * Seconds);
-    EXPECT_EQ(recorder_.failures, 1);
+    m_rig->Advance(100 * Ms);
+    m_rig->Bus().DelayNextCompletion(m_rig->Port(), sim::kCaptureEndpoint, 8);
+    m_rig->Advance(1 * Seconds);
+    EXPECT_EQ(m_recorder.failures, 1);
     EXPECT_TRUE(transfers.IsRunning());
 }
 
 TEST_F(IsochronousTransfersTest, LatenessRaisesTheDelayOnlyAfterTheStartWindow)
 {
     IsochronousTransfers& transfers = Open(48000);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(1 * Seconds);
-    rig_->Bus().DelayNextCompletion(rig_->Port(), sim::kCaptureEndpoint, 4);
-    rig_->Advance(1 * Seconds);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(1 * Seconds);
+    m_rig->Bus().DelayNextCompletion(m_rig->Port(), sim::kCaptureEndpoint, 4);
+    m_rig->Advance(1 * Seconds);
     EXPECT_EQ(transfers.GetCallbackDelay(), 3);
-    rig_->Advance(4 * Seconds);
-    rig_->Bus().DelayNextCompletion(rig_->Port(), sim::kCaptureEndpoint, 4);
-    rig_->Advance(1 * Seconds);
+    m_rig->Advance(4 * Seconds);
+    m_rig->Bus().DelayNextCompletion(m_rig->Port(), sim::kCaptureEndpoint, 4);
+    m_rig->Advance(1 * Seconds);
     EXPECT_EQ(transfers.GetCallbackDelay(), 5);
-    EXPECT_EQ(recorder_.failures, 0);
+    EXPECT_EQ(m_recorder.failures, 0);
     EXPECT_TRUE(transfers.IsRunning());
 }
 
@@ -289,14 +289,14 @@ class IsochronousScheduleBreaks : public IsochronousTransfersTest,
 TEST_P(IsochronousScheduleBreaks, SteadyStateFaultsAskForARestart)
 {
     IsochronousTransfers& transfers = Open(96000);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(100 * Ms);
-    GetParam().inject(rig_->Bus(), rig_->Port());
-    rig_->Advance(100 * Ms);
-    EXPECT_EQ(recorder_.failures, 1);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(100 * Ms);
+    GetParam().inject(m_rig->Bus(), m_rig->Port());
+    m_rig->Advance(100 * Ms);
+    EXPECT_EQ(m_recorder.failures, 1);
     EXPECT_FALSE(transfers.IsRunning());
     EXPECT_EQ(transfers.StopTransfers(), STATUS_SUCCESS);
-    EXPECT_EQ(rig_->Device().AlternateSetting(sim::kCaptureInterface), 0);
+    EXPECT_EQ(m_rig->Device().AlternateSetting(sim::kCaptureInterface), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,16 +320,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IsochronousTransfersTest, RemovalEndsTheStreamWithoutARestartRequest)
 {
     IsochronousTransfers& transfers = Open(192000);
-    ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-    rig_->Advance(100 * Ms);
-    rig_->Bus().Unplug(rig_->Port());
-    rig_->Advance(20 * Ms);
+    ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+    m_rig->Advance(100 * Ms);
+    m_rig->Bus().Unplug(m_rig->Port());
+    m_rig->Advance(20 * Ms);
     EXPECT_FALSE(transfers.IsRunning());
-    EXPECT_EQ(recorder_.failures, 0);
-    const size_t delivered = recorder_.inputs.size();
+    EXPECT_EQ(m_recorder.failures, 0);
+    const size_t delivered = m_recorder.inputs.size();
     EXPECT_EQ(transfers.StopTransfers(), STATUS_SUCCESS);
-    rig_->Advance(20 * Ms);
-    EXPECT_EQ(recorder_.inputs.size(), delivered);
+    m_rig->Advance(20 * Ms);
+    EXPECT_EQ(m_recorder.inputs.size(), delivered);
 }
 
 TEST_F(IsochronousTransfersTest, StopTakesEveryTransferBackAndAStartReusesTheBuffers)
@@ -337,17 +337,17 @@ TEST_F(IsochronousTransfersTest, StopTakesEveryTransferBackAndAStartReusesTheBuf
     IsochronousTransfers& transfers = Open(48000);
     for (int run = 0; run < 3; ++run)
     {
-        ASSERT_EQ(transfers.StartTransfers(recorder_.Callbacks(), 0), STATUS_SUCCESS);
-        rig_->Advance(50 * Ms);
+        ASSERT_EQ(transfers.StartTransfers(m_recorder.Callbacks(), 0), STATUS_SUCCESS);
+        m_rig->Advance(50 * Ms);
         EXPECT_TRUE(transfers.IsRunning());
         EXPECT_EQ(transfers.StopTransfers(), STATUS_SUCCESS);
         EXPECT_FALSE(transfers.IsRunning());
-        EXPECT_EQ(rig_->Device().AlternateSetting(sim::kPlaybackInterface), 0);
-        const size_t delivered = recorder_.inputs.size();
-        rig_->Advance(50 * Ms);
-        EXPECT_EQ(recorder_.inputs.size(), delivered);
+        EXPECT_EQ(m_rig->Device().AlternateSetting(sim::kPlaybackInterface), 0);
+        const size_t delivered = m_recorder.inputs.size();
+        m_rig->Advance(50 * Ms);
+        EXPECT_EQ(m_recorder.inputs.size(), delivered);
     }
-    EXPECT_EQ(recorder_.failures, 0);
+    EXPECT_EQ(m_recorder.failures, 0);
 }
 
 } // namespace

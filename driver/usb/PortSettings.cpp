@@ -15,18 +15,18 @@ public:
     KeyHandle() = default;
     ~KeyHandle()
     {
-        if (handle_ != nullptr)
+        if (m_handle != nullptr)
         {
-            ZwClose(handle_);
+            ZwClose(m_handle);
         }
     }
     KeyHandle(const KeyHandle&) = delete;
     KeyHandle& operator=(const KeyHandle&) = delete;
-    PHANDLE Address() { return &handle_; }
-    HANDLE Get() const { return handle_; }
+    PHANDLE Address() { return &m_handle; }
+    HANDLE Get() const { return m_handle; }
 
 private:
-    HANDLE handle_ = nullptr;
+    HANDLE m_handle = nullptr;
 };
 
 NTSTATUS OpenKey(const WCHAR* path, ACCESS_MASK access, KeyHandle* key)
@@ -58,43 +58,43 @@ bool DecodeDelay(const KEY_VALUE_FULL_INFORMATION* info, ULONG size, LONG* delay
 
 const WCHAR* UsbDeviceController::PortSettingsKey()
 {
-    if (portSettingsKey_[0] == 0)
+    if (m_portSettingsKey[0] == 0)
     {
         const ULONG vendor = GetVendorId();
         const ULONG product = GetProductId();
-        if (!NT_SUCCESS(FormatWideString(portSettingsKey_, sizeof(portSettingsKey_),
+        if (!NT_SUCCESS(FormatWideString(m_portSettingsKey, sizeof(m_portSettingsKey),
                                          L"%ws\\01020304%02X%02X%02X%02X%02X%02X%02X%02XDECAFBAD",
-                                         registryBasePath_, vendor & 0xFF, (vendor >> 8) & 0xFF,
+                                         m_registryBasePath, vendor & 0xFF, (vendor >> 8) & 0xFF,
                                          (vendor >> 16) & 0xFF, vendor >> 24, product & 0xFF,
                                          (product >> 8) & 0xFF, (product >> 16) & 0xFF, product >> 24)))
         {
-            portSettingsKey_[0] = 0;
+            m_portSettingsKey[0] = 0;
         }
     }
-    return portSettingsKey_;
+    return m_portSettingsKey;
 }
 
 const WCHAR* UsbDeviceController::PortValueName()
 {
-    if (portValueName_[0] == 0)
+    if (m_portValueName[0] == 0)
     {
         USB_TOPOLOGY_ADDRESS address{};
-        NTSTATUS status = transport_.GetTopologyAddress(&address);
+        NTSTATUS status = m_transport.GetTopologyAddress(&address);
         if (NT_SUCCESS(status))
         {
             status = FormatWideString(
-                portValueName_, sizeof(portValueName_), L"%d.%d.%d.%d.%d.%d.%d.%d.%d", address.PciBusNumber,
+                m_portValueName, sizeof(m_portValueName), L"%d.%d.%d.%d.%d.%d.%d.%d.%d", address.PciBusNumber,
                 address.PciDeviceNumber, address.PciFunctionNumber, address.RootHubPortNumber,
                 address.HubPortNumber[0], address.HubPortNumber[1], address.HubPortNumber[2],
                 address.HubPortNumber[3], address.HubPortNumber[4]);
         }
         if (!NT_SUCCESS(status))
         {
-            portValueName_[0] = 0;
-            AppendRegistryPath(portValueName_, FallbackValueName);
+            m_portValueName[0] = 0;
+            AppendRegistryPath(m_portValueName, FallbackValueName);
         }
     }
-    return portValueName_;
+    return m_portValueName;
 }
 
 NTSTATUS UsbDeviceController::QueryDwordValue(HANDLE key, const WCHAR* name, LONG* value)
@@ -146,20 +146,20 @@ LONG UsbDeviceController::ReadPortCallbackDelay()
 bool UsbDeviceController::MigrateLegacyPortSetting(LONG* delay)
 {
     KeyHandle key;
-    if (!NT_SUCCESS(OpenKey(registryBasePath_, KEY_QUERY_VALUE | KEY_SET_VALUE, &key)))
+    if (!NT_SUCCESS(OpenKey(m_registryBasePath, KEY_QUERY_VALUE | KEY_SET_VALUE, &key)))
     {
         return false;
     }
     WCHAR hardwareId[HardwareIdBufferChars];
     ULONG length = 0;
-    if (!NT_SUCCESS(IoGetDeviceProperty(device_->PhysicalDeviceObject, DevicePropertyHardwareID,
+    if (!NT_SUCCESS(IoGetDeviceProperty(m_device->PhysicalDeviceObject, DevicePropertyHardwareID,
                                         sizeof(hardwareId), hardwareId, &length)))
     {
         return false;
     }
     hardwareId[HardwareIdBufferChars - 1] = 0;
     USB_TOPOLOGY_ADDRESS address{};
-    if (!NT_SUCCESS(transport_.GetTopologyAddress(&address)))
+    if (!NT_SUCCESS(m_transport.GetTopologyAddress(&address)))
     {
         return false;
     }

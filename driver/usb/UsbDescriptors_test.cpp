@@ -19,7 +19,7 @@ public:
     ConfigBuilder() { Add({9, 2, 0, 0, 4, 1, 0, 0x80, 50}); }
     ConfigBuilder& Add(std::initializer_list<UCHAR> d)
     {
-        bytes_.insert(bytes_.end(), d);
+        m_bytes.insert(m_bytes.end(), d);
         return *this;
     }
     ConfigBuilder& Interface(UCHAR number, UCHAR alternate, UCHAR endpoints, UCHAR cls, UCHAR sub,
@@ -39,14 +39,14 @@ public:
     }
     Bytes Build()
     {
-        Bytes b = bytes_;
+        Bytes b = m_bytes;
         b[2] = UCHAR(b.size() & 0xFF);
         b[3] = UCHAR(b.size() >> 8);
         return b;
     }
 
 private:
-    Bytes bytes_;
+    Bytes m_bytes;
 };
 
 // A class-2.0 audio device shaped like the Tessel: control, two streaming interfaces, MIDI.

@@ -69,56 +69,56 @@ NTSTATUS UsbDeviceController::Initialize(ClockSourceLink* model, DeviceLink* dev
                                          const WCHAR* registryBasePath,
                                          CreateStreamingPartsRoutine createParts)
 {
-    model_ = model;
-    device_ = device;
-    registryBasePath_ = registryBasePath;
-    midiInputOffset_ = MidiOffset;
-    midiOutputLookAhead_ = MidiOffset;
+    m_model = model;
+    m_device = device;
+    m_registryBasePath = registryBasePath;
+    m_midiInputOffset = MidiOffset;
+    m_midiOutputLookAhead = MidiOffset;
     SetMidiState(MidiRunState::Stopped);
-    config_.ConfigId = 0xFFFFFFFF;
-    midiConfig_.ConfigId = 0xFFFFFFFF;
-    rateChangePending_ = true;
-    timer_.Initialize(device, OnTimerDpc, this);
-    KeInitializeMutex(&stateMutex_, 0);
-    KeInitializeSpinLock(&midiLock_);
-    KeInitializeEvent(&dpcIdle_, NotificationEvent, TRUE);
-    KeInitializeEvent(&startSettled_, NotificationEvent, TRUE);
-    KeInitializeSpinLock(&rateLock_);
-    KeInitializeEvent(&rateSettled_, NotificationEvent, TRUE);
-    transport_.Initialize(device);
+    m_config.ConfigId = 0xFFFFFFFF;
+    m_midiConfig.ConfigId = 0xFFFFFFFF;
+    m_rateChangePending = true;
+    m_timer.Initialize(device, OnTimerDpc, this);
+    KeInitializeMutex(&m_stateMutex, 0);
+    KeInitializeSpinLock(&m_midiLock);
+    KeInitializeEvent(&m_dpcIdle, NotificationEvent, TRUE);
+    KeInitializeEvent(&m_startSettled, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&m_rateLock);
+    KeInitializeEvent(&m_rateSettled, NotificationEvent, TRUE);
+    m_transport.Initialize(device);
     if (createParts == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    return createParts(this, &transport_, &parts_);
+    return createParts(this, &m_transport, &m_parts);
 }
 
 void UsbDeviceController::Teardown()
 {
-    timer_.Shutdown();
-    transport_.FreeResources();
-    if (parts_.Streaming != nullptr)
+    m_timer.Shutdown();
+    m_transport.FreeResources();
+    if (m_parts.Streaming != nullptr)
     {
-        parts_.Streaming->Teardown();
-        parts_.Streaming = nullptr;
+        m_parts.Streaming->Teardown();
+        m_parts.Streaming = nullptr;
     }
-    if (parts_.Midi != nullptr)
+    if (m_parts.Midi != nullptr)
     {
-        parts_.Midi->Teardown();
-        parts_.Midi = nullptr;
-        parts_.MidiSide = nullptr;
+        m_parts.Midi->Teardown();
+        m_parts.Midi = nullptr;
+        m_parts.MidiSide = nullptr;
     }
-    if (parts_.Engine != nullptr)
+    if (m_parts.Engine != nullptr)
     {
-        parts_.Engine->Teardown();
-        parts_.Engine = nullptr;
-        parts_.Router = nullptr;
+        m_parts.Engine->Teardown();
+        m_parts.Engine = nullptr;
+        m_parts.Router = nullptr;
     }
 }
 
 bool UsbDeviceController::IsStreaming()
 {
-    return streaming_.Get();
+    return m_streaming.Get();
 }
 
 bool UsbDeviceController::IsMidiRunning()
@@ -129,7 +129,7 @@ bool UsbDeviceController::IsMidiRunning()
 
 ULONGLONG UsbDeviceController::GetFramesTransferred()
 {
-    return parts_.Streaming->FramesTransferred();
+    return m_parts.Streaming->FramesTransferred();
 }
 
 ULONG UsbDeviceController::GetFixedValue()
@@ -139,48 +139,48 @@ ULONG UsbDeviceController::GetFixedValue()
 
 LONG UsbDeviceController::GetCallbackDelay()
 {
-    if (!callbackDelayLoaded_)
+    if (!m_callbackDelayLoaded)
     {
         KeBugCheckEx(0x6F, 0, 0, 0, 0);
     }
-    return InterlockedCompareExchange(&callbackDelay_, 0, 0);
+    return InterlockedCompareExchange(&m_callbackDelay, 0, 0);
 }
 
 void UsbDeviceController::SetCallbackDelay(LONG delay)
 {
-    InterlockedExchange(&callbackDelay_, delay);
-    callbackDelayLoaded_ = true;
-    parts_.Streaming->SetCallbackDelay(delay);
+    InterlockedExchange(&m_callbackDelay, delay);
+    m_callbackDelayLoaded = true;
+    m_parts.Streaming->SetCallbackDelay(delay);
 }
 
 USHORT UsbDeviceController::GetVendorId()
 {
-    const USB_DEVICE_DESCRIPTOR* descriptor = transport_.DeviceDescriptor();
+    const USB_DEVICE_DESCRIPTOR* descriptor = m_transport.DeviceDescriptor();
     return descriptor ? descriptor->idVendor : 0;
 }
 
 USHORT UsbDeviceController::GetProductId()
 {
-    const USB_DEVICE_DESCRIPTOR* descriptor = transport_.DeviceDescriptor();
+    const USB_DEVICE_DESCRIPTOR* descriptor = m_transport.DeviceDescriptor();
     return descriptor ? descriptor->idProduct : 0;
 }
 
 void UsbDeviceController::GetFirmwareVersion(ULONG layout, ULONG* major, ULONG* minor, ULONG* build,
                                              ULONG* reserved)
 {
-    const USB_DEVICE_DESCRIPTOR* descriptor = transport_.DeviceDescriptor();
+    const USB_DEVICE_DESCRIPTOR* descriptor = m_transport.DeviceDescriptor();
     SplitFirmwareVersion(descriptor ? descriptor->bcdDevice : 0, layout, major, minor, build, reserved);
 }
 
 NTSTATUS UsbDeviceController::GetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    return PassClassRequest(transport_, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, request, data,
+    return PassClassRequest(m_transport, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, request, data,
                             transferred);
 }
 
 NTSTATUS UsbDeviceController::SetClassRequest(const UCHAR* request, PVOID data, ULONG* transferred)
 {
-    return PassClassRequest(transport_, USBD_TRANSFER_DIRECTION_OUT, request, data, transferred);
+    return PassClassRequest(m_transport, USBD_TRANSFER_DIRECTION_OUT, request, data, transferred);
 }
 
 NTSTATUS UsbDeviceController::SendClassCommand(bool cycle, USHORT value, USHORT index, bool request)
@@ -190,12 +190,12 @@ NTSTATUS UsbDeviceController::SendClassCommand(bool cycle, USHORT value, USHORT 
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
                           USBD_TRANSFER_DIRECTION_OUT, 0, request ? 0xF2 : 0, value, index ? index : 4,
                           nullptr, nullptr, 0, nullptr);
-    NTSTATUS status = transport_.SubmitUrbSync(&urb);
+    NTSTATUS status = m_transport.SubmitUrbSync(&urb);
     if (NT_SUCCESS(status) && cycle)
     {
         for (int i = 0; i < 3; ++i)
         {
-            transport_.CyclePort();
+            m_transport.CyclePort();
         }
     }
     return status;
@@ -210,7 +210,7 @@ ULONG UsbDeviceController::CurrentRateIndex()
 {
     ULONG configId = 0;
     ULONG rateIndex = 0;
-    parts_.Engine->GetRateInfo(&configId, &rateIndex);
+    m_parts.Engine->GetRateInfo(&configId, &rateIndex);
     return rateIndex;
 }
 
@@ -218,20 +218,20 @@ ULONG UsbDeviceController::CurrentRateIndex()
 
 UsbDeviceController::DeferResult UsbDeviceController::Defer(WorkKind kind, ULONG argument1, ULONG argument2)
 {
-    if (!device_->AcquireRemoveLock(this))
+    if (!m_device->AcquireRemoveLock(this))
     {
         return DeferResult::NoRemoveLock;
     }
     auto* work = static_cast<WorkContext*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(WorkContext), TagControllerWork));
-    PIO_WORKITEM item = work ? IoAllocateWorkItem(device_->FunctionalDeviceObject) : nullptr;
+    PIO_WORKITEM item = work ? IoAllocateWorkItem(m_device->FunctionalDeviceObject) : nullptr;
     if (item == nullptr)
     {
         if (work != nullptr)
         {
             ExFreePoolWithTag(work, TagControllerWork);
         }
-        device_->ReleaseRemoveLock(this);
+        m_device->ReleaseRemoveLock(this);
         return DeferResult::NoMemory;
     }
     work->Item = item;
@@ -250,23 +250,23 @@ void UsbDeviceController::OnWorkItem(PDEVICE_OBJECT, PVOID context)
     self->RunWork(*work);
     IoFreeWorkItem(work->Item);
     ExFreePoolWithTag(work, TagControllerWork);
-    self->device_->ReleaseRemoveLock(self);
+    self->m_device->ReleaseRemoveLock(self);
 }
 
 void UsbDeviceController::RunWork(const WorkContext& work)
 {
-    const bool started = device_->IsStartedState();
+    const bool started = m_device->IsStartedState();
     switch (work.Kind)
     {
     case WorkKind::SetSampleRate:
         RunQueuedSampleRate(work.Argument1, work.Argument2, started);
         break;
     case WorkKind::SetStreaming:
-        if (started && open_.Get())
+        if (started && m_open.Get())
         {
             // Queued requests run in the order they were made, but one made at PASSIVE_LEVEL since this one
             // was queued has the last word.
-            KernelMutexHold hold(&stateMutex_);
+            KernelMutexHold hold(&m_stateMutex);
             if (!IsOutOfDate(work.Argument2))
             {
                 ApplyStreaming(work.Argument1);
@@ -276,12 +276,12 @@ void UsbDeviceController::RunWork(const WorkContext& work)
     case WorkKind::ChangeStreaming:
     {
         const auto action = static_cast<StreamingAction>(work.Argument1);
-        const bool run = started && open_.Get();
+        const bool run = started && m_open.Get();
         if (action == StreamingAction::Stop)
         {
             LONG result = StreamingNothingToDo;
             {
-                KernelMutexHold hold(&stateMutex_);
+                KernelMutexHold hold(&m_stateMutex);
                 // A start asked for since the stop was queued has the last word: the stream it wanted runs.
                 if (run && !IsOutOfDate(work.Argument2))
                 {
@@ -293,33 +293,33 @@ void UsbDeviceController::RunWork(const WorkContext& work)
                 // A stop right after a start is dropped; give the start its time first.
                 Sleep(-1000000, false);
             }
-            stopPending_.Set(false);
+            m_stopPending.Set(false);
         }
         else
         {
             if (action == StreamingAction::Start)
             {
-                startPending_.Set(false);
+                m_startPending.Set(false);
             }
             else
             {
-                restartPending_.Set(false);
+                m_restartPending.Set(false);
             }
             if (run)
             {
                 ChangeStreaming(action, false);
             }
-            if (action == StreamingAction::Start && !startPending_.Get())
+            if (action == StreamingAction::Start && !m_startPending.Get())
             {
-                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
+                KeSetEvent(&m_startSettled, IO_NO_INCREMENT, FALSE);
             }
         }
         break;
     }
     case WorkKind::MidiRunState:
-        if (started && open_.Get())
+        if (started && m_open.Get())
         {
-            KernelMutexHold hold(&stateMutex_);
+            KernelMutexHold hold(&m_stateMutex);
             if (work.Argument1 != 0 && GetMidiRunState() == MidiRunState::Starting)
             {
                 StartMidiIo();
@@ -339,24 +339,24 @@ void UsbDeviceController::RunWork(const WorkContext& work)
 
 NTSTATUS UsbDeviceController::Open()
 {
-    KernelMutexHold hold(&stateMutex_);
-    if (open_.Get())
+    KernelMutexHold hold(&m_stateMutex);
+    if (m_open.Get())
     {
         return STATUS_SUCCESS;
     }
-    rateChangePending_ = true;
-    const NTSTATUS status = transport_.SelectConfiguration(StreamInterfaceTable);
-    open_.Set(NT_SUCCESS(status));
-    if (open_.Get() && streaming_.Get())
+    m_rateChangePending = true;
+    const NTSTATUS status = m_transport.SelectConfiguration(StreamInterfaceTable);
+    m_open.Set(NT_SUCCESS(status));
+    if (m_open.Get() && m_streaming.Get())
     {
         // A keep-state close left streaming on: resume it.
-        firstFrame_.Set(true);
-        if (!restartPending_.Get() && !startPending_.Get())
+        m_firstFrame.Set(true);
+        if (!m_restartPending.Get() && !m_startPending.Get())
         {
             OnTransferFailure();
         }
     }
-    if (open_.Get() && IsMidiRunning())
+    if (m_open.Get() && IsMidiRunning())
     {
         StartMidiIo();
         SetMidiState(MidiRunState::Running);
@@ -366,18 +366,18 @@ NTSTATUS UsbDeviceController::Open()
 
 void UsbDeviceController::Close(bool surpriseRemoval)
 {
-    KernelMutexHold hold(&stateMutex_);
-    if (!open_.Get())
+    KernelMutexHold hold(&m_stateMutex);
+    if (!m_open.Get())
     {
         return;
     }
     ChangeStreaming(StreamingAction::Stop, true);
     SetMidiRunState(false, true);
-    open_.Set(false);
-    transport_.Close();
-    if (surpriseRemoval && parts_.Midi != nullptr)
+    m_open.Set(false);
+    m_transport.Close();
+    if (surpriseRemoval && m_parts.Midi != nullptr)
     {
-        parts_.Midi->Reset();
+        m_parts.Midi->Reset();
     }
 }
 
@@ -385,45 +385,45 @@ void UsbDeviceController::Close(bool surpriseRemoval)
 
 void UsbDeviceController::SetDeviceConfig(const DeviceConfigRecord& record)
 {
-    if (record.ConfigId == config_.ConfigId)
+    if (record.ConfigId == m_config.ConfigId)
     {
         return;
     }
-    if (open_.Get())
+    if (m_open.Get())
     {
         ChangeStreaming(StreamingAction::Stop, false);
     }
-    config_ = record;
+    m_config = record;
 }
 
 void UsbDeviceController::SetMidiConfig(const MidiConfigRecord& record)
 {
     // Only this routine writes the record, so its id can be read without the lock.
-    if (record.ConfigId == midiConfig_.ConfigId)
+    if (record.ConfigId == m_midiConfig.ConfigId)
     {
         return;
     }
     {
-        QueuedSpinLockGuard guard(&midiLock_);
-        midiConfig_ = record;
-        midiConfigChanging_ = true;
+        QueuedSpinLockGuard guard(&m_midiLock);
+        m_midiConfig = record;
+        m_midiConfigChanging = true;
     }
-    if (open_.Get())
+    if (m_open.Get())
     {
         SetMidiRunState(false, false);
     }
-    QueuedSpinLockGuard guard(&midiLock_);
-    midiRoundRobin_ = midiConfig_.OutputPortCount - 1;
-    midiConfigChanging_ = false;
+    QueuedSpinLockGuard guard(&m_midiLock);
+    m_midiRoundRobin = m_midiConfig.OutputPortCount - 1;
+    m_midiConfigChanging = false;
 }
 
 NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
 {
-    if (configId != config_.ConfigId)
+    if (configId != m_config.ConfigId)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    if (rateIndex >= config_.SampleRateCount)
+    if (rateIndex >= m_config.SampleRateCount)
     {
         return STATUS_INVALID_PARAMETER;
     }
@@ -431,39 +431,39 @@ NTSTATUS UsbDeviceController::SetSampleRate(ULONG configId, ULONG rateIndex)
     {
         return DeferSampleRate(configId, rateIndex);
     }
-    KernelMutexHold hold(&stateMutex_);
-    if (!open_.Get() || model_->IsExternalClock())
+    KernelMutexHold hold(&m_stateMutex);
+    if (!m_open.Get() || m_model->IsExternalClock())
     {
         return STATUS_SUCCESS;
     }
-    rateJustSet_ = true;
-    const ULONG rate = config_.SampleRates[rateIndex];
-    if (rate == transport_.NominalRate() && !rateChangePending_)
+    m_rateJustSet = true;
+    const ULONG rate = m_config.SampleRates[rateIndex];
+    if (rate == m_transport.NominalRate() && !m_rateChangePending)
     {
         return STATUS_SUCCESS;
     }
-    const NTSTATUS status = transport_.SetClockFrequency(rate);
-    transport_.SelectClockInput(0);
-    lastRateChange_ = TickCount();
-    rateChangePending_ = false;
+    const NTSTATUS status = m_transport.SetClockFrequency(rate);
+    m_transport.SelectClockInput(0);
+    m_lastRateChange = TickCount();
+    m_rateChangePending = false;
     return status;
 }
 
 NTSTATUS UsbDeviceController::DeferSampleRate(ULONG configId, ULONG rateIndex)
 {
     {
-        QueuedSpinLockGuard lock(&rateLock_);
-        ++ratesQueued_;
-        KeClearEvent(&rateSettled_);
+        QueuedSpinLockGuard lock(&m_rateLock);
+        ++m_ratesQueued;
+        KeClearEvent(&m_rateSettled);
     }
     if (Defer(WorkKind::SetSampleRate, configId, rateIndex) == DeferResult::Queued)
     {
         return STATUS_SUCCESS;
     }
-    QueuedSpinLockGuard lock(&rateLock_);
-    if (--ratesQueued_ == 0)
+    QueuedSpinLockGuard lock(&m_rateLock);
+    if (--m_ratesQueued == 0)
     {
-        KeSetEvent(&rateSettled_, IO_NO_INCREMENT, FALSE);
+        KeSetEvent(&m_rateSettled, IO_NO_INCREMENT, FALSE);
     }
     return STATUS_UNSUCCESSFUL;
 }
@@ -476,13 +476,13 @@ void UsbDeviceController::RunQueuedSampleRate(ULONG configId, ULONG rateIndex, b
         {
             // The engine took the rate when it asked: it goes back to the one the device still runs, which
             // the clients are told of.
-            parts_.Engine->OnSampleRateRefused(configId, rateIndex, RunningRate());
+            m_parts.Engine->OnSampleRateRefused(configId, rateIndex, RunningRate());
         }
     }
-    QueuedSpinLockGuard lock(&rateLock_);
-    if (--ratesQueued_ == 0)
+    QueuedSpinLockGuard lock(&m_rateLock);
+    if (--m_ratesQueued == 0)
     {
-        KeSetEvent(&rateSettled_, IO_NO_INCREMENT, FALSE);
+        KeSetEvent(&m_rateSettled, IO_NO_INCREMENT, FALSE);
     }
 }
 
@@ -490,7 +490,7 @@ NTSTATUS UsbDeviceController::AwaitSampleRate()
 {
     LARGE_INTEGER timeout;
     timeout.QuadPart = SettleTimeout;
-    if (KeWaitForSingleObject(&rateSettled_, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
+    if (KeWaitForSingleObject(&m_rateSettled, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
     {
         return STATUS_IO_TIMEOUT;
     }
@@ -499,8 +499,8 @@ NTSTATUS UsbDeviceController::AwaitSampleRate()
 
 ULONG UsbDeviceController::RunningRate()
 {
-    KernelMutexHold hold(&stateMutex_);
-    ULONG rate = transport_.NominalRate();
+    KernelMutexHold hold(&m_stateMutex);
+    ULONG rate = m_transport.NominalRate();
     if (!IsListedRate(rate))
     {
         // No rate was set on the device since it was opened: it tells the one it runs at.
@@ -514,17 +514,17 @@ NTSTATUS UsbDeviceController::QueryClock(bool* valid, ULONG* rate)
 {
     // Entity of the selected clock source: 0x29 onwards.
     ULONG clock[3] = {};
-    model_->GetClockSource(clock);
+    m_model->GetClockSource(clock);
     const USHORT entity = static_cast<USHORT>(0x29 + static_cast<USHORT>(clock[2]));
     const USHORT index = static_cast<USHORT>(entity * 256 + 1);
     UCHAR validByte = 0;
-    NTSTATUS status = transport_.AudioControlRequest(0x0200, index, &validByte, 1, false);
+    NTSTATUS status = m_transport.AudioControlRequest(0x0200, index, &validByte, 1, false);
     *valid = NT_SUCCESS(status) && validByte != 0;
-    *rate = transport_.CurrentRate();
+    *rate = m_transport.CurrentRate();
     if (*valid)
     {
         UCHAR data[4] = {};
-        status = transport_.AudioControlRequest(0x0100, index, data, sizeof(data), false);
+        status = m_transport.AudioControlRequest(0x0100, index, data, sizeof(data), false);
         if (NT_SUCCESS(status))
         {
             *rate = static_cast<ULONG>(data[0]) | static_cast<ULONG>(data[1]) << 8 |
@@ -536,7 +536,7 @@ NTSTATUS UsbDeviceController::QueryClock(bool* valid, ULONG* rate)
 
 ULONG UsbDeviceController::GetCurrentSampleRate()
 {
-    if (streaming_.Get() && model_->IsExternalClock())
+    if (m_streaming.Get() && m_model->IsExternalClock())
     {
         bool valid = false;
         ULONG rate = 0;
@@ -545,7 +545,7 @@ ULONG UsbDeviceController::GetCurrentSampleRate()
     }
     ULONG configId = 0;
     ULONG rateIndex = 0;
-    return parts_.Engine->GetRateInfo(&configId, &rateIndex);
+    return m_parts.Engine->GetRateInfo(&configId, &rateIndex);
 }
 
 // ---- Streaming ----
@@ -559,7 +559,7 @@ void UsbDeviceController::SetStreaming(ULONG code)
     }
     // Decided now on the state it finds: a start that finds the stream running relies on it, so no stop
     // queued before it may end it.
-    InterlockedIncrement(&streamingEpoch_);
+    InterlockedIncrement(&m_streamingEpoch);
     ApplyStreaming(code);
 }
 
@@ -570,18 +570,18 @@ bool UsbDeviceController::IsOutOfDate(ULONG epoch)
 
 void UsbDeviceController::ApplyStreaming(ULONG code)
 {
-    KernelMutexHold hold(&stateMutex_);
+    KernelMutexHold hold(&m_stateMutex);
     if (code == 0)
     {
         ChangeStreaming(StreamingAction::Stop, false);
     }
-    else if (!streaming_.Get())
+    else if (!m_streaming.Get())
     {
         ChangeStreaming(StreamingAction::Start, false);
     }
     else if (const ULONG rateIndex = CurrentRateIndex();
-             !model_->IsExternalClock() && open_.Get() && rateIndex < config_.SampleRateCount &&
-             config_.SampleRates[rateIndex] != transport_.NominalRate())
+             !m_model->IsExternalClock() && m_open.Get() && rateIndex < m_config.SampleRateCount &&
+             m_config.SampleRates[rateIndex] != m_transport.NominalRate())
     {
         // The stream runs at the rate it had before a rate change that its queued stop no longer separates
         // from this start: it starts afresh at the rate in effect.
@@ -591,36 +591,36 @@ void UsbDeviceController::ApplyStreaming(ULONG code)
 
 void UsbDeviceController::StopForRestart()
 {
-    parts_.Streaming->StopTransfers();
-    parts_.Engine->ResetRings();
-    parts_.Engine->NotifyRouter(0, 0, 0);
-    WritePortCallbackDelay(parts_.Streaming->GetCallbackDelay());
-    streaming_.Set(false);
+    m_parts.Streaming->StopTransfers();
+    m_parts.Engine->ResetRings();
+    m_parts.Engine->NotifyRouter(0, 0, 0);
+    WritePortCallbackDelay(m_parts.Streaming->GetCallbackDelay());
+    m_streaming.Set(false);
 }
 
 LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState)
 {
-    if (!open_.Get())
+    if (!m_open.Get())
     {
         return StreamingFailed;
     }
-    if (action == StreamingAction::Restart && restartPending_.Get())
+    if (action == StreamingAction::Restart && m_restartPending.Get())
     {
         return StreamingAlreadyPending;
     }
-    if (action == StreamingAction::Stop && stopPending_.Get() && AbovePassive())
+    if (action == StreamingAction::Stop && m_stopPending.Get() && AbovePassive())
     {
         return StreamingAlreadyPending;
     }
-    if (startPending_.Get())
+    if (m_startPending.Get())
     {
         return StreamingFailed;
     }
     if (AbovePassive())
     {
-        InterlockedFlag& pending = action == StreamingAction::Stop    ? stopPending_
-                                   : action == StreamingAction::Start ? startPending_
-                                                                      : restartPending_;
+        InterlockedFlag& pending = action == StreamingAction::Stop    ? m_stopPending
+                                   : action == StreamingAction::Start ? m_startPending
+                                                                      : m_restartPending;
         if (pending.TestAndSet())
         {
             // Another processor queued the same change meanwhile.
@@ -635,49 +635,49 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
         return StreamingDeferred;
     }
 
-    KernelMutexHold hold(&stateMutex_);
-    if (!open_.Get())
+    KernelMutexHold hold(&m_stateMutex);
+    if (!m_open.Get())
     {
         return StreamingFailed;
     }
-    if (streaming_.Get() && action == StreamingAction::Start)
+    if (m_streaming.Get() && action == StreamingAction::Start)
     {
-        lastStart_ = TickCount();
+        m_lastStart = TickCount();
         return StreamingNothingToDo;
     }
-    if (!streaming_.Get() && action != StreamingAction::Start)
+    if (!m_streaming.Get() && action != StreamingAction::Start)
     {
         return StreamingNothingToDo;
     }
     if (action != StreamingAction::Start)
     {
-        if (action == StreamingAction::Stop && !keepState && ElapsedMs(lastStart_) <= StopGuardMs)
+        if (action == StreamingAction::Stop && !keepState && ElapsedMs(m_lastStart) <= StopGuardMs)
         {
             return StreamingStopTooEarly;
         }
-        parts_.Streaming->StopTransfers();
-        parts_.Engine->ResetRings();
-        parts_.Engine->NotifyRouter(keepState ? 1 : 0, 0, 0);
+        m_parts.Streaming->StopTransfers();
+        m_parts.Engine->ResetRings();
+        m_parts.Engine->NotifyRouter(keepState ? 1 : 0, 0, 0);
         if (!keepState)
         {
-            WritePortCallbackDelay(parts_.Streaming->GetCallbackDelay());
-            streaming_.Set(false);
+            WritePortCallbackDelay(m_parts.Streaming->GetCallbackDelay());
+            m_streaming.Set(false);
         }
     }
     if (action != StreamingAction::Stop)
     {
         const ULONG rateIndex = CurrentRateIndex();
-        if (rateIndex >= config_.SampleRateCount)
+        if (rateIndex >= m_config.SampleRateCount)
         {
             return StreamingFailed;
         }
         const NTSTATUS status =
-            BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex],
+            BeginStreaming(m_config.SampleRates[rateIndex], m_config.FramesPerMillisecond[rateIndex],
                            action == StreamingAction::Restart);
         if (NT_SUCCESS(status) && status != StartDeferredStatus)
         {
-            streaming_.Set(true);
-            lastStart_ = TickCount();
+            m_streaming.Set(true);
+            m_lastStart = TickCount();
         }
     }
     return StreamingDone;
@@ -685,30 +685,30 @@ LONG UsbDeviceController::ChangeStreaming(StreamingAction action, bool keepState
 
 NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMillisecond, bool restart)
 {
-    if (!open_.Get())
+    if (!m_open.Get())
     {
         return static_cast<NTSTATUS>(E_FAIL);
     }
-    if (parts_.Streaming->IsRunning())
+    if (m_parts.Streaming->IsRunning())
     {
         return STATUS_SUCCESS;
     }
-    parts_.Engine->ResetStreamState(restart);
-    parts_.Engine->NotifyRouter(2, rate, maxFramesPerMillisecond);
+    m_parts.Engine->ResetStreamState(restart);
+    m_parts.Engine->NotifyRouter(2, rate, maxFramesPerMillisecond);
 
     NTSTATUS status;
-    if (rate == transport_.NominalRate() && !rateChangePending_)
+    if (rate == m_transport.NominalRate() && !m_rateChangePending)
     {
-        const bool rateJustSet = rateJustSet_;
-        rateJustSet_ = false;
+        const bool rateJustSet = m_rateJustSet;
+        m_rateJustSet = false;
         // The write-ahead of this run and the latencies reported follow the delay the transport adapted, as
         // far as the engine's rings hold it.
-        const LONG adapted = parts_.Streaming->GetCallbackDelay();
-        const LONG largest = parts_.Engine->LargestCallbackDelay(maxFramesPerMillisecond);
-        InterlockedExchange(&callbackDelay_, adapted < largest ? adapted : largest);
+        const LONG adapted = m_parts.Streaming->GetCallbackDelay();
+        const LONG largest = m_parts.Engine->LargestCallbackDelay(maxFramesPerMillisecond);
+        InterlockedExchange(&m_callbackDelay, adapted < largest ? adapted : largest);
         UsbStreamCallbacks callbacks{OnOutputFrame, OnOutputBufferDone, OnInputFrame,
                                      OnTransferFailureCallback, this};
-        status = parts_.Streaming->StartTransfers(callbacks, rateJustSet ? HoldBackTransfers : 0);
+        status = m_parts.Streaming->StartTransfers(callbacks, rateJustSet ? HoldBackTransfers : 0);
         if (NT_SUCCESS(status))
         {
             return status;
@@ -717,30 +717,30 @@ NTSTATUS UsbDeviceController::BeginStreaming(ULONG rate, ULONG maxFramesPerMilli
     else
     {
         // The device runs at another rate: set it, and start once it is in effect.
-        status = SetSampleRate(config_.ConfigId, CurrentRateIndex());
+        status = SetSampleRate(m_config.ConfigId, CurrentRateIndex());
         if (NT_SUCCESS(status))
         {
-            startPending_.Set(true);
-            KeClearEvent(&startSettled_);
+            m_startPending.Set(true);
+            KeClearEvent(&m_startSettled);
             switch (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Start), 0))
             {
             case DeferResult::Queued:
                 return StartDeferredStatus;
             case DeferResult::NoRemoveLock:
-                startPending_.Set(false);
-                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
+                m_startPending.Set(false);
+                KeSetEvent(&m_startSettled, IO_NO_INCREMENT, FALSE);
                 return status;
             case DeferResult::NoMemory:
-                startPending_.Set(false);
-                KeSetEvent(&startSettled_, IO_NO_INCREMENT, FALSE);
+                m_startPending.Set(false);
+                KeSetEvent(&m_startSettled, IO_NO_INCREMENT, FALSE);
                 status = STATUS_UNSUCCESSFUL;
                 break;
             }
         }
     }
     // The clients waiting for the stream hear that it will not come.
-    parts_.Engine->ResetRings();
-    parts_.Engine->NotifyRouter(3, 0, 0);
+    m_parts.Engine->ResetRings();
+    m_parts.Engine->NotifyRouter(3, 0, 0);
     return status;
 }
 
@@ -748,51 +748,51 @@ NTSTATUS UsbDeviceController::AwaitStreaming()
 {
     LARGE_INTEGER timeout;
     timeout.QuadPart = SettleTimeout;
-    if (KeWaitForSingleObject(&startSettled_, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
+    if (KeWaitForSingleObject(&m_startSettled, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
     {
         return STATUS_IO_TIMEOUT;
     }
     // Under the state mutex: a restart in progress has ended by then.
-    KernelMutexHold hold(&stateMutex_);
-    return open_.Get() && streaming_.Get() ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
+    KernelMutexHold hold(&m_stateMutex);
+    return m_open.Get() && m_streaming.Get() ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
 }
 
 void UsbDeviceController::OnTransferFailure()
 {
-    if (!open_.Get() || restartPending_.Get() || startPending_.Get())
+    if (!m_open.Get() || m_restartPending.Get() || m_startPending.Get())
     {
         return;
     }
     if (AbovePassive())
     {
-        if (restartPending_.TestAndSet())
+        if (m_restartPending.TestAndSet())
         {
             return; // another completion has queued the restart meanwhile
         }
         if (Defer(WorkKind::ChangeStreaming, static_cast<ULONG>(StreamingAction::Restart), 0) !=
             DeferResult::Queued)
         {
-            restartPending_.Set(false);
+            m_restartPending.Set(false);
         }
         return;
     }
-    KernelMutexHold hold(&stateMutex_);
-    if (!open_.Get() || !streaming_.Get())
+    KernelMutexHold hold(&m_stateMutex);
+    if (!m_open.Get() || !m_streaming.Get())
     {
         return;
     }
     StopForRestart();
     const ULONG rateIndex = CurrentRateIndex();
-    if (rateIndex >= config_.SampleRateCount)
+    if (rateIndex >= m_config.SampleRateCount)
     {
         return;
     }
     const NTSTATUS status =
-        BeginStreaming(config_.SampleRates[rateIndex], config_.FramesPerMillisecond[rateIndex], true);
+        BeginStreaming(m_config.SampleRates[rateIndex], m_config.FramesPerMillisecond[rateIndex], true);
     if (NT_SUCCESS(status) && status != StartDeferredStatus)
     {
-        streaming_.Set(true);
-        lastStart_ = TickCount();
+        m_streaming.Set(true);
+        m_lastStart = TickCount();
     }
 }
 
@@ -803,37 +803,37 @@ void UsbDeviceController::OnOutputFrame(PVOID context, ULONG startFrame, ULONG f
                                         ULONG previousFrames)
 {
     auto* self = static_cast<UsbDeviceController*>(context);
-    self->parts_.Engine->ProcessOutput(startFrame, frames, channelPair, buffer, forceCopy, previousStartFrame,
-                                       previousFrames);
+    self->m_parts.Engine->ProcessOutput(startFrame, frames, channelPair, buffer, forceCopy,
+                                        previousStartFrame, previousFrames);
 }
 
 void UsbDeviceController::OnOutputBufferDone(PVOID context, ULONG startFrame, ULONG frames, ULONG channelPair,
                                              PVOID buffer)
 {
     auto* self = static_cast<UsbDeviceController*>(context);
-    self->parts_.Engine->ReleaseOutputBuffer(startFrame, frames, channelPair, buffer);
+    self->m_parts.Engine->ReleaseOutputBuffer(startFrame, frames, channelPair, buffer);
 }
 
 void UsbDeviceController::OnInputFrame(PVOID context, ULONG startFrame, ULONG frames, ULONG, PVOID data,
                                        ULONG flags, ULONG outputFrames, LONG)
 {
     auto* self = static_cast<UsbDeviceController*>(context);
-    if (self->firstFrame_.Get())
+    if (self->m_firstFrame.Get())
     {
         flags |= 0x100;
-        self->firstFrame_.Set(false);
+        self->m_firstFrame.Set(false);
     }
     ULONG configId = 0;
     ULONG rateIndex = 0;
-    self->parts_.Engine->GetRateInfo(&configId, &rateIndex);
+    self->m_parts.Engine->GetRateInfo(&configId, &rateIndex);
     const ULONG maxFrames =
-        rateIndex < self->config_.SampleRateCount ? self->config_.FramesPerMillisecond[rateIndex] : 0;
+        rateIndex < self->m_config.SampleRateCount ? self->m_config.FramesPerMillisecond[rateIndex] : 0;
     // The delay in effect for this run, not the transport's live one: a writer positioned later must land
     // where the reported latencies say.
-    const LONG callbackDelay = InterlockedCompareExchange(&self->callbackDelay_, 0, 0);
+    const LONG callbackDelay = InterlockedCompareExchange(&self->m_callbackDelay, 0, 0);
     const ULONG lead = callbackDelay > 0 ? maxFrames * static_cast<ULONG>(callbackDelay) : 0;
     PVOID buffers[1] = {data};
-    if (self->parts_.Engine->ProcessInput(startFrame, buffers, frames, flags, outputFrames, lead) < 0)
+    if (self->m_parts.Engine->ProcessInput(startFrame, buffers, frames, flags, outputFrames, lead) < 0)
     {
         self->ChangeStreaming(StreamingAction::Stop, false);
     }
@@ -877,8 +877,8 @@ void UsbDeviceController::SetMidiRunState(bool run, bool keepState)
         Defer(WorkKind::MidiRunState, run ? 1 : 0, 0);
         return;
     }
-    KernelMutexHold hold(&stateMutex_);
-    if (!open_.Get())
+    KernelMutexHold hold(&m_stateMutex);
+    if (!m_open.Get())
     {
         return;
     }
@@ -912,20 +912,20 @@ void UsbDeviceController::SetMidiRunState(bool run, bool keepState)
 
 NTSTATUS UsbDeviceController::StartMidiIo()
 {
-    if (!open_.Get())
+    if (!m_open.Get())
     {
         return static_cast<NTSTATUS>(E_FAIL);
     }
     ExSetTimerResolution(10000, TRUE);
-    InterlockedExchange64(&timer_.StartTime, PerfCounterTo100ns()); // a late tick may clear it at once
-    timer_.Period = 10000;
-    timer_.Arm(-10000, 1);
-    parts_.Streaming->SetMidiInputCallback(OnMidiInput, this);
-    if (!parts_.Streaming->MidiPipesStarted())
+    InterlockedExchange64(&m_timer.StartTime, PerfCounterTo100ns()); // a late tick may clear it at once
+    m_timer.Period = 10000;
+    m_timer.Arm(-10000, 1);
+    m_parts.Streaming->SetMidiInputCallback(OnMidiInput, this);
+    if (!m_parts.Streaming->MidiPipesStarted())
     {
         UsbPipe* pipe = nullptr;
         ULONG index = 0;
-        while (transport_.NextPipe(&pipe, &index))
+        while (m_transport.NextPipe(&pipe, &index))
         {
             if (!pipe->Format.IsMidi || !pipe->IsBulkOrInterrupt())
             {
@@ -937,8 +937,8 @@ NTSTATUS UsbDeviceController::StartMidiIo()
             }
             else
             {
-                transport_.PipeRequest(pipe->Info.PipeHandle, false);
-                parts_.Streaming->StartMidiReads(pipe, 2);
+                m_transport.PipeRequest(pipe->Info.PipeHandle, false);
+                m_parts.Streaming->StartMidiReads(pipe, 2);
             }
         }
         if (!AbovePassive())
@@ -951,14 +951,14 @@ NTSTATUS UsbDeviceController::StartMidiIo()
 
 void UsbDeviceController::StopMidiIo()
 {
-    if (!open_.Get())
+    if (!m_open.Get())
     {
         return;
     }
-    timer_.Cancel();
-    KeWaitForSingleObject(&dpcIdle_, Executive, KernelMode, FALSE, nullptr);
+    m_timer.Cancel();
+    KeWaitForSingleObject(&m_dpcIdle, Executive, KernelMode, FALSE, nullptr);
     ExSetTimerResolution(0, FALSE);
-    parts_.Streaming->StopMidiPipes();
+    m_parts.Streaming->StopMidiPipes();
 }
 
 void UsbDeviceController::OnTimerDpc(PVOID argument)
@@ -968,16 +968,16 @@ void UsbDeviceController::OnTimerDpc(PVOID argument)
 
 void UsbDeviceController::DoPeriodWork()
 {
-    KeClearEvent(&dpcIdle_);
-    if (timer_.IsArmed())
+    KeClearEvent(&m_dpcIdle);
+    if (m_timer.IsArmed())
     {
         const LONGLONG now = PerfCounterTo100ns();
-        UsbPipe* pipe = parts_.Streaming->PendingMidiOutPipe();
+        UsbPipe* pipe = m_parts.Streaming->PendingMidiOutPipe();
         if (pipe == nullptr)
         {
             UsbPipe* candidate = nullptr;
             ULONG index = 0;
-            while (transport_.NextPipe(&candidate, &index))
+            while (m_transport.NextPipe(&candidate, &index))
             {
                 if (candidate->Format.IsMidi && candidate->IsOutput())
                 {
@@ -988,26 +988,26 @@ void UsbDeviceController::DoPeriodWork()
         ULONG budget = MidiOutputBudget;
         if (pipe != nullptr)
         {
-            const ULONG inFlight = parts_.Streaming->MidiOutTransfersInFlight(pipe);
+            const ULONG inFlight = m_parts.Streaming->MidiOutTransfersInFlight(pipe);
             budget = inFlight < MidiOutputBudget ? MidiOutputBudget - inFlight : 0;
         }
-        const LONGLONG deadline = now + midiOutputLookAhead_;
+        const LONGLONG deadline = now + m_midiOutputLookAhead;
         LONG status = 0;
         ULONG issued = 0;
         {
             // The configuration and its round-robin position stay one pair for the whole pass.
-            QueuedSpinLockGuard configGuard(&midiLock_);
-            const ULONG ports = midiConfigChanging_ ? 0 : midiConfig_.OutputPortCount;
+            QueuedSpinLockGuard configGuard(&m_midiLock);
+            const ULONG ports = m_midiConfigChanging ? 0 : m_midiConfig.OutputPortCount;
             for (ULONG n = 0; n < ports && issued < budget; ++n)
             {
-                const ULONG port = (midiRoundRobin_ + 1 + n) % ports;
-                midiRoundRobin_ = port;
-                if (port >= parts_.Midi->OutputStreamCount())
+                const ULONG port = (m_midiRoundRobin + 1 + n) % ports;
+                m_midiRoundRobin = port;
+                if (port >= m_parts.Midi->OutputStreamCount())
                 {
                     status = static_cast<LONG>(E_INVALIDARG);
                     continue;
                 }
-                if (!parts_.Midi->IsSinkActive())
+                if (!m_parts.Midi->IsSinkActive())
                 {
                     status = -1;
                     continue;
@@ -1016,13 +1016,13 @@ void UsbDeviceController::DoPeriodWork()
                 {
                     UCHAR packet[4];
                     bool notYetDue = false;
-                    if (!NT_SUCCESS(parts_.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
+                    if (!NT_SUCCESS(m_parts.Midi->NextOutputPacket(port, deadline, packet, &notYetDue)) ||
                         packet[0] == 0xFF)
                     {
                         break; // no packet came
                     }
                     // The packet that came is sent even when the stream's next one is not yet due.
-                    const LONG queued = parts_.Streaming->QueueMidiOutPacket(packet, port);
+                    const LONG queued = m_parts.Streaming->QueueMidiOutPacket(packet, port);
                     if (queued > 0)
                     {
                         issued += static_cast<ULONG>(queued);
@@ -1034,19 +1034,19 @@ void UsbDeviceController::DoPeriodWork()
                 }
             }
         }
-        parts_.Streaming->FlushMidiOut();
+        m_parts.Streaming->FlushMidiOut();
         if (status == -1)
         {
             SetMidiRunState(false, false);
         }
     }
-    KeSetEvent(&dpcIdle_, IO_NO_INCREMENT, FALSE);
+    KeSetEvent(&m_dpcIdle, IO_NO_INCREMENT, FALSE);
 }
 
 void UsbDeviceController::OnMidiInput(PVOID context, PVOID data, ULONG bytes)
 {
     auto* self = static_cast<UsbDeviceController*>(context);
-    const LONGLONG stamp = PerfCounterTo100ns() - self->midiInputOffset_;
+    const LONGLONG stamp = PerfCounterTo100ns() - self->m_midiInputOffset;
     const auto* p = static_cast<const UCHAR*>(data);
     // A trailing piece shorter than a packet is no event: it is ignored, never read past.
     for (ULONG offset = 0; offset + 4 <= bytes && self->GetMidiRunState() == MidiRunState::Running;
@@ -1057,9 +1057,9 @@ void UsbDeviceController::OnMidiInput(PVOID context, PVOID data, ULONG bytes)
         const ULONG cable = packet[0] >> 4;
         packet[0] &= 0x0F;
         LONG result = -1;
-        if (self->parts_.Midi != nullptr)
+        if (self->m_parts.Midi != nullptr)
         {
-            result = self->parts_.Midi->DeliverInput(stamp, cable, packet);
+            result = self->m_parts.Midi->DeliverInput(stamp, cable, packet);
         }
         if (result < 0)
         {

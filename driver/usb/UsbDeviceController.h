@@ -75,7 +75,7 @@ public:
     NTSTATUS Open();
     // The close sequence; keeps the streaming flag and the MIDI run state for the next Open.
     void Close(bool surpriseRemoval);
-    bool IsOpen() const { return open_.Get(); }
+    bool IsOpen() const { return m_open.Get(); }
     ULONG GetCurrentSampleRate();
     NTSTATUS QueryClock(bool* valid, ULONG* rate);
     LONG ChangeStreaming(StreamingAction action, bool keepState);
@@ -97,16 +97,16 @@ public:
     const WCHAR* PortSettingsKey();
     const WCHAR* PortValueName();
 
-    PKMUTEX StateMutex() { return &stateMutex_; }
-    UsbTransport& Transport() { return transport_; }
-    AudioEngineLink* Engine() { return parts_.Engine; }
-    StreamRouter* Router() { return parts_.Router; }
-    MidiDeviceSide* MidiSide() { return parts_.MidiSide; }
-    MidiDeviceSideLink* Midi() { return parts_.Midi; }
-    const DeviceConfigRecord& Config() const { return config_; }
+    PKMUTEX StateMutex() { return &m_stateMutex; }
+    UsbTransport& Transport() { return m_transport; }
+    AudioEngineLink* Engine() { return m_parts.Engine; }
+    StreamRouter* Router() { return m_parts.Router; }
+    MidiDeviceSide* MidiSide() { return m_parts.MidiSide; }
+    MidiDeviceSideLink* Midi() { return m_parts.Midi; }
+    const DeviceConfigRecord& Config() const { return m_config; }
     MidiRunState GetMidiRunState() const
     {
-        return static_cast<MidiRunState>(InterlockedCompareExchange(&midiRunState_, 0, 0));
+        return static_cast<MidiRunState>(InterlockedCompareExchange(&m_midiRunState, 0, 0));
     }
 
 private:
@@ -135,7 +135,7 @@ private:
     DeferResult Defer(WorkKind kind, ULONG argument1, ULONG argument2);
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
-    void SetMidiState(MidiRunState state) { InterlockedExchange(&midiRunState_, static_cast<LONG>(state)); }
+    void SetMidiState(MidiRunState state) { InterlockedExchange(&m_midiRunState, static_cast<LONG>(state)); }
     bool IsMidiStoppingOrStopped() const
     {
         const MidiRunState state = GetMidiRunState();
@@ -145,7 +145,7 @@ private:
     void ApplyStreaming(ULONG code);
     ULONG StreamingEpoch() const
     {
-        return static_cast<ULONG>(InterlockedCompareExchange(&streamingEpoch_, 0, 0));
+        return static_cast<ULONG>(InterlockedCompareExchange(&m_streamingEpoch, 0, 0));
     }
     // A request queued in the epoch is out of date once a SetStreaming request has run at once since.
     bool IsOutOfDate(ULONG epoch);
@@ -157,9 +157,9 @@ private:
     ULONG RunningRate();
     bool IsListedRate(ULONG rate) const
     {
-        for (ULONG i = 0; i < config_.SampleRateCount; ++i)
+        for (ULONG i = 0; i < m_config.SampleRateCount; ++i)
         {
-            if (config_.SampleRates[i] == rate)
+            if (m_config.SampleRates[i] == rate)
             {
                 return true;
             }
@@ -184,49 +184,49 @@ private:
     static void OnTransferFailureCallback(PVOID context);
     static void OnMidiInput(PVOID context, PVOID data, ULONG bytes);
 
-    ClockSourceLink* model_{};
-    DeviceLink* device_{};
-    const WCHAR* registryBasePath_{};
-    StreamingParts parts_{};
+    ClockSourceLink* m_model{};
+    DeviceLink* m_device{};
+    const WCHAR* m_registryBasePath{};
+    StreamingParts m_parts{};
     // Flags that transfer completions and work items read outside the state mutex.
-    InterlockedFlag open_;
-    bool rateChangePending_{};
-    InterlockedFlag streaming_;
-    InterlockedFlag firstFrame_;
-    ULONGLONG lastStart_{};
-    ULONGLONG lastRateChange_{};
-    InterlockedFlag stopPending_;
-    InterlockedFlag startPending_;
-    InterlockedFlag restartPending_;
+    InterlockedFlag m_open;
+    bool m_rateChangePending{};
+    InterlockedFlag m_streaming;
+    InterlockedFlag m_firstFrame;
+    ULONGLONG m_lastStart{};
+    ULONGLONG m_lastRateChange{};
+    InterlockedFlag m_stopPending;
+    InterlockedFlag m_startPending;
+    InterlockedFlag m_restartPending;
     // Counts the SetStreaming requests run at once (at PASSIVE_LEVEL); queued streaming requests carry the
     // count of their time.
-    mutable volatile LONG streamingEpoch_{};
-    bool rateJustSet_{};
-    DeviceConfigRecord config_{};
+    mutable volatile LONG m_streamingEpoch{};
+    bool m_rateJustSet{};
+    DeviceConfigRecord m_config{};
     // The MIDI configuration and the last output port served, which the timer DPC reads and moves
-    // under midiLock_. While a new configuration is applied (copied, MIDI stopped, position reset)
-    // midiConfigChanging_ is set and the DPC serves no port: it sees the old configuration with its
+    // under m_midiLock. While a new configuration is applied (copied, MIDI stopped, position reset)
+    // m_midiConfigChanging is set and the DPC serves no port: it sees the old configuration with its
     // position or the new one with its own, never a mix.
-    MidiConfigRecord midiConfig_{};
-    ULONG midiRoundRobin_{};
-    bool midiConfigChanging_{};
-    KSPIN_LOCK midiLock_{};
-    LONGLONG midiInputOffset_{};
-    LONGLONG midiOutputLookAhead_{};
-    mutable volatile LONG midiRunState_{};
-    DpcTimer timer_{};
-    KEVENT dpcIdle_{};
+    MidiConfigRecord m_midiConfig{};
+    ULONG m_midiRoundRobin{};
+    bool m_midiConfigChanging{};
+    KSPIN_LOCK m_midiLock{};
+    LONGLONG m_midiInputOffset{};
+    LONGLONG m_midiOutputLookAhead{};
+    mutable volatile LONG m_midiRunState{};
+    DpcTimer m_timer{};
+    KEVENT m_dpcIdle{};
     // Signalled but while a start waits in a work item for its rate to be in effect.
-    KEVENT startSettled_{};
-    // Rate sets queued and not yet run, under rateLock_; rateSettled_ is signalled while none is queued.
-    KSPIN_LOCK rateLock_{};
-    ULONG ratesQueued_{};
-    KEVENT rateSettled_{};
+    KEVENT m_startSettled{};
+    // Rate sets queued and not yet run, under m_rateLock; m_rateSettled is signalled while none is queued.
+    KSPIN_LOCK m_rateLock{};
+    ULONG m_ratesQueued{};
+    KEVENT m_rateSettled{};
     // The delay in effect: loaded, then the one each start of the transfers began with.
-    volatile LONG callbackDelay_{};
-    bool callbackDelayLoaded_{};
-    WCHAR portSettingsKey_[RegistryPathChars]{};
-    WCHAR portValueName_[RegistryPathChars]{};
-    KMUTEX stateMutex_{};
-    UsbTransport transport_{};
+    volatile LONG m_callbackDelay{};
+    bool m_callbackDelayLoaded{};
+    WCHAR m_portSettingsKey[RegistryPathChars]{};
+    WCHAR m_portValueName[RegistryPathChars]{};
+    KMUTEX m_stateMutex{};
+    UsbTransport m_transport{};
 };

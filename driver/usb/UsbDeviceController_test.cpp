@@ -21,22 +21,22 @@ constexpr core::Time Ms = core::kTimePerMillisecond;
 class ControllerTest : public testing::Test
 {
 protected:
-    void SetUp() override { mark_ = km::pool::Mark(); }
+    void SetUp() override { m_mark = km::pool::Mark(); }
     void TearDown() override
     {
-        rig_.reset();
+        m_rig.reset();
         km::pool::ClearFailures();
-        const auto leaks = km::pool::LeaksSince(mark_);
+        const auto leaks = km::pool::LeaksSince(m_mark);
         EXPECT_TRUE(leaks.empty()) << km::pool::FormatLeaks(leaks);
     }
 
     DeviceRig& Rig(sim::TesselDescriptorOptions options = {})
     {
-        if (!rig_)
+        if (!m_rig)
         {
-            rig_ = std::make_unique<DeviceRig>(options);
+            m_rig = std::make_unique<DeviceRig>(options);
         }
-        return *rig_;
+        return *m_rig;
     }
 
     DeviceRig& Started(sim::TesselDescriptorOptions options = {})
@@ -50,12 +50,12 @@ protected:
     ULONG ConfigId()
     {
         ULONG id = 0, index = 0;
-        rig_->Engine().GetRateInfo(&id, &index);
+        m_rig->Engine().GetRateInfo(&id, &index);
         return id;
     }
 
-    std::unique_ptr<DeviceRig> rig_;
-    uint64_t mark_ = 0;
+    std::unique_ptr<DeviceRig> m_rig;
+    uint64_t m_mark = 0;
 };
 
 std::wstring TopologyName(unsigned port)

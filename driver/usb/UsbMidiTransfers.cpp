@@ -57,32 +57,32 @@ struct MidiTransfer
 };
 
 UsbMidiTransfers::UsbMidiTransfers(UsbTransport* transport)
-    : transport_(transport), device_(transport->Device()), inputRoutine_(nullptr), inputContext_(nullptr),
-      pipesStarted_(false), pending_(nullptr), pipes_{}, stateLock_(0)
+    : m_transport(transport), m_device(transport->Device()), m_inputRoutine(nullptr), m_inputContext(nullptr),
+      m_pipesStarted(false), m_pending(nullptr), m_pipes{}, m_stateLock(0)
 {
-    KeInitializeSpinLock(&stateLock_);
+    KeInitializeSpinLock(&m_stateLock);
 }
 
 UsbMidiTransfers::~UsbMidiTransfers()
 {
-    if (pending_ != nullptr)
+    if (m_pending != nullptr)
     {
-        FreeTransfer(pending_);
-        pending_ = nullptr;
+        FreeTransfer(m_pending);
+        m_pending = nullptr;
     }
 }
 
 void UsbMidiTransfers::SetMidiInputCallback(void (*routine)(PVOID, PVOID, ULONG), PVOID context)
 {
-    inputContext_ = context;
-    inputRoutine_ = routine;
+    m_inputContext = context;
+    m_inputRoutine = routine;
 }
 
 MidiPipeState* UsbMidiTransfers::FindPipeState(UsbPipe* pipe, bool create)
 {
-    QueuedSpinLockGuard hold(&stateLock_);
+    QueuedSpinLockGuard hold(&m_stateLock);
     MidiPipeState* free = nullptr;
-    for (MidiPipeState& state : pipes_)
+    for (MidiPipeState& state : m_pipes)
     {
         if (state.Pipe == pipe)
         {
@@ -104,7 +104,7 @@ MidiPipeState* UsbMidiTransfers::FindPipeState(UsbPipe* pipe, bool create)
 
 void UsbMidiTransfers::ReleasePipeState(MidiPipeState* state)
 {
-    QueuedSpinLockGuard hold(&stateLock_);
+    QueuedSpinLockGuard hold(&m_stateLock);
     if (state->Outstanding == 0 && state->OutputsInFlight == 0 && state->Reads[0] == nullptr &&
         state->Reads[1] == nullptr)
     {
@@ -117,7 +117,7 @@ UsbPipe* UsbMidiTransfers::LastMidiOutputPipe()
     UsbPipe* last = nullptr;
     UsbPipe* pipe = nullptr;
     ULONG index = 0;
-    while (transport_->NextPipe(&pipe, &index))
+    while (m_transport->NextPipe(&pipe, &index))
     {
         if (pipe->Format.IsMidi && pipe->IsOutput() && pipe->IsBulkOrInterrupt())
         {
@@ -154,7 +154,7 @@ MidiTransfer* UsbMidiTransfers::CreateTransfer(UsbPipe* pipe)
 
 PIRP UsbMidiTransfers::AllocateIrp()
 {
-    return IoAllocateIrp(static_cast<CCHAR>(device_->NextDeviceObject->StackSize + 1), FALSE);
+    return IoAllocateIrp(static_cast<CCHAR>(m_device->NextDeviceObject->StackSize + 1), FALSE);
 }
 
 void UsbMidiTransfers::FreeTransfer(MidiTransfer* transfer)
@@ -199,7 +199,7 @@ NTSTATUS UsbMidiTransfers::StartMidiReads(UsbPipe* pipe, ULONG count)
     {
         return STATUS_INVALID_DEVICE_STATE; // its reads have not been stopped
     }
-    pipesStarted_ = true;
+    m_pipesStarted = true;
     state->Stopping = false;
     state->Outstanding = 1; // a guard while the reads go out
     KeClearEvent(&pipe->IdleEvent);
@@ -222,7 +222,7 @@ NTSTATUS UsbMidiTransfers::StartMidiReads(UsbPipe* pipe, ULONG count)
             break;
         }
         read->State = state;
-        if (!device_->AcquireRemoveLock(read))
+        if (!m_device->AcquireRemoveLock(read))
         {
             FreeTransfer(read);
             status = STATUS_DELETE_PENDING;
@@ -230,12 +230,12 @@ NTSTATUS UsbMidiTransfers::StartMidiReads(UsbPipe* pipe, ULONG count)
         }
         InterlockedIncrement(&state->Outstanding);
         {
-            QueuedSpinLockGuard hold(&stateLock_);
+            QueuedSpinLockGuard hold(&m_stateLock);
             state->Reads[slot] = read;
             PrepareRead(read);
             read->InBus = true;
         }
-        IoCallDriver(device_->NextDeviceObject, read->Irp);
+        IoCallDriver(m_device->NextDeviceObject, read->Irp);
     }
 
     if (InterlockedDecrement(&state->Outstanding) == 0)
@@ -266,10 +266,10 @@ NTSTATUS UsbMidiTransfers::OnReadComplete(PDEVICE_OBJECT, PIRP irp, PVOID contex
     if (NT_SUCCESS(status) && USBD_SUCCESS(read->Urb->UrbHeader.Status))
     {
         read->ConsecutiveErrors = 0;
-        if (self->inputRoutine_ != nullptr)
+        if (self->m_inputRoutine != nullptr)
         {
-            self->inputRoutine_(self->inputContext_, read->Buffer,
-                                read->Urb->UrbBulkOrInterruptTransfer.TransferBufferLength);
+            self->m_inputRoutine(self->m_inputContext, read->Buffer,
+                                 read->Urb->UrbBulkOrInterruptTransfer.TransferBufferLength);
         }
     }
     else
@@ -281,7 +281,7 @@ NTSTATUS UsbMidiTransfers::OnReadComplete(PDEVICE_OBJECT, PIRP irp, PVOID contex
     // at once would otherwise keep this routine running at DISPATCH_LEVEL.
     bool resubmit = !IsTerminalReadStatus(status) && read->ConsecutiveErrors < MidiReadErrorLimit;
     {
-        QueuedSpinLockGuard hold(&self->stateLock_);
+        QueuedSpinLockGuard hold(&self->m_stateLock);
         read->InBus = false;
         if (read->State->Stopping)
         {
@@ -295,7 +295,7 @@ NTSTATUS UsbMidiTransfers::OnReadComplete(PDEVICE_OBJECT, PIRP irp, PVOID contex
     }
     if (resubmit)
     {
-        IoCallDriver(self->device_->NextDeviceObject, irp);
+        IoCallDriver(self->m_device->NextDeviceObject, irp);
     }
     else
     {
@@ -310,7 +310,7 @@ void UsbMidiTransfers::EndRead(MidiTransfer* read)
 {
     MidiPipeState* state = read->State;
     UsbPipe* pipe = read->Pipe;
-    device_->ReleaseRemoveLock(read);
+    m_device->ReleaseRemoveLock(read);
     if (InterlockedDecrement(&state->Outstanding) == 0)
     {
         KeSetEvent(&pipe->IdleEvent, IO_NO_INCREMENT, FALSE);
@@ -321,7 +321,7 @@ void UsbMidiTransfers::StopReads(MidiPipeState* state)
 {
     MidiTransfer* sent[MidiReadsPerPipe] = {};
     {
-        QueuedSpinLockGuard hold(&stateLock_);
+        QueuedSpinLockGuard hold(&m_stateLock);
         state->Stopping = true;
         for (ULONG slot = 0; slot < MidiReadsPerPipe; ++slot)
         {
@@ -353,20 +353,20 @@ void UsbMidiTransfers::StopReads(MidiPipeState* state)
 
 LONG UsbMidiTransfers::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable)
 {
-    if (pending_ == nullptr)
+    if (m_pending == nullptr)
     {
         UsbPipe* pipe = LastMidiOutputPipe();
         if (pipe == nullptr)
         {
             return STATUS_UNSUCCESSFUL;
         }
-        pending_ = CreateTransfer(pipe);
-        if (pending_ == nullptr)
+        m_pending = CreateTransfer(pipe);
+        if (m_pending == nullptr)
         {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
     }
-    MidiTransfer* transfer = pending_;
+    MidiTransfer* transfer = m_pending;
     PUCHAR at = transfer->Buffer + transfer->Fill;
     at[0] = static_cast<UCHAR>((cable & 0x0F) << 4 | (packet[0] & 0x0F));
     at[1] = packet[1];
@@ -383,12 +383,12 @@ LONG UsbMidiTransfers::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable)
 
 NTSTATUS UsbMidiTransfers::FlushMidiOut()
 {
-    MidiTransfer* transfer = pending_;
+    MidiTransfer* transfer = m_pending;
     if (transfer == nullptr || transfer->Fill == 0)
     {
         return STATUS_SUCCESS; // an empty transfer is kept for the next packets
     }
-    pending_ = nullptr;
+    m_pending = nullptr;
     UsbPipe* pipe = transfer->Pipe;
     transfer->State = FindPipeState(pipe, true);
     transfer->Irp = AllocateIrp();
@@ -409,7 +409,7 @@ NTSTATUS UsbMidiTransfers::FlushMidiOut()
     transfer->References = wait ? 2 : 1;
     KeClearEvent(&pipe->IdleEvent);
     InterlockedIncrement(&transfer->State->OutputsInFlight);
-    NTSTATUS status = IoCallDriver(device_->NextDeviceObject, transfer->Irp);
+    NTSTATUS status = IoCallDriver(m_device->NextDeviceObject, transfer->Irp);
     if (!wait)
     {
         return status;
@@ -445,7 +445,7 @@ NTSTATUS UsbMidiTransfers::OnWriteComplete(PDEVICE_OBJECT, PIRP, PVOID context)
 
 UsbPipe* UsbMidiTransfers::PendingMidiOutPipe()
 {
-    return pending_ != nullptr ? pending_->Pipe : nullptr;
+    return m_pending != nullptr ? m_pending->Pipe : nullptr;
 }
 
 ULONG UsbMidiTransfers::MidiOutTransfersInFlight(UsbPipe* pipe)
@@ -467,7 +467,7 @@ void UsbMidiTransfers::WaitForOutputs(MidiPipeState* state)
     PKEVENT idle = &state->Pipe->IdleEvent;
     if (KeWaitForSingleObject(idle, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)
     {
-        transport_->PipeRequest(state->Pipe->Info.PipeHandle, false);
+        m_transport->PipeRequest(state->Pipe->Info.PipeHandle, false);
         KeWaitForSingleObject(idle, Executive, KernelMode, FALSE, &timeout);
     }
 }
@@ -476,32 +476,32 @@ NTSTATUS UsbMidiTransfers::StopMidiPipes()
 {
     // The MIDI tick no longer runs: send what is still being filled, then let the transfer go.
     FlushMidiOut();
-    if (pending_ != nullptr)
+    if (m_pending != nullptr)
     {
-        FreeTransfer(pending_);
-        pending_ = nullptr;
+        FreeTransfer(m_pending);
+        m_pending = nullptr;
     }
-    for (MidiPipeState& state : pipes_)
+    for (MidiPipeState& state : m_pipes)
     {
         if (state.Pipe != nullptr && state.Pipe->IsOutput())
         {
             WaitForOutputs(&state);
         }
     }
-    for (MidiPipeState& state : pipes_)
+    for (MidiPipeState& state : m_pipes)
     {
-        if (state.Pipe != nullptr && !state.Pipe->IsOutput() && pipesStarted_)
+        if (state.Pipe != nullptr && !state.Pipe->IsOutput() && m_pipesStarted)
         {
             StopReads(&state);
         }
     }
-    for (MidiPipeState& state : pipes_)
+    for (MidiPipeState& state : m_pipes)
     {
         if (state.Pipe != nullptr)
         {
             ReleasePipeState(&state);
         }
     }
-    pipesStarted_ = false;
+    m_pipesStarted = false;
     return STATUS_SUCCESS;
 }

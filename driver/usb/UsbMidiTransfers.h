@@ -46,7 +46,7 @@ public:
     // PASSIVE_LEVEL. Waits for the output transfers under way (1 s, then the pipe is aborted and
     // waited for another second), cancels the reads and waits for them, and frees both.
     NTSTATUS StopMidiPipes();
-    bool MidiPipesStarted() const { return pipesStarted_; }
+    bool MidiPipesStarted() const { return m_pipesStarted; }
     // Appends a packet {code index number, 3 bytes} with the cable number to the output transfer
     // being filled: 0 queued, 1 queued and the full transfer submitted, negative failure.
     LONG QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
@@ -72,15 +72,15 @@ private:
     static NTSTATUS OnReadComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnWriteComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
-    UsbTransport* transport_;
-    DeviceLink* device_;
-    void (*inputRoutine_)(PVOID context, PVOID data, ULONG bytes);
-    PVOID inputContext_;
-    volatile bool pipesStarted_;
+    UsbTransport* m_transport;
+    DeviceLink* m_device;
+    void (*m_inputRoutine)(PVOID context, PVOID data, ULONG bytes);
+    PVOID m_inputContext;
+    volatile bool m_pipesStarted;
     // The output transfer being filled; only the MIDI tick and the stop touch it.
-    MidiTransfer* pending_;
-    MidiPipeState pipes_[MaxMidiPipes];
+    MidiTransfer* m_pending;
+    MidiPipeState m_pipes[MaxMidiPipes];
     // Guards the pipe-state table, the reads' Stopping flags and their hand-over between the
     // completion routine and the stop.
-    KSPIN_LOCK stateLock_;
+    KSPIN_LOCK m_stateLock;
 };

@@ -41,35 +41,35 @@ void FreeTransferBuffers(PVOID* buffers, bool contiguous)
 
 void UsbTransport::Initialize(DeviceLink* device)
 {
-    device_ = device;
-    KeInitializeMutex(&mutex_, 0);
+    m_device = device;
+    KeInitializeMutex(&m_mutex, 0);
     KeInitializeEvent(&CompletionEvent, NotificationEvent, FALSE);
     KeInitializeSpinLock(&PipeListLock);
-    nominalRate_ = 1;
-    packetsPerFrame_ = 1;
-    packetsPerSecond_ = 1000;
-    packetsPerBuffer_ = 4;
-    framesPerBuffer_ = FramesPerTransferBuffer;
+    m_nominalRate = 1;
+    m_packetsPerFrame = 1;
+    m_packetsPerSecond = 1000;
+    m_packetsPerBuffer = 4;
+    m_framesPerBuffer = FramesPerTransferBuffer;
 }
 
 NTSTATUS UsbTransport::LowerCall(PIRP irp)
 {
-    KernelMutexHold hold(&mutex_);
+    KernelMutexHold hold(&m_mutex);
     // While streaming at high speed a control request goes out just after a completion of the
     // primary pipe, so that it does not delay the next isochronous transfer.
-    if (highSpeed_ && TransfersRunning() && KeGetCurrentIrql() == PASSIVE_LEVEL)
+    if (m_highSpeed && TransfersRunning() && KeGetCurrentIrql() == PASSIVE_LEVEL)
     {
         KeClearEvent(&CompletionEvent);
         LARGE_INTEGER timeout;
         timeout.QuadPart = CompletionWaitTimeout;
         KeWaitForSingleObject(&CompletionEvent, Executive, KernelMode, FALSE, &timeout);
     }
-    return IoCallDriver(device_->NextDeviceObject, irp);
+    return IoCallDriver(m_device->NextDeviceObject, irp);
 }
 
 NTSTATUS UsbTransport::SubmitUrbSync(PURB urb)
 {
-    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(device_->NextDeviceObject->StackSize + 1), FALSE);
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(m_device->NextDeviceObject->StackSize + 1), FALSE);
     if (irp == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -83,7 +83,7 @@ NTSTATUS UsbTransport::SubmitUrbSync(PURB urb)
     IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);
 
     NTSTATUS status = STATUS_UNSUCCESSFUL;
-    if (device_->AcquireRemoveLock(irp))
+    if (m_device->AcquireRemoveLock(irp))
     {
         status = LowerCall(irp);
         if (status == STATUS_PENDING)
@@ -106,7 +106,7 @@ NTSTATUS UsbTransport::SubmitUrbSync(PURB urb)
         {
             status = irp->IoStatus.Status;
         }
-        device_->ReleaseRemoveLock(irp);
+        m_device->ReleaseRemoveLock(irp);
     }
     IoFreeIrp(irp);
     return status;
@@ -114,7 +114,7 @@ NTSTATUS UsbTransport::SubmitUrbSync(PURB urb)
 
 NTSTATUS UsbTransport::QueryBusInterface()
 {
-    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(device_->NextDeviceObject->StackSize + 1), FALSE);
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(m_device->NextDeviceObject->StackSize + 1), FALSE);
     if (irp == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -128,19 +128,19 @@ NTSTATUS UsbTransport::QueryBusInterface()
     stack->Parameters.QueryInterface.InterfaceType = &USB_BUS_INTERFACE_USBDI_GUID;
     stack->Parameters.QueryInterface.Size = sizeof(USB_BUS_INTERFACE_USBDI_V3);
     stack->Parameters.QueryInterface.Version = USB_BUSIF_USBDI_VERSION_3;
-    stack->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(&bus_);
+    stack->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(&m_bus);
     stack->Parameters.QueryInterface.InterfaceSpecificData = nullptr;
     IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);
 
     NTSTATUS status = STATUS_UNSUCCESSFUL;
-    if (device_->AcquireRemoveLock(irp))
+    if (m_device->AcquireRemoveLock(irp))
     {
         if (LowerCall(irp) == STATUS_PENDING)
         {
             KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
         }
         status = irp->IoStatus.Status;
-        device_->ReleaseRemoveLock(irp);
+        m_device->ReleaseRemoveLock(irp);
     }
     IoFreeIrp(irp);
     return status;
@@ -214,21 +214,21 @@ WCHAR* UsbTransport::ReadString(UCHAR index)
 
 const USB_DEVICE_DESCRIPTOR* UsbTransport::DeviceDescriptor()
 {
-    if (deviceDescriptor_ == nullptr)
+    if (m_deviceDescriptor == nullptr)
     {
         PUCHAR data = nullptr;
         if (NT_SUCCESS(ReadDescriptor(UsbDescriptor::DeviceType, 0, 0, UsbDescriptor::DeviceDescriptorLength,
                                       &data)))
         {
-            deviceDescriptor_ = reinterpret_cast<PUSB_DEVICE_DESCRIPTOR>(data);
+            m_deviceDescriptor = reinterpret_cast<PUSB_DEVICE_DESCRIPTOR>(data);
         }
     }
-    return deviceDescriptor_;
+    return m_deviceDescriptor;
 }
 
 NTSTATUS UsbTransport::ReadDescriptors()
 {
-    if (deviceDescriptor_ != nullptr && configCount_ != 0)
+    if (m_deviceDescriptor != nullptr && m_configCount != 0)
     {
         return STATUS_SUCCESS;
     }
@@ -238,11 +238,11 @@ NTSTATUS UsbTransport::ReadDescriptors()
         return STATUS_DEVICE_DATA_ERROR;
     }
     FreeStrings();
-    productString_ = ReadString(device->iProduct);
-    serialString_ = ReadString(device->iSerialNumber);
+    m_productString = ReadString(device->iProduct);
+    m_serialString = ReadString(device->iSerialNumber);
 
     NTSTATUS status = STATUS_SUCCESS;
-    for (ULONG index = 0; index < device->bNumConfigurations && configCount_ < MaxConfigurations; ++index)
+    for (ULONG index = 0; index < device->bNumConfigurations && m_configCount < MaxConfigurations; ++index)
     {
         PUCHAR header = nullptr;
         status = ReadDescriptor(UsbDescriptor::ConfigurationType, static_cast<UCHAR>(index), 0,
@@ -271,27 +271,27 @@ NTSTATUS UsbTransport::ReadDescriptors()
             ExFreePoolWithTag(whole, TagDescriptor);
             break;
         }
-        configs_[configCount_] = whole;
-        configLengths_[configCount_] = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(whole)->wTotalLength;
-        configInUse_ = configCount_++;
+        m_configs[m_configCount] = whole;
+        m_configLengths[m_configCount] = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(whole)->wTotalLength;
+        m_configInUse = m_configCount++;
     }
     return status;
 }
 
 NTSTATUS UsbTransport::SelectConfiguration(const UCHAR streamInterfaces[StreamInterfaceSlots])
 {
-    busInterface_ = false;
-    highSpeed_ = false;
-    RtlZeroMemory(&bus_, sizeof(bus_));
+    m_busInterface = false;
+    m_highSpeed = false;
+    RtlZeroMemory(&m_bus, sizeof(m_bus));
     if (NT_SUCCESS(QueryBusInterface()))
     {
-        busInterface_ = true;
-        highSpeed_ = bus_.IsDeviceHighSpeed != nullptr && bus_.IsDeviceHighSpeed(bus_.BusContext);
+        m_busInterface = true;
+        m_highSpeed = m_bus.IsDeviceHighSpeed != nullptr && m_bus.IsDeviceHighSpeed(m_bus.BusContext);
     }
-    packetsPerFrame_ = highSpeed_ ? 8 : 1;
-    packetsPerSecond_ = highSpeed_ ? 8000 : 1000;
-    packetsPerBuffer_ = highSpeed_ ? 32 : 4;
-    framesPerBuffer_ = FramesPerTransferBuffer;
+    m_packetsPerFrame = m_highSpeed ? 8 : 1;
+    m_packetsPerSecond = m_highSpeed ? 8000 : 1000;
+    m_packetsPerBuffer = m_highSpeed ? 32 : 4;
+    m_framesPerBuffer = FramesPerTransferBuffer;
 
     NTSTATUS status = ReadDescriptors();
     if (!NT_SUCCESS(status))
@@ -303,23 +303,23 @@ NTSTATUS UsbTransport::SelectConfiguration(const UCHAR streamInterfaces[StreamIn
     {
         return status;
     }
-    RtlCopyMemory(streamInterfaces_, streamInterfaces, StreamInterfaceSlots);
-    clock_ = ClockEntities{};
-    if (highSpeed_)
+    RtlCopyMemory(m_streamInterfaces, streamInterfaces, StreamInterfaceSlots);
+    m_clock = ClockEntities{};
+    if (m_highSpeed)
     {
-        ParseClockEntities(ConfigBytes(), ConfigLength(), &clock_);
+        ParseClockEntities(ConfigBytes(), ConfigLength(), &m_clock);
     }
     return status;
 }
 
 NTSTATUS UsbTransport::SelectConfigurationDescriptor()
 {
-    if (configCount_ == 0)
+    if (m_configCount == 0)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    const PUCHAR config = configs_[configInUse_];
-    const ULONG length = configLengths_[configInUse_];
+    const PUCHAR config = m_configs[m_configInUse];
+    const ULONG length = m_configLengths[m_configInUse];
     const ULONG interfaceCount = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config)->bNumInterfaces;
 
     const SIZE_T listBytes = (interfaceCount + 1) * sizeof(USBD_INTERFACE_LIST_ENTRY);
@@ -330,8 +330,8 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(list, listBytes);
-    hasAudioStreaming_ = false;
-    hasMidi_ = false;
+    m_hasAudioStreaming = false;
+    m_hasMidi = false;
     ULONG found = 0;
     for (ULONG number = 0; number < 256 && found < interfaceCount; ++number)
     {
@@ -343,8 +343,8 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
         auto* descriptor = reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(config + offset);
         if (descriptor->bInterfaceClass == UsbDescriptor::AudioClass)
         {
-            hasAudioStreaming_ |= descriptor->bInterfaceSubClass == UsbDescriptor::AudioStreamingSubclass;
-            hasMidi_ |= descriptor->bInterfaceSubClass == UsbDescriptor::MidiStreamingSubclass;
+            m_hasAudioStreaming |= descriptor->bInterfaceSubClass == UsbDescriptor::AudioStreamingSubclass;
+            m_hasMidi |= descriptor->bInterfaceSubClass == UsbDescriptor::MidiStreamingSubclass;
         }
         list[found++].InterfaceDescriptor = descriptor;
     }
@@ -364,7 +364,7 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
     NTSTATUS status = SubmitUrbSync(urb);
     if (NT_SUCCESS(status))
     {
-        configurationHandle_ = urb->UrbSelectConfiguration.ConfigurationHandle;
+        m_configurationHandle = urb->UrbSelectConfiguration.ConfigurationHandle;
         FreePipes();
         for (ULONG i = 0; i < found && NT_SUCCESS(status); ++i)
         {
@@ -373,7 +373,7 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
                 static_cast<ULONG>(reinterpret_cast<PUCHAR>(list[i].InterfaceDescriptor) - config);
             for (ULONG p = 0; p < info->NumberOfPipes && NT_SUCCESS(status); ++p)
             {
-                if (pipeCount_ >= MaxPipes)
+                if (m_pipeCount >= MaxPipes)
                 {
                     break;
                 }
@@ -382,7 +382,7 @@ NTSTATUS UsbTransport::SelectConfigurationDescriptor()
                 if (pipe != nullptr)
                 {
                     QueuedSpinLockGuard hold(&PipeListLock);
-                    pipes_[pipeCount_++] = pipe;
+                    m_pipes[m_pipeCount++] = pipe;
                 }
             }
         }
@@ -426,9 +426,9 @@ NTSTATUS UsbTransport::AttachBuffers(UsbPipe* pipe)
     bool reused = false;
     {
         QueuedSpinLockGuard hold(&PipeListLock);
-        for (ULONG i = 0; i < cacheCount_;)
+        for (ULONG i = 0; i < m_cacheCount;)
         {
-            PipeBufferCacheEntry& entry = cache_[i];
+            PipeBufferCacheEntry& entry = m_cache[i];
             if (entry.InterfaceNumber != pipe->InterfaceNumber)
             {
                 ++i;
@@ -453,7 +453,7 @@ NTSTATUS UsbTransport::AttachBuffers(UsbPipe* pipe)
                 ++i;
                 continue;
             }
-            cache_[i] = cache_[--cacheCount_];
+            m_cache[i] = m_cache[--m_cacheCount];
         }
     }
     for (ULONG i = 0; i < staleCount; ++i)
@@ -465,9 +465,9 @@ NTSTATUS UsbTransport::AttachBuffers(UsbPipe* pipe)
         return STATUS_SUCCESS;
     }
 
-    pipe->BytesPerFrame = packetsPerFrame_ * pipe->Info.MaximumPacketSize;
+    pipe->BytesPerFrame = m_packetsPerFrame * pipe->Info.MaximumPacketSize;
     pipe->Contiguous = pipe->IsOutput();
-    const SIZE_T bytes = framesPerBuffer_ * pipe->BytesPerFrame;
+    const SIZE_T bytes = m_framesPerBuffer * pipe->BytesPerFrame;
     for (ULONG i = 0; i < TransferBuffersPerPipe; ++i)
     {
         if (pipe->Contiguous)
@@ -494,9 +494,9 @@ void UsbTransport::ReleasePipe(UsbPipe* pipe, bool toCache)
     if (toCache && !pipe->Format.IsFeedback && pipe->Buffers[0] != nullptr)
     {
         QueuedSpinLockGuard hold(&PipeListLock);
-        if (cacheCount_ < MaxBufferCacheEntries)
+        if (m_cacheCount < MaxBufferCacheEntries)
         {
-            PipeBufferCacheEntry& entry = cache_[cacheCount_++];
+            PipeBufferCacheEntry& entry = m_cache[m_cacheCount++];
             entry.InterfaceNumber = pipe->InterfaceNumber;
             entry.AlternateSetting = pipe->AlternateSetting;
             entry.EndpointAddress = pipe->Info.EndpointAddress;
@@ -518,14 +518,14 @@ void UsbTransport::FreePipes()
     ULONG cached;
     {
         QueuedSpinLockGuard hold(&PipeListLock);
-        count = pipeCount_;
-        RtlCopyMemory(pipes, pipes_, count * sizeof(UsbPipe*));
-        cached = cacheCount_;
-        RtlCopyMemory(cache, cache_, cached * sizeof(PipeBufferCacheEntry));
-        pipeCount_ = 0;
-        cacheCount_ = 0;
-        outputPipeCount_ = 0;
-        inputPipeCount_ = 0;
+        count = m_pipeCount;
+        RtlCopyMemory(pipes, m_pipes, count * sizeof(UsbPipe*));
+        cached = m_cacheCount;
+        RtlCopyMemory(cache, m_cache, cached * sizeof(PipeBufferCacheEntry));
+        m_pipeCount = 0;
+        m_cacheCount = 0;
+        m_outputPipeCount = 0;
+        m_inputPipeCount = 0;
     }
     // Contiguous memory is released at PASSIVE_LEVEL, outside the spin lock.
     for (ULONG i = 0; i < count; ++i)
@@ -542,7 +542,7 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
 {
     const UCHAR* config = ConfigBytes();
     ULONG interfaceOffset;
-    if (configCount_ == 0 ||
+    if (m_configCount == 0 ||
         !FindInterfaceDescriptor(config, ConfigLength(), interfaceNumber, alternate, &interfaceOffset))
     {
         return STATUS_INVALID_PARAMETER;
@@ -556,7 +556,7 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(urb, urbSize);
-    UsbBuildSelectInterfaceRequest(urb, urbSize, configurationHandle_, interfaceNumber, alternate);
+    UsbBuildSelectInterfaceRequest(urb, urbSize, m_configurationHandle, interfaceNumber, alternate);
     urb->UrbSelectInterface.Interface.NumberOfPipes = endpoints;
     for (ULONG p = 0; p < endpoints; ++p)
     {
@@ -570,18 +570,18 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
     {
         QueuedSpinLockGuard hold(&PipeListLock);
         ULONG kept = 0;
-        for (ULONG i = 0; i < pipeCount_; ++i)
+        for (ULONG i = 0; i < m_pipeCount; ++i)
         {
-            if (pipes_[i]->InterfaceNumber == interfaceNumber)
+            if (m_pipes[i]->InterfaceNumber == interfaceNumber)
             {
-                old[oldCount++] = pipes_[i];
+                old[oldCount++] = m_pipes[i];
             }
             else
             {
-                pipes_[kept++] = pipes_[i];
+                m_pipes[kept++] = m_pipes[i];
             }
         }
-        pipeCount_ = kept;
+        m_pipeCount = kept;
     }
     for (ULONG i = 0; i < oldCount; ++i)
     {
@@ -592,7 +592,7 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
     {
         const PUSBD_INTERFACE_INFORMATION info = &urb->UrbSelectInterface.Interface;
         const ULONG returned = info->NumberOfPipes < endpoints ? info->NumberOfPipes : endpoints;
-        for (ULONG p = 0; p < returned && pipeCount_ < MaxPipes; ++p)
+        for (ULONG p = 0; p < returned && m_pipeCount < MaxPipes; ++p)
         {
             NTSTATUS pipeStatus = STATUS_SUCCESS;
             UsbPipe* pipe =
@@ -616,7 +616,7 @@ NTSTATUS UsbTransport::SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alter
                 break;
             }
             QueuedSpinLockGuard hold(&PipeListLock);
-            pipes_[pipeCount_++] = pipe;
+            m_pipes[m_pipeCount++] = pipe;
         }
     }
     ExFreePoolWithTag(urb, TagUrb);
@@ -628,18 +628,18 @@ NTSTATUS UsbTransport::SelectStreamingInterfaces(bool select)
     NTSTATUS status = STATUS_SUCCESS;
     for (UCHAR number = 0; number < StreamInterfaceSlots && NT_SUCCESS(status); ++number)
     {
-        if (streamInterfaces_[number] != 0)
+        if (m_streamInterfaces[number] != 0)
         {
-            status = SelectAlternateSetting(number, select ? streamInterfaces_[number] : 0);
+            status = SelectAlternateSetting(number, select ? m_streamInterfaces[number] : 0);
         }
     }
     {
         QueuedSpinLockGuard hold(&PipeListLock);
         ULONG channels[2] = {0, 0};
         ULONG counts[2] = {0, 0};
-        for (ULONG i = 0; i < pipeCount_; ++i)
+        for (ULONG i = 0; i < m_pipeCount; ++i)
         {
-            UsbPipe* pipe = pipes_[i];
+            UsbPipe* pipe = m_pipes[i];
             if (!pipe->Format.HasFormat)
             {
                 continue;
@@ -649,10 +649,10 @@ NTSTATUS UsbTransport::SelectStreamingInterfaces(bool select)
             channels[direction] += pipe->Format.Channels;
             ++counts[direction];
         }
-        outputPipeCount_ = counts[0];
-        inputPipeCount_ = counts[1];
+        m_outputPipeCount = counts[0];
+        m_inputPipeCount = counts[1];
     }
-    interfacesSelected_ = select;
+    m_interfacesSelected = select;
     return status;
 }
 
@@ -662,16 +662,16 @@ bool UsbTransport::NextPipe(UsbPipe** pipe, ULONG* index)
     ULONG next = *index;
     if (*pipe != nullptr)
     {
-        if (next < pipeCount_ && pipes_[next] == *pipe)
+        if (next < m_pipeCount && m_pipes[next] == *pipe)
         {
             ++next;
         }
         else
         {
             // The list changed: continue after the pipe if it is still there.
-            for (ULONG i = 0; i < pipeCount_; ++i)
+            for (ULONG i = 0; i < m_pipeCount; ++i)
             {
-                if (pipes_[i] == *pipe)
+                if (m_pipes[i] == *pipe)
                 {
                     next = i + 1;
                     break;
@@ -679,27 +679,27 @@ bool UsbTransport::NextPipe(UsbPipe** pipe, ULONG* index)
             }
         }
     }
-    if (next >= pipeCount_)
+    if (next >= m_pipeCount)
     {
         *pipe = nullptr;
         return false;
     }
-    *pipe = pipes_[next];
+    *pipe = m_pipes[next];
     *index = next;
     return true;
 }
 
 void UsbTransport::FreeStrings()
 {
-    if (productString_ != nullptr)
+    if (m_productString != nullptr)
     {
-        ExFreePool(productString_);
-        productString_ = nullptr;
+        ExFreePool(m_productString);
+        m_productString = nullptr;
     }
-    if (serialString_ != nullptr)
+    if (m_serialString != nullptr)
     {
-        ExFreePool(serialString_);
-        serialString_ = nullptr;
+        ExFreePool(m_serialString);
+        m_serialString = nullptr;
     }
 }
 
@@ -710,30 +710,30 @@ void UsbTransport::Close()
     UsbBuildSelectConfigurationRequest(&urb, static_cast<USHORT>(sizeof(struct _URB_SELECT_CONFIGURATION)),
                                        nullptr);
     SubmitUrbSync(&urb);
-    configurationHandle_ = nullptr;
-    interfacesSelected_ = false;
+    m_configurationHandle = nullptr;
+    m_interfacesSelected = false;
     FreePipes();
-    if (busInterface_ && bus_.InterfaceDereference != nullptr)
+    if (m_busInterface && m_bus.InterfaceDereference != nullptr)
     {
-        bus_.InterfaceDereference(bus_.BusContext);
+        m_bus.InterfaceDereference(m_bus.BusContext);
     }
-    busInterface_ = false;
+    m_busInterface = false;
 }
 
 void UsbTransport::FreeResources()
 {
     FreeStrings();
-    for (ULONG i = 0; i < configCount_; ++i)
+    for (ULONG i = 0; i < m_configCount; ++i)
     {
-        ExFreePoolWithTag(configs_[i], TagDescriptor);
-        configs_[i] = nullptr;
+        ExFreePoolWithTag(m_configs[i], TagDescriptor);
+        m_configs[i] = nullptr;
     }
-    configCount_ = 0;
-    configInUse_ = 0;
-    if (deviceDescriptor_ != nullptr)
+    m_configCount = 0;
+    m_configInUse = 0;
+    if (m_deviceDescriptor != nullptr)
     {
-        ExFreePoolWithTag(deviceDescriptor_, TagDescriptor);
-        deviceDescriptor_ = nullptr;
+        ExFreePoolWithTag(m_deviceDescriptor, TagDescriptor);
+        m_deviceDescriptor = nullptr;
     }
     FreePipes();
 }
@@ -753,7 +753,7 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVO
     const USHORT index = static_cast<USHORT>(setup[4] | setup[5] << 8);
     const ULONG length = static_cast<ULONG>(setup[8]) | static_cast<ULONG>(setup[9]) << 8 |
                          static_cast<ULONG>(setup[10]) << 16 | static_cast<ULONG>(setup[11]) << 24;
-    KernelMutexHold hold(&mutex_);
+    KernelMutexHold hold(&m_mutex);
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
@@ -769,7 +769,7 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* setup, PVO
 NTSTATUS UsbTransport::AudioControlRequest(USHORT value, USHORT index, PVOID data, ULONG length,
                                            bool hostToDevice)
 {
-    KernelMutexHold hold(&mutex_);
+    KernelMutexHold hold(&m_mutex);
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE,
                           static_cast<USHORT>(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST)),
@@ -781,28 +781,28 @@ NTSTATUS UsbTransport::AudioControlRequest(USHORT value, USHORT index, PVOID dat
 NTSTATUS UsbTransport::SetClockFrequency(ULONG rate)
 {
     NTSTATUS status = STATUS_SUCCESS;
-    if (clock_.ClockSourceId != 0 && !clock_.ClockSourceInternalFixed)
+    if (m_clock.ClockSourceId != 0 && !m_clock.ClockSourceInternalFixed)
     {
         UCHAR data[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8),
                          static_cast<UCHAR>(rate >> 16), static_cast<UCHAR>(rate >> 24)};
-        status = AudioControlRequest(0x0100, static_cast<USHORT>(clock_.ClockSourceId << 8), data,
+        status = AudioControlRequest(0x0100, static_cast<USHORT>(m_clock.ClockSourceId << 8), data,
                                      sizeof(data), true);
     }
     if (NT_SUCCESS(status))
     {
-        nominalRate_ = rate;
-        currentRate_ = rate;
+        m_nominalRate = rate;
+        m_currentRate = rate;
     }
     return status;
 }
 
 NTSTATUS UsbTransport::SelectClockInput(UCHAR input)
 {
-    if (clock_.ClockSelectorId == 0)
+    if (m_clock.ClockSelectorId == 0)
     {
         return STATUS_SUCCESS;
     }
-    return AudioControlRequest(0x0100, static_cast<USHORT>(clock_.ClockSelectorId << 8), &input, 1, true);
+    return AudioControlRequest(0x0100, static_cast<USHORT>(m_clock.ClockSelectorId << 8), &input, 1, true);
 }
 
 NTSTATUS UsbTransport::PipeRequest(USBD_PIPE_HANDLE pipe, bool reset)
@@ -828,32 +828,32 @@ NTSTATUS UsbTransport::GetCurrentFrame(ULONG* frameNumber)
         }
         return status;
     }
-    if (!busInterface_ || bus_.QueryBusTime == nullptr)
+    if (!m_busInterface || m_bus.QueryBusTime == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    return bus_.QueryBusTime(bus_.BusContext, frameNumber);
+    return m_bus.QueryBusTime(m_bus.BusContext, frameNumber);
 }
 
 NTSTATUS UsbTransport::GetCurrentMicroframe(ULONG* microframe)
 {
-    if (!busInterface_ || bus_.QueryBusTimeEx == nullptr)
+    if (!m_busInterface || m_bus.QueryBusTimeEx == nullptr)
     {
         return STATUS_UNSUCCESSFUL;
     }
-    return bus_.QueryBusTimeEx(bus_.BusContext, microframe);
+    return m_bus.QueryBusTimeEx(m_bus.BusContext, microframe);
 }
 
 NTSTATUS UsbTransport::CyclePort()
 {
-    if (!device_->AcquireRemoveLock(&mutex_))
+    if (!m_device->AcquireRemoveLock(&m_mutex))
     {
         return STATUS_UNSUCCESSFUL;
     }
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK ioStatus{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_CYCLE_PORT, device_->NextDeviceObject,
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_CYCLE_PORT, m_device->NextDeviceObject,
                                              nullptr, 0, nullptr, 0, TRUE, &done, &ioStatus);
     NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
     if (irp != nullptr)
@@ -865,13 +865,13 @@ NTSTATUS UsbTransport::CyclePort()
         }
         status = ioStatus.Status;
     }
-    device_->ReleaseRemoveLock(&mutex_);
+    m_device->ReleaseRemoveLock(&m_mutex);
     return status;
 }
 
 NTSTATUS UsbTransport::GetTopologyAddress(USB_TOPOLOGY_ADDRESS* address)
 {
-    if (!device_->AcquireRemoveLock(address))
+    if (!m_device->AcquireRemoveLock(address))
     {
         return STATUS_UNSUCCESSFUL;
     }
@@ -879,19 +879,19 @@ NTSTATUS UsbTransport::GetTopologyAddress(USB_TOPOLOGY_ADDRESS* address)
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK ioStatus{};
     PIRP irp =
-        IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS, device_->NextDeviceObject,
+        IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_TOPOLOGY_ADDRESS, m_device->NextDeviceObject,
                                       nullptr, 0, nullptr, 0, TRUE, &done, &ioStatus);
     NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
     if (irp != nullptr)
     {
         IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = address;
-        status = IoCallDriver(device_->NextDeviceObject, irp);
+        status = IoCallDriver(m_device->NextDeviceObject, irp);
         if (status == STATUS_PENDING)
         {
             KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
         }
         status = ioStatus.Status;
     }
-    device_->ReleaseRemoveLock(address);
+    m_device->ReleaseRemoveLock(address);
     return status;
 }

@@ -88,30 +88,30 @@ public:
     // The device descriptor, read on first use; null when it cannot be read.
     const USB_DEVICE_DESCRIPTOR* DeviceDescriptor();
 
-    const WCHAR* ProductString() const { return productString_; }
-    const WCHAR* SerialNumberString() const { return serialString_; }
-    bool IsHighSpeed() const { return highSpeed_; }
-    bool HasAudioStreaming() const { return hasAudioStreaming_; }
-    bool HasMidi() const { return hasMidi_; }
-    const ClockEntities& Clock() const { return clock_; }
-    ULONG NominalRate() const { return nominalRate_; }
-    ULONG CurrentRate() const { return currentRate_; }
-    ULONG PacketsPerFrame() const { return packetsPerFrame_; }
-    ULONG PacketsPerSecond() const { return packetsPerSecond_; }
-    ULONG PacketsPerTransferBuffer() const { return packetsPerBuffer_; }
-    ULONG AudioOutputPipeCount() const { return outputPipeCount_; }
-    ULONG AudioInputPipeCount() const { return inputPipeCount_; }
-    bool StreamingInterfacesSelected() const { return interfacesSelected_; }
-    PKMUTEX Mutex() { return &mutex_; }
+    const WCHAR* ProductString() const { return m_productString; }
+    const WCHAR* SerialNumberString() const { return m_serialString; }
+    bool IsHighSpeed() const { return m_highSpeed; }
+    bool HasAudioStreaming() const { return m_hasAudioStreaming; }
+    bool HasMidi() const { return m_hasMidi; }
+    const ClockEntities& Clock() const { return m_clock; }
+    ULONG NominalRate() const { return m_nominalRate; }
+    ULONG CurrentRate() const { return m_currentRate; }
+    ULONG PacketsPerFrame() const { return m_packetsPerFrame; }
+    ULONG PacketsPerSecond() const { return m_packetsPerSecond; }
+    ULONG PacketsPerTransferBuffer() const { return m_packetsPerBuffer; }
+    ULONG AudioOutputPipeCount() const { return m_outputPipeCount; }
+    ULONG AudioInputPipeCount() const { return m_inputPipeCount; }
+    bool StreamingInterfacesSelected() const { return m_interfacesSelected; }
+    PKMUTEX Mutex() { return &m_mutex; }
     // The device whose stack the streaming half sends its transfers down.
-    DeviceLink* Device() const { return device_; }
+    DeviceLink* Device() const { return m_device; }
 
     // Shared with the streaming half: set while isochronous transfers run, and the event every
     // completion of the primary pipe sets.
-    bool TransfersRunning() const { return InterlockedCompareExchange(&transfersRunning_, 0, 0) != 0; }
-    void SetTransfersRunning() { InterlockedExchange(&transfersRunning_, 1); }
+    bool TransfersRunning() const { return InterlockedCompareExchange(&m_transfersRunning, 0, 0) != 0; }
+    void SetTransfersRunning() { InterlockedExchange(&m_transfersRunning, 1); }
     // Clears the flag; true when this call cleared it.
-    bool ClearTransfersRunning() { return InterlockedExchange(&transfersRunning_, 0) != 0; }
+    bool ClearTransfersRunning() { return InterlockedExchange(&m_transfersRunning, 0) != 0; }
     KEVENT CompletionEvent{};
     // The pipe-list lock guards the pipe list, the buffer cache and the pipe counts.
     KSPIN_LOCK PipeListLock{};
@@ -130,39 +130,39 @@ private:
     void ReleasePipe(UsbPipe* pipe, bool toCache);
     void FreePipes();
     void FreeStrings();
-    const UCHAR* ConfigBytes() const { return configs_[configInUse_]; }
-    ULONG ConfigLength() const { return configLengths_[configInUse_]; }
+    const UCHAR* ConfigBytes() const { return m_configs[m_configInUse]; }
+    ULONG ConfigLength() const { return m_configLengths[m_configInUse]; }
 
-    DeviceLink* device_{};
-    KMUTEX mutex_{};
-    USB_BUS_INTERFACE_USBDI_V3 bus_{};
-    bool busInterface_{};
-    bool highSpeed_{};
-    ULONG packetsPerFrame_{};
-    ULONG packetsPerSecond_{};
-    ULONG packetsPerBuffer_{};
-    ULONG framesPerBuffer_{};
-    PUSB_DEVICE_DESCRIPTOR deviceDescriptor_{};
-    WCHAR* productString_{};
-    WCHAR* serialString_{};
-    PUCHAR configs_[MaxConfigurations]{};
-    ULONG configLengths_[MaxConfigurations]{};
-    ULONG configCount_{};
-    ULONG configInUse_{};
-    USBD_CONFIGURATION_HANDLE configurationHandle_{};
-    bool hasAudioStreaming_{};
-    bool hasMidi_{};
-    ClockEntities clock_{};
-    ULONG nominalRate_{};
-    ULONG currentRate_{};
-    UCHAR streamInterfaces_[StreamInterfaceSlots]{};
-    bool interfacesSelected_{};
+    DeviceLink* m_device{};
+    KMUTEX m_mutex{};
+    USB_BUS_INTERFACE_USBDI_V3 m_bus{};
+    bool m_busInterface{};
+    bool m_highSpeed{};
+    ULONG m_packetsPerFrame{};
+    ULONG m_packetsPerSecond{};
+    ULONG m_packetsPerBuffer{};
+    ULONG m_framesPerBuffer{};
+    PUSB_DEVICE_DESCRIPTOR m_deviceDescriptor{};
+    WCHAR* m_productString{};
+    WCHAR* m_serialString{};
+    PUCHAR m_configs[MaxConfigurations]{};
+    ULONG m_configLengths[MaxConfigurations]{};
+    ULONG m_configCount{};
+    ULONG m_configInUse{};
+    USBD_CONFIGURATION_HANDLE m_configurationHandle{};
+    bool m_hasAudioStreaming{};
+    bool m_hasMidi{};
+    ClockEntities m_clock{};
+    ULONG m_nominalRate{};
+    ULONG m_currentRate{};
+    UCHAR m_streamInterfaces[StreamInterfaceSlots]{};
+    bool m_interfacesSelected{};
     // Read by every completion and the control requests, cleared by the stop and the schedule checks.
-    mutable volatile LONG transfersRunning_{};
-    UsbPipe* pipes_[MaxPipes]{};
-    ULONG pipeCount_{};
-    PipeBufferCacheEntry cache_[MaxBufferCacheEntries]{};
-    ULONG cacheCount_{};
-    ULONG outputPipeCount_{};
-    ULONG inputPipeCount_{};
+    mutable volatile LONG m_transfersRunning{};
+    UsbPipe* m_pipes[MaxPipes]{};
+    ULONG m_pipeCount{};
+    PipeBufferCacheEntry m_cache[MaxBufferCacheEntries]{};
+    ULONG m_cacheCount{};
+    ULONG m_outputPipeCount{};
+    ULONG m_inputPipeCount{};
 };

@@ -50,28 +50,28 @@ protected:
     {
         KeyId key{};
         EXPECT_EQ(RegStatus::Ok,
-                  registry_.Store().CreateKernelPath(MMDevices + flow + L"\\" + id + L"\\Properties", key));
+                  m_registry.Store().CreateKernelPath(MMDevices + flow + L"\\" + id + L"\\Properties", key));
         std::u16string text(deviceText.begin(), deviceText.end());
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
-        registry_.Store().SetValue(key, DeviceText, tessel::registry::RegSz,
-                                   {bytes, (text.size() + 1) * sizeof(char16_t)});
+        m_registry.Store().SetValue(key, DeviceText, tessel::registry::RegSz,
+                                    {bytes, (text.size() + 1) * sizeof(char16_t)});
         return key;
     }
 
     void Set(KeyId key, const std::wstring& name, const std::vector<uint8_t>& data,
              uint32_t type = tessel::registry::RegBinary)
     {
-        ASSERT_EQ(RegStatus::Ok, registry_.Store().SetValue(key, name, type, data));
+        ASSERT_EQ(RegStatus::Ok, m_registry.Store().SetValue(key, name, type, data));
     }
 
     RegValue Get(KeyId key, const std::wstring& name)
     {
         RegValue value;
-        EXPECT_EQ(RegStatus::Ok, registry_.Store().GetValue(key, name, value));
+        EXPECT_EQ(RegStatus::Ok, m_registry.Store().GetValue(key, name, value));
         return value;
     }
 
-    tessel::registry::TemporaryRegistry registry_;
+    tessel::registry::TemporaryRegistry m_registry;
 };
 
 TEST_F(EndpointFormatSync, RewritesThisDevicesEndpointsOnly)

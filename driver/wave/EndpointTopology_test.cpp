@@ -53,18 +53,18 @@ protected:
 
     DeviceConfigRecord Layout(const std::vector<ULONG>& outputTags, const std::vector<ULONG>& inputTags)
     {
-        outputTags_ = outputTags;
-        inputTags_ = inputTags;
+        m_outputTags = outputTags;
+        m_inputTags = inputTags;
         DeviceConfigRecord config{};
-        config.PlaybackChannelCount = static_cast<ULONG>(outputTags_.size());
-        config.OutputGroupTags = outputTags_.data();
-        config.InputChannelCount = static_cast<ULONG>(inputTags_.size());
-        config.InputGroupTags = inputTags_.data();
+        config.PlaybackChannelCount = static_cast<ULONG>(m_outputTags.size());
+        config.OutputGroupTags = m_outputTags.data();
+        config.InputChannelCount = static_cast<ULONG>(m_inputTags.size());
+        config.InputGroupTags = m_inputTags.data();
         return config;
     }
 
-    std::vector<ULONG> outputTags_;
-    std::vector<ULONG> inputTags_;
+    std::vector<ULONG> m_outputTags;
+    std::vector<ULONG> m_inputTags;
 };
 
 TEST_F(EndpointTopology, TheTesselHasOneStereoEndpointEachWay)

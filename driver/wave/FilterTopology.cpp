@@ -18,13 +18,13 @@ constexpr ULONG EndpointCapacity = 2 * (MaxChannelGroups / 2 + 1);
 class DeviceAcquisition
 {
 public:
-    explicit DeviceAcquisition(PKSDEVICE device) : device_(device) { KsAcquireDevice(device_); }
-    ~DeviceAcquisition() { KsReleaseDevice(device_); }
+    explicit DeviceAcquisition(PKSDEVICE device) : m_device(device) { KsAcquireDevice(m_device); }
+    ~DeviceAcquisition() { KsReleaseDevice(m_device); }
     DeviceAcquisition(const DeviceAcquisition&) = delete;
     DeviceAcquisition& operator=(const DeviceAcquisition&) = delete;
 
 private:
-    PKSDEVICE device_;
+    PKSDEVICE m_device;
 };
 
 bool SameText(const WCHAR* a, const WCHAR* b)

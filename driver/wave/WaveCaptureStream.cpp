@@ -20,43 +20,43 @@ constexpr ULONG RestartFlag = PERIOD_FLAG_DISCONTINUITY;
 
 NTSTATUS WaveCaptureStream::Initialize()
 {
-    DeviceModel* model = device_->Model();
+    DeviceModel* model = m_device->Model();
     ULONG outputs = 0;
     ULONG inputs = 0;
     model->GetChannelCounts(&outputs, &inputs);
-    const ULONG channels = inputs > format_->Format.nChannels ? inputs : format_->Format.nChannels;
+    const ULONG channels = inputs > m_format->Format.nChannels ? inputs : m_format->Format.nChannels;
     const ULONG granularity = model->GetMinBufferGranularity();
-    scratchCapacity_ = granularity * channels * BytesPerScratchSample;
-    scratch_ = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, scratchCapacity_, TagObject));
-    if (scratch_ == nullptr || !filter_->AddPin(this, true))
+    m_scratchCapacity = granularity * channels * BytesPerScratchSample;
+    m_scratch = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, m_scratchCapacity, TagObject));
+    if (m_scratch == nullptr || !m_filter->AddPin(this, true))
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    timer_.Initialize(device_->Link(), CaptureTimerPeriodMs, OnTimer, this);
-    timerReady_ = true;
+    m_timer.Initialize(m_device->Link(), CaptureTimerPeriodMs, OnTimer, this);
+    m_timerReady = true;
     return STATUS_SUCCESS;
 }
 
 WaveCaptureStream::~WaveCaptureStream()
 {
-    if (timerReady_)
+    if (m_timerReady)
     {
-        timer_.Shutdown();
+        m_timer.Shutdown();
     }
-    if (scratch_ != nullptr)
+    if (m_scratch != nullptr)
     {
-        ExFreePoolWithTag(scratch_, TagObject);
+        ExFreePoolWithTag(m_scratch, TagObject);
     }
 }
 
 void WaveCaptureStream::OnTimer(PVOID argument)
 {
-    KsPinAttemptProcessing(static_cast<WaveCaptureStream*>(argument)->pin_, FALSE);
+    KsPinAttemptProcessing(static_cast<WaveCaptureStream*>(argument)->m_pin, FALSE);
 }
 
 bool WaveCaptureStream::IsStreamActive()
 {
-    return node_ != nullptr && node_->IsAttached();
+    return m_node != nullptr && m_node->IsAttached();
 }
 
 bool WaveCaptureStream::ConfigureNode()
@@ -69,9 +69,9 @@ bool WaveCaptureStream::ConfigureNode()
     }
     const ULONG bufferFrames =
         config.SampleRates[config.SampleRateCount - 1] * CaptureBufferMilliseconds / 1000;
-    const WAVEFORMATEX& format = format_->Format;
-    return node_->Configure(config, bufferFrames, (format.wBitsPerSample + 7) / 8, format.nChannels,
-                            firstChannel_) == S_OK;
+    const WAVEFORMATEX& format = m_format->Format;
+    return m_node->Configure(config, bufferFrames, (format.wBitsPerSample + 7) / 8, format.nChannels,
+                             m_firstChannel) == S_OK;
 }
 
 ULONG WaveCaptureStream::MinimumRequest()
@@ -79,26 +79,26 @@ ULONG WaveCaptureStream::MinimumRequest()
     DeviceConfigRecord config;
     Router()->GetConfig(&config);
     ULONG configId = 0;
-    const ULONG rateIndex = device_->Model()->GetSampleRateIndex(&configId);
+    const ULONG rateIndex = m_device->Model()->GetSampleRateIndex(&configId);
     ULONG frames = config.MinClientBufferFrames != nullptr && rateIndex < config.SampleRateCount
                        ? config.MinClientBufferFrames[rateIndex]
-                       : device_->Model()->GetMinBufferGranularity();
+                       : m_device->Model()->GetMinBufferGranularity();
     // The scratch holds granularity frames of the widest format.
-    frames = Smaller(frames, scratchCapacity_ / blockAlign_);
+    frames = Smaller(frames, m_scratchCapacity / m_blockAlign);
     return frames != 0 ? frames : 1;
 }
 
 void WaveCaptureStream::DetachAndFlush(NTSTATUS failure)
 {
-    if (node_ != nullptr)
+    if (m_node != nullptr)
     {
-        Router()->AttachClient(node_, false);
+        Router()->AttachClient(m_node, false);
     }
     FlushClones(failure);
-    QueuedSpinLockGuard lock(&cloneLock_);
-    outstanding_ = BufferKind::None;
-    writeOffset_ = 0;
-    scratchBytes_ = 0;
+    QueuedSpinLockGuard lock(&m_cloneLock);
+    m_outstanding = BufferKind::None;
+    m_writeOffset = 0;
+    m_scratchBytes = 0;
 }
 
 NTSTATUS WaveCaptureStream::SetDeviceState(KSSTATE to, KSSTATE from)
@@ -108,13 +108,13 @@ NTSTATUS WaveCaptureStream::SetDeviceState(KSSTATE to, KSSTATE from)
     case KSSTATE_STOP:
     {
         SetState(to);
-        timer_.Cancel();
-        QueuedSpinLockGuard lock(&pinLock_);
+        m_timer.Cancel();
+        QueuedSpinLockGuard lock(&m_pinLock);
         DetachAndFlush();
-        if (node_ != nullptr)
+        if (m_node != nullptr)
         {
-            Router()->DestroyClientNode(node_);
-            node_ = nullptr;
+            Router()->DestroyClientNode(m_node);
+            m_node = nullptr;
         }
         break;
     }
@@ -129,16 +129,16 @@ NTSTATUS WaveCaptureStream::SetDeviceState(KSSTATE to, KSSTATE from)
             {
                 return STATUS_INSUFFICIENT_RESOURCES;
             }
-            node_ = new ClientNode(this);
-            if (node_ == nullptr)
+            m_node = new ClientNode(this);
+            if (m_node == nullptr)
             {
                 return STATUS_INSUFFICIENT_RESOURCES;
             }
-            Router()->AddClientNode(node_);
+            Router()->AddClientNode(m_node);
             if (!ConfigureNode())
             {
-                Router()->DestroyClientNode(node_);
-                node_ = nullptr;
+                Router()->DestroyClientNode(m_node);
+                m_node = nullptr;
                 return STATUS_UNSUCCESSFUL;
             }
         }
@@ -147,14 +147,14 @@ NTSTATUS WaveCaptureStream::SetDeviceState(KSSTATE to, KSSTATE from)
         if (from == KSSTATE_RUN)
         {
             SetState(to);
-            timer_.Cancel();
-            QueuedSpinLockGuard lock(&pinLock_);
+            m_timer.Cancel();
+            QueuedSpinLockGuard lock(&m_pinLock);
             DetachAndFlush();
         }
         break;
     case KSSTATE_RUN:
         SetState(to);
-        timer_.Arm(CaptureTimerPeriodMs);
+        m_timer.Arm(CaptureTimerPeriodMs);
         break;
     }
     SetState(to);
@@ -163,37 +163,37 @@ NTSTATUS WaveCaptureStream::SetDeviceState(KSSTATE to, KSSTATE from)
 
 NTSTATUS WaveCaptureStream::Process()
 {
-    QueuedSpinLockGuard pinLock(&pinLock_);
+    QueuedSpinLockGuard pinLock(&m_pinLock);
     if (!IsDeviceUsable())
     {
         return STATUS_DEVICE_NOT_CONNECTED;
     }
-    if (State() != KSSTATE_RUN || node_ == nullptr)
+    if (State() != KSSTATE_RUN || m_node == nullptr)
     {
         return STATUS_PENDING;
     }
-    if (InterlockedExchange(&startFailed_, 0) != 0)
+    if (InterlockedExchange(&m_startFailed, 0) != 0)
     {
         // No period will fill the frames: the client hears so and may ask again with its next frames.
         DetachAndFlush(STATUS_DEVICE_NOT_READY);
-        InterlockedExchange(&restart_, 0);
+        InterlockedExchange(&m_restart, 0);
         return STATUS_SUCCESS;
     }
-    if (InterlockedExchange(&restart_, 0) != 0)
+    if (InterlockedExchange(&m_restart, 0) != 0)
     {
         // Streaming restarted or the configuration changed: the period starts over.
-        Router()->AttachClient(node_, false);
+        Router()->AttachClient(m_node, false);
         {
-            QueuedSpinLockGuard lock(&cloneLock_);
-            outstanding_ = BufferKind::None;
+            QueuedSpinLockGuard lock(&m_cloneLock);
+            m_outstanding = BufferKind::None;
         }
         ConfigureNode();
     }
-    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
+    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(m_pin, KSSTREAM_POINTER_STATE_LOCKED);
     NextBufferChoice choice{};
     bool advanceFailed = false;
     {
-        QueuedSpinLockGuard lock(&cloneLock_);
+        QueuedSpinLockGuard lock(&m_cloneLock);
         while (leading != nullptr)
         {
             PKSSTREAM_POINTER clone = nullptr;
@@ -213,7 +213,7 @@ NTSTATUS WaveCaptureStream::Process()
                 break;
             }
         }
-        if (outstanding_ == BufferKind::None)
+        if (m_outstanding == BufferKind::None)
         {
             choice = ChooseNextBuffer();
         }
@@ -226,10 +226,10 @@ NTSTATUS WaveCaptureStream::Process()
     {
         SupplyBuffer(choice);
     }
-    if (KsPinGetFirstCloneStreamPointer(pin_) == nullptr && !timer_.IsArmed())
+    if (KsPinGetFirstCloneStreamPointer(m_pin) == nullptr && !m_timer.IsArmed())
     {
         // Nothing queued: try again in a millisecond.
-        timer_.Arm(CaptureTimerPeriodMs);
+        m_timer.Arm(CaptureTimerPeriodMs);
     }
     return STATUS_SUCCESS;
 }
@@ -250,76 +250,76 @@ WaveCaptureStream::NextBufferChoice WaveCaptureStream::ChooseNextBuffer()
     const ULONG minimum = MinimumRequest();
     for (;;)
     {
-        PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_);
+        PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_pin);
         if (clone == nullptr)
         {
             // No frame queued: the scratch takes the input, which is dropped unless a frame arrives.
-            scratchBytes_ = 0;
-            outstanding_ = BufferKind::Scratch;
-            scratchRequest_ = minimum * blockAlign_;
-            return {scratch_, minimum};
+            m_scratchBytes = 0;
+            m_outstanding = BufferKind::Scratch;
+            m_scratchRequest = minimum * m_blockAlign;
+            return {m_scratch, minimum};
         }
         const ULONG frameBytes = clone->OffsetOut.Remaining;
         PUCHAR data = clone->OffsetOut.Data;
-        if (scratchBytes_ != 0 && frameBytes > writeOffset_)
+        if (m_scratchBytes != 0 && frameBytes > m_writeOffset)
         {
-            const ULONG copy = Smaller(scratchBytes_, frameBytes - writeOffset_);
-            RtlCopyMemory(data + writeOffset_, scratch_, copy);
-            RtlMoveMemory(scratch_, scratch_ + copy, scratchBytes_ - copy);
-            scratchBytes_ -= copy;
-            writeOffset_ += copy;
+            const ULONG copy = Smaller(m_scratchBytes, frameBytes - m_writeOffset);
+            RtlCopyMemory(data + m_writeOffset, m_scratch, copy);
+            RtlMoveMemory(m_scratch, m_scratch + copy, m_scratchBytes - copy);
+            m_scratchBytes -= copy;
+            m_writeOffset += copy;
         }
-        const ULONG remaining = frameBytes > writeOffset_ ? frameBytes - writeOffset_ : 0;
-        if (remaining < blockAlign_)
+        const ULONG remaining = frameBytes > m_writeOffset ? frameBytes - m_writeOffset : 0;
+        if (remaining < m_blockAlign)
         {
-            CompleteFirstClone(clone, writeOffset_);
-            writeOffset_ = 0;
+            CompleteFirstClone(clone, m_writeOffset);
+            m_writeOffset = 0;
             continue;
         }
-        if (remaining / blockAlign_ >= minimum)
+        if (remaining / m_blockAlign >= minimum)
         {
-            outstanding_ = BufferKind::Direct;
-            outstandingFrames_ = remaining / blockAlign_;
-            return {data + writeOffset_, outstandingFrames_};
+            m_outstanding = BufferKind::Direct;
+            m_outstandingFrames = remaining / m_blockAlign;
+            return {data + m_writeOffset, m_outstandingFrames};
         }
         // A frame shorter than the minimum request is filled through the scratch.
-        outstanding_ = BufferKind::Scratch;
-        scratchRequest_ = minimum * blockAlign_;
-        return {scratch_, minimum};
+        m_outstanding = BufferKind::Scratch;
+        m_scratchRequest = minimum * m_blockAlign;
+        return {m_scratch, minimum};
     }
 }
 
 WaveCaptureStream::NextBufferChoice WaveCaptureStream::TakeFilledBuffer()
 {
-    switch (outstanding_)
+    switch (m_outstanding)
     {
     case BufferKind::Direct:
-        if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
+        if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_pin))
         {
-            writeOffset_ += outstandingFrames_ * blockAlign_;
-            if (clone->OffsetOut.Remaining - writeOffset_ < blockAlign_)
+            m_writeOffset += m_outstandingFrames * m_blockAlign;
+            if (clone->OffsetOut.Remaining - m_writeOffset < m_blockAlign)
             {
-                CompleteFirstClone(clone, writeOffset_);
-                writeOffset_ = 0;
+                CompleteFirstClone(clone, m_writeOffset);
+                m_writeOffset = 0;
             }
         }
         break;
     case BufferKind::Scratch:
-        scratchBytes_ = scratchRequest_;
+        m_scratchBytes = m_scratchRequest;
         break;
     case BufferKind::None:
         return {};
     }
-    outstanding_ = BufferKind::None;
+    m_outstanding = BufferKind::None;
     return ChooseNextBuffer();
 }
 
 void WaveCaptureStream::SupplyBuffer(const NextBufferChoice& choice)
 {
-    clientBuffer_[0] = choice.Buffer;
-    if (node_->NextBuffer(clientBuffer_, choice.Frames) == S_OK && !node_->IsAttached())
+    m_clientBuffer[0] = choice.Buffer;
+    if (m_node->NextBuffer(m_clientBuffer, choice.Frames) == S_OK && !m_node->IsAttached())
     {
-        Router()->AttachClient(node_, true);
+        Router()->AttachClient(m_node, true);
     }
 }
 
@@ -327,7 +327,7 @@ VOID WaveCaptureStream::OnPeriodComplete(ClientNode*)
 {
     // NextBuffer may complete a period at once from the node's ring and report it from inside; the outer
     // call takes those over, so the clone lock is never taken twice.
-    if (InterlockedIncrement(&completions_) > 1)
+    if (InterlockedIncrement(&m_completions) > 1)
     {
         return;
     }
@@ -335,47 +335,47 @@ VOID WaveCaptureStream::OnPeriodComplete(ClientNode*)
     {
         NextBufferChoice choice;
         {
-            QueuedSpinLockGuard lock(&cloneLock_);
+            QueuedSpinLockGuard lock(&m_cloneLock);
             choice = TakeFilledBuffer();
         }
         if (choice.Frames != 0)
         {
             SupplyBuffer(choice);
         }
-    } while (InterlockedDecrement(&completions_) > 0);
-    KsPinAttemptProcessing(pin_, TRUE);
+    } while (InterlockedDecrement(&m_completions) > 0);
+    KsPinAttemptProcessing(m_pin, TRUE);
 }
 
 VOID WaveCaptureStream::OnConfigurationChanged(ClientNode*, ULONG)
 {
-    InterlockedExchange(&restart_, 1);
-    KsPinAttemptProcessing(pin_, TRUE);
+    InterlockedExchange(&m_restart, 1);
+    KsPinAttemptProcessing(m_pin, TRUE);
 }
 
 VOID WaveCaptureStream::OnNotify(ClientNode*, ULONG flags)
 {
     if ((flags & CLIENT_NOTIFY_START_FAILED) != 0)
     {
-        InterlockedExchange(&startFailed_, 1);
+        InterlockedExchange(&m_startFailed, 1);
         flags &= ~CLIENT_NOTIFY_START_FAILED;
-        KsPinAttemptProcessing(pin_, TRUE);
+        KsPinAttemptProcessing(m_pin, TRUE);
     }
     if ((flags & RestartFlag) != 0)
     {
-        InterlockedExchange(&restart_, 1);
+        InterlockedExchange(&m_restart, 1);
         flags &= ~RestartFlag;
     }
-    InterlockedOr(&notifications_, static_cast<LONG>(flags));
+    InterlockedOr(&m_notifications, static_cast<LONG>(flags));
 }
 
 void WaveCaptureStream::Close()
 {
-    timer_.Cancel();
-    if (node_ != nullptr)
+    m_timer.Cancel();
+    if (m_node != nullptr)
     {
-        Router()->DestroyClientNode(node_);
-        node_ = nullptr;
+        Router()->DestroyClientNode(m_node);
+        m_node = nullptr;
     }
-    filter_->RemovePin(this, true);
-    InterlockedDecrement(&filter_->StreamingPins);
+    m_filter->RemovePin(this, true);
+    InterlockedDecrement(&m_filter->StreamingPins);
 }

@@ -572,39 +572,39 @@ void UpdateWaveFilterRanges(WaveFilterFactoryRecord* record, ULONG channels, ULO
 // ---- The filter context ----
 
 WaveFilterContext::WaveFilterContext(PKSFILTER filter, DeviceContext* device, WaveFilterFactoryRecord* record)
-    : filter_(filter), device_(device), record_(record), pins_(NonPagedPool, TagObject)
+    : m_filter(filter), m_device(device), m_record(record), m_pins(NonPagedPool, TagObject)
 {
 }
 
 void WaveFilterContext::LinkToDevice()
 {
-    deviceNode_.Filter = this;
-    device_->LinkAudioFilter(&deviceNode_);
+    m_deviceNode.Filter = this;
+    m_device->LinkAudioFilter(&m_deviceNode);
 }
 
 void WaveFilterContext::UnlinkFromDevice()
 {
-    device_->UnlinkAudioFilter(&deviceNode_);
+    m_device->UnlinkAudioFilter(&m_deviceNode);
 }
 
 bool WaveFilterContext::AddPin(WavePinContext* pin, bool capture)
 {
-    return pins_.Add(pin, capture);
+    return m_pins.Add(pin, capture);
 }
 
 void WaveFilterContext::RemovePin(WavePinContext* pin, bool capture)
 {
-    pins_.Remove(pin, capture);
+    m_pins.Remove(pin, capture);
 }
 
 bool WaveFilterContext::AnyPinActive()
 {
-    return pins_.Any([](WavePinContext* pin) { return pin->IsStreamActive(); });
+    return m_pins.Any([](WavePinContext* pin) { return pin->IsStreamActive(); });
 }
 
 void WaveFilterContext::SetRenderFirstChannel(ULONG pinId, ULONG firstChannel)
 {
-    pins_.ForEachRender(
+    m_pins.ForEachRender(
         [pinId, firstChannel](WavePinContext* pin)
         {
             if (pin->PinId() == pinId)

@@ -61,9 +61,9 @@ public:
     void UnlinkFromDevice();
     WaveFilterContext& operator=(const WaveFilterContext&) = delete;
 
-    PKSFILTER Filter() const { return filter_; }
-    DeviceContext* Device() const { return device_; }
-    WaveFilterFactoryRecord* Record() const { return record_; }
+    PKSFILTER Filter() const { return m_filter; }
+    DeviceContext* Device() const { return m_device; }
+    WaveFilterFactoryRecord* Record() const { return m_record; }
 
     // The pin lists, changed by the pin streams and walked at up to DISPATCH_LEVEL under the list lock.
     bool AddPin(WavePinContext* pin, bool capture);
@@ -75,11 +75,11 @@ public:
     volatile LONG StreamingPins{};
 
 private:
-    PKSFILTER filter_;
-    DeviceContext* device_;
-    WaveFilterFactoryRecord* record_;
-    FilterPinLists<WavePinContext*> pins_;
-    AudioFilterNode deviceNode_{};
+    PKSFILTER m_filter;
+    DeviceContext* m_device;
+    WaveFilterFactoryRecord* m_record;
+    FilterPinLists<WavePinContext*> m_pins;
+    AudioFilterNode m_deviceNode{};
 };
 
 // Copies the wave format of a pin's connection format into a zeroed 40-byte buffer in the pin's bag

@@ -42,7 +42,7 @@ TEST_F(WaveFilterTest, EndpointsAreListedWithTheirNamesAndInterfaceValues)
 
 TEST_F(WaveFilterTest, FiltersReportComponentIdAndPinLayout)
 {
-    HANDLE filter = Open(renderPath_);
+    HANDLE filter = Open(m_renderPath);
     ASSERT_NE(filter, INVALID_HANDLE_VALUE);
     KSPROPERTY request{KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET};
     KSCOMPONENTID id{};
@@ -99,7 +99,7 @@ std::vector<FormatCase> SetFormatCases()
 
 TEST_F(WaveFilterTest, PinsOpenAtEveryRateAndRefuseMalformedFormats)
 {
-    for (const std::wstring& path : {renderPath_, capturePath_})
+    for (const std::wstring& path : {m_renderPath, m_capturePath})
     {
         HANDLE filter = Open(path);
         ASSERT_NE(filter, INVALID_HANDLE_VALUE);
@@ -120,19 +120,19 @@ TEST_F(WaveFilterTest, PinsOpenAtEveryRateAndRefuseMalformedFormats)
         CloseHandle(filter);
     }
     // A DirectSound-specifier format plays but does not record.
-    HANDLE render = Open(renderPath_);
-    HANDLE capture = Open(capturePath_);
+    HANDLE render = Open(m_renderPath);
+    HANDLE capture = Open(m_capturePath);
     const auto directSound = WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 16, 16, 0, KSDATAFORMAT_SPECIFIER_DSOUND);
     DWORD error = 0;
     EXPECT_EQ(CreatePin(capture, 0, directSound, &error), nullptr);
     CloseHandle(capture);
     CloseHandle(render);
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 TEST_F(WaveFilterTest, ProposedFormatsAreChecked)
 {
-    HANDLE filter = Open(renderPath_);
+    HANDLE filter = Open(m_renderPath);
     ASSERT_NE(filter, INVALID_HANDLE_VALUE);
     for (const FormatCase& test : SetFormatCases())
     {
@@ -153,7 +153,7 @@ TEST_F(WaveFilterTest, ProposedFormatsAreChecked)
 
 TEST_F(WaveFilterTest, DataIntersectionAnswersAtTheRateInEffect)
 {
-    HANDLE filter = Open(renderPath_);
+    HANDLE filter = Open(m_renderPath);
     ASSERT_NE(filter, INVALID_HANDLE_VALUE);
     struct Case
     {
@@ -212,7 +212,7 @@ TEST_F(WaveFilterTest, DataIntersectionAnswersAtTheRateInEffect)
 
 TEST_F(WaveFilterTest, PositionIsKeptInWholeFrames)
 {
-    HANDLE filter = Open(renderPath_);
+    HANDLE filter = Open(m_renderPath);
     DWORD error = 0;
     HANDLE pin = CreatePin(filter, 0, Pcm16(48000), &error);
     ASSERT_NE(pin, nullptr) << error;
@@ -231,7 +231,7 @@ TEST_F(WaveFilterTest, PositionIsKeptInWholeFrames)
 
 TEST_F(WaveFilterTest, CapturePositionMovesOnWhileTheDeviceIsStopped)
 {
-    HANDLE filter = Open(capturePath_);
+    HANDLE filter = Open(m_capturePath);
     DWORD error = 0;
     HANDLE pin = CreatePin(filter, 0, Pcm16(48000), &error);
     ASSERT_NE(pin, nullptr) << error;
@@ -239,14 +239,14 @@ TEST_F(WaveFilterTest, CapturePositionMovesOnWhileTheDeviceIsStopped)
     KSAUDIO_POSITION position{0, 48000 * 4};
     ASSERT_EQ(Property(pin, &set, sizeof(set), &position, sizeof(position)),
               static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_TRUE(rig_.Stop());
+    ASSERT_TRUE(m_rig.Stop());
     // 192000 bytes a second: 100 ms move the play offset by 19200 bytes (and the little time the stop took),
     // and it never passes the write offset.
-    rig_.AdvanceMilliseconds(100);
+    m_rig.AdvanceMilliseconds(100);
     const ULONGLONG played = GetPosition(pin).PlayOffset;
     EXPECT_GE(played, 19200u);
     EXPECT_LT(played, 19200u + 1920u);
-    rig_.AdvanceMilliseconds(2000);
+    m_rig.AdvanceMilliseconds(2000);
     EXPECT_EQ(GetPosition(pin).PlayOffset, 48000u * 4);
     CloseHandle(pin);
     CloseHandle(filter);
@@ -254,15 +254,15 @@ TEST_F(WaveFilterTest, CapturePositionMovesOnWhileTheDeviceIsStopped)
 
 TEST_F(WaveFilterTest, StopAndStartKeepTheSameEndpoints)
 {
-    ASSERT_TRUE(rig_.Stop());
+    ASSERT_TRUE(m_rig.Stop());
     EXPECT_TRUE(EndpointPaths(KSCATEGORY_AUDIO, RenderReference).empty());
     EXPECT_TRUE(EndpointPaths(KSCATEGORY_AUDIO, CaptureReference).empty());
-    ASSERT_TRUE(rig_.Start());
+    ASSERT_TRUE(m_rig.Start());
     const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
     ASSERT_EQ(render.size(), 1u);
-    EXPECT_EQ(render[0], renderPath_);
+    EXPECT_EQ(render[0], m_renderPath);
     EXPECT_EQ(EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference).size(), 1u);
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 } // namespace

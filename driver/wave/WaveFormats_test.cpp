@@ -74,8 +74,8 @@ class WaveFormatRules : public ::testing::Test
 protected:
     WaveFormatRules()
     {
-        BuildWaveDataRanges(WaveRangeSet::Render, 2, 44100, 192000, pcmRanges_);
-        BuildWaveDataRanges(WaveRangeSet::SpdifRender, 2, 44100, 192000, spdifRanges_);
+        BuildWaveDataRanges(WaveRangeSet::Render, 2, 44100, 192000, m_pcmRanges);
+        BuildWaveDataRanges(WaveRangeSet::SpdifRender, 2, 44100, 192000, m_spdifRanges);
     }
 
     NTSTATUS Set(const ClientFormat& client, bool capture, bool idle = true,
@@ -84,7 +84,7 @@ protected:
         const auto bytes = client.Build();
         WaveSetFormatFacts facts{capture, idle, Product::SampleRates, MaxSampleRates};
         return CheckWaveDataFormat(AsFormat(bytes), static_cast<ULONG>(bytes.size()),
-                                   range != nullptr ? *range : pcmRanges_[0], facts, &saved_);
+                                   range != nullptr ? *range : m_pcmRanges[0], facts, &m_saved);
     }
 
     NTSTATUS Propose(const ClientFormat& client, bool idle = true)
@@ -94,9 +94,9 @@ protected:
         return CheckProposedWaveFormat(AsFormat(bytes), static_cast<ULONG>(bytes.size()), facts);
     }
 
-    KSDATARANGE_AUDIO pcmRanges_[2];
-    KSDATARANGE_AUDIO spdifRanges_[4];
-    WAVEFORMATEXTENSIBLE saved_;
+    KSDATARANGE_AUDIO m_pcmRanges[2];
+    KSDATARANGE_AUDIO m_spdifRanges[4];
+    WAVEFORMATEXTENSIBLE m_saved;
 };
 
 TEST_F(WaveFormatRules, AcceptsStereoPcmAndExtensibleAtEverySupportedRate)
@@ -107,10 +107,10 @@ TEST_F(WaveFormatRules, AcceptsStereoPcmAndExtensibleAtEverySupportedRate)
         for (bool capture : {false, true})
         {
             EXPECT_EQ(STATUS_SUCCESS, Set(Pcm16(rate), capture));
-            EXPECT_EQ(rate, saved_.Format.nSamplesPerSec);
+            EXPECT_EQ(rate, m_saved.Format.nSamplesPerSec);
             EXPECT_EQ(STATUS_SUCCESS, Set(Extensible24In32(rate), capture));
-            EXPECT_EQ(24, saved_.Samples.wValidBitsPerSample);
-            EXPECT_EQ(KSDATAFORMAT_SUBTYPE_PCM, saved_.SubFormat);
+            EXPECT_EQ(24, m_saved.Samples.wValidBitsPerSample);
+            EXPECT_EQ(KSDATAFORMAT_SUBTYPE_PCM, m_saved.SubFormat);
         }
         EXPECT_EQ(STATUS_SUCCESS, Propose(Pcm16(rate)));
         EXPECT_EQ(STATUS_SUCCESS, Propose(Extensible24In32(rate)));
@@ -175,11 +175,11 @@ TEST_F(WaveFormatRules, SetFormatHonoursFamiliesAndTheMatchedRange)
     ClientFormat ac3 = Pcm16(48000);
     ac3.tag = WaveFormatTagAc3Spdif;
     ac3.subtype = WaveSubtypeAc3Spdif;
-    EXPECT_EQ(STATUS_SUCCESS, Set(ac3, false, true, &spdifRanges_[0]));
-    EXPECT_EQ(STATUS_NO_MATCH, Set(ac3, false, false, &spdifRanges_[0])) << "an ASIO client or stream runs";
-    EXPECT_EQ(STATUS_NO_MATCH, Set(ac3, true, true, &spdifRanges_[0]));
+    EXPECT_EQ(STATUS_SUCCESS, Set(ac3, false, true, &m_spdifRanges[0]));
+    EXPECT_EQ(STATUS_NO_MATCH, Set(ac3, false, false, &m_spdifRanges[0])) << "an ASIO client or stream runs";
+    EXPECT_EQ(STATUS_NO_MATCH, Set(ac3, true, true, &m_spdifRanges[0]));
 
-    KSDATARANGE_AUDIO narrow = pcmRanges_[0];
+    KSDATARANGE_AUDIO narrow = m_pcmRanges[0];
     narrow.MaximumSampleFrequency = 96000;
     EXPECT_EQ(STATUS_NO_MATCH, Set(Pcm16(192000), false, true, &narrow));
     narrow.MaximumBitsPerSample = 16;
@@ -240,16 +240,17 @@ protected:
     NTSTATUS Intersect(const KSDATARANGE_AUDIO& caller, ULONG rateInEffect, bool busy = false)
     {
         WaveIntersectFacts facts{busy, rateInEffect, Product::SampleRates, MaxSampleRates};
-        std::memset(answer_, 0xCC, sizeof(answer_));
-        return IntersectWaveRange(&caller.DataRange, pcmRanges_[0], sizeof(answer_), answer_, &size_, &facts);
+        std::memset(m_answer, 0xCC, sizeof(m_answer));
+        return IntersectWaveRange(&caller.DataRange, m_pcmRanges[0], sizeof(m_answer), m_answer, &m_size,
+                                  &facts);
     }
     const WAVEFORMATEXTENSIBLE& Wave(ULONG offset = 64) const
     {
-        return *reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(answer_ + offset);
+        return *reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(m_answer + offset);
     }
 
-    alignas(8) UCHAR answer_[128];
-    ULONG size_ = 0;
+    alignas(8) UCHAR m_answer[128];
+    ULONG m_size = 0;
 };
 
 TEST_F(WaveIntersection, AnswersTheRateInEffectAtEverySupportedRate)
@@ -258,7 +259,7 @@ TEST_F(WaveIntersection, AnswersTheRateInEffectAtEverySupportedRate)
     {
         SCOPED_TRACE(rate);
         ASSERT_EQ(STATUS_SUCCESS, Intersect(CallerRange(8, 8, 32), rate));
-        EXPECT_EQ(WaveIntersectionBytes, size_);
+        EXPECT_EQ(WaveIntersectionBytes, m_size);
         const WAVEFORMATEXTENSIBLE& wave = Wave();
         EXPECT_EQ(WAVE_FORMAT_EXTENSIBLE, wave.Format.wFormatTag);
         EXPECT_EQ(2, wave.Format.nChannels);
@@ -269,10 +270,10 @@ TEST_F(WaveIntersection, AnswersTheRateInEffectAtEverySupportedRate)
         EXPECT_EQ(rate, wave.Format.nSamplesPerSec);
         EXPECT_EQ(rate * 8, wave.Format.nAvgBytesPerSec);
         // The answer is itself a format the pin accepts.
-        std::vector<UCHAR> bytes(answer_, answer_ + size_);
+        std::vector<UCHAR> bytes(m_answer, m_answer + m_size);
         EXPECT_EQ(STATUS_SUCCESS,
-                  CheckWaveDataFormat(AsFormat(bytes), size_, pcmRanges_[0],
-                                      {false, true, Product::SampleRates, MaxSampleRates}, &saved_));
+                  CheckWaveDataFormat(AsFormat(bytes), m_size, m_pcmRanges[0],
+                                      {false, true, Product::SampleRates, MaxSampleRates}, &m_saved));
     }
 }
 
@@ -294,9 +295,10 @@ TEST_F(WaveIntersection, FollowsTheCallersLimits)
 
     ASSERT_EQ(STATUS_SUCCESS,
               Intersect(CallerRange(8, 16, 32, 8000, 384000, KSDATAFORMAT_SPECIFIER_DSOUND), 96000));
-    EXPECT_EQ(WaveIntersectionDirectSoundBytes, size_);
-    EXPECT_EQ(KSDATAFORMAT_SPECIFIER_DSOUND, AsFormat(std::vector<UCHAR>(answer_, answer_ + 64))->Specifier);
-    EXPECT_EQ(0u, *reinterpret_cast<const ULONG*>(answer_ + 64)) << "buffer-description flags";
+    EXPECT_EQ(WaveIntersectionDirectSoundBytes, m_size);
+    EXPECT_EQ(KSDATAFORMAT_SPECIFIER_DSOUND,
+              AsFormat(std::vector<UCHAR>(m_answer, m_answer + 64))->Specifier);
+    EXPECT_EQ(0u, *reinterpret_cast<const ULONG*>(m_answer + 64)) << "buffer-description flags";
     EXPECT_EQ(96000u, Wave(72).Format.nSamplesPerSec);
 }
 
@@ -305,28 +307,28 @@ TEST_F(WaveIntersection, ReportsSizesAndRefusesOtherRanges)
     const KSDATARANGE_AUDIO caller = CallerRange(2, 16, 32);
     WaveIntersectFacts facts{false, 48000, Product::SampleRates, MaxSampleRates};
     EXPECT_EQ(STATUS_BUFFER_OVERFLOW,
-              IntersectWaveRange(&caller.DataRange, pcmRanges_[0], 0, nullptr, &size_, &facts));
-    EXPECT_EQ(104u, size_);
+              IntersectWaveRange(&caller.DataRange, m_pcmRanges[0], 0, nullptr, &m_size, &facts));
+    EXPECT_EQ(104u, m_size);
     EXPECT_EQ(STATUS_BUFFER_TOO_SMALL,
-              IntersectWaveRange(&caller.DataRange, pcmRanges_[0], 103, answer_, &size_, &facts));
+              IntersectWaveRange(&caller.DataRange, m_pcmRanges[0], 103, m_answer, &m_size, &facts));
     EXPECT_EQ(STATUS_NO_MATCH,
-              IntersectWaveRange(&caller.DataRange, pcmRanges_[0], 104, answer_, &size_, nullptr));
+              IntersectWaveRange(&caller.DataRange, m_pcmRanges[0], 104, m_answer, &m_size, nullptr));
 
     KSDATARANGE_AUDIO analog = caller;
     analog.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_ANALOG;
     EXPECT_EQ(STATUS_INVALID_PARAMETER,
-              IntersectWaveRange(&analog.DataRange, pcmRanges_[0], 128, answer_, &size_, &facts));
+              IntersectWaveRange(&analog.DataRange, m_pcmRanges[0], 128, m_answer, &m_size, &facts));
     KSDATARANGE_AUDIO truncated = caller;
     truncated.DataRange.FormatSize = sizeof(KSDATARANGE);
     EXPECT_EQ(STATUS_INVALID_PARAMETER,
-              IntersectWaveRange(&truncated.DataRange, pcmRanges_[0], 128, answer_, &size_, &facts));
+              IntersectWaveRange(&truncated.DataRange, m_pcmRanges[0], 128, m_answer, &m_size, &facts));
 
     KSDATARANGE none = caller.DataRange;
     none.FormatSize = sizeof(KSDATARANGE);
     none.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-    ASSERT_EQ(STATUS_SUCCESS, IntersectWaveRange(&none, pcmRanges_[0], 64, answer_, &size_, nullptr));
-    EXPECT_EQ(64u, size_);
-    EXPECT_EQ(0, std::memcmp(&none, answer_, 64));
+    ASSERT_EQ(STATUS_SUCCESS, IntersectWaveRange(&none, m_pcmRanges[0], 64, m_answer, &m_size, nullptr));
+    EXPECT_EQ(64u, m_size);
+    EXPECT_EQ(0, std::memcmp(&none, m_answer, 64));
 }
 
 TEST(WaveDataRanges, CarryTheEndpointsChannelsAndRates)

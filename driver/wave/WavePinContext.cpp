@@ -43,12 +43,12 @@ NTSTATUS WavePinContext::Create(PKSPIN pin, WaveFilterContext* filter, bool capt
         return status;
     }
     pin->Context = context;
-    context->format_ = SavePinWaveFormat(pin);
-    if (context->format_ == nullptr)
+    context->m_format = SavePinWaveFormat(pin);
+    if (context->m_format == nullptr)
     {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    context->blockAlign_ = context->format_->Format.nBlockAlign;
+    context->m_blockAlign = context->m_format->Format.nBlockAlign;
     InterlockedIncrement(&filter->StreamingPins);
     status = context->Initialize();
     if (!NT_SUCCESS(status))
@@ -59,31 +59,31 @@ NTSTATUS WavePinContext::Create(PKSPIN pin, WaveFilterContext* filter, bool capt
 }
 
 WavePinContext::WavePinContext(PKSPIN pin, WaveFilterContext* filter)
-    : pin_(pin), filter_(filter), device_(filter->Device())
+    : m_pin(pin), m_filter(filter), m_device(filter->Device())
 {
-    KeInitializeSpinLock(&pinLock_);
-    KeInitializeSpinLock(&cloneLock_);
-    KeInitializeSpinLock(&positionLock_);
-    firstChannel_ = filter->Record()->Endpoint.FirstChannel;
+    KeInitializeSpinLock(&m_pinLock);
+    KeInitializeSpinLock(&m_cloneLock);
+    KeInitializeSpinLock(&m_positionLock);
+    m_firstChannel = filter->Record()->Endpoint.FirstChannel;
 }
 
 WavePinContext::~WavePinContext() = default;
 
 void WavePinContext::SetFirstChannel(ULONG firstChannel)
 {
-    firstChannel_ = firstChannel;
+    m_firstChannel = firstChannel;
 }
 
 void WavePinContext::GetPosition(KSAUDIO_POSITION* position)
 {
-    QueuedSpinLockGuard lock(&positionLock_);
-    *position = position_;
-    if (IsCapture() && !device_->IsStarted())
+    QueuedSpinLockGuard lock(&m_positionLock);
+    *position = m_position;
+    if (IsCapture() && !m_device->IsStarted())
     {
         const ULONGLONG now = PerfCounterNow100ns();
-        const ULONGLONG elapsed = now > positionTime_ ? now - positionTime_ : 0;
+        const ULONGLONG elapsed = now > m_positionTime ? now - m_positionTime : 0;
         // Whole seconds and the rest apart, so that a long time since the last set cannot overflow.
-        const ULONGLONG bytesPerSecond = format_->Format.nAvgBytesPerSec;
+        const ULONGLONG bytesPerSecond = m_format->Format.nAvgBytesPerSec;
         const ULONGLONG advance =
             bytesPerSecond * (elapsed / HundredNanosecondsPerSecond) +
             bytesPerSecond * (elapsed % HundredNanosecondsPerSecond) / HundredNanosecondsPerSecond;
@@ -94,43 +94,43 @@ void WavePinContext::GetPosition(KSAUDIO_POSITION* position)
 
 void WavePinContext::SetPosition(const KSAUDIO_POSITION& position)
 {
-    QueuedSpinLockGuard lock(&positionLock_);
-    positionTime_ = PerfCounterNow100ns();
-    position_ = position;
-    if (blockAlign_ != 0)
+    QueuedSpinLockGuard lock(&m_positionLock);
+    m_positionTime = PerfCounterNow100ns();
+    m_position = position;
+    if (m_blockAlign != 0)
     {
-        position_.WriteOffset -= position_.WriteOffset % blockAlign_;
+        m_position.WriteOffset -= m_position.WriteOffset % m_blockAlign;
     }
 }
 
 void WavePinContext::CountHanded(ULONG bytes)
 {
-    QueuedSpinLockGuard lock(&positionLock_);
-    position_.WriteOffset += bytes;
+    QueuedSpinLockGuard lock(&m_positionLock);
+    m_position.WriteOffset += bytes;
 }
 
 void WavePinContext::CountCompleted(ULONG bytes)
 {
-    QueuedSpinLockGuard lock(&positionLock_);
-    position_.PlayOffset += bytes;
+    QueuedSpinLockGuard lock(&m_positionLock);
+    m_position.PlayOffset += bytes;
 }
 
 bool WavePinContext::IsDeviceUsable()
 {
-    return device_ != nullptr &&
-           static_cast<ULONG>(device_->PnpState()) <= static_cast<ULONG>(DevicePnpState::Started);
+    return m_device != nullptr &&
+           static_cast<ULONG>(m_device->PnpState()) <= static_cast<ULONG>(DevicePnpState::Started);
 }
 
 StreamRouter* WavePinContext::Router()
 {
-    return device_->Router();
+    return m_device->Router();
 }
 
 void WavePinContext::FlushClones(NTSTATUS failure)
 {
     const NTSTATUS status = IsDeviceUsable() ? failure : STATUS_DEVICE_NOT_CONNECTED;
-    QueuedSpinLockGuard lock(&cloneLock_);
-    while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
+    QueuedSpinLockGuard lock(&m_cloneLock);
+    while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_pin))
     {
         if (!NT_SUCCESS(status))
         {

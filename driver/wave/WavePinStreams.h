@@ -41,11 +41,11 @@ public:
     void GetPosition(KSAUDIO_POSITION* position);
     void SetPosition(const KSAUDIO_POSITION& position);
 
-    ULONG PinId() const { return pin_->Id; }
-    const WAVEFORMATEXTENSIBLE& Format() const { return *format_; }
+    ULONG PinId() const { return m_pin->Id; }
+    const WAVEFORMATEXTENSIBLE& Format() const { return *m_format; }
     // A format accepted on a stopped pin.
-    void ReplaceFormat(WAVEFORMATEXTENSIBLE* format) { format_ = format; }
-    KSSTATE State() { return static_cast<KSSTATE>(InterlockedCompareExchange(&state_, 0, 0)); }
+    void ReplaceFormat(WAVEFORMATEXTENSIBLE* format) { m_format = format; }
+    KSSTATE State() { return static_cast<KSSTATE>(InterlockedCompareExchange(&m_state, 0, 0)); }
 
 protected:
     WavePinContext(PKSPIN pin, WaveFilterContext* filter);
@@ -53,7 +53,7 @@ protected:
 
     bool IsDeviceUsable();
     StreamRouter* Router();
-    void SetState(KSSTATE state) { InterlockedExchange(&state_, state); }
+    void SetState(KSSTATE state) { InterlockedExchange(&m_state, state); }
     // Bytes handed to the router and bytes completed to the client move the position.
     void CountHanded(ULONG bytes);
     void CountCompleted(ULONG bytes);
@@ -61,18 +61,18 @@ protected:
     // STATUS_DEVICE_NOT_CONNECTED, else failure (success: the frame completes as it stands).
     void FlushClones(NTSTATUS failure = STATUS_SUCCESS);
 
-    PKSPIN pin_;
-    WaveFilterContext* filter_;
-    DeviceContext* device_;
-    WAVEFORMATEXTENSIBLE* format_{};
-    ULONG blockAlign_{};
-    ULONG firstChannel_{};
-    volatile LONG state_{};
-    KSPIN_LOCK pinLock_{};
-    KSPIN_LOCK cloneLock_{};
-    KSPIN_LOCK positionLock_{};
-    KSAUDIO_POSITION position_{};
-    ULONGLONG positionTime_{};
+    PKSPIN m_pin;
+    WaveFilterContext* m_filter;
+    DeviceContext* m_device;
+    WAVEFORMATEXTENSIBLE* m_format{};
+    ULONG m_blockAlign{};
+    ULONG m_firstChannel{};
+    volatile LONG m_state{};
+    KSPIN_LOCK m_pinLock{};
+    KSPIN_LOCK m_cloneLock{};
+    KSPIN_LOCK m_positionLock{};
+    KSAUDIO_POSITION m_position{};
+    ULONGLONG m_positionTime{};
 };
 
 class WaveCaptureStream final : public WavePinContext, public ClientNodeOwner
@@ -83,7 +83,7 @@ public:
 
     bool IsStreamActive() override;
     bool IsCapture() override { return true; }
-    bool HasStreamNode() override { return node_ != nullptr; }
+    bool HasStreamNode() override { return m_node != nullptr; }
     NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from) override;
     NTSTATUS Process() override;
     void Close() override;
@@ -120,22 +120,22 @@ private:
     // Gives the router the next buffer and attaches the client; outside the clone lock.
     void SupplyBuffer(const NextBufferChoice& choice);
 
-    ClientNode* node_{};
-    PeriodTimer timer_{};
-    bool timerReady_{};
-    UCHAR* scratch_{};
-    ULONG scratchCapacity_{}; // bytes
-    ULONG scratchBytes_{};    // captured bytes in the scratch not yet copied into a frame
-    ULONG scratchRequest_{};  // bytes of the scratch the router is filling
-    ULONG writeOffset_{};     // bytes of the first clone's frame already filled
-    BufferKind outstanding_{BufferKind::None};
-    ULONG outstandingFrames_{};
-    PVOID clientBuffer_[1]{};
-    volatile LONG completions_{};
-    volatile LONG restart_{};
+    ClientNode* m_node{};
+    PeriodTimer m_timer{};
+    bool m_timerReady{};
+    UCHAR* m_scratch{};
+    ULONG m_scratchCapacity{}; // bytes
+    ULONG m_scratchBytes{};    // captured bytes in the scratch not yet copied into a frame
+    ULONG m_scratchRequest{};  // bytes of the scratch the router is filling
+    ULONG m_writeOffset{};     // bytes of the first clone's frame already filled
+    BufferKind m_outstanding{BufferKind::None};
+    ULONG m_outstandingFrames{};
+    PVOID m_clientBuffer[1]{};
+    volatile LONG m_completions{};
+    volatile LONG m_restart{};
     // The device could not start the stream the node waited for.
-    volatile LONG startFailed_{};
-    volatile LONG notifications_{};
+    volatile LONG m_startFailed{};
+    volatile LONG m_notifications{};
 };
 
 class WaveRenderStream final : public WavePinContext, public StreamNodeOwner
@@ -175,15 +175,15 @@ private:
     // is there.
     void HaltAndFlush(NTSTATUS failure = STATUS_SUCCESS);
 
-    StreamNode* node_{};
-    KSPIN_LOCK nodeLock_{};
-    volatile LONG inFlight_{};
-    ULONG inFlightBytes_{};
-    ULONG bytesLeft_{}; // of the first clone's frame
-    ULONG fedOffset_{}; // bytes of the first clone's frame handed over
-    ULONG largestRequest_{};
-    bool resetOnRun_{};
-    bool exclusive_{};
-    ULONG configId_{};
-    const VOID* chunk_[1]{};
+    StreamNode* m_node{};
+    KSPIN_LOCK m_nodeLock{};
+    volatile LONG m_inFlight{};
+    ULONG m_inFlightBytes{};
+    ULONG m_bytesLeft{}; // of the first clone's frame
+    ULONG m_fedOffset{}; // bytes of the first clone's frame handed over
+    ULONG m_largestRequest{};
+    bool m_resetOnRun{};
+    bool m_exclusive{};
+    ULONG m_configId{};
+    const VOID* m_chunk[1]{};
 };

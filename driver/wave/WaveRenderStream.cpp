@@ -23,51 +23,51 @@ ULONG SampleFormatCode(const WAVEFORMATEX& format)
 
 NTSTATUS WaveRenderStream::Initialize()
 {
-    KeInitializeSpinLock(&nodeLock_);
-    exclusive_ = pin_->Id == 1;
-    return filter_->AddPin(this, false) ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+    KeInitializeSpinLock(&m_nodeLock);
+    m_exclusive = m_pin->Id == 1;
+    return m_filter->AddPin(this, false) ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
 
 bool WaveRenderStream::IsStreamActive()
 {
-    QueuedSpinLockGuard lock(&nodeLock_);
-    return node_ != nullptr && node_->IsRunning();
+    QueuedSpinLockGuard lock(&m_nodeLock);
+    return m_node != nullptr && m_node->IsRunning();
 }
 
 bool WaveRenderStream::HasStreamNode()
 {
-    QueuedSpinLockGuard lock(&nodeLock_);
-    return node_ != nullptr;
+    QueuedSpinLockGuard lock(&m_nodeLock);
+    return m_node != nullptr;
 }
 
 HRESULT WaveRenderStream::ConfigureNode()
 {
-    if (exclusive_ && (device_->AnyAsioClientRunning() || device_->AnyStreamActive()))
+    if (m_exclusive && (m_device->AnyAsioClientRunning() || m_device->AnyStreamActive()))
     {
         return E_FAIL;
     }
     DeviceConfigRecord config;
     Router()->GetConfig(&config);
-    configId_ = config.ConfigId;
-    largestRequest_ = Smaller(RenderRequestUnit, config.MaxClientBufferFrames);
-    const WAVEFORMATEX& format = format_->Format;
+    m_configId = config.ConfigId;
+    m_largestRequest = Smaller(RenderRequestUnit, config.MaxClientBufferFrames);
+    const WAVEFORMATEX& format = m_format->Format;
     const ULONG channels = format.nChannels != 0 ? format.nChannels : config.PlaybackChannelCount;
-    if (largestRequest_ == 0 || channels == 0)
+    if (m_largestRequest == 0 || channels == 0)
     {
         return E_FAIL;
     }
-    if (!node_->IsRunning())
+    if (!m_node->IsRunning())
     {
-        node_->SetFormat(static_cast<LONG>(configId_), SampleFormatCode(format), channels, true,
-                         firstChannel_);
+        m_node->SetFormat(static_cast<LONG>(m_configId), SampleFormatCode(format), channels, true,
+                          m_firstChannel);
     }
     return S_OK;
 }
 
 NTSTATUS WaveRenderStream::BringRateIntoEffect()
 {
-    const ULONG rate = format_->Format.nSamplesPerSec;
-    DeviceModel* model = device_->Model();
+    const ULONG rate = m_format->Format.nSamplesPerSec;
+    DeviceModel* model = m_device->Model();
     DeviceConfigRecord config;
     Router()->GetConfig(&config);
     for (ULONG attempt = 0; attempt < ConfigRetries; ++attempt)
@@ -92,12 +92,12 @@ NTSTATUS WaveRenderStream::BringRateIntoEffect()
     {
         return STATUS_UNSUCCESSFUL;
     }
-    device_->RateHold = true;
+    m_device->RateHold = true;
     ULONG configId = config.ConfigId;
     // A rate the device refuses is the engine's no longer once the device has answered.
     if (Router()->RequestSampleRate(&configId, rateIndex) != rate || model->AwaitSampleRate() != rate)
     {
-        device_->RateHold = false;
+        m_device->RateHold = false;
         return STATUS_UNSUCCESSFUL;
     }
     return STATUS_SUCCESS;
@@ -105,15 +105,15 @@ NTSTATUS WaveRenderStream::BringRateIntoEffect()
 
 StreamNode* WaveRenderStream::DropChunks(bool forgetNode)
 {
-    QueuedSpinLockGuard lock(&nodeLock_);
-    StreamNode* node = node_;
+    QueuedSpinLockGuard lock(&m_nodeLock);
+    StreamNode* node = m_node;
     if (forgetNode)
     {
-        node_ = nullptr;
+        m_node = nullptr;
     }
-    InterlockedExchange(&inFlight_, 0);
-    bytesLeft_ = 0;
-    fedOffset_ = 0;
+    InterlockedExchange(&m_inFlight, 0);
+    m_bytesLeft = 0;
+    m_fedOffset = 0;
     return node;
 }
 
@@ -141,14 +141,14 @@ NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
     {
     case KSSTATE_STOP:
         SetState(to);
-        device_->RateHold = false;
+        m_device->RateHold = false;
         StopNode();
         FlushClones();
         break;
     case KSSTATE_ACQUIRE:
         if (from == KSSTATE_STOP)
         {
-            resetOnRun_ = false;
+            m_resetOnRun = false;
             if (!IsDeviceUsable())
             {
                 return STATUS_DEVICE_NOT_CONNECTED;
@@ -157,15 +157,15 @@ NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
             {
                 return STATUS_INSUFFICIENT_RESOURCES;
             }
-            device_->Model()->ExecuteCommand(1, nullptr); // its failure changes nothing
+            m_device->Model()->ExecuteCommand(1, nullptr); // its failure changes nothing
             StreamNode* node = Router()->CreateStreamNode(this);
             if (node == nullptr)
             {
                 return STATUS_INSUFFICIENT_RESOURCES;
             }
             {
-                QueuedSpinLockGuard lock(&nodeLock_);
-                node_ = node;
+                QueuedSpinLockGuard lock(&m_nodeLock);
+                m_node = node;
             }
             if (ConfigureNode() != S_OK)
             {
@@ -182,8 +182,8 @@ NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
     case KSSTATE_PAUSE:
         if (from == KSSTATE_RUN)
         {
-            QueuedSpinLockGuard lock(&nodeLock_);
-            resetOnRun_ = true;
+            QueuedSpinLockGuard lock(&m_nodeLock);
+            m_resetOnRun = true;
         }
         break;
     case KSSTATE_RUN:
@@ -194,7 +194,7 @@ NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
             return status;
         }
         SetState(to);
-        KsPinAttemptProcessing(pin_, TRUE);
+        KsPinAttemptProcessing(m_pin, TRUE);
         break;
     }
     }
@@ -204,7 +204,7 @@ NTSTATUS WaveRenderStream::SetDeviceState(KSSTATE to, KSSTATE from)
 
 NTSTATUS WaveRenderStream::Process()
 {
-    QueuedSpinLockGuard pinLock(&pinLock_);
+    QueuedSpinLockGuard pinLock(&m_pinLock);
     if (!IsDeviceUsable())
     {
         return STATUS_DEVICE_NOT_CONNECTED;
@@ -213,33 +213,34 @@ NTSTATUS WaveRenderStream::Process()
     {
         return STATUS_PENDING;
     }
-    QueuedSpinLockGuard nodeLock(&nodeLock_);
-    if (node_ == nullptr)
+    QueuedSpinLockGuard nodeLock(&m_nodeLock);
+    if (m_node == nullptr)
     {
         return STATUS_PENDING;
     }
     // Streaming restarted under the node (a discontinuity), or the pin came back from pause: the node is
     // positioned afresh.
-    if (node_->TakeDiscontinuity() || resetOnRun_)
+    if (m_node->TakeDiscontinuity() || m_resetOnRun)
     {
-        resetOnRun_ = false;
-        if (InterlockedCompareExchange(&inFlight_, 0, 0) == 0)
+        m_resetOnRun = false;
+        if (InterlockedCompareExchange(&m_inFlight, 0, 0) == 0)
         {
-            Router()->StopStreamNode(node_);
+            Router()->StopStreamNode(m_node);
         }
     }
     Feed();
-    return InterlockedCompareExchange(&inFlight_, 0, 0) != 0 ? STATUS_PENDING : STATUS_SUCCESS;
+    return InterlockedCompareExchange(&m_inFlight, 0, 0) != 0 ? STATUS_PENDING : STATUS_SUCCESS;
 }
 
 void WaveRenderStream::Feed()
 {
-    while (InterlockedCompareExchange(&inFlight_, 0, 0) == 0)
+    while (InterlockedCompareExchange(&m_inFlight, 0, 0) == 0)
     {
-        PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_);
+        PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_pin);
         if (clone == nullptr)
         {
-            PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
+            PKSSTREAM_POINTER leading =
+                KsPinGetLeadingEdgeStreamPointer(m_pin, KSSTREAM_POINTER_STATE_LOCKED);
             if (leading == nullptr)
             {
                 return;
@@ -249,31 +250,31 @@ void WaveRenderStream::Feed()
                 KsStreamPointerUnlock(leading, FALSE);
                 return;
             }
-            bytesLeft_ = clone->OffsetIn.Remaining;
-            fedOffset_ = 0;
+            m_bytesLeft = clone->OffsetIn.Remaining;
+            m_fedOffset = 0;
             const NTSTATUS status = KsStreamPointerAdvance(leading);
             if (NT_SUCCESS(status) || status == STATUS_DEVICE_NOT_READY)
             {
                 KsStreamPointerUnlock(leading, FALSE);
             }
         }
-        if (bytesLeft_ < blockAlign_)
+        if (m_bytesLeft < m_blockAlign)
         {
             // Nothing playable is left of this frame.
             CompleteFirstFrame();
             continue;
         }
-        const ULONG frames = Smaller(bytesLeft_ / blockAlign_, largestRequest_);
-        chunk_[0] = clone->OffsetIn.Data + fedOffset_;
-        if (Router()->SetStreamBuffer(node_, chunk_, frames) != S_OK)
+        const ULONG frames = Smaller(m_bytesLeft / m_blockAlign, m_largestRequest);
+        m_chunk[0] = clone->OffsetIn.Data + m_fedOffset;
+        if (Router()->SetStreamBuffer(m_node, m_chunk, frames) != S_OK)
         {
             return;
         }
-        InterlockedExchange(&inFlight_, 1);
-        inFlightBytes_ = frames * blockAlign_;
-        fedOffset_ += inFlightBytes_;
-        CountHanded(inFlightBytes_);
-        if (Router()->StartStreamNode(node_) == E_PENDING)
+        InterlockedExchange(&m_inFlight, 1);
+        m_inFlightBytes = frames * m_blockAlign;
+        m_fedOffset += m_inFlightBytes;
+        CountHanded(m_inFlightBytes);
+        if (Router()->StartStreamNode(m_node) == E_PENDING)
         {
             return; // queued for the period in which it is due
         }
@@ -283,11 +284,11 @@ void WaveRenderStream::Feed()
 
 void WaveRenderStream::FinishChunk()
 {
-    InterlockedExchange(&inFlight_, 0);
-    CountCompleted(inFlightBytes_);
-    bytesLeft_ = bytesLeft_ > inFlightBytes_ ? bytesLeft_ - inFlightBytes_ : 0;
-    inFlightBytes_ = 0;
-    if (bytesLeft_ < blockAlign_)
+    InterlockedExchange(&m_inFlight, 0);
+    CountCompleted(m_inFlightBytes);
+    m_bytesLeft = m_bytesLeft > m_inFlightBytes ? m_bytesLeft - m_inFlightBytes : 0;
+    m_inFlightBytes = 0;
+    if (m_bytesLeft < m_blockAlign)
     {
         CompleteFirstFrame();
     }
@@ -295,21 +296,21 @@ void WaveRenderStream::FinishChunk()
 
 void WaveRenderStream::CompleteFirstFrame()
 {
-    QueuedSpinLockGuard lock(&cloneLock_);
-    if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
+    QueuedSpinLockGuard lock(&m_cloneLock);
+    if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_pin))
     {
         KsStreamPointerDelete(clone);
     }
-    bytesLeft_ = 0;
-    fedOffset_ = 0;
+    m_bytesLeft = 0;
+    m_fedOffset = 0;
 }
 
 VOID WaveRenderStream::OnChunkConsumed(StreamNode* node)
 {
     bool idle = false;
     {
-        QueuedSpinLockGuard lock(&nodeLock_);
-        if (node != node_ || InterlockedCompareExchange(&inFlight_, 0, 0) == 0)
+        QueuedSpinLockGuard lock(&m_nodeLock);
+        if (node != m_node || InterlockedCompareExchange(&m_inFlight, 0, 0) == 0)
         {
             return;
         }
@@ -318,11 +319,11 @@ VOID WaveRenderStream::OnChunkConsumed(StreamNode* node)
         {
             Feed();
         }
-        idle = InterlockedCompareExchange(&inFlight_, 0, 0) == 0;
+        idle = InterlockedCompareExchange(&m_inFlight, 0, 0) == 0;
     }
     if (idle && State() == KSSTATE_RUN)
     {
-        KsPinAttemptProcessing(pin_, TRUE);
+        KsPinAttemptProcessing(m_pin, TRUE);
     }
 }
 
@@ -335,10 +336,11 @@ VOID WaveRenderStream::OnConfigurationChanged(StreamNode* node, ULONG configId)
         return;
     }
     // The node keeps running; its chunks belong to the new configuration from now on.
-    configId_ = configId;
-    node->SetFormat(static_cast<LONG>(configId), SampleFormatCode(format_->Format),
-                    format_->Format.nChannels != 0 ? format_->Format.nChannels : config.PlaybackChannelCount,
-                    true, firstChannel_);
+    m_configId = configId;
+    node->SetFormat(static_cast<LONG>(configId), SampleFormatCode(m_format->Format),
+                    m_format->Format.nChannels != 0 ? m_format->Format.nChannels
+                                                    : config.PlaybackChannelCount,
+                    true, m_firstChannel);
 }
 
 VOID WaveRenderStream::OnGlitch(StreamNode*, ULONG)
@@ -361,7 +363,7 @@ VOID WaveRenderStream::OnNotify(ULONG code)
         HaltAndFlush(STATUS_DEVICE_NOT_READY);
         if (State() == KSSTATE_RUN)
         {
-            KsPinAttemptProcessing(pin_, TRUE);
+            KsPinAttemptProcessing(m_pin, TRUE);
         }
     }
 }
@@ -370,9 +372,9 @@ void WaveRenderStream::Close()
 {
     if (IsStreamActive())
     {
-        device_->RateHold = false;
+        m_device->RateHold = false;
     }
     StopNode();
-    filter_->RemovePin(this, false);
-    InterlockedDecrement(&filter_->StreamingPins);
+    m_filter->RemovePin(this, false);
+    InterlockedDecrement(&m_filter->StreamingPins);
 }

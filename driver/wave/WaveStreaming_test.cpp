@@ -164,13 +164,13 @@ protected:
     void SetUp() override
     {
         WaveEndpointTest::SetUp();
-        rig_.LoopBack(LoopbackDelayFrames);
+        m_rig.LoopBack(LoopbackDelayFrames);
     }
     // A test that stops early still stops its pins before the requests in flight are waited for: stopping
     // returns every frame, so no request's call can wait for ever.
     void TearDown() override
     {
-        for (HANDLE pin : {capturePin_, renderPin_})
+        for (HANDLE pin : {m_capturePin, m_renderPin})
         {
             if (pin != nullptr && pin != INVALID_HANDLE_VALUE)
             {
@@ -178,7 +178,7 @@ protected:
             }
         }
         ClosePins();
-        requests_.clear();
+        m_requests.clear();
     }
 
     // A capture pin takes its requests on its period timer: time runs while the test waits.
@@ -191,7 +191,7 @@ protected:
             {
                 return false;
             }
-            rig_.AdvanceMilliseconds(1);
+            m_rig.AdvanceMilliseconds(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -213,7 +213,7 @@ protected:
                                    return DeviceIoControl(pin, ioctl, nullptr, 0, &raw->Header,
                                                           sizeof(raw->Header), &bytes, nullptr);
                                });
-        requests_.push_back(std::move(request));
+        m_requests.push_back(std::move(request));
         // Requests reach the pin in the order they are sent.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return raw;
@@ -223,29 +223,29 @@ protected:
     // capture pin records at the rate in effect.
     void RunPins(const std::vector<unsigned char>& format)
     {
-        render_ = Open(renderPath_);
-        capture_ = Open(capturePath_);
-        ASSERT_NE(render_, INVALID_HANDLE_VALUE);
-        ASSERT_NE(capture_, INVALID_HANDLE_VALUE);
+        m_render = Open(m_renderPath);
+        m_capture = Open(m_capturePath);
+        ASSERT_NE(m_render, INVALID_HANDLE_VALUE);
+        ASSERT_NE(m_capture, INVALID_HANDLE_VALUE);
         DWORD error = 0;
-        renderPin_ = CreatePin(render_, 0, format, &error);
-        ASSERT_NE(renderPin_, nullptr) << error;
-        capturePin_ = CreatePin(capture_, 0, format, &error);
-        ASSERT_NE(capturePin_, nullptr) << error;
-        ASSERT_EQ(SetState(renderPin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
-        ASSERT_EQ(SetState(capturePin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+        m_renderPin = CreatePin(m_render, 0, format, &error);
+        ASSERT_NE(m_renderPin, nullptr) << error;
+        m_capturePin = CreatePin(m_capture, 0, format, &error);
+        ASSERT_NE(m_capturePin, nullptr) << error;
+        ASSERT_EQ(SetState(m_renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(SetState(m_capturePin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
     }
 
     void StopPins()
     {
-        EXPECT_EQ(SetState(capturePin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-        EXPECT_EQ(SetState(renderPin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(SetState(m_capturePin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(SetState(m_renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     }
 
     // The client lets go of pins and filters.
     void ClosePins()
     {
-        for (HANDLE* handle : {&capturePin_, &renderPin_, &capture_, &render_})
+        for (HANDLE* handle : {&m_capturePin, &m_renderPin, &m_capture, &m_render})
         {
             if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE)
             {
@@ -255,11 +255,11 @@ protected:
         }
     }
 
-    HANDLE render_ = nullptr;
-    HANDLE capture_ = nullptr;
-    HANDLE renderPin_ = nullptr;
-    HANDLE capturePin_ = nullptr;
-    std::vector<std::unique_ptr<StreamRequest>> requests_;
+    HANDLE m_render = nullptr;
+    HANDLE m_capture = nullptr;
+    HANDLE m_renderPin = nullptr;
+    HANDLE m_capturePin = nullptr;
+    std::vector<std::unique_ptr<StreamRequest>> m_requests;
 };
 
 class WaveStreamingTest : public WaveStreamingRig, public ::testing::WithParamInterface<StreamCase>
@@ -293,20 +293,20 @@ TEST_F(WaveStreamingRig, DeviceThatVanishesMidStreamCompletesEveryFrame)
     for (ULONG i = 0; i < 3; ++i)
     {
         requests.push_back(
-            Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
-        requests.push_back(Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
+            Submit(m_renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes));
+        requests.push_back(Submit(m_capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0));
     }
-    rig_.AdvanceMilliseconds(30);
-    rig_.Unplug();
+    m_rig.AdvanceMilliseconds(30);
+    m_rig.Unplug();
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
     {
-        rig_.AdvanceMilliseconds(1);
+        m_rig.AdvanceMilliseconds(1);
     }
     // The pins stop as the client lets go; every frame comes back, none is lost in the driver.
     StopPins();
     EXPECT_TRUE(WaitAll(requests));
     ClosePins();
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratchBuffer)
@@ -326,19 +326,19 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
         }
     }
     const ULONG signalBytes = static_cast<ULONG>(signal.size());
-    StreamRequest* play = Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
-    ASSERT_TRUE(WaitUntilHanded(renderPin_, 4));
-    rig_.AdvanceMilliseconds(100);
+    StreamRequest* play = Submit(m_renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), signalBytes);
+    ASSERT_TRUE(WaitUntilHanded(m_renderPin, 4));
+    m_rig.AdvanceMilliseconds(100);
 
     Requests reads;
     for (ULONG i = 0; i < SmallReads; ++i)
     {
         reads.push_back(
-            Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(SmallFrames * 4), 0));
+            Submit(m_capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(SmallFrames * 4), 0));
     }
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(reads); ++ms)
     {
-        rig_.AdvanceMilliseconds(1);
+        m_rig.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads));
     ULONG signalFrames = 0;
@@ -350,12 +350,12 @@ TEST_F(WaveStreamingRig, CaptureFramesBelowTheMinimumRequestFillThroughTheScratc
         signalFrames += ReadSample(request->Data.data(), 0, 16) != 0 ? 1 : 0;
     }
     EXPECT_GT(signalFrames, SmallReads / 2);
-    EXPECT_EQ(GetPosition(capturePin_).PlayOffset, ULONGLONG{SmallReads} * SmallFrames * 4);
+    EXPECT_EQ(GetPosition(m_capturePin).PlayOffset, ULONGLONG{SmallReads} * SmallFrames * 4);
 
     StopPins();
     EXPECT_TRUE(play->Done.get());
     ClosePins();
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 // A render client that stops feeding the pin for longer than the device's rings can place, then comes back
@@ -368,8 +368,8 @@ TEST_F(WaveStreamingRig, RenderClientThatStallsPlaysAgainAtItsOwnPace)
     constexpr ULONG PacedBuffers = 20;
     constexpr ULONG CaptureBytes = Rate * 4;
     ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
-    Requests reads{Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(CaptureBytes), 0)};
-    ASSERT_TRUE(RunUntilHanded(capturePin_, CaptureBytes));
+    Requests reads{Submit(m_capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(CaptureBytes), 0)};
+    ASSERT_TRUE(RunUntilHanded(m_capturePin, CaptureBytes));
 
     ULONG written = 0;
     Requests writes;
@@ -383,23 +383,23 @@ TEST_F(WaveStreamingRig, RenderClientThatStallsPlaysAgainAtItsOwnPace)
                 WriteSample(signal.data() + f * 4, c, 16, SampleOf(written + f, c, 16));
             }
         }
-        writes.push_back(Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), frames * 4));
+        writes.push_back(Submit(m_renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), frames * 4));
         written += frames;
     };
     // 100 ms of signal, then at least 100 ms in which the pin has nothing to play.
     write(10 * BufferFrames);
-    ASSERT_TRUE(WaitUntilHanded(renderPin_, 4));
-    rig_.AdvanceMilliseconds(200);
+    ASSERT_TRUE(WaitUntilHanded(m_renderPin, 4));
+    m_rig.AdvanceMilliseconds(200);
     write(BufferFrames);
     write(BufferFrames);
     for (ULONG i = 0; i < PacedBuffers; ++i)
     {
-        rig_.AdvanceMilliseconds(10);
+        m_rig.AdvanceMilliseconds(10);
         write(BufferFrames);
     }
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
-        rig_.AdvanceMilliseconds(1);
+        m_rig.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads) && WaitAll(writes));
 
@@ -426,7 +426,7 @@ TEST_F(WaveStreamingRig, RenderClientThatStallsPlaysAgainAtItsOwnPace)
 
     StopPins();
     ClosePins();
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 // A device that cannot start its stream (it stalls the selection of the streaming interfaces): the frames
@@ -437,16 +437,16 @@ TEST_F(WaveStreamingRig, AStreamTheDeviceCannotStartFailsThePinsFrames)
     refuseStreaming.bRequest = 0x0B; // SET_INTERFACE
     refuseStreaming.bmRequestType = 0x01;
     refuseStreaming.wValue = 1;
-    rig_.Device().AddControlFault(refuseStreaming);
+    m_rig.Device().AddControlFault(refuseStreaming);
     constexpr ULONG Rate = 44100; // the rate the device opens at
     constexpr ULONG Bytes = Rate / 10 * 4;
     ASSERT_NO_FATAL_FAILURE(RunPins(Pcm16(Rate)));
-    Requests requests{Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes),
-                      Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0)};
+    Requests requests{Submit(m_renderPin, IOCTL_KS_WRITE_STREAM, std::vector<unsigned char>(Bytes, 1), Bytes),
+                      Submit(m_capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(Bytes), 0)};
     // The start is tried on the driver's work queue in real time while the bus runs in virtual time.
     for (unsigned ms = 0; ms < MaximumMilliseconds && !AllDone(requests); ++ms)
     {
-        rig_.AdvanceMilliseconds(1);
+        m_rig.AdvanceMilliseconds(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(AllDone(requests)) << "a frame waits for a stream that never starts";
@@ -456,7 +456,7 @@ TEST_F(WaveStreamingRig, AStreamTheDeviceCannotStartFailsThePinsFrames)
     }
     StopPins();
     ClosePins();
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 // A device that refuses every rate set: a render pin at another rate fails to run, and the device and the
@@ -467,24 +467,24 @@ TEST_F(WaveStreamingRig, ARateTheDeviceRefusesFailsTheRenderPinsRun)
     refuseRates.bRequest = 0x01;
     refuseRates.bmRequestType = 0x21;
     refuseRates.wValue = 0x0100;
-    rig_.Device().AddControlFault(refuseRates);
+    m_rig.Device().AddControlFault(refuseRates);
     constexpr ULONG DeviceRate = 44100; // the rate the device opens at
-    render_ = Open(renderPath_);
-    ASSERT_NE(render_, INVALID_HANDLE_VALUE);
+    m_render = Open(m_renderPath);
+    ASSERT_NE(m_render, INVALID_HANDLE_VALUE);
     DWORD error = 0;
-    renderPin_ = CreatePin(render_, 0, Pcm16(96000), &error);
-    ASSERT_NE(renderPin_, nullptr) << error;
-    EXPECT_NE(SetState(renderPin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(rig_.SampleRate(), DeviceRate);
-    ASSERT_EQ(SetState(renderPin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    CloseHandle(renderPin_);
+    m_renderPin = CreatePin(m_render, 0, Pcm16(96000), &error);
+    ASSERT_NE(m_renderPin, nullptr) << error;
+    EXPECT_NE(SetState(m_renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(m_rig.SampleRate(), DeviceRate);
+    ASSERT_EQ(SetState(m_renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(m_renderPin);
 
-    renderPin_ = CreatePin(render_, 0, Pcm16(DeviceRate), &error);
-    ASSERT_NE(renderPin_, nullptr) << error;
-    EXPECT_EQ(SetState(renderPin_, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(SetState(renderPin_, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    m_renderPin = CreatePin(m_render, 0, Pcm16(DeviceRate), &error);
+    ASSERT_NE(m_renderPin, nullptr) << error;
+    EXPECT_EQ(SetState(m_renderPin, KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetState(m_renderPin, KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     ClosePins();
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
@@ -499,8 +499,8 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
     ASSERT_NO_FATAL_FAILURE(RunPins(format));
 
     // The pin records into the read before the signal is played, and plays the signal before time runs on.
-    Requests reads{Submit(capturePin_, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0)};
-    ASSERT_TRUE(RunUntilHanded(capturePin_, captureBytes));
+    Requests reads{Submit(m_capturePin, IOCTL_KS_READ_STREAM, std::vector<unsigned char>(captureBytes), 0)};
+    ASSERT_TRUE(RunUntilHanded(m_capturePin, captureBytes));
     std::vector<unsigned char> signal(playedFrames * blockAlign);
     for (ULONG f = 0; f < playedFrames; ++f)
     {
@@ -510,16 +510,16 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
         }
     }
     const ULONG playedBytes = static_cast<ULONG>(signal.size());
-    Requests writes{Submit(renderPin_, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes)};
-    ASSERT_TRUE(WaitUntilHanded(renderPin_, blockAlign));
+    Requests writes{Submit(m_renderPin, IOCTL_KS_WRITE_STREAM, std::move(signal), playedBytes)};
+    ASSERT_TRUE(WaitUntilHanded(m_renderPin, blockAlign));
     for (unsigned ms = 0; ms < MaximumMilliseconds && !(AllDone(reads) && AllDone(writes)); ++ms)
     {
-        rig_.AdvanceMilliseconds(1);
+        m_rig.AdvanceMilliseconds(1);
     }
     ASSERT_TRUE(WaitAll(reads) && WaitAll(writes));
     // The device runs at the pins' rate, and the endpoint's stored default format followed a change of rate
     // (the device opens at 44100 Hz, so that rate changes nothing).
-    EXPECT_EQ(rig_.SampleRate(), test.Rate);
+    EXPECT_EQ(m_rig.SampleRate(), test.Rate);
     EXPECT_EQ(StoredEndpointRate(), test.Rate == 44100 ? 48000u : test.Rate);
 
     // Every frame completes whole, and the positions count them.
@@ -534,10 +534,10 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
         EXPECT_EQ(request->Header.DataUsed, captureBytes);
         recorded.insert(recorded.end(), request->Data.begin(), request->Data.end());
     }
-    const KSAUDIO_POSITION played = GetPosition(renderPin_);
+    const KSAUDIO_POSITION played = GetPosition(m_renderPin);
     EXPECT_EQ(played.PlayOffset, playedBytes);
     EXPECT_EQ(played.WriteOffset, playedBytes);
-    EXPECT_EQ(GetPosition(capturePin_).PlayOffset, captureBytes);
+    EXPECT_EQ(GetPosition(m_capturePin).PlayOffset, captureBytes);
 
     // The signal comes back intact: silence, then every played frame in order.
     const ULONG recordedFrames = static_cast<ULONG>(recorded.size() / blockAlign);
@@ -564,7 +564,7 @@ TEST_P(WaveStreamingTest, PlaysAndRecordsThroughTheDevice)
 
     StopPins();
     ClosePins();
-    EXPECT_EQ(rig_.Finish(), "");
+    EXPECT_EQ(m_rig.Finish(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndContainers, WaveStreamingTest,

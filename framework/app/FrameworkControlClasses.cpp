@@ -6,6 +6,7 @@
 #include "controls/Knob.h"
 #include "controls/Label.h"
 #include "controls/LevelMeter.h"
+#include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
 #include "controls/Panel.h"
 #include "controls/PopupMenu.h"
@@ -33,6 +34,8 @@ namespace
 constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Button", &LControl::CreateFunction<LButton>, 94},
     {L"Framework.OverlayButton", &LControl::CreateFunction<LListBoxItem>, 97},
+    {L"Framework.ListBox", &LControl::CreateFunction<LListBox>, 99},
+    {L"Framework.listboxNoScroll", &LControl::CreateFunction<LListBox>, 100},
     {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},

@@ -503,4 +503,18 @@ wchar_t WideToUpper(wchar_t unit)
     return static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(unit)));
 }
 
+int WideCompareIgnoringCase(const wchar_t* a, const wchar_t* b)
+{
+    for (;; ++a, ++b)
+    {
+        // Units compare as unsigned 16-bit values, as on Windows.
+        const auto x = static_cast<std::uint16_t>(WideToLower(*a));
+        const auto y = static_cast<std::uint16_t>(WideToLower(*b));
+        if (x != y || x == 0)
+        {
+            return static_cast<int>(x) - static_cast<int>(y);
+        }
+    }
+}
+
 } // namespace Vosk

@@ -30,4 +30,7 @@ double WideToDouble(const wchar_t* text);
 wchar_t WideToLower(wchar_t unit);
 wchar_t WideToUpper(wchar_t unit);
 
+// _wcsicmp: the texts compared unit by unit after lowering each unit; negative, 0 or positive.
+int WideCompareIgnoringCase(const wchar_t* a, const wchar_t* b);
+
 } // namespace Vosk

@@ -3,11 +3,12 @@
 // where a restart of the device's stream took more transfers in flight, at the new latencies the driver
 // reports.
 #include "AsioHost.h"
-#include "PackageRegistration.h"
-#include "SimulatedTessel.h"
-#include "StateFolder.h"
 #include "Streaming.h"
 #include "TestSignals.h"
+
+#include <PackageRegistration.h>
+#include <SimulatedTessel.h>
+#include <StateFolder.h>
 
 #include <core/Clock.h>
 #include <tessel/um/Control.h>
@@ -23,16 +24,16 @@ namespace tessel::demo
 namespace
 {
 
+using machine::kAsioDriverName;
+using machine::RegisterPackage;
+using machine::SimulatedTessel;
+using machine::StateFolder;
+using machine::WindowsPath;
+
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kBuffer = 256;
 constexpr uint32_t kConverterDelay = 24;
 constexpr double kSeconds = 3.0;
-
-std::string WindowsPath(std::string path)
-{
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 // Where each impulse came back: the frames from its emission to the first sample of the recording at half its
 // level or above, nullopt when none came within maxLatency.
@@ -71,7 +72,7 @@ class Glitches : public testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPackage({TESSEL_DEMO_DRIVER_IMAGE, WindowsPath(um::SystemDirectory())});
+        RegisterPackage({TESSEL_DRIVER_IMAGE, WindowsPath(um::SystemDirectory())});
         ASSERT_TRUE(tessel_.Plug().started);
         std::string error;
         ASSERT_TRUE(host_.Load(kAsioDriverName, error)) << error;
@@ -125,7 +126,7 @@ protected:
         EXPECT_GT(*sineAfterDb_, 90.0);
     }
 
-    StateFolder state_{std::nullopt};
+    StateFolder state_{std::nullopt, "tessel-demo"};
     core::VirtualTimeScope virtualTime_;
     SimulatedTessel tessel_{kConverterDelay};
     AsioHost host_;

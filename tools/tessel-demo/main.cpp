@@ -5,11 +5,12 @@
 #include "AsioHost.h"
 #include "DemoOptions.h"
 #include "DemoReport.h"
-#include "PackageRegistration.h"
-#include "SimulatedTessel.h"
-#include "StateFolder.h"
 #include "Streaming.h"
 #include "TestSignals.h"
+
+#include <PackageRegistration.h>
+#include <SimulatedTessel.h>
+#include <StateFolder.h>
 
 #include <core/Clock.h>
 #include <tessel/um/Control.h>
@@ -24,16 +25,15 @@ namespace tessel::demo
 namespace
 {
 
+using machine::kAsioDriverName;
+using machine::RegisterPackage;
+using machine::SimulatedTessel;
+using machine::StateFolder;
+using machine::WindowsPath;
+
 // The delay of the simulated converters, from the output connectors back to the inputs.
 constexpr uint32_t kConverterDelayFrames = 24;
 constexpr uint32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-
-std::string WindowsPath(const std::string& path)
-{
-    std::string windows = path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
 
 std::string Join(const std::vector<std::string>& items)
 {
@@ -61,7 +61,7 @@ void PrintFacts(const DriverFacts& facts)
 
 int RunDemo(const DemoOptions& options)
 {
-    StateFolder state(options.state);
+    StateFolder state(options.state, "tessel-demo");
     std::cout << "State folder " << state.Path().string() << (state.Temporary() ? " (temporary)" : "")
               << ": fresh registry store " << state.RegistryFile().filename().string() << "\n";
     std::optional<core::VirtualTimeScope> virtualTime;
@@ -70,7 +70,7 @@ int RunDemo(const DemoOptions& options)
 
     std::cout << "Registering the package:\n";
     for (const std::string& line :
-         RegisterPackage({TESSEL_DEMO_DRIVER_IMAGE, WindowsPath(tessel::um::SystemDirectory())}))
+         RegisterPackage({TESSEL_DRIVER_IMAGE, WindowsPath(tessel::um::SystemDirectory())}))
     {
         std::cout << "  " << line << "\n";
     }

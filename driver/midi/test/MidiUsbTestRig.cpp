@@ -6,7 +6,7 @@
 namespace tessel::midi_test
 {
 
-MidiUsbTestRig::MidiUsbTestRig() : image_(DRIVER_IMAGE_PATH) {}
+MidiUsbTestRig::MidiUsbTestRig() : m_image(DRIVER_IMAGE_PATH) {}
 
 int64_t MidiUsbTestRig::NowMs() const
 {
@@ -15,23 +15,23 @@ int64_t MidiUsbTestRig::NowMs() const
 
 void MidiUsbTestRig::QueueMidiIn(const std::vector<UsbMidiPacket>& packets)
 {
-    image_.Device().QueueMidiIn(packets);
+    m_image.Device().QueueMidiIn(packets);
 }
 
 void MidiUsbTestRig::QueueMidiInRaw(const std::vector<uint8_t>& bytes)
 {
-    image_.Device().QueueMidiInRaw(bytes);
+    m_image.Device().QueueMidiInRaw(bytes);
 }
 
 void MidiUsbTestRig::SetMidiLoopback(bool on)
 {
-    image_.Device().SetMidiLoopback(on);
+    m_image.Device().SetMidiLoopback(on);
 }
 
 std::vector<MidiOutTransfer> MidiUsbTestRig::MidiOut() const
 {
     std::vector<MidiOutTransfer> transfers;
-    for (const sim::MidiOutRecord& record : image_.Device().MidiOutRecords())
+    for (const sim::MidiOutRecord& record : m_image.Device().MidiOutRecords())
     {
         // Microframes count from interrupt time 0.
         transfers.push_back({static_cast<int64_t>(record.when / 8), record.bytes});

@@ -25,7 +25,7 @@ class MidiUsbTestRig
 public:
     MidiUsbTestRig();
 
-    driver_test::ImageTestRig& Image() { return image_; }
+    driver_test::ImageTestRig& Image() { return m_image; }
     // Interrupt time in milliseconds.
     int64_t NowMs() const;
 
@@ -36,7 +36,7 @@ public:
     std::vector<MidiOutTransfer> MidiOut() const;
 
 private:
-    driver_test::ImageTestRig image_;
+    driver_test::ImageTestRig m_image;
 };
 
 } // namespace tessel::midi_test

@@ -17,18 +17,18 @@ class WaveEndpointTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig_.Arrived());
+        ASSERT_TRUE(m_rig.Arrived());
         const auto render = EndpointPaths(KSCATEGORY_RENDER, RenderReference);
         const auto capture = EndpointPaths(KSCATEGORY_CAPTURE, CaptureReference);
         ASSERT_EQ(render.size(), 1u);
         ASSERT_EQ(capture.size(), 1u);
-        renderPath_ = render[0];
-        capturePath_ = capture[0];
+        m_renderPath = render[0];
+        m_capturePath = capture[0];
     }
 
-    driver_test::ImageTestRig rig_{DRIVER_IMAGE_PATH};
-    std::wstring renderPath_;
-    std::wstring capturePath_;
+    driver_test::ImageTestRig m_rig{DRIVER_IMAGE_PATH};
+    std::wstring m_renderPath;
+    std::wstring m_capturePath;
 };
 
 } // namespace tessel::wave_test

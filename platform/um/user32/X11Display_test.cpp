@@ -7,102 +7,22 @@
 #include <GL/gl.h>
 
 #include <tessel/um/Desktop.h>
+#include <tessel/um/VirtualXServer.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status) would reach the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-extern char** environ;
-
 namespace
 {
 
-// An X server of its own, on the first free display number.
-class VirtualXServer
-{
-public:
-    static std::string FindProgram()
-    {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-        size_t start = 0;
-        while (start <= dirs.size())
-        {
-            const size_t end = std::min(dirs.find(':', start), dirs.size());
-            const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
-            if (access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            start = end + 1;
-        }
-        return {};
-    }
-
-    // False when the server did not start; the display name is then empty.
-    bool Start(const std::string& program)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        // The server writes the display number it took to the descriptor named by -displayfd.
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args{program, "-displayfd", fd,          "-screen",
-                                      "0",     "640x480x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0)
-        {
-            pid_ = -1;
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        name_ = ":" + number;
-        return true;
-    }
-
-    ~VirtualXServer()
-    {
-        if (pid_ > 0)
-        {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    const std::string& Name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using tessel::um::VirtualXServer;
 
 struct Received
 {
@@ -158,7 +78,7 @@ protected:
         if (program.empty())
             return;
         server_ = new VirtualXServer;
-        if (!server_->Start(program))
+        if (!server_->Start(program, 640, 480))
             return;
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr);

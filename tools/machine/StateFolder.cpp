@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace tessel::demo
+namespace tessel::machine
 {
 
-StateFolder::StateFolder(const std::optional<std::filesystem::path>& requested)
+StateFolder::StateFolder(const std::optional<std::filesystem::path>& requested, const std::string& tool)
 {
     std::error_code error;
     if (requested)
@@ -22,7 +22,7 @@ StateFolder::StateFolder(const std::optional<std::filesystem::path>& requested)
     }
     else
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessel-demo-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / (tool + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot create a temporary state folder");
         path_ = pattern;
@@ -50,4 +50,4 @@ StateFolder::~StateFolder()
     }
 }
 
-} // namespace tessel::demo
+} // namespace tessel::machine

@@ -7,7 +7,7 @@
 #include <km/standin/Pnp.h>
 #include <pnp/UsbPnpListener.h>
 
-namespace tessel::demo
+namespace tessel::machine
 {
 
 namespace
@@ -88,4 +88,4 @@ void SimulatedTessel::FailNextTransfer(bool playback, int32_t usbdStatus)
                                  static_cast<USBD_STATUS>(usbdStatus), STATUS_UNSUCCESSFUL);
 }
 
-} // namespace tessel::demo
+} // namespace tessel::machine

@@ -1,4 +1,4 @@
-// The folder that holds the demo's machine state: a fresh registry store, installed as the store every
+// The folder that holds a tool's machine state: a fresh registry store, installed as the store every
 // registry call of the process uses. A folder the user names is kept afterwards; the default temporary one is
 // removed.
 #pragma once
@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tessel::registry
 {
 class RegistryStore;
 }
 
-namespace tessel::demo
+namespace tessel::machine
 {
 
 class StateFolder
@@ -20,7 +21,8 @@ class StateFolder
 public:
     // Creates the folder when needed and replaces any registry store in it with an empty one. Throws
     // std::runtime_error when the folder or the store cannot be made.
-    explicit StateFolder(const std::optional<std::filesystem::path>& requested);
+    // A temporary folder is named after the tool ("tessel-demo-XXXXXX").
+    StateFolder(const std::optional<std::filesystem::path>& requested, const std::string& tool);
     ~StateFolder();
     StateFolder(const StateFolder&) = delete;
     StateFolder& operator=(const StateFolder&) = delete;
@@ -37,4 +39,4 @@ private:
     std::shared_ptr<registry::RegistryStore> previous_;
 };
 
-} // namespace tessel::demo
+} // namespace tessel::machine

@@ -6,9 +6,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
-namespace tessel::demo
+namespace tessel::machine
 {
 
 namespace
@@ -28,6 +29,13 @@ std::string Narrow(const std::wstring& text)
 
 } // namespace
 
+std::string WindowsPath(std::string_view path)
+{
+    std::string windows(path);
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 std::vector<std::string> RegisterPackage(const PackageFiles& files)
 {
     std::vector<std::string> written;
@@ -42,11 +50,17 @@ std::vector<std::string> RegisterPackage(const PackageFiles& files)
     installer::DriverSettings settings;
     settings.driverName = Wide(kDriverName);
     settings.softwarePath = Wide(files.softwareFolder);
+    settings.productCode = kPackageProductCode;
     for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)})
         installer::WriteDriverSettings(settings, view);
-    written.push_back(
-        "HKLM\\" + Narrow(installer::kDriverSettingsKey) +
-        " (DriverName, SoftwarePath, DeviceInterfaceLib, ControlPanelApp; 32- and 64-bit views)");
+    written.push_back("HKLM\\" + Narrow(installer::kDriverSettingsKey) +
+                      " (DriverName, SoftwarePath, DeviceInterfaceLib, ControlPanelApp, ProductCode; 32- and "
+                      "64-bit views)");
+
+    // The Windows Installer's part: the uninstall entry, where the control panel reads the installed version.
+    installer::WriteUninstallEntry(kPackageProductCode, Wide(kDriverName), kPackageVersion);
+    written.push_back("HKLM\\" + Narrow(installer::kUninstallKey) + Narrow(kPackageProductCode) +
+                      " (DisplayName, DisplayVersion " + Narrow(kPackageVersion) + "; 64-bit view)");
 
     // The ASIO driver's in-process server.
     const std::string classKey = std::string("CLSID\\") + kClassId;
@@ -67,4 +81,4 @@ std::vector<std::string> RegisterPackage(const PackageFiles& files)
     return written;
 }
 
-} // namespace tessel::demo
+} // namespace tessel::machine

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tessel::demo
+namespace tessel::machine
 {
 
 // Records the driver's service as its INF installation does: the image and the hardware ID it serves.
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace tessel::demo
+} // namespace tessel::machine

@@ -1,0 +1,36 @@
+// The command line of tessel-panel.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tessel::panel
+{
+
+struct PanelOptions
+{
+    std::optional<std::filesystem::path> state;      // the state folder; a temporary one when not given
+    std::optional<std::filesystem::path> screenshot; // the PNG of the main window once the device shows
+    std::optional<double> seconds; // how long the window stays open; until it is closed when not given
+};
+
+struct HelpRequested
+{
+};
+
+struct OptionsError
+{
+    std::string message;
+};
+
+using ParsedOptions = std::variant<PanelOptions, HelpRequested, OptionsError>;
+
+// Parses the arguments after the program name.
+ParsedOptions ParsePanelOptions(const std::vector<std::string>& arguments);
+
+extern const char* const kPanelUsage;
+
+} // namespace tessel::panel
