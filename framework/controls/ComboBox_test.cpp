@@ -4,6 +4,7 @@
 #include "controls/ControlTestTree.h"
 #include "controls/ListBox.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/TextBox.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ struct SkinOptions
     // Attributes of the list's layout besides its width.
     std::string listLayout = R"(YSizeAbs="70")";
     std::string comboParams;
-    bool textBox = false;
+    // The class of the combo box's "textBox", none when empty.
+    std::string textBox;
 };
 
 // A 300 x 200 window with the combo box at (10, comboY), 100 by 20, its list of 14-pixel rows as wide as
@@ -106,11 +108,11 @@ std::string Skin(const SkinOptions& options)
     const std::string focusable =
         R"(<CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>)";
     const std::string textBox =
-        options.textBox
-            ? R"(<SubControl Class="Test.Box" Name="textBox" XPositionAbs="70" XSizeAbs="25" YSizeAbs="20"><Skin
-              Name="tb"/>)" +
-                  focusable + "</SubControl>"
-            : std::string();
+        options.textBox.empty() ? std::string()
+                                : R"(<SubControl Class=")" + options.textBox +
+                                      R"(" Name="textBox" XPositionAbs="70" XSizeAbs="25" YSizeAbs="20"><Skin
+                                          Name="tb" LookList="list"/>)" +
+                                      focusable + "</SubControl>";
     return "<r>" + Looks() + R"(<Skin Name="s">
         <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
                     YSizeRel="1"><Skin Name="t">
@@ -522,7 +524,7 @@ TEST_F(ComboBoxTest, TheSevenLooksFollowTheState)
 TEST_F(ComboBoxTest, TypedTextSelectsAnItemOrAddsOne)
 {
     SkinOptions options;
-    options.textBox = true;
+    options.textBox = "Test.Box";
     Open(options);
     AddItems({L"Internal", L"External"});
     const RCPtr<LControl> textBox = skinWindow->Find(L"combo/textBox");
@@ -559,6 +561,38 @@ TEST_F(ComboBoxTest, TypedTextSelectsAnItemOrAddsOne)
     ASSERT_TRUE(combo->IsDropDownShown());
     textBox->SetFocus(true);
     EXPECT_FALSE(combo->IsDropDownShown());
+}
+
+// The framework's text box as the combo box's: typing a text and Return choose the item that matches it,
+// and the text box then shows the item's own text.
+TEST_F(ComboBoxTest, ReturnInTheTextBoxChoosesTheTypedItem)
+{
+    SkinOptions options;
+    options.textBox = "Framework.TextBox";
+    Open(options);
+    AddItems({L"Internal", L"External"});
+    const RCPtr<LTextBox> textBox = skinWindow->Find<LTextBox>(L"combo/textBox");
+    ASSERT_TRUE(textBox);
+    textBox->SetFocus(true);
+    ASSERT_TRUE(textBox->HasFocus());
+    listener->Take();
+    for (const wchar_t* c = L"EXT"; *c != 0; ++c)
+    {
+        skinWindow->window->OnKey(LKeyParam::Create(KeyCode::FromChar(static_cast<std::uint16_t>(*c), 0), 0));
+    }
+    EXPECT_EQ(Narrow(textBox->GetText()), "EXT");
+    EXPECT_EQ(listener->Take(), Log(3, "combo NID_TEXTBOX_TEXT_CHANGE"));
+    EXPECT_EQ(combo->GetSelectedIndex(), -1);
+
+    textBox->SetText(L"external");
+    listener->Take();
+    Key(VK_RETURN);
+    EXPECT_EQ(combo->GetSelectedIndex(), 1);
+    EXPECT_EQ(Text(), "External");
+    EXPECT_EQ(Narrow(textBox->GetText()), "External");
+    EXPECT_EQ(listener->Take(), (Log{"combo NID_TEXTBOX_VALIDATING", "combo NID_TEXTBOX_TEXT_CHANGE",
+                                     "combo NID_SELECTION_CHANGE", "combo NID_TEXTBOX_VALIDATED"}));
+    EXPECT_FALSE(combo->IsDropDownShown()) << "Return left by the text box does not open the list";
 }
 
 } // namespace
