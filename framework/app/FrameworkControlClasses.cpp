@@ -3,6 +3,7 @@
 #include "controls/Button.h"
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
+#include "controls/ComboBox.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
 #include "controls/Knob.h"
@@ -10,6 +11,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
 #include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
@@ -44,11 +46,14 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ListBoxWithIcons", &LControl::CreateFunction<LCheckedListBox>, 104},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
+    {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
+    {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.TextBox", &LControl::CreateFunction<LTextBox>, 118},
+    {L"Framework.NumericUpDown", &LControl::CreateFunction<LNumericUpDown>, 119},
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
