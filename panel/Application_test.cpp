@@ -95,12 +95,12 @@ protected:
     WString Folder(std::int32_t kind)
     {
         WString folder;
-        app_->GetFolder(folder, kind);
+        m_app->GetFolder(folder, kind);
         return folder;
     }
 
-    tessel::registry::TemporaryRegistry registry_;
-    RCPtr<PanelApplication> app_ = PanelApplication::Create();
+    tessel::registry::TemporaryRegistry m_registry;
+    RCPtr<PanelApplication> m_app = PanelApplication::Create();
 };
 
 TEST_F(ApplicationTest, GivesItsFolders)
@@ -111,7 +111,7 @@ TEST_F(ApplicationTest, GivesItsFolders)
     EXPECT_EQ(Wide(Folder(0)), programPath.substr(0, programPath.rfind(L'\\')));
     EXPECT_EQ(Wide(Folder(1)), L"::");
 
-    app_->applicationName = L"Corvid: Audio (Tessel)";
+    m_app->applicationName = L"Corvid: Audio (Tessel)";
     const struct
     {
         std::int32_t kind;
@@ -164,7 +164,7 @@ TEST_F(ApplicationTest, AnswersCursorsByName)
         {L"SOMETHING_ELSE", LoadCursorW(nullptr, IDC_ARROW)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app_->GetCursor(c.name), c.cursor) << Wide(WString(c.name)).size();
+        EXPECT_EQ(m_app->GetCursor(c.name), c.cursor) << Wide(WString(c.name)).size();
     EXPECT_NE(LoadCursorW(nullptr, IDC_HAND), nullptr);
 }
 
@@ -175,7 +175,7 @@ TEST_F(ApplicationTest, TakesTheIconTitleFontAsTheSystemFont)
     WString face;
     float size = 0;
     std::int32_t style = -1;
-    ASSERT_EQ(app_->GetDefaultFont(face, size, style), 0);
+    ASSERT_EQ(m_app->GetDefaultFont(face, size, style), 0);
     EXPECT_EQ(Wide(face), std::wstring(font.lfFaceName));
     EXPECT_FLOAT_EQ(size,
                     static_cast<float>(font.lfHeight < 0 ? -font.lfHeight : font.lfHeight) * 72.0f / 96.0f);
@@ -206,14 +206,14 @@ TEST_F(ApplicationTest, TheRendererSwitchIsStoredForEveryLaterStart)
     };
     for (const auto& c : cases)
     {
-        app_->settings.values.clear();
-        EXPECT_EQ(app_->SelectRenderer(c.commandLine), 0);
-        EXPECT_EQ(app_->settings.values.count(L"RendererType"), c.stored ? 1u : 0u)
+        m_app->settings.values.clear();
+        EXPECT_EQ(m_app->SelectRenderer(c.commandLine), 0);
+        EXPECT_EQ(m_app->settings.values.count(L"RendererType"), c.stored ? 1u : 0u)
             << Wide(WString(c.commandLine));
     }
-    EXPECT_EQ(app_->GetRendererType(), 1) << "read once: the stored choice";
-    app_->settings.values[L"RendererType"] = 0;
-    EXPECT_EQ(app_->GetRendererType(), 1);
+    EXPECT_EQ(m_app->GetRendererType(), 1) << "read once: the stored choice";
+    m_app->settings.values[L"RendererType"] = 0;
+    EXPECT_EQ(m_app->GetRendererType(), 1);
 
     const RCPtr<PanelApplication> fresh = PanelApplication::Create();
     EXPECT_EQ(fresh->GetRendererType(), 1) << "without a stored type";
@@ -246,7 +246,7 @@ TEST_F(ApplicationTest, StartUpCreatesTheEngineAndChoosesTheSkinByTheScreensReso
         app->RunApplicationShutdown();
     }
     tessel::um::SetDpi(96);
-    EXPECT_FALSE(app_->GetRootModuleEngine()) << "only start-up creates it";
+    EXPECT_FALSE(m_app->GetRootModuleEngine()) << "only start-up creates it";
 }
 
 TEST_F(ApplicationTest, AnExitRequestEndsTheMessageLoop)

@@ -51,7 +51,7 @@ DWORD ExitCodeOf(HANDLE process)
 class SecondStartTest : public ::testing::Test
 {
 protected:
-    tessel::registry::TemporaryRegistry registry_;
+    tessel::registry::TemporaryRegistry m_registry;
 };
 
 TEST_F(SecondStartTest, RaisesTheMinimisedFirstInstanceAndEndsWithoutAWindow)

@@ -16,6 +16,7 @@
 #include "controls/Splitter.h"
 #include "controls/StatusBar.h"
 #include "controls/TabControl.h"
+#include "controls/TextBox.h"
 #include "controls/ToolTip.h"
 
 namespace Vosk
@@ -43,6 +44,7 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
+    {L"Framework.TextBox", &LControl::CreateFunction<LTextBox>, 118},
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},

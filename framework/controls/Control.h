@@ -190,7 +190,7 @@ public:
     // Text and font. SetText answers 0 when the text changed, 1 when it was equal; SetTextInternal true when
     // it changed, laying the control out again (relayout) when the text can change its size.
     const StringT<wchar_t, char>& GetText() const { return m_text; }
-    std::int32_t SetText(const StringT<wchar_t, char>& text);
+    virtual std::int32_t SetText(const StringT<wchar_t, char>& text);
     bool SetTextInternal(const StringT<wchar_t, char>& text, bool relayout);
     const ConstRCPtr<LFont>& GetFont() const { return m_font; }
     // E_INVALIDARG for null, 1 when it equals the current font (same face, size and style), else 0 once the

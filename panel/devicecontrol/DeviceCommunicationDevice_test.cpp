@@ -65,24 +65,24 @@ void WriteSetting(const wchar_t* name, const std::wstring& text)
 class DriverView
 {
 public:
-    DriverView() : handle_(tessel::devicecontrol::PresentControlFilters().at(0).path, false) {}
+    DriverView() : m_handle(tessel::devicecontrol::PresentControlFilters().at(0).path, false) {}
 
     ULONG Get(DeviceProperty id)
     {
         ULONG value = 0;
-        EXPECT_TRUE(handle_.Get(DevicePropertySetGuid, static_cast<ULONG>(id), &value, sizeof value));
+        EXPECT_TRUE(m_handle.Get(DevicePropertySetGuid, static_cast<ULONG>(id), &value, sizeof value));
         return value;
     }
     LatenciesRecord Latencies()
     {
         LatenciesRecord record{};
-        EXPECT_TRUE(handle_.Get(AsioStreamPropertySetGuid, static_cast<ULONG>(AsioStreamProperty::Latencies),
-                                &record, sizeof record));
+        EXPECT_TRUE(m_handle.Get(AsioStreamPropertySetGuid, static_cast<ULONG>(AsioStreamProperty::Latencies),
+                                 &record, sizeof record));
         return record;
     }
 
 private:
-    ControlFilterHandle handle_;
+    ControlFilterHandle m_handle;
 };
 
 class DeviceCommunicationWithTessel : public ::testing::Test
@@ -102,37 +102,37 @@ protected:
     // Creates the interface, finds the one Tessel and connects it; the first result is [-2 true].
     void Connect()
     {
-        interface_ = LDeviceCommunicationInterface::Create();
-        ASSERT_EQ(interface_->Initialize(), 0);
-        interface_->SetReceiver(&receiver_);
-        interface_->SetDeliveryEnabled(true);
+        m_interface = LDeviceCommunicationInterface::Create();
+        ASSERT_EQ(m_interface->Initialize(), 0);
+        m_interface->SetReceiver(&m_receiver);
+        m_interface->SetDeliveryEnabled(true);
         Vosk::Array<Variant> devices;
-        ASSERT_EQ(interface_->FindDevices(Vosk::Array<GUID>(), devices), 0);
+        ASSERT_EQ(m_interface->FindDevices(Vosk::Array<GUID>(), devices), 0);
         ASSERT_EQ(devices.GetCount(), 1);
-        ASSERT_EQ(interface_->ConnectDevice(devices.GetAt(0)), 0);
-        ASSERT_TRUE(receiver_.WaitFor(1));
+        ASSERT_EQ(m_interface->ConnectDevice(devices.GetAt(0)), 0);
+        ASSERT_TRUE(m_receiver.WaitFor(1));
         Variant connected;
-        ASSERT_EQ(Vosk::ParamValues(receiver_.Received()[0]).Find(Id(PseudoParamConnected), connected), 0);
+        ASSERT_EQ(Vosk::ParamValues(m_receiver.Received()[0]).Find(Id(PseudoParamConnected), connected), 0);
         EXPECT_EQ(connected.GetType(), Vosk::VariantBool);
         EXPECT_TRUE(connected.ToBool());
-        EXPECT_TRUE(interface_->IsDeviceConnected());
+        EXPECT_TRUE(m_interface->IsDeviceConnected());
     }
 
     // Releases the interface (and with it the library) and checks that nothing arrives afterwards.
     void Release()
     {
-        interface_->SetDeliveryEnabled(false);
-        interface_ = Vosk::RCPtr<LDeviceCommunicationInterface>();
+        m_interface->SetDeliveryEnabled(false);
+        m_interface = Vosk::RCPtr<LDeviceCommunicationInterface>();
     }
 
-    TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
-    RecordingReceiver receiver_;
-    Vosk::RCPtr<LDeviceCommunicationInterface> interface_;
+    TesselMachine m_machine{DRIVER_IMAGE_PATH, MachineTime::Virtual};
+    RecordingReceiver m_receiver;
+    Vosk::RCPtr<LDeviceCommunicationInterface> m_interface;
 };
 
 TEST_F(DeviceCommunicationWithTessel, ReadsTheElevenParametersAndChangesTheDriversRateAndBufferSize)
 {
-    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(m_machine.Plug(1));
     ASSERT_NO_FATAL_FAILURE(Connect());
     auto view = std::make_unique<DriverView>();
     DriverView& driver = *view;
@@ -140,9 +140,9 @@ TEST_F(DeviceCommunicationWithTessel, ReadsTheElevenParametersAndChangesTheDrive
     Vosk::ParamRange range{0, 11};
     Vosk::ParamRanges ranges;
     ranges.SetFromArray(&range, 1);
-    ASSERT_EQ(interface_->RequestParamRanges(ranges), 0);
-    ASSERT_TRUE(receiver_.WaitFor(2));
-    const Vosk::ParamValues answer(receiver_.Received()[1]);
+    ASSERT_EQ(m_interface->RequestParamRanges(ranges), 0);
+    ASSERT_TRUE(m_receiver.WaitFor(2));
+    const Vosk::ParamValues answer(m_receiver.Received()[1]);
     ASSERT_EQ(answer.GetListCount(), 11);
     const Vosk::VariantTypeCode types[] = {
         Vosk::VariantNarrowString, Vosk::VariantNarrowString, Vosk::VariantInt32, Vosk::VariantList,
@@ -177,19 +177,19 @@ TEST_F(DeviceCommunicationWithTessel, ReadsTheElevenParametersAndChangesTheDrive
 
     // A rate the driver lists: it takes it, and the library pushes the new rate.
     const double other = values[4].ToDouble() == 48000.0 ? 96000.0 : 48000.0;
-    const std::size_t before = receiver_.Count();
-    EXPECT_EQ(interface_->SetParamValue(Id(4), Double(other)), 0);
+    const std::size_t before = m_receiver.Count();
+    EXPECT_EQ(m_interface->SetParamValue(Id(4), Double(other)), 0);
     EXPECT_EQ(driver.Get(DeviceProperty::SampleRate), static_cast<ULONG>(other));
     Variant pushed;
-    ASSERT_TRUE(receiver_.WaitForValue(before, 4, pushed));
+    ASSERT_TRUE(m_receiver.WaitForValue(before, 4, pushed));
     EXPECT_TRUE(pushed.Equals(Double(other)));
 
     // A rate it does not list, and a fraction of a hertz, are refused; the driver keeps its rate.
-    EXPECT_LT(interface_->SetParamValue(Id(4), Double(32000.0)), 0);
-    EXPECT_LT(interface_->SetParamValue(Id(4), Double(44100.5)), 0);
+    EXPECT_LT(m_interface->SetParamValue(Id(4), Double(32000.0)), 0);
+    EXPECT_LT(m_interface->SetParamValue(Id(4), Double(44100.5)), 0);
     EXPECT_EQ(driver.Get(DeviceProperty::SampleRate), static_cast<ULONG>(other));
     // Read-only parameters are refused too.
-    EXPECT_LT(interface_->SetParamValue(Id(9), Double(1.0)), 0);
+    EXPECT_LT(m_interface->SetParamValue(Id(9), Double(1.0)), 0);
 
     // The preferred buffer size reaches the driver.
     Variant minimum;
@@ -199,12 +199,12 @@ TEST_F(DeviceCommunicationWithTessel, ReadsTheElevenParametersAndChangesTheDrive
     const std::int32_t size = driver.Get(DeviceProperty::BufferSize) == static_cast<ULONG>(minimum.ToInt32())
                                   ? maximum.ToInt32()
                                   : minimum.ToInt32();
-    EXPECT_EQ(interface_->SetParamValue(Id(2), Int32(size)), 0);
+    EXPECT_EQ(m_interface->SetParamValue(Id(2), Int32(size)), 0);
     EXPECT_EQ(driver.Get(DeviceProperty::BufferSize), static_cast<ULONG>(size));
 
     // The latencies are the driver's, input then output.
     Variant latency;
-    ASSERT_EQ(interface_->GetParamValue(Id(LatencyParam), latency), 0);
+    ASSERT_EQ(m_interface->GetParamValue(Id(LatencyParam), latency), 0);
     ASSERT_EQ(latency.GetType(), Vosk::VariantOwnedBytes);
     std::size_t length = 0;
     const auto* frames = static_cast<const std::uint32_t*>(latency.GetData(length));
@@ -215,29 +215,29 @@ TEST_F(DeviceCommunicationWithTessel, ReadsTheElevenParametersAndChangesTheDrive
 
     view.reset();
     Release();
-    EXPECT_EQ(machine_.Finish(), "");
+    EXPECT_EQ(m_machine.Finish(), "");
 }
 
 TEST_F(DeviceCommunicationWithTessel, AnUnplugIsPushedAndCompletesWhileConnectedAndNothingFollowsTheRelease)
 {
-    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(m_machine.Plug(1));
     tessel::um::CaptureDebugOutput(true);
     ASSERT_NO_FATAL_FAILURE(Connect());
 
-    const std::size_t before = receiver_.Count();
-    machine_.Unplug(1);
+    const std::size_t before = m_receiver.Count();
+    m_machine.Unplug(1);
     Variant connected;
-    ASSERT_TRUE(receiver_.WaitForValue(before, PseudoParamConnected, connected));
+    ASSERT_TRUE(m_receiver.WaitForValue(before, PseudoParamConnected, connected));
     EXPECT_FALSE(connected.ToBool());
-    EXPECT_FALSE(interface_->IsDeviceConnected());
+    EXPECT_FALSE(m_interface->IsDeviceConnected());
     // The library closed its handle on the removal: the driver unloads with the interface still alive.
-    EXPECT_EQ(machine_.Finish(), "");
+    EXPECT_EQ(m_machine.Finish(), "");
 
-    const std::size_t count = receiver_.Count();
+    const std::size_t count = m_receiver.Count();
     Release();
-    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(m_machine.Plug(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(receiver_.Count(), count) << "nothing after the release";
+    EXPECT_EQ(m_receiver.Count(), count) << "nothing after the release";
 
     const std::string log = tessel::um::TakeDebugOutput();
     tessel::um::CaptureDebugOutput(false);

@@ -118,19 +118,19 @@ TEST(DeviceControlClientInterface, AProgramPathCutShortGivesNoLibraryPath)
 class ScriptedClient : public ::testing::Test
 {
 protected:
-    ScriptedClient() : module_(LoadLibraryA(kScriptedLibraryFile))
+    ScriptedClient() : m_module(LoadLibraryA(kScriptedLibraryFile))
     {
         Get<ScriptedResetFunction>("Scripted_Reset")();
     }
-    ~ScriptedClient() override { FreeLibrary(module_); }
+    ~ScriptedClient() override { FreeLibrary(m_module); }
 
     template <typename F> F Get(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(module_, name));
+        return reinterpret_cast<F>(GetProcAddress(m_module, name));
     }
     std::int32_t Calls(const char* name) { return Get<ScriptedCallsFunction>("Scripted_Calls")(name); }
 
-    HMODULE module_;
+    HMODULE m_module;
 };
 
 TEST_F(ScriptedClient, IsDeviceConnectedIsTrueOnlyForZero)

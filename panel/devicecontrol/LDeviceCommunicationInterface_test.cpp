@@ -55,16 +55,16 @@ protected:
     DeviceCommunication()
     {
         tessel::um::SetProcessIs32Bit(true);
-        scripted_ = LoadLibraryA(kScriptedLibraryFile);
+        m_scripted = LoadLibraryA(kScriptedLibraryFile);
         Script<ScriptedResetFunction>("Scripted_Reset")();
-        interface_ = LDeviceCommunicationInterface::Create();
+        m_interface = LDeviceCommunicationInterface::Create();
     }
     ~DeviceCommunication() override
     {
-        if (interface_)
-            interface_->SetDeliveryEnabled(false);
-        interface_ = Vosk::RCPtr<LDeviceCommunicationInterface>();
-        FreeLibrary(scripted_);
+        if (m_interface)
+            m_interface->SetDeliveryEnabled(false);
+        m_interface = Vosk::RCPtr<LDeviceCommunicationInterface>();
+        FreeLibrary(m_scripted);
         tessel::um::SetLibraryAbsent(L"DeviceControlClient.dll", false);
         tessel::um::SetProcessIs32Bit(false);
     }
@@ -91,20 +91,20 @@ protected:
         WriteSetting(L"SoftwarePath", folder);
         const std::string file = kScriptedLibraryFile;
         WriteSetting(L"DeviceInterfaceLib", std::wstring(file.begin(), file.end()));
-        ASSERT_EQ(interface_->Initialize(), 0);
-        EXPECT_EQ(interface_->Initialize(), 1);
+        ASSERT_EQ(m_interface->Initialize(), 0);
+        EXPECT_EQ(m_interface->Initialize(), 1);
     }
 
     void Attach()
     {
-        interface_->SetReceiver(&receiver_);
-        interface_->SetDeliveryEnabled(true);
-        interface_->OnReceiverAttached();
+        m_interface->SetReceiver(&m_receiver);
+        m_interface->SetDeliveryEnabled(true);
+        m_interface->OnReceiverAttached();
     }
 
     template <typename F> F Script(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(scripted_, name));
+        return reinterpret_cast<F>(GetProcAddress(m_scripted, name));
     }
     std::int32_t Calls(const char* name) { return Script<ScriptedCallsFunction>("Scripted_Calls")(name); }
     void Answer(const char* name, std::int32_t answer)
@@ -116,15 +116,15 @@ protected:
         return Script<ScriptedDeliverFunction>("Scripted_Deliver")(&values);
     }
 
-    tessel::registry::TemporaryRegistry registry_;
-    HMODULE scripted_ = nullptr;
-    RecordingReceiver receiver_;
-    Vosk::RCPtr<LDeviceCommunicationInterface> interface_;
+    tessel::registry::TemporaryRegistry m_registry;
+    HMODULE m_scripted = nullptr;
+    RecordingReceiver m_receiver;
+    Vosk::RCPtr<LDeviceCommunicationInterface> m_interface;
 };
 
 TEST_F(DeviceCommunication, AnswersLocallyWithoutAClient)
 {
-    interface_->SetReceiver(&receiver_);
+    m_interface->SetReceiver(&m_receiver);
     const struct
     {
         std::int32_t id;
@@ -146,38 +146,38 @@ TEST_F(DeviceCommunication, AnswersLocallyWithoutAClient)
     for (const auto& c : cases)
     {
         Variant value;
-        EXPECT_EQ(interface_->GetParamValue(Id(c.id), value), c.answer) << c.id;
+        EXPECT_EQ(m_interface->GetParamValue(Id(c.id), value), c.answer) << c.id;
         EXPECT_TRUE(value.Equals(c.value)) << c.id;
     }
-    EXPECT_EQ(interface_->SetParamValue(Id(PseudoParamDeviceProperty), Narrow("x")), NoClient);
-    EXPECT_EQ(interface_->SetParamValue(Id(4), Narrow("x")), Vosk::VOSK_E_FAIL);
-    EXPECT_FALSE(interface_->IsDeviceConnected());
+    EXPECT_EQ(m_interface->SetParamValue(Id(PseudoParamDeviceProperty), Narrow("x")), NoClient);
+    EXPECT_EQ(m_interface->SetParamValue(Id(4), Narrow("x")), Vosk::VOSK_E_FAIL);
+    EXPECT_FALSE(m_interface->IsDeviceConnected());
     Variant device;
-    EXPECT_EQ(interface_->GetConnectedDevice(device), NoClient);
+    EXPECT_EQ(m_interface->GetConnectedDevice(device), NoClient);
     Vosk::Array<Variant> devices;
-    EXPECT_EQ(interface_->FindDevices(Vosk::Array<GUID>(), devices), NoClient);
+    EXPECT_EQ(m_interface->FindDevices(Vosk::Array<GUID>(), devices), NoClient);
 }
 
 TEST_F(DeviceCommunication, WithoutTheLibraryValueTheLibraryBesideTheProgramIsUsed)
 {
     WriteSetting(L"SoftwarePath", L"\\nowhere");
-    ASSERT_EQ(interface_->Initialize(), 0);
+    ASSERT_EQ(m_interface->Initialize(), 0);
     Vosk::Array<Variant> devices;
-    EXPECT_EQ(interface_->FindDevices(Vosk::Array<GUID>(), devices), 0) << "the find-only library beside us";
+    EXPECT_EQ(m_interface->FindDevices(Vosk::Array<GUID>(), devices), 0) << "the find-only library beside us";
     EXPECT_EQ(devices.GetCount(), 1);
 }
 
 TEST_F(DeviceCommunication, WithNoLibraryAtAllTheLibraryCallsFail)
 {
     tessel::um::SetLibraryAbsent(L"DeviceControlClient.dll", true);
-    ASSERT_EQ(interface_->Initialize(), 0);
+    ASSERT_EQ(m_interface->Initialize(), 0);
     Vosk::Array<Variant> devices;
     devices.SetCount(2);
-    EXPECT_EQ(interface_->FindDevices(Vosk::Array<GUID>(), devices), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_interface->FindDevices(Vosk::Array<GUID>(), devices), Vosk::VOSK_E_FAIL);
     EXPECT_EQ(devices.GetCount(), 0);
-    EXPECT_FALSE(interface_->IsDeviceConnected());
+    EXPECT_FALSE(m_interface->IsDeviceConnected());
     Variant value;
-    EXPECT_EQ(interface_->GetParamValue(Id(PseudoParamMakerName), value), -1) << "asks the missing library";
+    EXPECT_EQ(m_interface->GetParamValue(Id(PseudoParamMakerName), value), -1) << "asks the missing library";
 }
 
 TEST_F(DeviceCommunication, RefusesTheAsioDriversParametersBeforeTheLibrary)
@@ -185,15 +185,15 @@ TEST_F(DeviceCommunication, RefusesTheAsioDriversParametersBeforeTheLibrary)
     UseScriptedLibrary();
     Attach();
     const Variant device = Narrow("tessel");
-    ASSERT_EQ(interface_->ConnectDevice(device), 0);
-    ASSERT_TRUE(interface_->IsDeviceConnected());
+    ASSERT_EQ(m_interface->ConnectDevice(device), 0);
+    ASSERT_TRUE(m_interface->IsDeviceConnected());
     Variant on;
     on.SetBool(true);
     for (std::int32_t id : {-240, -241, -242})
-        EXPECT_EQ(interface_->SetParamValue(Id(id), on), Vosk::VOSK_E_FAIL) << id;
+        EXPECT_EQ(m_interface->SetParamValue(Id(id), on), Vosk::VOSK_E_FAIL) << id;
     EXPECT_EQ(Calls("ZDCI_SetParamValue"), 0);
     Answer("ZDCI_SetParamValue", -6);
-    EXPECT_EQ(interface_->SetParamValue(Id(4), on), -6) << "the library's refusal passes unchanged";
+    EXPECT_EQ(m_interface->SetParamValue(Id(4), on), -6) << "the library's refusal passes unchanged";
     EXPECT_EQ(Script<ScriptedLastIdFunction>("Scripted_LastId")(), 4);
 }
 
@@ -202,12 +202,12 @@ TEST_F(DeviceCommunication, TheLocalEchoArrivesOnTheCallersThread)
     UseScriptedLibrary();
     Variant value;
     value.SetInt32(96000);
-    EXPECT_EQ(interface_->SetParamValue(Id(PseudoParamLocalEcho), value), Vosk::VOSK_E_FAIL)
+    EXPECT_EQ(m_interface->SetParamValue(Id(PseudoParamLocalEcho), value), Vosk::VOSK_E_FAIL)
         << "no receiver yet";
     Attach();
-    EXPECT_EQ(interface_->SetParamValue(Id(PseudoParamLocalEcho), value), 0);
-    ASSERT_EQ(receiver_.Received().size(), 1u);
-    EXPECT_EQ(receiver_.ThreadOf(0), std::this_thread::get_id());
+    EXPECT_EQ(m_interface->SetParamValue(Id(PseudoParamLocalEcho), value), 0);
+    ASSERT_EQ(m_receiver.Received().size(), 1u);
+    EXPECT_EQ(m_receiver.ThreadOf(0), std::this_thread::get_id());
 
     Variant parts[2];
     parts[0].SetInt64(96000);
@@ -216,7 +216,7 @@ TEST_F(DeviceCommunication, TheLocalEchoArrivesOnTheCallersThread)
     echoed.SetList(parts, 2);
     Vosk::ParamValues expected;
     expected.SetSingle(Id(PseudoParamLocalEcho), echoed);
-    EXPECT_TRUE(receiver_.Received()[0].Equals(expected));
+    EXPECT_TRUE(m_receiver.Received()[0].Equals(expected));
     EXPECT_EQ(Calls("ZDCI_SetParamValue"), 0);
 }
 
@@ -224,13 +224,13 @@ TEST_F(DeviceCommunication, TheConnectedDeviceIsCopiedOutAlsoWhenNotConnected)
 {
     UseScriptedLibrary();
     const Variant device = Narrow("tessel");
-    ASSERT_EQ(interface_->ConnectDevice(device), 0);
+    ASSERT_EQ(m_interface->ConnectDevice(device), 0);
     Answer("ZDCI_IsDeviceConnected", 1);
     Variant out;
-    EXPECT_EQ(interface_->GetConnectedDevice(out), DeviceNotConnected);
+    EXPECT_EQ(m_interface->GetConnectedDevice(out), DeviceNotConnected);
     EXPECT_TRUE(out.Equals(device));
     Answer("ZDCI_IsDeviceConnected", 0);
-    EXPECT_EQ(interface_->GetConnectedDevice(out), 0);
+    EXPECT_EQ(m_interface->GetConnectedDevice(out), 0);
 }
 
 TEST_F(DeviceCommunication, SearchFailuresBecomeEFailAndATimeoutOfZeroAsksOnce)
@@ -238,24 +238,24 @@ TEST_F(DeviceCommunication, SearchFailuresBecomeEFailAndATimeoutOfZeroAsksOnce)
     UseScriptedLibrary();
     Vosk::Array<Variant> devices;
     Answer("ZDCI_FindDevices", -3);
-    EXPECT_EQ(interface_->FindDevices(Vosk::Array<GUID>(), devices), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_interface->FindDevices(Vosk::Array<GUID>(), devices), Vosk::VOSK_E_FAIL);
 
-    EXPECT_EQ(interface_->WaitForRemoteDeviceChange(Vosk::Array<GUID>(), devices, 0), 1);
+    EXPECT_EQ(m_interface->WaitForRemoteDeviceChange(Vosk::Array<GUID>(), devices, 0), 1);
     EXPECT_EQ(Calls("ZDCI_FindRemoteDevices"), 1);
 
     Variant found = Narrow("remote");
     Variant list;
     list.SetList(&found, 1);
     Script<ScriptedSetListFunction>("Scripted_SetList")(&list);
-    EXPECT_EQ(interface_->WaitForRemoteDeviceChange(Vosk::Array<GUID>(), devices, 1500), 0)
+    EXPECT_EQ(m_interface->WaitForRemoteDeviceChange(Vosk::Array<GUID>(), devices, 1500), 0)
         << "a changed list";
     ASSERT_EQ(devices.GetCount(), 1);
     EXPECT_TRUE(devices.GetAt(0).Equals(found));
 
     Answer("ZDCI_FindRemoteDevices", -2);
-    EXPECT_EQ(interface_->WaitForRemoteDeviceChange(Vosk::Array<GUID>(), devices, 0), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_interface->WaitForRemoteDeviceChange(Vosk::Array<GUID>(), devices, 0), Vosk::VOSK_E_FAIL);
     Answer("ZDCI_FindRemoteDevices", 1);
-    EXPECT_EQ(interface_->ScanRemoteDevices(Vosk::Array<GUID>(), devices), 1)
+    EXPECT_EQ(m_interface->ScanRemoteDevices(Vosk::Array<GUID>(), devices), 1)
         << "the scan's answer unchanged";
 }
 
@@ -263,8 +263,8 @@ TEST_F(DeviceCommunication, ResultsQueuedWhileTheReceiverIsBusyAllArriveOldestFi
 {
     UseScriptedLibrary();
     Attach();
-    ASSERT_EQ(interface_->ConnectDevice(Narrow("tessel")), 0);
-    receiver_.Hold();
+    ASSERT_EQ(m_interface->ConnectDevice(Narrow("tessel")), 0);
+    m_receiver.Hold();
     // The library's thread: the first result holds the worker inside the receiver, 300 more queue up.
     std::thread library(
         [&]
@@ -273,55 +273,55 @@ TEST_F(DeviceCommunication, ResultsQueuedWhileTheReceiverIsBusyAllArriveOldestFi
                 Deliver(OneValue(7, i));
         });
     library.join();
-    ASSERT_TRUE(receiver_.WaitFor(1));
-    receiver_.Release();
-    ASSERT_TRUE(receiver_.WaitFor(301));
-    const std::vector<Variant> received = receiver_.Received();
+    ASSERT_TRUE(m_receiver.WaitFor(1));
+    m_receiver.Release();
+    ASSERT_TRUE(m_receiver.WaitFor(301));
+    const std::vector<Variant> received = m_receiver.Received();
     for (std::int32_t i = 0; i <= 300; ++i)
         EXPECT_TRUE(received[i].Equals(OneValue(7, i))) << i;
-    EXPECT_NE(receiver_.ThreadOf(0), std::this_thread::get_id());
+    EXPECT_NE(m_receiver.ThreadOf(0), std::this_thread::get_id());
 }
 
 TEST_F(DeviceCommunication, SwitchingDeliveryOffWaitsForTheRunningDeliveryAndDropsWhatFollows)
 {
     UseScriptedLibrary();
     Attach();
-    ASSERT_EQ(interface_->ConnectDevice(Narrow("tessel")), 0);
-    receiver_.Hold();
+    ASSERT_EQ(m_interface->ConnectDevice(Narrow("tessel")), 0);
+    m_receiver.Hold();
     ASSERT_TRUE(Deliver(OneValue(7, 1)));
-    ASSERT_TRUE(receiver_.WaitFor(1));
+    ASSERT_TRUE(m_receiver.WaitFor(1));
     ASSERT_TRUE(Deliver(OneValue(7, 2))); // queued behind the running delivery
 
     std::atomic<bool> returned{false};
     std::thread owner(
         [&]
         {
-            interface_->SetDeliveryEnabled(false);
+            m_interface->SetDeliveryEnabled(false);
             returned = true;
         });
     // The owner has had time to switch the flag and wait; it must still be waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(returned.load());
-    receiver_.Release();
+    m_receiver.Release();
     owner.join();
     EXPECT_TRUE(returned.load());
-    EXPECT_EQ(receiver_.Received().size(), 1u) << "the result taken while delivery was off is dropped";
+    EXPECT_EQ(m_receiver.Received().size(), 1u) << "the result taken while delivery was off is dropped";
 }
 
 TEST_F(DeviceCommunication, TheLastReleaseDuringADeliveryEndsTheInterfaceOnTheReleasingThread)
 {
     UseScriptedLibrary();
     Attach();
-    ASSERT_EQ(interface_->ConnectDevice(Narrow("tessel")), 0);
-    receiver_.Hold();
+    ASSERT_EQ(m_interface->ConnectDevice(Narrow("tessel")), 0);
+    m_receiver.Hold();
     ASSERT_TRUE(Deliver(OneValue(7, 1)));
-    ASSERT_TRUE(receiver_.WaitFor(1));
+    ASSERT_TRUE(m_receiver.WaitFor(1));
 
     // The owner lets go while the worker is inside the receiver: the release waits for the delivery and
     // then ends the interface (and the library) on the owner's thread, not later on the worker's.
-    std::thread owner([&] { interface_ = Vosk::RCPtr<LDeviceCommunicationInterface>(); });
+    std::thread owner([&] { m_interface = Vosk::RCPtr<LDeviceCommunicationInterface>(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    receiver_.Release();
+    m_receiver.Release();
     owner.join();
     EXPECT_EQ(Calls("ZDCI_ReleaseAll"), 1);
 }

@@ -57,32 +57,32 @@ private:
 class ModuleTree : public ::testing::Test
 {
 protected:
-    ModuleTree() { root_->SetFirstParamID(nullptr, 0, 0); }
+    ModuleTree() { m_root->SetFirstParamID(nullptr, 0, 0); }
 
-    Vosk::RCPtr<LRootModule> root_ = LRootModule::Create(true);
-    Vosk::RCPtr<IDevice> device_ = root_->GetDevice();
+    Vosk::RCPtr<LRootModule> m_root = LRootModule::Create(true);
+    Vosk::RCPtr<IDevice> m_device = m_root->GetDevice();
 };
 
 TEST_F(ModuleTree, EachIdBelongsToItsLeaf)
 {
-    LParameterizedModule* versions = device_->GetVersions().Get();
-    LParameterizedModule* properties = device_->GetDriverStandardProperties().Get();
-    LParameterizedModule* status = device_->GetAudioStatus().Get();
+    LParameterizedModule* versions = m_device->GetVersions().Get();
+    LParameterizedModule* properties = m_device->GetDriverStandardProperties().Get();
+    LParameterizedModule* status = m_device->GetAudioStatus().Get();
     LParameterizedModule* const owners[] = {versions,   versions,   properties, properties,
                                             properties, properties, properties, properties,
                                             properties, status,     status,     nullptr};
     for (std::int32_t id = 0; id <= 11; ++id)
     {
-        EXPECT_EQ(root_->FindParamModule(id), owners[id]) << id;
-        EXPECT_EQ(device_->FindParamModule(id), owners[id]) << id;
+        EXPECT_EQ(m_root->FindParamModule(id), owners[id]) << id;
+        EXPECT_EQ(m_device->FindParamModule(id), owners[id]) << id;
     }
-    EXPECT_EQ(root_->FindParamModule(-1), nullptr);
-    EXPECT_EQ(device_->FindParamModule(-1), nullptr);
-    EXPECT_EQ(root_->GetParamModule(4).Get(), properties);
+    EXPECT_EQ(m_root->FindParamModule(-1), nullptr);
+    EXPECT_EQ(m_device->FindParamModule(-1), nullptr);
+    EXPECT_EQ(m_root->GetParamModule(4).Get(), properties);
     EXPECT_EQ(properties->GetFirstParamID(), 2u);
     EXPECT_EQ(status->GetFirstParamID(), 9u);
-    EXPECT_EQ(properties->GetParent().Get(), device_.Get());
-    EXPECT_EQ(status->GetRoot(), root_.Get());
+    EXPECT_EQ(properties->GetParent().Get(), m_device.Get());
+    EXPECT_EQ(status->GetRoot(), m_root.Get());
 }
 
 TEST_F(ModuleTree, TheLeavesGiveTheirDefaults)
@@ -98,44 +98,44 @@ TEST_F(ModuleTree, TheLeavesGiveTheirDefaults)
     for (std::int32_t id = 0; id < 11; ++id)
     {
         Variant value = Int32(-1);
-        root_->FindParamModule(id)->GetParamValueDefault(value, id);
+        m_root->FindParamModule(id)->GetParamValueDefault(value, id);
         EXPECT_TRUE(value.Equals(defaults[id])) << id;
         EXPECT_EQ(value.GetType(), defaults[id].GetType()) << id;
     }
     Variant clocks;
-    device_->GetDriverStandardProperties()->GetParamValueDefault(clocks, 7);
+    m_device->GetDriverStandardProperties()->GetParamValueDefault(clocks, 7);
     EXPECT_EQ(clocks.GetListCount(), 1) << "one clock entry of two Int32";
 
     const std::string error = LogicError(
         [&]
         {
             Variant value;
-            device_->GetDriverStandardProperties()->GetParamValueDefault(value, 9);
+            m_device->GetDriverStandardProperties()->GetParamValueDefault(value, 9);
         });
     EXPECT_EQ(error,
               "Logic Error : LDriverStandardProperties::GetParamValueDefault : "
               "..\\..\\DeviceControl\\GeneratedCode\\Engine\\Src\\DriverStandardProperties : Line 320");
     Variant base = Int32(3);
-    root_->GetParamValueDefault(base, 4);
+    m_root->GetParamValueDefault(base, 4);
     EXPECT_EQ(base.GetType(), Vosk::VariantEmpty) << "containers have no defaults";
 }
 
 TEST_F(ModuleTree, AFirstIdThatDoesNotFitTheRootIsRefused)
 {
     EXPECT_EQ(
-        LogicError([&] { device_->GetDriverStandardProperties()->SetFirstParamID(device_.Get(), 3, 0); }),
+        LogicError([&] { m_device->GetDriverStandardProperties()->SetFirstParamID(m_device.Get(), 3, 0); }),
         "Logic Error : Invalid FirstParamID : LDriverStandardProperties::SetFirstParamID : "
         "..\\..\\DeviceControl\\GeneratedCode\\Engine\\Src\\DriverStandardProperties : Line 72");
-    EXPECT_EQ(LogicError([&] { device_->GetVersions()->SetFirstParamID(device_.Get(), 1, 0); }),
+    EXPECT_EQ(LogicError([&] { m_device->GetVersions()->SetFirstParamID(m_device.Get(), 1, 0); }),
               "Logic Error : Invalid FirstParamID : LVersions::SetFirstParamID : "
               "..\\..\\DeviceControl\\GeneratedCode\\Engine\\Src\\Versions : Line 72");
     // The device hands the first id to its children before its own check: the first child refuses.
-    EXPECT_EQ(LogicError([&] { device_->SetFirstParamID(root_.Get(), 5, 0); }).substr(0, 63),
+    EXPECT_EQ(LogicError([&] { m_device->SetFirstParamID(m_root.Get(), 5, 0); }).substr(0, 63),
               "Logic Error : Invalid FirstParamID : LVersions::SetFirstParamID");
     // A whole tree that starts elsewhere is consistent.
-    EXPECT_EQ(LogicError([&] { root_->SetFirstParamID(nullptr, 100, 0); }), "");
-    EXPECT_EQ(root_->FindParamModule(109), device_->GetAudioStatus().Get());
-    EXPECT_EQ(root_->FindParamModule(9), nullptr);
+    EXPECT_EQ(LogicError([&] { m_root->SetFirstParamID(nullptr, 100, 0); }), "");
+    EXPECT_EQ(m_root->FindParamModule(109), m_device->GetAudioStatus().Get());
+    EXPECT_EQ(m_root->FindParamModule(9), nullptr);
 }
 
 TEST_F(ModuleTree, ADeviceBeforeItsChildrenStoresOnlyItsOwnValues)

@@ -84,9 +84,9 @@ protected:
         return tessel::WaitFor(
             [&]
             {
-                machine_.AdvanceMilliseconds(1);
-                notifications_->Deliver();
-                const std::vector<Vosk::ParamValue> values = notifications_->Values();
+                m_machine.AdvanceMilliseconds(1);
+                m_notifications->Deliver();
+                const std::vector<Vosk::ParamValue> values = m_notifications->Values();
                 for (auto it = values.rbegin(); it != values.rend(); ++it)
                     if (it->id == id)
                         return condition(it->value);
@@ -96,77 +96,77 @@ protected:
     std::vector<Vosk::ParamValue> ValuesOf(std::int32_t id)
     {
         std::vector<Vosk::ParamValue> values;
-        for (const Vosk::ParamValue& value : notifications_->Values())
+        for (const Vosk::ParamValue& value : m_notifications->Values())
             if (value.id == id)
                 values.push_back(value);
         return values;
     }
 
-    TesselMachine machine_{DRIVER_IMAGE_PATH, MachineTime::Virtual};
-    RCPtr<Vosk::TestApplication> app_ = Vosk::TestApplication::Create();
-    RCPtr<NotificationRecorder> notifications_ =
-        NotificationRecorder::Create(app_->GetMainNotificationCenter());
-    RCPtr<LRootModuleEngine> engine_ = LRootModuleEngine::Create();
+    TesselMachine m_machine{DRIVER_IMAGE_PATH, MachineTime::Virtual};
+    RCPtr<Vosk::TestApplication> m_app = Vosk::TestApplication::Create();
+    RCPtr<NotificationRecorder> m_notifications =
+        NotificationRecorder::Create(m_app->GetMainNotificationCenter());
+    RCPtr<LRootModuleEngine> m_engine = LRootModuleEngine::Create();
 };
 
 TEST_F(EngineWithTessel, KeepsTheTesselsParametersInStepThroughTheDriver)
 {
-    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(m_machine.Plug(1));
     tessel::um::CaptureDebugOutput(true);
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::DeviceConnected);
-    EXPECT_TRUE(engine_->IsPolling());
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected);
+    EXPECT_TRUE(m_engine->IsPolling());
 
     // The driver's values replace the defaults: its rate list, buffer range and clock sources.
     ASSERT_TRUE(AwaitValue(5, [](const Variant& rates) { return rates.GetListCount() == 2 + 6; }));
     ASSERT_TRUE(AwaitValue(3, [](const Variant&) { return true; }));
     ASSERT_TRUE(AwaitValue(0, [](const Variant&) { return true; }));
-    EXPECT_EQ(notifications_->States(), std::vector{LRootModuleEngine::DeviceConnected});
-    ASSERT_EQ(notifications_->Batches().size(), 1u) << "the defaults at start";
+    EXPECT_EQ(m_notifications->States(), std::vector{LRootModuleEngine::DeviceConnected});
+    ASSERT_EQ(m_notifications->Batches().size(), 1u) << "the defaults at start";
     Variant value;
-    ASSERT_EQ(engine_->GetParamValue(Id(0), value), 0);
+    ASSERT_EQ(m_engine->GetParamValue(Id(0), value), 0);
     EXPECT_STREQ(value.GetString(), "7.0.0.3513");
-    ASSERT_EQ(engine_->GetParamValue(Id(3), value), 0);
+    ASSERT_EQ(m_engine->GetParamValue(Id(3), value), 0);
     Variant minimum;
     value.GetListItem(0, minimum);
     EXPECT_NE(minimum.ToInt32(), 64) << "the driver's range, not the default";
-    ASSERT_EQ(engine_->GetParamValue(Id(7), value), 0);
+    ASSERT_EQ(m_engine->GetParamValue(Id(7), value), 0);
     Variant internal;
     value.GetListItem(0, internal);
     Variant code;
     internal.GetListItem(1, code);
     EXPECT_EQ(code.ToInt32(), 0) << "the driver's internal clock entry [0, 0]";
-    ASSERT_EQ(engine_->GetParamValue(Id(4), value), 0);
+    ASSERT_EQ(m_engine->GetParamValue(Id(4), value), 0);
     EXPECT_EQ(value.ToDouble(), static_cast<double>(DriverSampleRate()));
 
     // A rate the driver lists: it runs at it, and the views hear of it once.
     const double other = value.ToDouble() == 96000.0 ? 48000.0 : 96000.0;
-    notifications_->entries.clear();
-    EXPECT_EQ(engine_->SetParamValue(Id(4), Double(other)), 0);
+    m_notifications->entries.clear();
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(other)), 0);
     EXPECT_EQ(DriverSampleRate(), static_cast<ULONG>(other));
     ASSERT_TRUE(AwaitValue(5, [&](const Variant&) { return true; })) << "the rate state follows";
     ASSERT_EQ(ValuesOf(4).size(), 1u);
     EXPECT_TRUE(ValuesOf(4)[0].value.Equals(Double(other)));
 
     // A rate it refuses: the cache and the views stay at the driver's rate.
-    notifications_->entries.clear();
-    EXPECT_LT(engine_->SetParamValue(Id(4), Double(32000.0)), 0);
+    m_notifications->entries.clear();
+    EXPECT_LT(m_engine->SetParamValue(Id(4), Double(32000.0)), 0);
     EXPECT_EQ(DriverSampleRate(), static_cast<ULONG>(other));
-    notifications_->Deliver();
+    m_notifications->Deliver();
     ASSERT_FALSE(ValuesOf(4).empty());
     EXPECT_TRUE(ValuesOf(4).back().value.Equals(Double(other)));
-    ASSERT_EQ(engine_->GetParamValue(Id(4), value), 0);
+    ASSERT_EQ(m_engine->GetParamValue(Id(4), value), 0);
     EXPECT_TRUE(value.Equals(Double(other)));
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::DeviceConnected);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected);
 
     // Unplugged: the library reports it, and the driver can unload with the engine still alive.
-    machine_.Unplug(1);
+    m_machine.Unplug(1);
     ASSERT_TRUE(AwaitValue(-2, [](const Variant& connected) { return !connected.ToBool(); }));
-    EXPECT_EQ(machine_.Finish(), "");
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::DeviceConnected)
+    EXPECT_EQ(m_machine.Finish(), "");
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected)
         << "the loop looks at the state only while the device is ready";
 
-    engine_ = RCPtr<LRootModuleEngine>();
+    m_engine = RCPtr<LRootModuleEngine>();
     const std::string log = tessel::um::TakeDebugOutput();
     tessel::um::CaptureDebugOutput(false);
     EXPECT_NE(log.find("DeviceControlClient: ZDCI_ReleaseAll -> 0"), std::string::npos) << log;

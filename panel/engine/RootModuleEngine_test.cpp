@@ -34,15 +34,15 @@ class EngineTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        engine_ = RCPtr<LRootModuleEngine>();
-        notifications_ = RCPtr<NotificationRecorder>();
+        m_engine = RCPtr<LRootModuleEngine>();
+        m_notifications = RCPtr<NotificationRecorder>();
     }
 
     // Waits until the polling loop waits on the clock (or has ended).
     void Settle()
     {
         ASSERT_TRUE(
-            tessel::WaitFor([&] { return Clock::Get().NextDue().has_value() || !engine_->IsPolling(); }));
+            tessel::WaitFor([&] { return Clock::Get().NextDue().has_value() || !m_engine->IsPolling(); }));
     }
     // Lets the loop run to its next wait: the milliseconds the clock moved.
     std::int64_t Step()
@@ -57,22 +57,22 @@ protected:
         return (*due - before) / tessel::core::kTimePerMillisecond;
     }
 
-    tessel::core::VirtualTimeScope time_;
-    tessel::registry::TemporaryRegistry registry_;
-    ScriptedLibrary library_;
-    RCPtr<Vosk::TestApplication> app_ = Vosk::TestApplication::Create();
-    RCPtr<NotificationRecorder> notifications_ =
-        NotificationRecorder::Create(app_->GetMainNotificationCenter());
-    RCPtr<LRootModuleEngine> engine_ = LRootModuleEngine::Create();
+    tessel::core::VirtualTimeScope m_time;
+    tessel::registry::TemporaryRegistry m_registry;
+    ScriptedLibrary m_library;
+    RCPtr<Vosk::TestApplication> m_app = Vosk::TestApplication::Create();
+    RCPtr<NotificationRecorder> m_notifications =
+        NotificationRecorder::Create(m_app->GetMainNotificationCenter());
+    RCPtr<LRootModuleEngine> m_engine = LRootModuleEngine::Create();
 };
 
 TEST_F(EngineTest, WithoutALibraryItPostsTheDefaultsAndStaysWithoutDevice)
 {
-    library_.NameLibraryFile(L"Missing.dll");
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    notifications_->Deliver();
-    ASSERT_EQ(notifications_->entries.size(), 1u) << "one batch, no state change";
-    const std::vector<Vosk::ParamValues> batches = notifications_->Batches();
+    m_library.NameLibraryFile(L"Missing.dll");
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    m_notifications->Deliver();
+    ASSERT_EQ(m_notifications->entries.size(), 1u) << "one batch, no state change";
+    const std::vector<Vosk::ParamValues> batches = m_notifications->Batches();
     ASSERT_EQ(batches.size(), 1u);
     ASSERT_EQ(batches[0].GetListCount(), 11);
     Variant rate;
@@ -82,178 +82,178 @@ TEST_F(EngineTest, WithoutALibraryItPostsTheDefaultsAndStaysWithoutDevice)
     ASSERT_EQ(batches[0].Find(Id(7), clocks), 0);
     EXPECT_TRUE(clocks.Equals(List({List({Int32(0), Int32(0x73706466)})})));
 
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::NoDevice);
-    EXPECT_EQ(engine_->SetParamValue(Id(4), Double(48000.0)), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(48000.0)), Vosk::VOSK_E_FAIL);
     Variant value;
-    EXPECT_EQ(engine_->GetParamValue(Id(4), value), 0);
+    EXPECT_EQ(m_engine->GetParamValue(Id(4), value), 0);
     EXPECT_TRUE(value.Equals(Double(44100.0)));
-    EXPECT_LT(engine_->SetRemoteDiscovery(true), 0) << "the failed first search";
-    EXPECT_FALSE(engine_->IsPolling());
+    EXPECT_LT(m_engine->SetRemoteDiscovery(true), 0) << "the failed first search";
+    EXPECT_FALSE(m_engine->IsPolling());
     Vosk::Array<Variant> devices;
-    EXPECT_EQ(engine_->GetDeviceList(devices), Vosk::VOSK_E_FAIL);
-    EXPECT_EQ(library_.Calls("ZDCI_FindDevices"), 0);
+    EXPECT_EQ(m_engine->GetDeviceList(devices), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 0);
 }
 
 TEST_F(EngineTest, WithoutADeviceNothingReachesTheLibrary)
 {
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    EXPECT_EQ(library_.Calls("ZDCI_FindDevices"), 1);
-    EXPECT_EQ(library_.Calls("ZDCI_ConnectDevice"), 0);
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::NoDevice);
-    EXPECT_EQ(engine_->SetParamValue(Id(4), Double(48000.0)), Vosk::VOSK_E_FAIL);
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue"), 0);
-    EXPECT_FALSE(engine_->IsPolling());
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 1);
+    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 0);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(48000.0)), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), 0);
+    EXPECT_FALSE(m_engine->IsPolling());
 }
 
 TEST_F(EngineTest, ADeviceFoundAtStartIsConnectedAndKeptInStep)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    EXPECT_EQ(library_.Calls("ZDCI_ConnectDevice"), 1);
-    EXPECT_EQ(library_.Calls("ZDCI_RequestParamRanges"), 1);
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::DeviceConnected);
-    EXPECT_TRUE(engine_->IsPolling()) << "a ready device starts the loop";
-    notifications_->Deliver();
-    EXPECT_EQ(notifications_->States(), std::vector{LRootModuleEngine::DeviceConnected});
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 1);
+    EXPECT_EQ(m_library.Calls("ZDCI_RequestParamRanges"), 1);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected);
+    EXPECT_TRUE(m_engine->IsPolling()) << "a ready device starts the loop";
+    m_notifications->Deliver();
+    EXPECT_EQ(m_notifications->States(), std::vector{LRootModuleEngine::DeviceConnected});
 
     // The device answers: one notification per changed value, more than two in one batch.
-    notifications_->entries.clear();
-    ASSERT_TRUE(library_.Deliver(List({Element(Bool(true), -2)})));
-    ASSERT_TRUE(library_.Deliver(List({Element(Int32(128), 2), Element(Double(48000.0), 4)})));
+    m_notifications->entries.clear();
+    ASSERT_TRUE(m_library.Deliver(List({Element(Bool(true), -2)})));
+    ASSERT_TRUE(m_library.Deliver(List({Element(Int32(128), 2), Element(Double(48000.0), 4)})));
     ASSERT_TRUE(tessel::WaitFor(
         [&]
         {
-            notifications_->Deliver();
-            return notifications_->Values().size() == 3;
+            m_notifications->Deliver();
+            return m_notifications->Values().size() == 3;
         }));
-    const std::vector<Vosk::ParamValue> values = notifications_->Values();
+    const std::vector<Vosk::ParamValue> values = m_notifications->Values();
     EXPECT_EQ(values[0].id, -2);
     EXPECT_EQ(values[1].id, 2);
     EXPECT_EQ(values[2].id, 4);
     EXPECT_TRUE(values[2].value.Equals(Double(48000.0)));
 
     // A change the device takes comes back as one value; one it refuses is undone.
-    notifications_->entries.clear();
-    EXPECT_EQ(engine_->SetParamValue(Id(4), Double(96000.0)), 0);
-    library_.Answer("ZDCI_SetParamValue", -6);
-    EXPECT_EQ(engine_->SetParamValue(Id(4), Double(32000.0)), -6);
-    notifications_->Deliver();
-    const std::vector<Vosk::ParamValue> changes = notifications_->Values();
+    m_notifications->entries.clear();
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(96000.0)), 0);
+    m_library.Answer("ZDCI_SetParamValue", -6);
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(32000.0)), -6);
+    m_notifications->Deliver();
+    const std::vector<Vosk::ParamValue> changes = m_notifications->Values();
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_TRUE(changes[0].value.Equals(Double(96000.0)));
     EXPECT_TRUE(changes[1].value.Equals(Double(32000.0)));
     EXPECT_TRUE(changes[2].value.Equals(Double(96000.0)));
     Variant rate;
-    engine_->GetParamValue(Id(4), rate);
+    m_engine->GetParamValue(Id(4), rate);
     EXPECT_TRUE(rate.Equals(Double(96000.0)));
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::DeviceConnected) << "still connected";
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected) << "still connected";
 
     // A change request posted to the main center takes the same road.
-    library_.Answer("ZDCI_SetParamValue", 0);
-    app_->GetMainNotificationCenter()->Post(Vosk::LNotification::Create(
+    m_library.Answer("ZDCI_SetParamValue", 0);
+    m_app->GetMainNotificationCenter()->Post(Vosk::LNotification::Create(
         L"NID_PARAM_MODULE_CHANGE_REQ",
         RCPtr<Vosk::LRefCountedObject>(new Vosk::LParamDescriptorValuePair(Id(2), Int32(512)))));
-    notifications_->Deliver();
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue"), 3);
+    m_notifications->Deliver();
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), 3);
 }
 
 TEST_F(EngineTest, AnUnplugLeavesTheStateUntilAChangeFails)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
-    ASSERT_EQ(engine_->Initialize(0), 0);
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
+    ASSERT_EQ(m_engine->Initialize(0), 0);
     Settle();
 
-    library_.SetDeviceReady(false);
-    library_.Answer("ZDCI_IsDeviceConnected", -1);
-    ASSERT_TRUE(library_.Deliver(List({Element(Bool(false), -2)})));
+    m_library.SetDeviceReady(false);
+    m_library.Answer("ZDCI_IsDeviceConnected", -1);
+    ASSERT_TRUE(m_library.Deliver(List({Element(Bool(false), -2)})));
     // The loop looks at the state only while the device is ready.
     EXPECT_EQ(Step(), 1500);
     EXPECT_EQ(Step(), 1500);
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::DeviceConnected);
-    notifications_->Deliver();
-    notifications_->entries.clear();
-    library_.Answer("ZDCI_SetParamValue", -6);
-    EXPECT_EQ(engine_->SetParamValue(Id(4), Double(48000.0)), -6);
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::NoDevice);
-    notifications_->Deliver();
-    EXPECT_EQ(notifications_->States(), std::vector{LRootModuleEngine::NoDevice});
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected);
+    m_notifications->Deliver();
+    m_notifications->entries.clear();
+    m_library.Answer("ZDCI_SetParamValue", -6);
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(48000.0)), -6);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
+    m_notifications->Deliver();
+    EXPECT_EQ(m_notifications->States(), std::vector{LRootModuleEngine::NoDevice});
 }
 
 TEST_F(EngineTest, DiscoverySearchesEightTimesThenScansAndRepeatsScansWhileAsked)
 {
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    library_.Answer(kWaits, 0);
-    library_.Answer(kScans, 1);
-    EXPECT_EQ(engine_->SetRemoteDiscovery(true), 1) << "the first search: nothing changed";
-    ASSERT_TRUE(engine_->IsPolling());
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    m_library.Answer(kWaits, 0);
+    m_library.Answer(kScans, 1);
+    EXPECT_EQ(m_engine->SetRemoteDiscovery(true), 1) << "the first search: nothing changed";
+    ASSERT_TRUE(m_engine->IsPolling());
     Settle();
-    EXPECT_EQ(library_.Calls(kWaits), 2) << "the first search and the loop's first query";
+    EXPECT_EQ(m_library.Calls(kWaits), 2) << "the first search and the loop's first query";
 
     // Eight waiting searches of seven queries 250 ms apart.
     for (int step = 0; step < 8 * 6; ++step)
         ASSERT_EQ(Step(), 250) << step;
-    EXPECT_EQ(library_.Calls(kWaits), 1 + 8 * 7);
-    EXPECT_EQ(library_.Calls(kScans), 1) << "then a scan and a pause";
+    EXPECT_EQ(m_library.Calls(kWaits), 1 + 8 * 7);
+    EXPECT_EQ(m_library.Calls(kScans), 1) << "then a scan and a pause";
     EXPECT_EQ(Step(), 1500);
-    EXPECT_EQ(library_.Calls(kScans), 2) << "it answered 1: another scan";
-    library_.Answer(kScans, 0);
+    EXPECT_EQ(m_library.Calls(kScans), 2) << "it answered 1: another scan";
+    m_library.Answer(kScans, 0);
     EXPECT_EQ(Step(), 1500);
-    EXPECT_EQ(library_.Calls(kScans), 3);
+    EXPECT_EQ(m_library.Calls(kScans), 3);
     EXPECT_EQ(Step(), 1500) << "the pause after the last scan";
     EXPECT_EQ(Step(), 250) << "searching again";
-    EXPECT_EQ(library_.Calls(kScans), 3);
-    EXPECT_EQ(library_.Calls(kWaits), 1 + 8 * 7 + 2);
+    EXPECT_EQ(m_library.Calls(kScans), 3);
+    EXPECT_EQ(m_library.Calls(kWaits), 1 + 8 * 7 + 2);
 
-    notifications_->Deliver();
-    EXPECT_TRUE(notifications_->DeviceCounts().empty()) << "the list never changed";
+    m_notifications->Deliver();
+    EXPECT_TRUE(m_notifications->DeviceCounts().empty()) << "the list never changed";
 
     // Switching on again answers the first search without searching.
-    const std::int32_t waits = library_.Calls(kWaits);
-    EXPECT_EQ(engine_->SetRemoteDiscovery(true), 1);
-    EXPECT_EQ(library_.Calls(kWaits), waits);
+    const std::int32_t waits = m_library.Calls(kWaits);
+    EXPECT_EQ(m_engine->SetRemoteDiscovery(true), 1);
+    EXPECT_EQ(m_library.Calls(kWaits), waits);
 }
 
 TEST_F(EngineTest, AChangedListIsPostedButItsDeviceIsNotConnected)
 {
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    ASSERT_EQ(engine_->SetRemoteDiscovery(true), 1);
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    ASSERT_EQ(m_engine->SetRemoteDiscovery(true), 1);
     Step();
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
     Step();
-    library_.SetList(Variant());
+    m_library.SetList(Variant());
     Step();
     Step();
-    notifications_->Deliver();
-    EXPECT_EQ(notifications_->DeviceCounts(), (std::vector<unsigned int>{1, 0}));
-    EXPECT_EQ(library_.Calls("ZDCI_ConnectDevice"), 0) << "only start-up connects";
-    EXPECT_EQ(engine_->GetConnectionState(), LRootModuleEngine::NoDevice);
+    m_notifications->Deliver();
+    EXPECT_EQ(m_notifications->DeviceCounts(), (std::vector<unsigned int>{1, 0}));
+    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 0) << "only start-up connects";
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
 
     // A scan that finds a different list posts it too.
-    library_.SetList(List({Int32(7), Int32(8)}));
-    library_.Answer(kWaits, 0);
-    library_.Answer("ZDCI_FindRemoteDevices", 1);
-    library_.Answer(kScans, 0);
-    while (library_.Calls(kScans) == 0)
+    m_library.SetList(List({Int32(7), Int32(8)}));
+    m_library.Answer(kWaits, 0);
+    m_library.Answer("ZDCI_FindRemoteDevices", 1);
+    m_library.Answer(kScans, 0);
+    while (m_library.Calls(kScans) == 0)
         ASSERT_GT(Step(), 0);
-    notifications_->Deliver();
-    EXPECT_EQ(notifications_->DeviceCounts().back(), 2u);
+    m_notifications->Deliver();
+    EXPECT_EQ(m_notifications->DeviceCounts().back(), 2u);
     Vosk::Array<Variant> devices;
-    EXPECT_EQ(engine_->GetDeviceList(devices), 0);
+    EXPECT_EQ(m_engine->GetDeviceList(devices), 0);
     EXPECT_EQ(devices.GetCount(), 2);
 }
 
 TEST_F(EngineTest, SwitchingDiscoveryOffWithoutADeviceStopsTheLoopWithinOnePass)
 {
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    ASSERT_EQ(engine_->SetRemoteDiscovery(true), 1);
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    ASSERT_EQ(m_engine->SetRemoteDiscovery(true), 1);
     Step();
     Step();
-    EXPECT_EQ(engine_->SetRemoteDiscovery(false), 0);
+    EXPECT_EQ(m_engine->SetRemoteDiscovery(false), 0);
     int steps = 0;
-    while (engine_->IsPolling())
+    while (m_engine->IsPolling())
     {
         ASSERT_LE(++steps, 6) << "the rest of one search";
         Step();
@@ -261,41 +261,41 @@ TEST_F(EngineTest, SwitchingDiscoveryOffWithoutADeviceStopsTheLoopWithinOnePass)
     EXPECT_FALSE(Clock::Get().NextDue().has_value());
 
     // Off, the list is refreshed on request.
-    library_.SetList(List({Int32(7), Int32(8)}));
-    const std::int32_t waits = library_.Calls(kWaits);
+    m_library.SetList(List({Int32(7), Int32(8)}));
+    const std::int32_t waits = m_library.Calls(kWaits);
     Vosk::Array<Variant> devices;
-    EXPECT_EQ(engine_->GetDeviceList(devices), 0);
+    EXPECT_EQ(m_engine->GetDeviceList(devices), 0);
     EXPECT_EQ(devices.GetCount(), 2);
-    EXPECT_EQ(library_.Calls(kWaits), waits + 1);
-    library_.Answer("ZDCI_FindRemoteDevices", -2);
-    EXPECT_EQ(engine_->GetDeviceList(devices), Vosk::VOSK_E_FAIL);
+    EXPECT_EQ(m_library.Calls(kWaits), waits + 1);
+    m_library.Answer("ZDCI_FindRemoteDevices", -2);
+    EXPECT_EQ(m_engine->GetDeviceList(devices), Vosk::VOSK_E_FAIL);
 }
 
 TEST_F(EngineTest, AFailedFirstSearchKeepsDiscoveryOff)
 {
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    library_.Answer("ZDCI_FindRemoteDevices", -2);
-    EXPECT_EQ(engine_->SetRemoteDiscovery(true), Vosk::VOSK_E_FAIL);
-    EXPECT_FALSE(engine_->IsPolling());
-    library_.Answer("ZDCI_FindRemoteDevices", 0);
-    EXPECT_EQ(engine_->SetRemoteDiscovery(true), Vosk::VOSK_E_FAIL) << "the stored result";
-    EXPECT_EQ(library_.Calls(kWaits), 1);
-    EXPECT_FALSE(engine_->IsPolling());
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    m_library.Answer("ZDCI_FindRemoteDevices", -2);
+    EXPECT_EQ(m_engine->SetRemoteDiscovery(true), Vosk::VOSK_E_FAIL);
+    EXPECT_FALSE(m_engine->IsPolling());
+    m_library.Answer("ZDCI_FindRemoteDevices", 0);
+    EXPECT_EQ(m_engine->SetRemoteDiscovery(true), Vosk::VOSK_E_FAIL) << "the stored result";
+    EXPECT_EQ(m_library.Calls(kWaits), 1);
+    EXPECT_FALSE(m_engine->IsPolling());
 }
 
 TEST_F(EngineTest, ReleaseStopsTheLoopAndTheLibrary)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
-    ASSERT_EQ(engine_->Initialize(0), 0);
-    ASSERT_EQ(engine_->SetRemoteDiscovery(true), 0) << "the first search found the device";
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
+    ASSERT_EQ(m_engine->Initialize(0), 0);
+    ASSERT_EQ(m_engine->SetRemoteDiscovery(true), 0) << "the first search found the device";
     Step();
-    engine_ = RCPtr<LRootModuleEngine>();
-    EXPECT_EQ(library_.Calls("ZDCI_ReleaseAll"), 1);
+    m_engine = RCPtr<LRootModuleEngine>();
+    EXPECT_EQ(m_library.Calls("ZDCI_ReleaseAll"), 1);
     EXPECT_FALSE(Clock::Get().NextDue().has_value()) << "no thread waits any more";
-    const std::int32_t calls = library_.Calls("ZDCI_FindRemoteDevices");
+    const std::int32_t calls = m_library.Calls("ZDCI_FindRemoteDevices");
     Clock::Get().Advance(10 * tessel::core::kTimePerSecond);
-    EXPECT_EQ(library_.Calls("ZDCI_FindRemoteDevices"), calls);
+    EXPECT_EQ(m_library.Calls("ZDCI_FindRemoteDevices"), calls);
 }
 
 } // namespace

@@ -74,6 +74,8 @@ bool TesselDevice::Streaming(uint8_t interfaceNumber) const
 usb::TransferResult TesselDevice::Control(const usb::SetupPacket& setup, std::span<uint8_t> data)
 {
     ClassRequestResponder responder;
+    ClockAnswerRewriter rewriter;
+    usb::TransferResult clockAnswer{};
     {
         std::lock_guard guard(lock_);
         for (auto it = controlFaults_.begin(); it != controlFaults_.end(); ++it)
@@ -91,10 +93,24 @@ usb::TransferResult TesselDevice::Control(const usb::SetupPacket& setup, std::sp
             return StandardRequest(setup, data);
         if (setup.Type() == usb::kRequestTypeClass && setup.Recipient() == usb::kRecipientInterface &&
             (setup.wIndex >> 8) == kClockSourceId)
-            return ClockRequest(setup, data);
-        responder = responder_;
+        {
+            clockAnswer = ClockRequest(setup, data);
+            if (!clockRewriter_)
+                return clockAnswer;
+            rewriter = clockRewriter_;
+        }
+        else
+        {
+            responder = responder_;
+        }
     }
-    // The responder runs unlocked so that it may call back into the device.
+    // The rewriter and the responder run unlocked so that they may call back into the device.
+    if (rewriter)
+    {
+        usb::TransferResult answer = rewriter(setup, data, clockAnswer);
+        answer.length = std::min(answer.length, data.size());
+        return answer;
+    }
     if (!responder)
         return usb::TransferResult::Stall();
     return responder(setup, data);
@@ -299,6 +315,12 @@ void TesselDevice::SetClassRequestResponder(ClassRequestResponder responder)
 {
     std::lock_guard guard(lock_);
     responder_ = std::move(responder);
+}
+
+void TesselDevice::SetClockAnswerRewriter(ClockAnswerRewriter rewriter)
+{
+    std::lock_guard guard(lock_);
+    clockRewriter_ = std::move(rewriter);
 }
 
 } // namespace tessel::sim

@@ -27,6 +27,10 @@ struct ControlFault
 };
 
 using ClassRequestResponder = std::function<usb::TransferResult(const usb::SetupPacket&, std::span<uint8_t>)>;
+// Sees the device's answer to a clock request and returns the answer the host gets: it may change the
+// handshake, the length and the bytes.
+using ClockAnswerRewriter =
+    std::function<usb::TransferResult(const usb::SetupPacket&, std::span<uint8_t>, usb::TransferResult)>;
 
 class TesselDevice : public usb::UsbDevice
 {
@@ -89,6 +93,8 @@ public:
     void InjectCapturePacketErrors(unsigned count, USBD_STATUS status);
     // Class and vendor requests the device does not handle itself go here; without a responder they STALL.
     void SetClassRequestResponder(ClassRequestResponder responder);
+    // Answers to the clock's requests pass through the rewriter while one is set.
+    void SetClockAnswerRewriter(ClockAnswerRewriter rewriter);
 
 private:
     // Calls a member of the audio or MIDI model under the device lock; a result is copied before the lock
@@ -123,6 +129,7 @@ private:
     unsigned captureErrors_ = 0;
     USBD_STATUS captureErrorStatus_ = USBD_STATUS_SUCCESS;
     ClassRequestResponder responder_;
+    ClockAnswerRewriter clockRewriter_;
 };
 
 } // namespace tessel::sim

@@ -18,11 +18,11 @@ class RecordingReceiver : public DeviceCommunicationReceiver
 public:
     Vosk::VOSKRESULT OnParamValues(const Vosk::Variant& values) override
     {
-        std::unique_lock guard(lock_);
-        received_.push_back(values);
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-        changed_.wait(guard, [&] { return !holding_; });
+        std::unique_lock guard(m_lock);
+        m_received.push_back(values);
+        m_threads.push_back(std::this_thread::get_id());
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return !m_holding; });
         return 0;
     }
     Vosk::VOSKRESULT OnDeviceNotification(std::int32_t, const Vosk::Variant&, const Vosk::Variant&) override
@@ -32,61 +32,62 @@ public:
 
     void Hold()
     {
-        std::lock_guard guard(lock_);
-        holding_ = true;
+        std::lock_guard guard(m_lock);
+        m_holding = true;
     }
     void Release()
     {
-        std::lock_guard guard(lock_);
-        holding_ = false;
-        changed_.notify_all();
+        std::lock_guard guard(m_lock);
+        m_holding = false;
+        m_changed.notify_all();
     }
     bool WaitFor(std::size_t count)
     {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return received_.size() >= count; });
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10),
+                                  [&] { return m_received.size() >= count; });
     }
     // Waits until a list received at or after `from` holds `id`; gives its value and the list's index.
     bool WaitForValue(std::size_t from, std::int32_t id, Vosk::Variant& value, std::size_t* index = nullptr)
     {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(10),
-                                 [&]
-                                 {
-                                     for (std::size_t i = from; i < received_.size(); ++i)
-                                     {
-                                         Vosk::ParamDescriptor descriptor;
-                                         descriptor.id = id;
-                                         if (Vosk::ParamValues(received_[i]).Find(descriptor, value) == 0)
-                                         {
-                                             if (index != nullptr)
-                                                 *index = i;
-                                             return true;
-                                         }
-                                     }
-                                     return false;
-                                 });
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10),
+                                  [&]
+                                  {
+                                      for (std::size_t i = from; i < m_received.size(); ++i)
+                                      {
+                                          Vosk::ParamDescriptor descriptor;
+                                          descriptor.id = id;
+                                          if (Vosk::ParamValues(m_received[i]).Find(descriptor, value) == 0)
+                                          {
+                                              if (index != nullptr)
+                                                  *index = i;
+                                              return true;
+                                          }
+                                      }
+                                      return false;
+                                  });
     }
     std::vector<Vosk::Variant> Received()
     {
-        std::lock_guard guard(lock_);
-        return received_;
+        std::lock_guard guard(m_lock);
+        return m_received;
     }
     std::size_t Count()
     {
-        std::lock_guard guard(lock_);
-        return received_.size();
+        std::lock_guard guard(m_lock);
+        return m_received.size();
     }
     std::thread::id ThreadOf(std::size_t index)
     {
-        std::lock_guard guard(lock_);
-        return threads_.at(index);
+        std::lock_guard guard(m_lock);
+        return m_threads.at(index);
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Vosk::Variant> received_;
-    std::vector<std::thread::id> threads_;
-    bool holding_ = false;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Vosk::Variant> m_received;
+    std::vector<std::thread::id> m_threads;
+    bool m_holding = false;
 };

@@ -24,18 +24,18 @@ public:
         WriteSetting(L"SoftwarePath", folder);
         const std::string file = kScriptedLibraryFile;
         WriteSetting(L"DeviceInterfaceLib", std::wstring(file.begin(), file.end()));
-        module_ = LoadLibraryA(kScriptedLibraryFile);
+        m_module = LoadLibraryA(kScriptedLibraryFile);
         Get<ScriptedResetFunction>("Scripted_Reset")();
     }
     ~ScriptedLibrary()
     {
-        FreeLibrary(module_);
+        FreeLibrary(m_module);
         tessel::um::SetProcessIs32Bit(false);
     }
     ScriptedLibrary(const ScriptedLibrary&) = delete;
     ScriptedLibrary& operator=(const ScriptedLibrary&) = delete;
 
-    bool IsLoaded() const { return module_ != nullptr; }
+    bool IsLoaded() const { return m_module != nullptr; }
     // Names another file in the settings key, so that the next interface loads that one (or nothing).
     void NameLibraryFile(const std::wstring& file) { WriteSetting(L"DeviceInterfaceLib", file); }
     std::int32_t Calls(const char* name) { return Get<ScriptedCallsFunction>("Scripted_Calls")(name); }
@@ -66,8 +66,8 @@ private:
 
     template <typename F> F Get(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(module_, name));
+        return reinterpret_cast<F>(GetProcAddress(m_module, name));
     }
 
-    HMODULE module_ = nullptr;
+    HMODULE m_module = nullptr;
 };
