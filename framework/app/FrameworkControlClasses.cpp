@@ -8,6 +8,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
 #include "controls/PopupMenu.h"
 #include "controls/ProgressBar.h"
@@ -45,6 +46,7 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
     {L"Framework.Label", &LControl::CreateFunction<LLabel>, 117},
     {L"Framework.TextBox", &LControl::CreateFunction<LTextBox>, 118},
+    {L"Framework.NumericUpDown", &LControl::CreateFunction<LNumericUpDown>, 119},
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
