@@ -81,6 +81,7 @@ protected:
     {
         tessel::um::SetScreenSize(1024, 768);
         tessel::um::SetWorkArea(RECT{0, 0, 1024, 728});
+        tessel::um::SetDpi(96);
         tessel::um::TakeMessageBoxes();
     }
 
@@ -145,8 +146,9 @@ TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
     RECT frame{};
     GetWindowRect(window, &frame);
-    EXPECT_EQ(frame.left, 120) << "placed and sized by the skin's root control";
-    EXPECT_EQ(frame.top, 80);
+    // Sized by the skin's root control; its place, above and left of the desktop, is brought onto it.
+    EXPECT_EQ(frame.left, 0);
+    EXPECT_EQ(frame.top, 0);
     EXPECT_EQ(frame.right - frame.left, 480);
     EXPECT_EQ(frame.bottom - frame.top, 320);
     RECT client{};
@@ -172,8 +174,9 @@ TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
     EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
     WINDOWPLACEMENT placement{};
     ASSERT_TRUE(ReadPlacement(placement));
-    EXPECT_EQ(placement.rcNormalPosition.left, 120);
-    EXPECT_EQ(placement.rcNormalPosition.top, 80);
+    EXPECT_EQ(placement.rcNormalPosition.left, 0);
+    EXPECT_EQ(placement.rcNormalPosition.top, 0);
+    EXPECT_EQ(placement.rcNormalPosition.right, 480);
 }
 
 TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
@@ -317,8 +320,8 @@ TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
         // Mapped from the main window's client area, then placed by the control's own layout (on the screen).
         POINT origin{0, 0};
         ClientToScreen(opened, &origin);
-        EXPECT_EQ(origin.x, 120);
-        EXPECT_EQ(origin.y, 80);
+        EXPECT_EQ(origin.x, 3);
+        EXPECT_EQ(origin.y, 26);
         RECT client{};
         GetClientRect(opened, &client);
         EXPECT_EQ(client.right, 480);
@@ -408,35 +411,53 @@ RECT ClientRectOf(ProgramThread& thread, const std::function<bool(const std::fun
     return rect;
 }
 
-TEST_F(ProgramTest, TheDeviceViewFillsTheClientAreaWithItsSupportButtonInside)
+// The standard skin up to 159 dots per inch, the large one, twice the size, above.
+TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportButtonInside)
 {
-    PanelShell shell(ApplicationInstance);
-    std::future<int> program = Start(shell);
-    HWND window = nullptr;
-    ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
-    ProgramThread thread(window);
-    const auto until = [this](const std::function<bool()>& condition) { return Until(condition); };
-    RECT client{};
-    GetClientRect(window, &client);
-    const RECT view = ClientRectOf(thread, until, L"viewDevice");
-    EXPECT_EQ(view.left, 0);
-    EXPECT_EQ(view.top, 0);
-    EXPECT_EQ(view.right, client.right);
-    EXPECT_EQ(view.bottom, client.bottom);
-    const RECT title = ClientRectOf(thread, until, L"viewDevice/labelProductName");
-    EXPECT_GE(title.top, 0) << "the product name shows whole";
-    const RECT support = ClientRectOf(thread, until, L"viewDevice/buttonSupport");
-    EXPECT_GE(support.top, 0);
-    EXPECT_LE(support.bottom, client.bottom);
-    constexpr std::uint32_t kButton = 0xFF35506E;
-    EXPECT_TRUE(
-        Until([&] { return tessel::um::ReadPixel(window, support.left + 2, support.top + 2) == kButton; }));
-    EXPECT_EQ(tessel::um::ReadPixel(window, support.right - 3, support.bottom - 3), kButton);
+    const struct
+    {
+        UINT dpi;
+        LONG scale;
+    } cases[] = {{96, 1}, {159, 1}, {160, 2}, {192, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dpi);
+        // A machine of its own: no window placement saved by the run before.
+        tessel::registry::TemporaryRegistry registry;
+        ScriptedLibrary library;
+        tessel::um::SetDpi(c.dpi);
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = Start(shell);
+        HWND window = nullptr;
+        ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        EXPECT_EQ(frame.right - frame.left, 480 * c.scale);
+        EXPECT_EQ(frame.bottom - frame.top, 320 * c.scale);
+        ProgramThread thread(window);
+        const auto until = [this](const std::function<bool()>& condition) { return Until(condition); };
+        RECT client{};
+        GetClientRect(window, &client);
+        const RECT view = ClientRectOf(thread, until, L"viewDevice");
+        EXPECT_EQ(view.left, 0);
+        EXPECT_EQ(view.top, 0);
+        EXPECT_EQ(view.right, client.right);
+        EXPECT_EQ(view.bottom, client.bottom);
+        const RECT title = ClientRectOf(thread, until, L"viewDevice/labelProductName");
+        EXPECT_GE(title.top, 0) << "the product name shows whole";
+        const RECT support = ClientRectOf(thread, until, L"viewDevice/buttonSupport");
+        EXPECT_EQ(support.bottom - support.top, 24 * c.scale);
+        EXPECT_EQ(support.bottom, client.bottom - 16 * c.scale);
+        constexpr std::uint32_t kButton = 0xFF35506E;
+        EXPECT_TRUE(Until(
+            [&] { return tessel::um::ReadPixel(window, support.left + 2, support.top + 2) == kButton; }));
+        EXPECT_EQ(tessel::um::ReadPixel(window, support.right - 3, support.bottom - 3), kButton);
 
-    PressAltF4();
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(program.get(), 0);
+        PressAltF4();
+        ASSERT_TRUE(
+            Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(program.get(), 0);
+    }
 }
 
 TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)

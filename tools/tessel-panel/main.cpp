@@ -178,6 +178,14 @@ int RunPanel(const PanelOptions& options)
 
 } // namespace tessel::panel
 
+// Under the leak sanitizer: fontconfig's font patterns and sets, which the system GDI+ library keeps for the
+// life of the process (its shutdown, which would free them, aborts inside fontconfig, so gdiplus.dll never
+// calls it), are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     using namespace tessel::panel;
