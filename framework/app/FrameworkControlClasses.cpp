@@ -1,6 +1,7 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Button.h"
+#include "controls/ComboBox.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
 #include "controls/Knob.h"
@@ -41,6 +42,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ListBoxItem", &LControl::CreateFunction<LListBoxItem>, 101},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
+    {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
+    {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
