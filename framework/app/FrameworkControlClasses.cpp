@@ -17,6 +17,7 @@
 #include "controls/ProgressBar.h"
 #include "controls/Scrollbar.h"
 #include "controls/Slider.h"
+#include "controls/Splitter.h"
 #include "controls/StatusBar.h"
 #include "controls/TabControl.h"
 #include "controls/TextBox.h"
@@ -59,6 +60,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
+    {L"Framework.SplitterH", &LControl::CreateFunction<LSplitterH>, 128},
+    {L"Framework.SplitterV", &LControl::CreateFunction<LSplitterV>, 129},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
 };

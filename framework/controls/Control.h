@@ -269,8 +269,9 @@ public:
 
     // Layout. UpdateLayout computes the rectangle from the layout descriptor against the parent (a top
     // control: against the work area and its window) and applies it: 0 changed, 1 unchanged, E_FAIL without
-    // a layout descriptor or a window to lay a top control out in.
-    std::int32_t UpdateLayout();
+    // a layout descriptor or a window to lay a top control out in. Virtual, so that a control can correct
+    // what its place depends on once it is laid out (splitters).
+    virtual std::int32_t UpdateLayout();
     // 1 when equal; else 0 once the children (on a size change), the later siblings and the parent or the
     // window have followed.
     std::int32_t SetBounds(const DoublePoint& position, const DoublePoint& size);
@@ -581,6 +582,8 @@ protected:
     ConditionFlags& GetConditionFlags() { return m_flags; }
     // Where the last press began, in the parent's content coordinates.
     const DoublePoint& GetPressPoint() const { return m_pressPoint; }
+    // The displacement of the drag step under way, kept inside the drag bounds.
+    const DoublePoint& GetDragDelta() const { return m_drag.pendingDelta; }
     // The local key bindings' handler of NID_SIBLING_KEY: a bound key sends its notification to the control
     // itself and sets the parameter's result to 0. Always 1.
     std::int32_t OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& distributor,

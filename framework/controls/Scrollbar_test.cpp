@@ -1,10 +1,16 @@
 #include "controls/Scrollbar.h"
 
+#include "app/OSWindow.h"
 #include "controls/Button.h"
 #include "controls/ControlParams.h"
 #include "controls/SkinTestWindow.h"
+#include "render/GdiplusTestWindow.h"
 #include "render/Look.h"
 #include "render/RectRegion.h"
+#include "render/Renderer.h"
+
+#include <core/Clock.h>
+#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +315,81 @@ TEST_F(ScrollbarTest, AHeldStepButtonRepeatsTheSmallStepOnTheButtonsClock)
     Press(8, 8);
     Release(8, 8);
     EXPECT_NEAR(bar->GetValue(), 0.06, 1e-12) << "dec steps back";
+}
+
+// Drawn through GDI+ in a headless window and pressed with the stand-in's pointer: the channel's second look
+// lights the paged part, from the channel's start to the thumb, while the pointer stays there.
+TEST(ScrollbarPixels, ThePagedPartOfTheChannelIsLit)
+{
+    constexpr std::uint32_t Grey = 0xFF808080;
+    constexpr std::uint32_t Dark = 0xFF202020;
+    constexpr std::uint32_t Lit = 0xFFE0E0E0;
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin;
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.LoadSkin(BarsSkin());
+    skin.app->seconds = 10;
+    auto* window = new OSWindow();
+    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 340, 280,
+                                 nullptr, nullptr));
+    const HWND handle = window->m_hWnd;
+    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
+    ASSERT_EQ(window->GetRootWindow()->CreateRootControl(L"top"), 0);
+    const RCPtr<LScrollbar> bar(
+        dynamic_cast<LScrollbar*>(window->GetRootWindow()->GetRootControl()->FindChild(L"bar").Get()));
+    ASSERT_TRUE(bar);
+    bar->SetValue(1);
+    tessel::um::RunUntilIdle();
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 30), Dark);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 190), Grey) << "the thumb at the end";
+
+    tessel::um::MovePointer(8, 16 + 50);
+    tessel::um::PressButton(VK_LBUTTON, true);
+    tessel::um::RunUntilIdle();
+    ASSERT_DOUBLE_EQ(bar->GetValue(), 0.8);
+    // The thumb moved to 144 in the channel: lit from the channel's start to it, dark behind it.
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 0, 16), Lit);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 15, 16 + 143), Lit);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 144), Grey);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 163), Grey);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 164), Dark);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 199), Dark);
+
+    // The repeat moves the thumb on and the light follows it.
+    skin.app->seconds = 10.4;
+    skin.app->OnIdle(true);
+    tessel::um::RunUntilIdle();
+    ASSERT_DOUBLE_EQ(bar->GetValue(), 0.6);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 107), Lit);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 108), Grey);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 128), Dark) << "dark again behind the thumb";
+
+    // Off the channel the light goes out; the release ends the paging.
+    tessel::um::MovePointer(100, 16 + 50);
+    tessel::um::RunUntilIdle();
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 30), Dark);
+    tessel::um::MovePointer(8, 16 + 50);
+    tessel::um::RunUntilIdle();
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 30), Lit);
+    tessel::um::PressButton(VK_LBUTTON, false);
+    tessel::um::RunUntilIdle();
+    EXPECT_EQ(bar->GetPagingZone(), 0);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 30), Dark);
+
+    // Behind the thumb the light runs from the thumb to the channel's end.
+    tessel::um::MovePointer(8, 16 + 190);
+    tessel::um::PressButton(VK_LBUTTON, true);
+    tessel::um::RunUntilIdle();
+    ASSERT_DOUBLE_EQ(bar->GetValue(), 0.8);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 163), Grey);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 0, 16 + 164), Lit);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 15, 16 + 199), Lit);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 8, 16 + 143), Dark);
+    tessel::um::PressButton(VK_LBUTTON, false);
+    tessel::um::RunUntilIdle();
+
+    ::DestroyWindow(handle);
+    tessel::um::RunUntilIdle();
 }
 
 } // namespace
