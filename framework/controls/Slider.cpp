@@ -39,13 +39,13 @@ DoublePoint PositionOf(const LControl& control)
 } // namespace
 
 LSlider::LSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LPanel(parent, name, mostDerived)
 {
 }
 
 std::int32_t LSlider::Initialize()
 {
-    if (LControl::Initialize() < 0)
+    if (LPanel::Initialize() < 0)
     {
         return VOSK_E_FAIL;
     }
@@ -132,19 +132,19 @@ std::int32_t LSlider::AddChild(const RCPtr<LControl>& child, const RCPtr<LContro
 {
     if (child && !descriptor && child->GetName().Equals(L"thumb"))
     {
-        const std::int32_t result = LControl::AddChild(child, MakeThumbDescriptor());
+        const std::int32_t result = LPanel::AddChild(child, MakeThumbDescriptor());
         if (result >= 0)
         {
             child->SetVisible(true);
         }
         return result;
     }
-    return LControl::AddChild(child, descriptor);
+    return LPanel::AddChild(child, descriptor);
 }
 
 void LSlider::OnSizeChanged()
 {
-    LControl::OnSizeChanged();
+    LPanel::OnSizeChanged();
     if (!m_thumb)
     {
         m_thumb = FindChild(L"thumb");
@@ -355,7 +355,7 @@ std::int32_t LSlider::OnThumbMouseMove(const ConstRCPtr<LNotificationDistributor
 
 void LSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter)
 {
-    LControl::OnConditionsChanged(parameter);
+    LPanel::OnConditionsChanged(parameter);
     if (!parameter)
     {
         return;
@@ -457,7 +457,7 @@ std::int32_t LSlider::OnUnhandledKey(const ConstRCPtr<LKeyParam>& key)
     {
         return 0;
     }
-    return LControl::OnUnhandledKey(key);
+    return LPanel::OnUnhandledKey(key);
 }
 
 std::int32_t LSlider::OnVerticalWheel(const ConstRCPtr<LMouseWheelParam>& parameter)
@@ -491,7 +491,7 @@ std::int32_t LSlider::Receive(const ConstRCPtr<LNotificationDistributor>& distri
     {
         return 1;
     }
-    return LControl::Receive(distributor, notification);
+    return LPanel::Receive(distributor, notification);
 }
 
 VOSKRESULT LSlider::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
@@ -501,7 +501,7 @@ VOSKRESULT LSlider::RemoveNotificationHandler(const ConstRCPtr<LNotificationDist
     {
         m_sliderHandler->Unregister(distributor, name);
     }
-    return LControl::RemoveNotificationHandler(distributor, name);
+    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 } // namespace Vosk

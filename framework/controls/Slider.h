@@ -1,19 +1,19 @@
-// LSlider: a linear slider. The skin places two marker sub-controls, "thumbStart" and "thumbEnd", whose
-// top-left corners are the ends of the track (in any direction); the slider makes the moving "thumb" from the
-// start marker's descriptor and keeps it on the segment between them. The value is the control's normalised
-// value: the thumb's distance from the start marker over the track's length, squared with the square law.
-// A drag of the thumb is announced with NID_VALUE_CHANGE_CAPTURE, and a value set from outside during the
-// drag waits for its end; a press on the track pages toward the pointer; arrow keys and wheels step the
-// mapped value (range 0 to 127) by 1.
+// LSlider: a linear slider, a panel of its own parts. The skin places two marker sub-controls, "thumbStart"
+// and "thumbEnd", whose top-left corners are the ends of the track (in any direction); the slider makes the
+// moving "thumb" from the start marker's descriptor and keeps it on the segment between them. The value is
+// the control's normalised value: the thumb's distance from the start marker over the track's length, squared
+// with the square law. A drag of the thumb is announced with NID_VALUE_CHANGE_CAPTURE, and a value set from
+// outside during the drag waits for its end; a press on the track pages toward the pointer; arrow keys and
+// wheels step the mapped value (range 0 to 127) by 1.
 #pragma once
 
-#include "controls/Control.h"
+#include "controls/Panel.h"
 #include "controls/ValueSteps.h"
 
 namespace Vosk
 {
 
-class LSlider : public LControl
+class LSlider : public LPanel
 {
 public:
     LSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
