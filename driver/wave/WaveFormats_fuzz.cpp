@@ -4,7 +4,7 @@
 #include "wave/WaveDataRanges.h"
 #include "wave/WaveFormats.h"
 
-#include <DeviceConfig.h>
+#include "model/DeviceConfig.h"
 
 #include <cstddef>
 #include <cstdint>
