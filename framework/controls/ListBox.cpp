@@ -273,13 +273,8 @@ std::int32_t LListBox::SetItem(std::uint32_t index, const ConstRCPtr<LTaggableOb
         return 0;
     }
     ListBoxItemEntry& entry = GetItemEntry(index);
-    const bool wasSelected = entry.SelectionWeight >= 0.5;
-    if (wasSelected != (weight >= 0.5))
-    {
-        m_selectedCount += wasSelected ? -1 : 1;
-    }
+    WeighEntry(entry, weight);
     entry.Object = object;
-    entry.SelectionWeight = weight;
     entry.Highlighted = highlighted ? 1 : 0;
     entry.Empty = empty ? 1 : 0;
     RefreshItemText(index);
@@ -436,19 +431,23 @@ std::int32_t LListBox::SelectItemByText(const StringT<wchar_t, char>& text, std:
 
 // --- selection ---
 
-std::int32_t LListBox::SetSelectionWeight(std::uint32_t index, double weight)
+void LListBox::WeighEntry(ListBoxItemEntry& entry, double weight)
 {
-    if (index >= GetItemCount())
-    {
-        return 0;
-    }
-    ListBoxItemEntry& entry = GetItemEntry(index);
     const bool wasSelected = entry.SelectionWeight >= 0.5;
     if (wasSelected != (weight >= 0.5))
     {
         m_selectedCount += wasSelected ? -1 : 1;
     }
     entry.SelectionWeight = weight;
+}
+
+std::int32_t LListBox::SetSelectionWeight(std::uint32_t index, double weight)
+{
+    if (index >= GetItemCount())
+    {
+        return 0;
+    }
+    WeighEntry(GetItemEntry(index), weight);
     std::int32_t row = -1;
     UpdateItemControl(index, row);
     return 0;

@@ -213,6 +213,8 @@ protected:
     void AdoptItemControl(LListBoxItem& item);
 
 private:
+    // Sets an entry's selection weight, keeping the selected count in step.
+    void WeighEntry(ListBoxItemEntry& entry, double weight);
     std::int32_t OnItemMouseDown(const ConstRCPtr<LNotificationDistributor>& distributor,
                                  const RCPtr<LNotification>& notification);
     std::int32_t OnItemMouseUp(const ConstRCPtr<LNotificationDistributor>& distributor,
