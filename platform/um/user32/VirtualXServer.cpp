@@ -6,11 +6,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tessel::um
 {
@@ -46,13 +44,24 @@ bool VirtualXServer::Start(const std::string& program, int width, int height)
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t starter = getpid();
+    pid_ = fork();
+    if (pid_ == 0)
+    {
+        // The server ends with the process that started it, however that ends (a killed tool would otherwise
+        // leave it running). The signal follows the starting thread: Start is called from the thread that
+        // lives as long as the server is needed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != starter)
+            _exit(127);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            dup2(quiet, STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
     close(fds[1]);
-    if (spawned != 0)
+    if (pid_ < 0)
     {
         pid_ = -1;
         close(fds[0]);

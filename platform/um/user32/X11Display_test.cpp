@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <WaitFor.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status) would reach the headers above.
 #include <X11/Xlib.h>
@@ -304,6 +311,39 @@ TEST_F(X11DisplayTest, XInputArrivesAsWindowMessages)
     tessel::um::RunUntilIdle();
     EXPECT_NE(find(WM_CLOSE), nullptr);
     EXPECT_FALSE(IsWindow(window)) << "closed by the default processing";
+}
+
+// A process that started a server and was then killed, with no chance to end it, takes the server with it.
+TEST(VirtualXServer, EndsWhenTheProcessThatStartedItIsKilled)
+{
+    const std::string program = VirtualXServer::FindProgram();
+    if (program.empty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0)
+    {
+        VirtualXServer server;
+        const pid_t served = server.Start(program, 64, 64) ? server.Process() : -1;
+        (void)!write(report[1], &served, sizeof served);
+        raise(SIGKILL);
+    }
+    close(report[1]);
+    pid_t server = -1;
+    ASSERT_EQ(read(report[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    close(report[0]);
+    ASSERT_GT(server, 0) << "the server started";
+    waitpid(starter, nullptr, 0);
+    // Gone, or dead and waiting for the init process to collect it.
+    const auto ended = [server]
+    {
+        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(tessel::WaitFor(ended));
 }
 
 } // namespace

@@ -23,10 +23,13 @@ public:
     VirtualXServer& operator=(const VirtualXServer&) = delete;
 
     // Starts the program with one 24-bit screen of the given size and waits until it serves; false when it
-    // did not start, and the display name then stays empty.
+    // did not start, and the display name then stays empty. The server ends with the calling thread's process
+    // even when that is killed.
     bool Start(const std::string& program, int width, int height);
     // ":N" once started.
     const std::string& Name() const { return name_; }
+    // The server's process, -1 before it started.
+    pid_t Process() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
