@@ -68,7 +68,7 @@ template <class K> RCPtr<K> ChildAs(const LControl& parent, const wchar_t* name)
 } // namespace
 
 LDeviceView::LDeviceView(const RCPtr<LControl>& parent, const String& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LScrollView(parent, name, mostDerived)
 {
 }
 
@@ -76,7 +76,7 @@ LDeviceView::~LDeviceView() = default;
 
 std::int32_t LDeviceView::Initialize()
 {
-    if (LControl::Initialize() >= 0)
+    if (LScrollView::Initialize() >= 0)
     {
         m_handler = LNotificationHandler<LDeviceView>::Create(this);
         if (m_handler)
@@ -222,7 +222,7 @@ std::int32_t LDeviceView::Receive(const ConstRCPtr<LNotificationDistributor>& di
     {
         return 1;
     }
-    return LControl::Receive(distributor, notification);
+    return LScrollView::Receive(distributor, notification);
 }
 
 VOSKRESULT LDeviceView::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
@@ -232,7 +232,7 @@ VOSKRESULT LDeviceView::RemoveNotificationHandler(const ConstRCPtr<LNotification
     {
         m_handler->Unregister(distributor, name);
     }
-    return LControl::RemoveNotificationHandler(distributor, name);
+    return LScrollView::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LDeviceView::ReleaseInternalReferences()
@@ -243,7 +243,7 @@ VOSKRESULT LDeviceView::ReleaseInternalReferences()
     m_versionLabel = RCPtr<LLabel>();
     m_supportButton = RCPtr<LButton>();
     m_handler = ConstRCPtr<LNotificationHandler<LDeviceView>>();
-    return LControl::ReleaseInternalReferences();
+    return LScrollView::ReleaseInternalReferences();
 }
 
 } // namespace Vosk

@@ -1,10 +1,10 @@
-// LDeviceView: the view of one device, the main control's "viewDevice" of class "ControlPanel.View.Device".
+// LDeviceView: the scrollable view of one device, the main control's "viewDevice" of class "ControlPanel.View.Device".
 // It shows whether the device is attached and whether it streams, the installed driver package's version and
 // a button that opens the support page. In the views' parameter-module tree it is the device: its versions
 // and audio-status leaves hand their values back to it.
 #pragma once
 
-#include "controls/Control.h"
+#include "controls/ScrollView.h"
 
 #include <LeafModules.h>
 #include <ModuleInterfaces.h>
@@ -15,7 +15,7 @@ namespace Vosk
 class LButton;
 class LLabel;
 
-class LDeviceView : public LControl, public IDevice
+class LDeviceView : public LScrollView, public IDevice
 {
 public:
     LDeviceView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
