@@ -1,10 +1,7 @@
 // The control panel program as a person starts it: through its entry, in the test's process, on the headless
 // desktop and the stepped clock, with the scripted device-control library. The program's thread runs the
 // entry while the test reads the window and gives the program its input.
-#include "app/MFCFrameworkApp.h"
-#include "panel/Application.h"
-
-#include "controls/Control.h"
+#include "panel/testing/ProgramRun.h"
 
 #include "testing/ParamLiterals.h"
 #include "testing/ScriptedLibrary.h"
@@ -18,12 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Vosk
@@ -34,9 +28,13 @@ namespace
 using tessel::WaitFor;
 using tessel::core::kTimePerMillisecond;
 
-using PanelShell = MFCFrameworkApp<LApplication>;
-
-constexpr wchar_t kWindowClass[] = L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}_ControlPanel";
+using Testing::HasEnded;
+using Testing::kMainWindowClass;
+using Testing::MainWindow;
+using Testing::PanelShell;
+using Testing::PressAltF4;
+using Testing::ProgramThread;
+using Testing::StartProgram;
 constexpr std::uint32_t kBackground = 0xFF1E2A38; // the skin's main control
 
 // Where the program keeps its window placement: the profile of the company, the program and the class.
@@ -47,7 +45,7 @@ std::wstring PlacementKey()
     std::wstring name(path, length);
     name = name.substr(name.find_last_of(L"\\/") + 1);
     name = name.substr(0, name.rfind(L'.'));
-    return L"Software\\Corvid\\" + name + L"\\" + kWindowClass;
+    return L"Software\\Corvid\\" + name + L"\\" + kMainWindowClass;
 }
 
 void WritePlacement(const WINDOWPLACEMENT& placement)
@@ -85,18 +83,6 @@ protected:
         tessel::um::TakeMessageBoxes();
     }
 
-    // Runs the program's entry on a thread of its own, as its shell object: the program's exit code.
-    static std::future<int> Start(PanelShell&)
-    {
-        return std::async(std::launch::async,
-                          []
-                          {
-                              wchar_t line[] = L"";
-                              return PanelShell::WinMainBody(GetModuleHandleW(nullptr), nullptr, line,
-                                                             SW_SHOWDEFAULT, -1);
-                          });
-    }
-
     // Steps the clock by the redraw period until the condition holds.
     bool Until(const std::function<bool()>& condition)
     {
@@ -112,15 +98,10 @@ protected:
             });
     }
 
-    static HWND MainWindow() { return FindWindowW(kWindowClass, nullptr); }
-
-    // Alt+F4 from the keyboard: the program's window has the focus and its thread takes the keys.
-    static void PressAltF4()
+    // The stepping for a program thread's work.
+    Testing::Until Stepping()
     {
-        tessel::um::PressKey(VK_LMENU, true);
-        tessel::um::PressKey(VK_F4, true);
-        tessel::um::PressKey(VK_F4, false);
-        tessel::um::PressKey(VK_LMENU, false);
+        return [this](const std::function<bool()>& condition) { return Until(condition); };
     }
 
     // Whatever a failed check left running ends with the test.
@@ -141,7 +122,7 @@ protected:
 TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
 {
     PanelShell shell(ApplicationInstance);
-    std::future<int> program = Start(shell);
+    std::future<int> program = StartProgram(shell);
     HWND window = nullptr;
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
     RECT frame{};
@@ -164,8 +145,7 @@ TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
     EXPECT_EQ(library_.Calls("ZDCI_FindDevices"), 1) << "the engine started with the program";
 
     PressAltF4();
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(ApplicationInstance);
@@ -188,7 +168,7 @@ TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
     WritePlacement(saved);
 
     PanelShell shell(ApplicationInstance);
-    std::future<int> program = Start(shell);
+    std::future<int> program = StartProgram(shell);
     HWND window = nullptr;
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
     // The placement is applied minimised first, then restored and brought onto the desktop.
@@ -201,74 +181,24 @@ TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
     EXPECT_EQ(frame.bottom, 400);
 
     PressAltF4();
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
 }
-
-// Runs work on the program's thread, inside its main window's procedure: the framework's windows and controls
-// belong to that thread. The work is posted, so the test keeps stepping the clock until it has run.
-class ProgramThread
-{
-public:
-    explicit ProgramThread(HWND window) : window_(window)
-    {
-        previous_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
-    }
-    ~ProgramThread()
-    {
-        if (IsWindow(window_))
-        {
-            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
-        }
-    }
-    ProgramThread(const ProgramThread&) = delete;
-    ProgramThread& operator=(const ProgramThread&) = delete;
-
-    void Post(std::function<void()> work)
-    {
-        work_ = std::move(work);
-        done_ = false;
-        PostMessageW(window_, kRunWork, 0, reinterpret_cast<LPARAM>(this));
-    }
-    bool Done() const { return done_; }
-
-private:
-    static constexpr UINT kRunWork = WM_APP + 0x71;
-
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == kRunWork)
-        {
-            auto* self = reinterpret_cast<ProgramThread*>(lParam);
-            self->work_();
-            self->done_ = true;
-            return 0;
-        }
-        return CallWindowProcW(previous_, window, message, wParam, lParam);
-    }
-
-    static inline WNDPROC previous_ = nullptr;
-    HWND window_;
-    std::function<void()> work_;
-    std::atomic<bool> done_{false};
-};
 
 TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
 {
     PanelShell shell(ApplicationInstance);
-    std::future<int> program = Start(shell);
+    std::future<int> program = StartProgram(shell);
     HWND window = nullptr;
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
-    ProgramThread thread(window);
+    ProgramThread thread(window, Stepping());
     // The windows' icons are asked for on their own thread (a message sent from the test would let the
     // stepped clock run away while it waits).
     const auto iconOf = [&thread, this](HWND of, WPARAM kind)
     {
         HICON icon = nullptr;
-        thread.Post([&] { icon = reinterpret_cast<HICON>(SendMessageW(of, WM_GETICON, kind, 0)); });
-        EXPECT_TRUE(Until([&] { return thread.Done(); }));
+        EXPECT_TRUE(
+            thread.Run([&] { icon = reinterpret_cast<HICON>(SendMessageW(of, WM_GETICON, kind, 0)); }));
         return icon;
     };
     const HICON mainIcon = iconOf(window, ICON_BIG);
@@ -291,7 +221,7 @@ TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
         SCOPED_TRACE(c.kind);
         std::int32_t index = -1;
         HWND opened = nullptr;
-        thread.Post(
+        ASSERT_TRUE(thread.Run(
             [&]
             {
                 auto* application = const_cast<LApplication*>(ApplicationInstance.Get());
@@ -305,8 +235,7 @@ TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
                 {
                     opened = application->GetRootWindow(index)->GetOSWindow()->GetWindowHandle();
                 }
-            });
-        ASSERT_TRUE(Until([&] { return thread.Done(); }));
+            }));
         ASSERT_EQ(index, 1) << "after the main window (the dialog closed before the popup)";
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(GetWindow(opened, GW_OWNER), c.owner);
@@ -326,17 +255,16 @@ TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
         GetClientRect(opened, &client);
         EXPECT_EQ(client.right, 480);
         EXPECT_EQ(client.bottom, 320);
-        thread.Post([&] { ShowWindow(opened, SW_SHOW); });
+        ASSERT_TRUE(thread.Run([&] { ShowWindow(opened, SW_SHOW); }));
         EXPECT_TRUE(Until([&] { return tessel::um::ReadPixel(opened, 240, 160) == kBackground; }))
             << "drawn by the main window's renderer";
-        thread.Post([&] { ApplicationInstance->GetRootWindow(index)->GetOSWindow()->EndModal(0); });
-        ASSERT_TRUE(Until([&] { return thread.Done(); }));
+        ASSERT_TRUE(
+            thread.Run([&] { ApplicationInstance->GetRootWindow(index)->GetOSWindow()->EndModal(0); }));
         EXPECT_FALSE(IsWindow(opened));
     }
 
     PressAltF4();
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
 }
 
@@ -345,30 +273,12 @@ TEST_F(ProgramTest, TheDeviceViewShowsTheConnectedDevice)
     library_.SetList(List({Int32(7)}));
     library_.SetDeviceReady(true);
     PanelShell shell(ApplicationInstance);
-    std::future<int> program = Start(shell);
+    std::future<int> program = StartProgram(shell);
     HWND window = nullptr;
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
-    ProgramThread thread(window);
-    const auto textOf = [&thread, this](const wchar_t* name)
-    {
-        std::wstring text;
-        thread.Post(
-            [&]
-            {
-                const RCPtr<LControl> view =
-                    ApplicationInstance->GetRootWindow(0)->GetRootControl()->FindChild(
-                        StringT<wchar_t, char>(L"viewDevice"));
-                const RCPtr<LControl> label =
-                    view ? view->FindChild(StringT<wchar_t, char>(name)) : RCPtr<LControl>();
-                if (label)
-                {
-                    text.assign(label->GetText().GetChars(),
-                                static_cast<std::size_t>(label->GetText().GetLength()));
-                }
-            });
-        EXPECT_TRUE(Until([&] { return thread.Done(); }));
-        return text;
-    };
+    ProgramThread thread(window, Stepping());
+    const auto textOf = [&thread](const wchar_t* name)
+    { return thread.TextOf(std::wstring(L"viewDevice/") + name); };
     EXPECT_EQ(textOf(L"labelProductName"), L"Corvid Tessel");
 
     // The device reports itself connected and streaming through the library.
@@ -378,37 +288,8 @@ TEST_F(ProgramTest, TheDeviceViewShowsTheConnectedDevice)
     EXPECT_TRUE(Until([&] { return textOf(L"labelStreamingStatus") == L"Streaming"; }));
 
     PressAltF4();
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
-}
-
-// Where a control of the device view lies in the main window's client area, read on the program's thread.
-RECT ClientRectOf(ProgramThread& thread, const std::function<bool(const std::function<bool()>&)>& until,
-                  const wchar_t* path)
-{
-    RECT rect{-1, -1, -1, -1};
-    thread.Post(
-        [&]
-        {
-            RCPtr<LControl> control = ApplicationInstance->GetRootWindow(0)->GetRootControl();
-            std::wstring rest = path;
-            while (control && !rest.empty())
-            {
-                const std::size_t slash = rest.find(L'/');
-                control = control->FindChild(StringT<wchar_t, char>(rest.substr(0, slash).c_str()));
-                rest = slash == std::wstring::npos ? L"" : rest.substr(slash + 1);
-            }
-            if (control)
-            {
-                const DoublePoint at = control->GetRootPosition();
-                const DoubleRect& bounds = control->GetBounds();
-                rect = RECT{static_cast<LONG>(at.x), static_cast<LONG>(at.y),
-                            static_cast<LONG>(at.x + bounds.width), static_cast<LONG>(at.y + bounds.height)};
-            }
-        });
-    EXPECT_TRUE(until([&] { return thread.Done(); }));
-    return rect;
 }
 
 // The standard skin up to 159 dots per inch, the large one, twice the size, above.
@@ -427,25 +308,24 @@ TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportBut
         ScriptedLibrary library;
         tessel::um::SetDpi(c.dpi);
         PanelShell shell(ApplicationInstance);
-        std::future<int> program = Start(shell);
+        std::future<int> program = StartProgram(shell);
         HWND window = nullptr;
         ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
         RECT frame{};
         GetWindowRect(window, &frame);
         EXPECT_EQ(frame.right - frame.left, 480 * c.scale);
         EXPECT_EQ(frame.bottom - frame.top, 320 * c.scale);
-        ProgramThread thread(window);
-        const auto until = [this](const std::function<bool()>& condition) { return Until(condition); };
+        ProgramThread thread(window, Stepping());
         RECT client{};
         GetClientRect(window, &client);
-        const RECT view = ClientRectOf(thread, until, L"viewDevice");
+        const RECT view = thread.ClientRectOf(L"viewDevice");
         EXPECT_EQ(view.left, 0);
         EXPECT_EQ(view.top, 0);
         EXPECT_EQ(view.right, client.right);
         EXPECT_EQ(view.bottom, client.bottom);
-        const RECT title = ClientRectOf(thread, until, L"viewDevice/labelProductName");
+        const RECT title = thread.ClientRectOf(L"viewDevice/labelProductName");
         EXPECT_GE(title.top, 0) << "the product name shows whole";
-        const RECT support = ClientRectOf(thread, until, L"viewDevice/buttonSupport");
+        const RECT support = thread.ClientRectOf(L"viewDevice/buttonSupport");
         EXPECT_EQ(support.bottom - support.top, 24 * c.scale);
         EXPECT_EQ(support.bottom, client.bottom - 16 * c.scale);
         constexpr std::uint32_t kButton = 0xFF35506E;
@@ -454,8 +334,7 @@ TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportBut
         EXPECT_EQ(tessel::um::ReadPixel(window, support.right - 3, support.bottom - 3), kButton);
 
         PressAltF4();
-        ASSERT_TRUE(
-            Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(Until([&] { return HasEnded(program); }));
         EXPECT_EQ(program.get(), 0);
     }
 }
@@ -463,17 +342,12 @@ TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportBut
 TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)
 {
     PanelShell shell(ApplicationInstance);
-    std::future<int> program = Start(shell);
+    std::future<int> program = StartProgram(shell);
     HWND window = nullptr;
     ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
-    ProgramThread thread(window);
-    const auto until = [this](const std::function<bool()>& condition) { return Until(condition); };
-    const RECT support = ClientRectOf(thread, until, L"viewDevice/buttonSupport");
-    POINT centre{(support.left + support.right) / 2, (support.top + support.bottom) / 2};
-    ClientToScreen(window, &centre);
+    ProgramThread thread(window, Stepping());
     tessel::um::TakeOpenedAddresses();
-    tessel::um::MovePointer(centre.x, centre.y);
-    tessel::um::Click(VK_LBUTTON);
+    thread.Click(L"viewDevice/buttonSupport");
     std::vector<std::wstring> opened;
     EXPECT_TRUE(Until(
         [&]
@@ -487,8 +361,7 @@ TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)
     EXPECT_EQ(opened, std::vector<std::wstring>{L"https://support.example.com/corvid/tessel"});
 
     PressAltF4();
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
 }
 
@@ -511,9 +384,8 @@ public:
 TEST_F(ProgramTest, ASkinWithoutTheRootControlShowsTheStartupErrorAndEndsCleanly)
 {
     RootlessShell shell;
-    std::future<int> program = Start(shell);
-    ASSERT_TRUE(
-        Until([&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    std::future<int> program = StartProgram(shell);
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
     const std::vector<tessel::um::MessageBoxRecord> boxes = tessel::um::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
