@@ -4,6 +4,7 @@
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
+#include "controls/ComboSlider.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
 #include "controls/Knob.h"
@@ -49,6 +50,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
     {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
+    {L"Framework.ComboSlider", &LControl::CreateFunction<LComboSlider>, 112},
+    {L"Framework.ComboSlider.DropDownPanel", &LControl::CreateFunction<LPanel>, 113},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
