@@ -515,7 +515,7 @@ VOID StreamRouter::NotifySampleRateApplied(ULONG configId, ULONG rate)
 bool StreamRouter::IsRunning()
 {
     // Read without the active lock: the engine asks under its config lock, which lies inside the router's.
-    return InterlockedCompareExchange(&m_ActiveCount, 0, 0) != 0;
+    return ReadAcquire(&m_ActiveCount) != 0;
 }
 
 bool StreamRouter::IsActive()

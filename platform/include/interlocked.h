@@ -42,6 +42,11 @@ extern "C"
     {
         return __atomic_fetch_and(Destination, Value, __ATOMIC_SEQ_CST);
     }
+    // An atomic read that writes nothing: a reader racing the interlocked writers sees a whole value.
+    FORCEINLINE LONG ReadAcquire(LONG const volatile* Source)
+    {
+        return __atomic_load_n(Source, __ATOMIC_ACQUIRE);
+    }
     FORCEINLINE LONG64 InterlockedIncrement64(LONG64 volatile* Addend)
     {
         return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
