@@ -2,6 +2,7 @@
 
 #include "foundation/Version.h"
 #include "panel/ui/DeviceView.h"
+#include "panel/ui/DriverStandardPropertiesPanel.h"
 #include "panel/ui/MainControl.h"
 
 #include <cwctype>
@@ -103,6 +104,8 @@ std::int32_t LApplication::RunApplicationStartup()
         // The application's own classes join the framework's before any window is built.
         auto* classes = const_cast<LControlFactory*>(GetControlFactory().Get());
         classes->RegisterControlClass(L"ControlPanel.MainControl", &LControl::CreateFunction<LMainControl>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.DriverStandardProperties",
+                                      &LControl::CreateFunction<LDriverStandardPropertiesPanel>);
         classes->RegisterControlClass(L"ControlPanel.View.Device", &LControl::CreateFunction<LDeviceView>);
         m_engine = LRootModuleEngine::Create();
         m_engine->Initialize(0);
