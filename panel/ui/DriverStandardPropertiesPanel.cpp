@@ -217,6 +217,8 @@ std::int32_t LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescr
                                                                 const Variant& value, bool /*fromDevice*/)
 {
     const RCPtr<LControl> self(this);
+    // The panel's first id is the device's third parameter: its values go by their index in the device's
+    // list.
     switch (static_cast<std::uint32_t>(descriptor.id) - GetFirstParamID() + AsioPreferredBufferSizeParam)
     {
     case AsioPreferredBufferSizeParam:

@@ -40,11 +40,6 @@ constexpr std::int32_t kSpdif = 0x73706466;     // 'spdf'
 constexpr std::int32_t kWordClock = 0x76697274; // 'virt'
 constexpr std::int32_t kUnknown = 0x78787878;   // 'xxxx'
 
-RCPtr<LRefCountedObject> Pair(std::int32_t id, const Variant& value)
-{
-    return RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(Id(id), value));
-}
-
 Variant ClockList(std::initializer_list<std::int32_t> types)
 {
     std::vector<Variant> entries;
@@ -213,6 +208,10 @@ protected:
         views_.reset();
     }
 
+    // One value from the device, applied by the main control as it applies each value the engine posts. The
+    // engine's own first values stay queued, so that the panel starts without any.
+    void Apply(std::int32_t id, const Variant& value) { main_->ApplyParamValue(Id(id), value); }
+
     template <class K = LControl> RCPtr<K> Find(const std::wstring& path) const
     {
         return views_->Find<K>(L"viewDevice/panelDriverStandardProperties/" + path);
@@ -266,7 +265,7 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockListsFillTheComboBoxUpToTheFirstU
         SCOPED_TRACE(c.name);
         Open();
         ASSERT_TRUE(clock_);
-        views_->Post(Pair(7, c.list));
+        Apply(7, c.list);
         EXPECT_EQ(ClockTexts(), c.texts);
         TearDown();
     }
@@ -277,14 +276,14 @@ TEST_F(DriverStandardPropertiesPanelTest, AnExternalClockPutsTheRatePanelIntoExt
     // Only a rate panel without rate buttons can follow an external clock.
     Open(PanelChildren({}, Combo("comboBoxSampleRate", 0)));
     panel_->SetDeviceAttached(true);
-    views_->Post(Pair(7, ClockList({0, kSpdif})));
-    views_->Post(Pair(6, Int32(1)));
+    Apply(7, ClockList({0, kSpdif}));
+    Apply(6, Int32(1));
     EXPECT_EQ(clock_->GetSelectedIndex(), 1);
     EXPECT_EQ(TextOf(RCPtr<LControl>(clock_.Get())), L"S/PDIF Coax");
     EXPECT_TRUE(rates_->IsExternalClock());
     EXPECT_FALSE(rates_->IsEnabled(0));
 
-    views_->Post(Pair(6, Int32(0)));
+    Apply(6, Int32(0));
     EXPECT_EQ(clock_->GetSelectedIndex(), 0);
     EXPECT_FALSE(rates_->IsExternalClock());
     EXPECT_TRUE(rates_->IsEnabled(0));
@@ -295,17 +294,17 @@ TEST_F(DriverStandardPropertiesPanelTest, ASourcePastTheRecordedEntriesSelectsNo
 {
     // The list stopped at its third entry: the fourth was dropped with it, and the list stays unknown.
     Open();
-    views_->Post(Pair(6, Int32(3)));
-    views_->Post(Pair(7, ClockList({0, kSpdif, kUnknown, kWordClock})));
+    Apply(6, Int32(3));
+    Apply(7, ClockList({0, kSpdif, kUnknown, kWordClock}));
     ASSERT_EQ(clock_->GetList()->GetItemCount(), 2u);
     EXPECT_EQ(clock_->GetSelectedIndex(), -1) << "the pending source waits for a good list";
-    views_->Post(Pair(6, Int32(1)));
+    Apply(6, Int32(1));
     EXPECT_EQ(clock_->GetSelectedIndex(), -1) << "still pending";
 
-    views_->Post(Pair(7, ClockList({0, kSpdif})));
+    Apply(7, ClockList({0, kSpdif}));
     EXPECT_EQ(clock_->GetSelectedIndex(), 1) << "the latest pending source, once the list is good";
-    views_->Post(Pair(6, Int32(2)));
-    views_->Post(Pair(6, Int32(-1)));
+    Apply(6, Int32(2));
+    Apply(6, Int32(-1));
     EXPECT_EQ(clock_->GetSelectedIndex(), 1);
     EXPECT_TRUE(main_->sent.empty());
 }
@@ -316,19 +315,18 @@ TEST_F(DriverStandardPropertiesPanelTest, ThePendingClockSourceIsSelectedWithout
     library_.SetDeviceReady(true);
     Open();
     ASSERT_EQ(views_->app->GetRootModuleEngine()->GetConnectionState(), LRootModuleEngine::DeviceConnected);
-    views_->Deliver();
     const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
 
-    views_->Post(Pair(6, Int32(1)));
+    Apply(6, Int32(1));
     EXPECT_EQ(clock_->GetSelectedIndex(), -1) << "no list yet";
-    views_->Post(Pair(7, ClockList({0, kSpdif})));
+    Apply(7, ClockList({0, kSpdif}));
     EXPECT_EQ(clock_->GetSelectedIndex(), 1);
     EXPECT_TRUE(main_->sent.empty()) << "the panel's own selection is no change of the user";
     EXPECT_EQ(library_.Calls("ZDCI_SetParamValue"), setsBefore);
 
     // A list that selects another entry through its texts is the panel's change as well.
-    views_->Post(Pair(6, Int32(2)));
-    views_->Post(Pair(7, ClockList({0, kSpdif, 0x7370646F})));
+    Apply(6, Int32(2));
+    Apply(7, ClockList({0, kSpdif, 0x7370646F}));
     EXPECT_TRUE(main_->sent.empty());
 }
 
@@ -338,7 +336,7 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
     library_.SetDeviceReady(true);
     Open();
     views_->Deliver();
-    views_->Post(Pair(7, ClockList({0, kSpdif})));
+    Apply(7, ClockList({0, kSpdif}));
     const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
 
     // The user picks an entry in the list.
@@ -387,7 +385,7 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockValidShowsAtMostOneOfTheClockLabe
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.value);
-        views_->Post(Pair(8, Int32(c.value)));
+        Apply(8, Int32(c.value));
         EXPECT_EQ(Shown(L"labelClockExternalAbsent"), c.absent);
         EXPECT_EQ(Shown(L"labelClockRateMismatch"), c.mismatch);
     }
@@ -397,7 +395,7 @@ TEST_F(DriverStandardPropertiesPanelTest, TheLatencyLabelsStayHiddenAndShowZeroW
 {
     Open();
     panel_->SetDeviceAttached(true);
-    views_->Post(Pair(4, Double(48000.0)));
+    Apply(4, Double(48000.0));
     for (const wchar_t* name :
          {L"labelInputLatencyLabel", L"labelInputLatency", L"labelOutputLatencyLabel", L"labelOutputLatency",
           L"labelRoundTripLatencyLabel", L"labelRoundTripLatency"})
@@ -413,22 +411,22 @@ TEST_F(DriverStandardPropertiesPanelTest, BufferSizesAndRatesReachTheSubPanelsIn
     Open();
     const RCPtr<LBufferSizePanel> bufferPanel = Find<LBufferSizePanel>(L"panelBufferSize");
     ASSERT_TRUE(bufferPanel);
-    views_->Post(Pair(2, Int32(256)));
-    views_->Post(Pair(3, List({Int32(64), Int32(4096), Int32(-1)})));
+    Apply(2, Int32(256));
+    Apply(3, List({Int32(64), Int32(4096), Int32(-1)}));
     EXPECT_EQ(bufferPanel->GetLadder().GetCount(), 7u);
     EXPECT_EQ(TextOf(Find(L"panelBufferSize/labelValue")), L"256")
         << "the pending size, once the ladder is there";
-    views_->Post(Pair(2, Int32(1024)));
+    Apply(2, Int32(1024));
     EXPECT_EQ(TextOf(Find(L"panelBufferSize/labelValue")), L"1024");
-    views_->Post(Pair(3, List({Int32(128), Int32(64), Int32(32)})));
+    Apply(3, List({Int32(128), Int32(64), Int32(32)}));
     EXPECT_EQ(bufferPanel->GetLadder().GetCount(), 7u) << "a bad ladder is refused";
 
-    RateListener listener;
-    listener.Register(ConstRCPtr<LNotificationDistributor>(panel_.Get()), L"NID_SAMPLE_RATE_CHANGED", 0);
-    views_->Post(Pair(4, Double(48000.0)));
+    const RCPtr<RateListener> listener(new RateListener());
+    listener->Register(ConstRCPtr<LNotificationDistributor>(panel_.Get()), L"NID_SAMPLE_RATE_CHANGED", 0);
+    Apply(4, Double(48000.0));
     EXPECT_EQ(rates_->GetSampleRate(), 48000.0);
-    EXPECT_EQ(listener.rates, std::vector<double>{48000.0});
-    listener.UnregisterAll();
+    EXPECT_EQ(listener->rates, std::vector<double>{48000.0});
+    listener->UnregisterAll();
 
     const RCPtr<LButton> b44100 = Find<LButton>(L"panelSampleRate/button44100");
     const RCPtr<LButton> b48000 = Find<LButton>(L"panelSampleRate/button48000");
@@ -447,7 +445,7 @@ TEST_F(DriverStandardPropertiesPanelTest, BufferSizesAndRatesReachTheSubPanelsIn
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        views_->Post(Pair(5, c.list));
+        Apply(5, c.list);
         EXPECT_EQ(b44100->IsEnabled(0), c.enabled44100);
         EXPECT_EQ(b44100->IsChecked(), c.checked44100);
         EXPECT_EQ(b48000->IsEnabled(0), c.enabled48000);
@@ -459,8 +457,8 @@ TEST_F(DriverStandardPropertiesPanelTest, BufferSizesAndRatesReachTheSubPanelsIn
 TEST_F(DriverStandardPropertiesPanelTest, DetachingDisablesTheClockComboBoxAndTheRatePanel)
 {
     Open();
-    views_->Post(Pair(7, ClockList({0, kSpdif})));
-    views_->Post(Pair(6, Int32(0)));
+    Apply(7, ClockList({0, kSpdif}));
+    Apply(6, Int32(0));
     panel_->SetDeviceAttached(true);
     EXPECT_TRUE(clock_->IsEnabled(0));
     EXPECT_TRUE(rates_->IsEnabled(0));
@@ -469,7 +467,7 @@ TEST_F(DriverStandardPropertiesPanelTest, DetachingDisablesTheClockComboBoxAndTh
     EXPECT_FALSE(rates_->IsEnabled(0));
 
     // With an external clock the rate panel stays disabled when the device comes back.
-    views_->Post(Pair(6, Int32(1)));
+    Apply(6, Int32(1));
     panel_->SetDeviceAttached(true);
     EXPECT_TRUE(clock_->IsEnabled(0));
     EXPECT_FALSE(rates_->IsEnabled(0));
@@ -530,7 +528,7 @@ TEST_F(DriverStandardPropertiesPanelTest, APanelWithoutSomeSubControlsWorksWithT
         };
         for (const auto& [id, value] : values)
         {
-            views_->Post(Pair(id, value));
+            Apply(id, value);
         }
         panel_->SetDeviceAttached(false);
         EXPECT_TRUE(main_->sent.empty());
