@@ -339,8 +339,27 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
     Apply(7, ClockList({0, kSpdif}));
     const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
 
-    // The user picks an entry in the list.
-    clock_->SelectItem(1);
+    // The user presses on the combo box (at 220, 0 in the window), drags onto the second row of the list
+    // that opens below it and releases there.
+    const auto pointer = [&](std::int32_t action, std::int32_t x, std::int32_t y)
+    {
+        views_->osWindow.pointer = LongPoint{x, y};
+        views_->window->OnMouseMove(LongPoint{x, y}, 0, 0);
+        if (action == LRootWindow::ButtonPress)
+        {
+            views_->osWindow.buttons |= MouseButtonLeft;
+        }
+        else
+        {
+            views_->osWindow.buttons &= ~MouseButtonLeft;
+        }
+        views_->window->OnMouseButton(action, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+    };
+    pointer(LRootWindow::ButtonPress, 280, 10);
+    ASSERT_TRUE(clock_->IsDropDownShown());
+    pointer(LRootWindow::ButtonRelease, 280, 41);
+    EXPECT_FALSE(clock_->IsDropDownShown());
+    EXPECT_EQ(clock_->GetSelectedIndex(), 1);
     ASSERT_EQ(main_->sent.size(), 1u);
     EXPECT_EQ(main_->sent[0].first, 6);
     EXPECT_EQ(main_->sent[0].second.GetType(), VariantInt32);
