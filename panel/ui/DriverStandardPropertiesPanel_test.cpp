@@ -3,6 +3,7 @@
 // and the panel's own selections never; a skin that lacks some of its sub-controls.
 #include "panel/ui/testing/ViewsWindow.h"
 
+#include "app/OSWindow.h"
 #include "controls/Button.h"
 #include "controls/ComboBox.h"
 #include "controls/Label.h"
@@ -11,12 +12,15 @@
 #include "panel/ui/BufferSizePanel.h"
 #include "panel/ui/DriverStandardPropertiesPanel.h"
 #include "panel/ui/SampleRatePanel.h"
+#include "render/GdiplusTestWindow.h"
+#include "render/Renderer.h"
 #include "testing/ParamLiterals.h"
 #include "testing/ScriptedLibrary.h"
 
 #include <core/Clock.h>
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
+#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,14 @@ std::string Combo(const std::string& name, int y)
              </Skin></SubControl></Skin></SubControl>)";
 }
 
+// A label drawn in the skin's solid colour, so that the window shows whether it is visible.
+std::string SolidLabel(const std::string& name, int y)
+{
+    return R"(<SubControl Class="Framework.Label" Name=")" + name + R"(" XPositionAbs="10" YPositionAbs=")" +
+           std::to_string(y) +
+           R"(" XSizeAbs="200" YSizeAbs="20"><Skin Name="label" LookList="solid"/></SubControl>)";
+}
+
 std::string RadioButton(const std::string& name, int x)
 {
     return R"(<SubControl Class="Framework.Button" Name=")" + name + R"(" XPositionAbs=")" +
@@ -159,21 +171,31 @@ std::string PanelChildren(const std::vector<std::string>& without = {},
     {
         if (has(name))
         {
-            children += Label(name, y);
+            children += SolidLabel(name, y);
         }
         y += 24;
     }
     return children;
 }
 
+// The panel paints a light background of its own, so that a label it hides leaves that colour behind.
 std::string PanelSkin(const std::string& panelChildren)
 {
-    return DeviceViewSkin(
+    std::string skin = DeviceViewSkin(
         Label("labelProductName", 0) + Label("labelStreamingStatus", 30) + Label("labelAttachedState", 60) +
         Label("labelVersionNumber", 90) + Testing::Button("buttonSupport", 120) +
         R"(<SubControl Class="ControlPanel.Panel.DriverStandardProperties" Name="panelDriverStandardProperties"
-                       XPositionAbs="220" YPositionAbs="0" XSizeAbs="260" YSizeAbs="320">)" +
+                       XPositionAbs="220" YPositionAbs="0" XSizeAbs="260" YSizeAbs="320">
+             <Skin Name="panel" LookList="back"/>)" +
         panelChildren + "</SubControl>");
+    const auto add = [&](const std::string& after, const std::string& element)
+    { skin.insert(skin.find(after) + after.size(), element); };
+    add("<Colorizers>", R"(<Colorizer Name="back" ColorType="SolidFill" Color="0xFFEEEEEE"/>)");
+    add("<Parts>", R"(<Part Name="back" Width="8" Height="8" ResizeType="Stretch" ColorizerName="back"/>)");
+    add("<Looks>", R"(<Look Name="back"><ClientPart Name="back" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
+                                                    OffsetBottom="0"/></Look>)");
+    add("<LookLists>", R"(<LookList Name="back" NumLooks="1"><Look Name="back" Index="0"/></LookList>)");
+    return skin;
 }
 
 void RegisterTestViews(LControlFactory& factory)
@@ -490,6 +512,50 @@ TEST_F(DriverStandardPropertiesPanelTest, DetachingDisablesTheClockComboBoxAndTh
     panel_->SetDeviceAttached(true);
     EXPECT_TRUE(clock_->IsEnabled(0));
     EXPECT_FALSE(rates_->IsEnabled(0));
+}
+
+// Drawn through GDI+ in a headless window: the label of the clock state shows, the other clock label and the
+// latency labels leave the panel's background.
+TEST_F(DriverStandardPropertiesPanelTest, OnlyTheLabelOfTheClockStateIsDrawn)
+{
+    constexpr std::uint32_t Solid = 0xFF336699;
+    Open();
+    auto* shown = new OSWindow();
+    ASSERT_TRUE(shown->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 480, 320,
+                                nullptr, nullptr));
+    const HWND handle = shown->m_hWnd;
+    ASSERT_EQ(shown->CreateRenderer(LRenderer::TypeGdiPlus), 0);
+    ASSERT_EQ(shown->GetRootWindow()->CreateRootControl(L"mainControl"), 0);
+    const RCPtr<LMainControl> main(
+        dynamic_cast<LMainControl*>(shown->GetRootWindow()->GetRootControl().Get()));
+    ASSERT_TRUE(main);
+    tessel::um::RunUntilIdle();
+
+    // The labels' right halves, clear of their texts, at 230 + 10 in the window and 24 pixels apart from 90.
+    const auto pixelOf = [&](int row) { return tessel::um::ReadPixel(handle, 400, 90 + 24 * row + 10); };
+    const std::uint32_t background = 0xFFEEEEEE;
+    ASSERT_EQ(tessel::um::ReadPixel(handle, 400, 314), background);
+    const struct
+    {
+        std::int32_t state;
+        std::uint32_t absent;
+        std::uint32_t mismatch;
+    } cases[] = {{0, Solid, background}, {2, background, Solid}, {1, background, background}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        main->ApplyParamValue(Id(8), Int32(c.state));
+        tessel::um::RunUntilIdle();
+        EXPECT_EQ(pixelOf(0), Solid) << "the buffer information";
+        EXPECT_EQ(pixelOf(1), c.absent);
+        EXPECT_EQ(pixelOf(2), c.mismatch);
+        for (int row = 3; row < 9; ++row)
+        {
+            EXPECT_EQ(pixelOf(row), background) << "latency row " << row;
+        }
+    }
+    ::DestroyWindow(handle);
+    tessel::um::RunUntilIdle();
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, AnIdOutsideTheSevenIsALogicError)
