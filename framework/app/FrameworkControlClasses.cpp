@@ -1,6 +1,7 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Button.h"
+#include "controls/CheckedComboBox.h"
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
@@ -49,6 +50,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
     {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
+    {L"Framework.CheckedComboBox", &LControl::CreateFunction<LCheckedComboBox>, 110},
+    {L"Framework.ComboBoxWithIcons", &LControl::CreateFunction<LCheckedComboBox>, 111},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
