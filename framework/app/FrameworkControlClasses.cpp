@@ -12,6 +12,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
 #include "controls/PopupMenu.h"
@@ -46,6 +47,7 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.CheckedListBox", &LControl::CreateFunction<LCheckedListBox>, 102},
     {L"Framework.CheckedListBoxItem", &LControl::CreateFunction<LCheckedListBoxItem>, 103},
     {L"Framework.ListBoxWithIcons", &LControl::CreateFunction<LCheckedListBox>, 104},
+    {L"Framework.listbox2ColumnSortable", &LControl::CreateFunction<LMultiColumnListBox>, 105},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
