@@ -1,9 +1,11 @@
 #include "panel/Application.h"
 
 #include "foundation/Version.h"
+#include "panel/ui/BufferSizePanel.h"
 #include "panel/ui/DeviceView.h"
 #include "panel/ui/DriverStandardPropertiesPanel.h"
 #include "panel/ui/MainControl.h"
+#include "panel/ui/SampleRatePanel.h"
 
 #include <cwctype>
 #include <string>
@@ -107,6 +109,10 @@ std::int32_t LApplication::RunApplicationStartup()
         classes->RegisterControlClass(L"ControlPanel.Panel.DriverStandardProperties",
                                       &LControl::CreateFunction<LDriverStandardPropertiesPanel>);
         classes->RegisterControlClass(L"ControlPanel.View.Device", &LControl::CreateFunction<LDeviceView>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.SampleRate",
+                                      &LControl::CreateFunction<LSampleRatePanel>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.BufferSize",
+                                      &LControl::CreateFunction<LBufferSizePanel>);
         m_engine = LRootModuleEngine::Create();
         m_engine->Initialize(0);
     }

@@ -1,9 +1,11 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Button.h"
+#include "controls/CheckedComboBox.h"
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
+#include "controls/ComboSlider.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
 #include "controls/Knob.h"
@@ -11,6 +13,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
 #include "controls/PopupMenu.h"
@@ -45,10 +48,15 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.CheckedListBox", &LControl::CreateFunction<LCheckedListBox>, 102},
     {L"Framework.CheckedListBoxItem", &LControl::CreateFunction<LCheckedListBoxItem>, 103},
     {L"Framework.ListBoxWithIcons", &LControl::CreateFunction<LCheckedListBox>, 104},
+    {L"Framework.listbox2ColumnSortable", &LControl::CreateFunction<LMultiColumnListBox>, 105},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
     {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
+    {L"Framework.CheckedComboBox", &LControl::CreateFunction<LCheckedComboBox>, 110},
+    {L"Framework.ComboBoxWithIcons", &LControl::CreateFunction<LCheckedComboBox>, 111},
+    {L"Framework.ComboSlider", &LControl::CreateFunction<LComboSlider>, 112},
+    {L"Framework.ComboSlider.DropDownPanel", &LControl::CreateFunction<LPanel>, 113},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
