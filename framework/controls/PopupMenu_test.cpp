@@ -1,11 +1,17 @@
 #include "controls/PopupMenu.h"
 
+#include "app/OSWindow.h"
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
 #include "controls/Label.h"
 #include "controls/MenuListBoxItem.h"
 #include "controls/SkinTestWindow.h"
 #include "controls/StatusBar.h"
+#include "render/GdiplusTestWindow.h"
+#include "render/Renderer.h"
+
+#include <core/Clock.h>
+#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +96,6 @@ constexpr std::uint32_t RowColor(int look)
 {
     return 0xFF000000u | static_cast<std::uint32_t>(look * 16) << 16 | 0x4080u;
 }
-constexpr std::uint32_t PopupColor = 0xFF202020;
 
 std::string SkinXml()
 {
@@ -552,6 +557,62 @@ TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuAndReleasedOnARowChoosesIt)
     Release(again.x, again.y);
     EXPECT_EQ(owner->received, std::vector<std::string>{"NID_AGAIN 0"});
     EXPECT_FALSE(popup->IsDisplayed(0));
+}
+
+// A real window drawn by GDI+: the open menu shows each row in the look of its state, the pointer's row in a
+// selected look, the separator in the empty look.
+TEST(PopupMenuPixels, TheRowUnderThePointerIsDrawnSelected)
+{
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin{Strings};
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.Factory().RegisterControlClass(L"Test.Owner", &LControl::CreateFunction<Owner>);
+    skin.LoadSkin(SkinXml());
+    auto* window = new OSWindow();
+    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                 nullptr, nullptr));
+    const HWND handle = window->m_hWnd;
+    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
+    const RCPtr<LRootWindow> root = window->GetRootWindow();
+    ASSERT_EQ(root->CreateRootControl(L"top"), 0);
+    const RCPtr<Owner> owner(dynamic_cast<Owner*>(root->GetRootControl()->FindChild(L"owner").Get()));
+    ASSERT_TRUE(owner);
+    SetFocus(handle);
+    tessel::um::MovePointer(40, 40);
+    tessel::um::RunUntilIdle();
+    ASSERT_EQ(owner->ShowContextMenu(TestMenu()), 0);
+    const RCPtr<LPopupMenu> popup(dynamic_cast<LPopupMenu*>(owner->FindChild(L"contextMenu").Get()));
+    ASSERT_TRUE(popup && popup->IsDisplayed(1));
+    ASSERT_EQ(popup->GetRootPosition().x, 40);
+    ASSERT_EQ(popup->GetRootPosition().y, 40);
+
+    // Onto Paste, the third row (40 + 2 * 20 down).
+    tessel::um::MovePointer(70, 90);
+    tessel::um::RunUntilIdle();
+    ASSERT_EQ(popup->GetFocusRow(), 2);
+    const std::int32_t selectedLook =
+        popup->GetItemControlAt(popup->GetItemControlRow(2))->GetActiveLookIndex();
+    EXPECT_GE(selectedLook, LListBoxItem::LookSelectedOffset);
+    // Each row's lower-left corner, below its check box and text.
+    const auto corner = [&](std::int32_t row)
+    { return tessel::um::ReadPixel(handle, 41, 40 + 20 * row + 18); };
+    EXPECT_EQ(corner(0), RowColor(LListBoxItem::LookNormal));
+    EXPECT_EQ(corner(1), RowColor(LListBoxItem::LookEmpty)) << "the separator";
+    EXPECT_EQ(corner(2), RowColor(selectedLook));
+    EXPECT_EQ(corner(4), RowColor(LListBoxItem::LookNormal));
+    EXPECT_NE(tessel::um::ReadPixel(handle, 41, 40 + 20 * 3 + 18), RowColor(LListBoxItem::LookNormal))
+        << "the submenu entry is highlighted";
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 39, 50), tessel::um::ReadPixel(handle, 30, 50))
+        << "nothing left of the menu";
+
+    // Back onto Cut: the selection follows the pointer.
+    tessel::um::MovePointer(60, 50);
+    tessel::um::RunUntilIdle();
+    EXPECT_NE(corner(0), RowColor(LListBoxItem::LookNormal));
+    EXPECT_EQ(corner(2), RowColor(LListBoxItem::LookNormal));
+
+    ::DestroyWindow(handle);
+    tessel::um::RunUntilIdle();
 }
 
 } // namespace
