@@ -4,6 +4,7 @@
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
+#include "controls/ComboSlider.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
 #include "controls/Knob.h"
@@ -12,6 +13,7 @@
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
 #include "controls/MenuListBoxItem.h"
+#include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
 #include "controls/PopupMenu.h"
@@ -46,10 +48,13 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.CheckedListBox", &LControl::CreateFunction<LCheckedListBox>, 102},
     {L"Framework.CheckedListBoxItem", &LControl::CreateFunction<LCheckedListBoxItem>, 103},
     {L"Framework.ListBoxWithIcons", &LControl::CreateFunction<LCheckedListBox>, 104},
+    {L"Framework.listbox2ColumnSortable", &LControl::CreateFunction<LMultiColumnListBox>, 105},
     {L"Framework.ScrollBar", &LControl::CreateFunction<LScrollbar>, 106},
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
     {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
+    {L"Framework.ComboSlider", &LControl::CreateFunction<LComboSlider>, 112},
+    {L"Framework.ComboSlider.DropDownPanel", &LControl::CreateFunction<LPanel>, 113},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
     {L"Framework.Knob", &LControl::CreateFunction<LKnob>, 115},
     {L"Framework.TabControl", &LControl::CreateFunction<LTabControl>, 116},
