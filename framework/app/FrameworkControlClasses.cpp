@@ -1,6 +1,7 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Button.h"
+#include "controls/CheckedComboBox.h"
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
@@ -53,6 +54,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
     {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
+    {L"Framework.CheckedComboBox", &LControl::CreateFunction<LCheckedComboBox>, 110},
+    {L"Framework.ComboBoxWithIcons", &LControl::CreateFunction<LCheckedComboBox>, 111},
     {L"Framework.ComboSlider", &LControl::CreateFunction<LComboSlider>, 112},
     {L"Framework.ComboSlider.DropDownPanel", &LControl::CreateFunction<LPanel>, 113},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
