@@ -26,6 +26,8 @@
 #include "controls/TabControl.h"
 #include "controls/TextBox.h"
 #include "controls/ToolTip.h"
+#include "controls/TreeView.h"
+#include "controls/TreeViewItem.h"
 
 namespace Vosk
 {
@@ -74,6 +76,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.SplitterV", &LControl::CreateFunction<LSplitterV>, 129},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
+    {L"Framework.TreeView", &LControl::CreateFunction<LTreeView>, 132},
+    {L"Framework.TreeViewItem", &LControl::CreateFunction<LTreeViewItem>, 133},
 };
 
 } // namespace
