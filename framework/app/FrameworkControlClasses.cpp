@@ -13,6 +13,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/MenuListBoxItem.h"
 #include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
@@ -25,6 +26,8 @@
 #include "controls/TabControl.h"
 #include "controls/TextBox.h"
 #include "controls/ToolTip.h"
+#include "controls/TreeView.h"
+#include "controls/TreeViewItem.h"
 
 namespace Vosk
 {
@@ -66,12 +69,15 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
+    {L"Framework.MenuItem", &LControl::CreateFunction<LMenuListBoxItem>, 123},
     {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.SplitterH", &LControl::CreateFunction<LSplitterH>, 128},
     {L"Framework.SplitterV", &LControl::CreateFunction<LSplitterV>, 129},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
+    {L"Framework.TreeView", &LControl::CreateFunction<LTreeView>, 132},
+    {L"Framework.TreeViewItem", &LControl::CreateFunction<LTreeViewItem>, 133},
 };
 
 } // namespace
