@@ -1,8 +1,11 @@
 #include "panel/Application.h"
 
 #include "foundation/Version.h"
+#include "panel/ui/BufferSizePanel.h"
 #include "panel/ui/DeviceView.h"
+#include "panel/ui/DriverStandardPropertiesPanel.h"
 #include "panel/ui/MainControl.h"
+#include "panel/ui/SampleRatePanel.h"
 
 #include <cwctype>
 #include <string>
@@ -103,7 +106,13 @@ std::int32_t LApplication::RunApplicationStartup()
         // The application's own classes join the framework's before any window is built.
         auto* classes = const_cast<LControlFactory*>(GetControlFactory().Get());
         classes->RegisterControlClass(L"ControlPanel.MainControl", &LControl::CreateFunction<LMainControl>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.DriverStandardProperties",
+                                      &LControl::CreateFunction<LDriverStandardPropertiesPanel>);
         classes->RegisterControlClass(L"ControlPanel.View.Device", &LControl::CreateFunction<LDeviceView>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.SampleRate",
+                                      &LControl::CreateFunction<LSampleRatePanel>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.BufferSize",
+                                      &LControl::CreateFunction<LBufferSizePanel>);
         m_engine = LRootModuleEngine::Create();
         m_engine->Initialize(0);
     }

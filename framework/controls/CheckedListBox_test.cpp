@@ -5,6 +5,8 @@
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/Scrollbar.h"
+#include "controls/DrawnSkinWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,91 @@ TEST_F(CheckedListBoxTest, EntriesTravelWithTheirItemsWhenSorted)
     EXPECT_FALSE(list->GetItemIcon(9));
     EXPECT_TRUE(list->GetCheckedItemControl(0)->ShowItemLook(13, 0));
     EXPECT_FALSE(list->GetCheckedItemControl(0)->ShowItemLook(14, 0));
+}
+
+// A checked list whose look 3 docks three 12 by 12 icons, red, green and blue (gradients of one colour, so
+// that each part is a bitmap), over check boxes at 2 to 14 across and 1 to 13 down each 14-pixel row.
+std::string IconSkin()
+{
+    std::string colorizers = R"(<Colorizer Name="fill" ColorType="SolidFill" Color="0xFF406080"/>)";
+    std::string parts =
+        R"(<Part Name="fill" Width="1" Height="1" ResizeType="Stretch" ColorizerName="fill"/>)";
+    std::string docked;
+    std::string looks;
+    std::string list = R"(<LookList Name="item" NumLooks="14">)";
+    for (const auto& [name, color] :
+         {std::pair{"red", "0xFFFF0000"}, {"green", "0xFF00FF00"}, {"blue", "0xFF0000FF"}})
+    {
+        const std::string n(name);
+        colorizers += R"(<Colorizer Name=")" + n + R"(" ColorType="LinearGradient" Color=")" + color +
+                      R"(" GradientEndColor=")" + color +
+                      R"(" GradientStartX="0" GradientStartY="0" GradientEndX="1" GradientEndY="0"/>)";
+        parts += R"(<Part Name=")" + n + R"(" Width="12" Height="12" ResizeType="Stretch" ColorizerName=")" +
+                 n + R"("/>)";
+        docked +=
+            R"(<NonClientPart Name=")" + n + R"(" OffsetLeft="0" OffsetTop="0" Width="12" Height="12"/>)";
+    }
+    for (int i = 0; i < 14; ++i)
+    {
+        list += R"(<Look Name="fill" Index=")" + std::to_string(i) + R"("/>)";
+    }
+    return "<r><Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + R"(</Parts>
+        <Looks><Look Name="fill"><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
+                                             OffsetBottom="0"/></Look>
+          <Look Name="icons"><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
+                                         OffsetBottom="0"/>)" +
+           docked + "</Look></Looks><LookLists>" + list + R"(</LookList>
+          <LookList Name="list" NumLooks="4"><Look Name="fill" Index="0"/><Look Name="icons" Index="3"/>
+          </LookList></LookLists>
+        <Skin Name="s">
+        <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
+                    YSizeRel="1"><Skin Name="t">
+          <SubControl Class="Framework.CheckedListBox" Name="list" XPositionAbs="10" YPositionAbs="10"
+                      XSizeAbs="120" YSizeAbs="70"><Skin Name="l" LookList="list">
+            <SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True" XPositionRel="1"
+                        XPlacementAnchor="1" XSizeAbs="16" YSizeToControl="Client" YSizeRel="1"><Skin Name="b"/>
+            </SubControl>
+            <SubControl Class="Framework.CheckedListBoxItem" Name="templateItem" XSizeToControl="Client"
+                        XSizeRel="1" YSizeAbs="14"><Skin Name="r" LookList="item">
+              <SubControl Class="Framework.Button" Name="checkBox" XPositionAbs="2" YPositionAbs="1" XSizeAbs="12"
+                          YSizeAbs="12"><Skin Name="c" LookList="item"/></SubControl>
+            </Skin></SubControl>
+          </Skin></SubControl>
+        </Skin></SubControl></Skin></r>)";
+}
+
+// Three icons over seven items repeat red, green, blue, red, ... by item, wherever the list is scrolled.
+TEST(CheckedListBoxPixels, ThreeIconsRepeatOverTheItemsWhereverScrolled)
+{
+    constexpr std::uint32_t Icons[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin;
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    Testing::DrawnSkinWindow drawn;
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(skin, IconSkin(), L"top", 300, 200));
+    const RCPtr<LCheckedListBox> list = drawn.Find<LCheckedListBox>(L"list");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->GetIconCount(), 3);
+    for (int i = 0; i < 7; ++i)
+    {
+        list->AddItem(MakeStringTag(WString::Format(L"i%d", i)));
+    }
+    const RCPtr<LScrollbar> bar = list->GetVerticalBar();
+    ASSERT_TRUE(bar);
+    for (const std::uint32_t top : {0u, 1u, 2u})
+    {
+        SCOPED_TRACE(testing::Message() << "top item " << top);
+        bar->SetValue(bar->ValueToNormalized(top));
+        ASSERT_EQ(list->GetTopItem(), top);
+        for (std::uint32_t row = 0; row < 5; ++row)
+        {
+            // The check box's middle, and a corner of it.
+            const int y = 10 + 14 * static_cast<int>(row) + 1;
+            const std::uint32_t icon = Icons[(top + row) % 3];
+            EXPECT_TRUE(NearColor(drawn.Pixel(10 + 2 + 6, y + 6), icon, 2)) << "row " << row;
+            EXPECT_TRUE(NearColor(drawn.Pixel(10 + 2, y), icon, 2)) << "row " << row;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "controls/ControlTestTree.h"
 #include "controls/ListBox.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/DrawnSkinWindow.h"
 #include "controls/TextBox.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,13 @@ std::string Look(const std::string& name)
            name + R"("/>)";
 }
 
-// The looks: the combo box's seven, one grey look for the list and the rows' fourteen in white.
+// The looks: the combo box's seven, one grey look for the list, and the rows' fourteen: white, blue when
+// selected.
 std::string Looks()
 {
-    std::string colorizers = Solid("grey", 0xFF808080) + Solid("white", 0xFFFFFFFF);
-    std::string parts = Look("grey") + Look("white");
+    std::string colorizers =
+        Solid("grey", 0xFF808080) + Solid("white", 0xFFFFFFFF) + Solid("blue", 0xFF0000FF);
+    std::string parts = Look("grey") + Look("white") + Look("blue");
     std::string looks;
     std::string combo = R"(<LookList Name="combo" NumLooks="7">)";
     std::string row = R"(<LookList Name="row" NumLooks="14">)";
@@ -79,11 +82,12 @@ std::string Looks()
         looks += R"(<Look Name=")" + n + R"(">)" + fill(n) + "</Look>";
         combo += R"(<Look Name=")" + n + R"(" Index=")" + std::to_string(i) + R"("/>)";
     }
-    looks +=
-        R"(<Look Name="grey">)" + fill("grey") + R"(</Look><Look Name="white">)" + fill("white") + "</Look>";
+    looks += R"(<Look Name="grey">)" + fill("grey") + R"(</Look><Look Name="white">)" + fill("white") +
+             "</Look>" + R"(<Look Name="blue">)" + fill("blue") + "</Look>";
     for (int i = 0; i < 14; ++i)
     {
-        row += R"(<Look Name="white" Index=")" + std::to_string(i) + R"("/>)";
+        row += std::string(i < 7 ? R"(<Look Name="white")" : R"(<Look Name="blue")") + R"( Index=")" +
+               std::to_string(i) + R"("/>)";
     }
     return "<Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + "</Parts><Looks>" + looks +
            "</Looks><LookLists>" + combo + "</LookList>" + row +
@@ -593,6 +597,56 @@ TEST_F(ComboBoxTest, ReturnInTheTextBoxChoosesTheTypedItem)
     EXPECT_EQ(listener->Take(), (Log{"combo NID_TEXTBOX_VALIDATING", "combo NID_TEXTBOX_TEXT_CHANGE",
                                      "combo NID_SELECTION_CHANGE", "combo NID_TEXTBOX_VALIDATED"}));
     EXPECT_FALSE(combo->IsDropDownShown()) << "Return left by the text box does not open the list";
+}
+
+// Drawn through GDI+ and opened with the stand-in's pointer: the closed combo box shows its face alone; open,
+// its list lies below it, the selected item's row in the selected look; choosing a row closes the list.
+TEST(ComboBoxPixels, TheFaceAndTheOpenListWithTheSelectedRowHighlighted)
+{
+    constexpr std::uint32_t Row = 0xFFFFFFFF;
+    constexpr std::uint32_t SelectedRow = 0xFF0000FF;
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin;
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.Factory().RegisterControlClass(L"Test.List", &LControl::CreateFunction<LListBox>);
+    Testing::DrawnSkinWindow drawn;
+    // The window's background is the grey of the list's own look, which its rows cover.
+    std::string xml = Skin(SkinOptions{});
+    xml.replace(xml.find(R"(<Skin Name="t">)"), 15, R"(<Skin Name="t" LookList="list">)");
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(skin, xml, L"top", 300, 200));
+    const RCPtr<LComboBox> combo = drawn.Find<LComboBox>(L"combo");
+    ASSERT_TRUE(combo);
+    for (const wchar_t* text : {L"one", L"two", L"three"})
+    {
+        ASSERT_GE(combo->AddItem(text), 0);
+    }
+    combo->SelectItem(1);
+    drawn.Find(L"other")->SetFocus(true);
+
+    // The combo box covers (10, 10) to (109, 29); the list's rows would lie 14 high from y 30.
+    const std::uint32_t background = 0xFF808080;
+    EXPECT_EQ(drawn.Pixel(10, 10), ComboColor(LComboBox::LookIdle));
+    EXPECT_EQ(drawn.Pixel(109, 29), ComboColor(LComboBox::LookIdle));
+    EXPECT_EQ(drawn.Pixel(60, 30), background);
+
+    drawn.Click(60, 20);
+    ASSERT_TRUE(combo->IsDropDownShown());
+    EXPECT_EQ(drawn.Pixel(60, 20), ComboColor(LComboBox::LookOpenHovered));
+    drawn.MovePointer(250, 150);
+    EXPECT_EQ(drawn.Pixel(60, 20), ComboColor(LComboBox::LookOpen));
+    EXPECT_EQ(drawn.Pixel(10, 30), Row) << "the list's top-left corner, right below the combo box";
+    EXPECT_EQ(drawn.Pixel(109, 43), Row);
+    EXPECT_EQ(drawn.Pixel(10, 44), SelectedRow);
+    EXPECT_EQ(drawn.Pixel(109, 57), SelectedRow);
+    EXPECT_EQ(drawn.Pixel(60, 58), Row);
+    EXPECT_EQ(drawn.Pixel(60, 71), Row) << "the last of the three rows";
+    EXPECT_EQ(drawn.Pixel(60, 72), background) << "the list is as high as its rows";
+
+    drawn.Click(60, 65);
+    EXPECT_FALSE(combo->IsDropDownShown());
+    EXPECT_EQ(combo->GetSelectedIndex(), 2);
+    EXPECT_EQ(drawn.Pixel(60, 30 + 14 + 7), background);
+    EXPECT_EQ(drawn.Pixel(60, 20), ComboColor(LComboBox::LookFocused));
 }
 
 } // namespace

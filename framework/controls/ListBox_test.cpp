@@ -7,6 +7,7 @@
 #include "controls/ListBoxItem.h"
 #include "controls/Scrollbar.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/DrawnSkinWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -593,5 +594,43 @@ TEST_F(ListBoxTest, WithoutTemplateTheSkinsRowsAreTheItems)
     list->SelectRange(1, -1, 1);
     EXPECT_EQ(list->GetItemControlAt(1)->GetActiveLookIndex(), LListBoxItem::LookSelectedOffset);
 }
+// Drawn through GDI+ and clicked with the stand-in's pointer: the selected row fills its whole rectangle with
+// the selected look (hovered while the pointer stays on it), the other rows with the normal look, and the
+// rows past the items, disabled, with the disabled look.
+TEST(ListBoxPixels, TheSelectedRowShowsItsHighlight)
+{
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin{Strings};
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    Testing::DrawnSkinWindow drawn;
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(skin, Skin(), L"top", 300, 200));
+    const RCPtr<LListBox> list = drawn.Find<LListBox>(L"list");
+    ASSERT_TRUE(list);
+    for (const wchar_t* text : {L"i0", L"i1", L"i2"})
+    {
+        list->AddItem(MakeStringTag(text));
+    }
+    // The rows are 120 wide from x 10 and 14 high from y 10; the labels lie at their left.
+    const auto rowColor = [&](int row) { return drawn.Pixel(125, 10 + 14 * row + 7); };
+    EXPECT_EQ(rowColor(1), LookColor(LListBoxItem::LookNormal));
+
+    drawn.Click(100, 10 + 14 + 7);
+    ASSERT_TRUE(list->IsItemSelected(1));
+    EXPECT_EQ(rowColor(1), LookColor(LListBoxItem::LookSelectedOffset + LListBoxItem::LookHover));
+    drawn.MovePointer(250, 150);
+    const std::uint32_t selected = LookColor(LListBoxItem::LookSelectedOffset);
+    EXPECT_EQ(drawn.Pixel(10, 24), selected) << "the row's top-left corner";
+    EXPECT_EQ(drawn.Pixel(129, 37), selected) << "its bottom-right corner";
+    EXPECT_EQ(drawn.Pixel(129, 23), LookColor(LListBoxItem::LookNormal)) << "the row above";
+    EXPECT_EQ(drawn.Pixel(10, 38), LookColor(LListBoxItem::LookNormal)) << "the row below";
+    EXPECT_EQ(rowColor(0), LookColor(LListBoxItem::LookNormal));
+    EXPECT_EQ(rowColor(3), LookColor(LListBoxItem::LookDisabled));
+    EXPECT_EQ(rowColor(4), LookColor(LListBoxItem::LookDisabled));
+
+    list->SelectRange(2, -1, 1);
+    EXPECT_EQ(rowColor(1), LookColor(LListBoxItem::LookNormal));
+    EXPECT_EQ(rowColor(2), selected);
+}
+
 } // namespace
 } // namespace Vosk
