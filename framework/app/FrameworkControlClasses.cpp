@@ -1,6 +1,7 @@
 #include "app/FrameworkControlClasses.h"
 
 #include "controls/Button.h"
+#include "controls/CheckedComboBox.h"
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
@@ -12,6 +13,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/MenuListBoxItem.h"
 #include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
@@ -24,6 +26,8 @@
 #include "controls/TabControl.h"
 #include "controls/TextBox.h"
 #include "controls/ToolTip.h"
+#include "controls/TreeView.h"
+#include "controls/TreeViewItem.h"
 
 namespace Vosk
 {
@@ -52,6 +56,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ScrollChannel", &LControl::CreateFunction<LPanel>, 107},
     {L"Framework.ComboBox", &LControl::CreateFunction<LComboBox>, 108},
     {L"Framework.ComboTextBox", &LControl::CreateFunction<LComboBox>, 109},
+    {L"Framework.CheckedComboBox", &LControl::CreateFunction<LCheckedComboBox>, 110},
+    {L"Framework.ComboBoxWithIcons", &LControl::CreateFunction<LCheckedComboBox>, 111},
     {L"Framework.ComboSlider", &LControl::CreateFunction<LComboSlider>, 112},
     {L"Framework.ComboSlider.DropDownPanel", &LControl::CreateFunction<LPanel>, 113},
     {L"Framework.Slider", &LControl::CreateFunction<LSlider>, 114},
@@ -63,12 +69,15 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
+    {L"Framework.MenuItem", &LControl::CreateFunction<LMenuListBoxItem>, 123},
     {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.SplitterH", &LControl::CreateFunction<LSplitterH>, 128},
     {L"Framework.SplitterV", &LControl::CreateFunction<LSplitterV>, 129},
     {L"Framework.LevelMeter", &LControl::CreateFunction<LLevelMeter>, 130},
     {L"Framework.ProgressBar", &LControl::CreateFunction<LProgressBar>, 131},
+    {L"Framework.TreeView", &LControl::CreateFunction<LTreeView>, 132},
+    {L"Framework.TreeViewItem", &LControl::CreateFunction<LTreeViewItem>, 133},
 };
 
 } // namespace

@@ -133,24 +133,24 @@ std::int32_t LCheckedListBox::SetItemCount(std::uint32_t count)
 void LCheckedListBox::RecountChecked()
 {
     m_checkedCount = 0;
-    for (const CheckedListBoxItemEntry& entry : m_entries)
+    for (std::uint32_t i = 0; i < GetItemCount(); ++i)
     {
-        m_checkedCount += entry.checked ? 1 : 0;
+        m_checkedCount += CheckedEntry(i).checked ? 1 : 0;
     }
 }
 
 bool LCheckedListBox::IsItemChecked(std::uint32_t index) const
 {
-    return index < m_entries.size() && m_entries[index].checked;
+    return index < GetItemCount() && CheckedEntry(index).checked;
 }
 
 void LCheckedListBox::SetItemChecked(std::uint32_t index, bool checked)
 {
-    if (index >= m_entries.size() || m_entries[index].checked == checked)
+    if (index >= GetItemCount() || CheckedEntry(index).checked == checked)
     {
         return;
     }
-    m_entries[index].checked = checked;
+    GetCheckedItemEntry(static_cast<std::int32_t>(index)).checked = checked;
     m_checkedCount += checked ? 1 : -1;
     std::int32_t row = -1;
     UpdateItemControl(index, row);
@@ -158,7 +158,7 @@ void LCheckedListBox::SetItemChecked(std::uint32_t index, bool checked)
 
 ConstRCPtr<LBitmap> LCheckedListBox::GetItemIcon(std::uint32_t index) const
 {
-    if (index >= m_entries.size())
+    if (index >= GetItemCount())
     {
         return ConstRCPtr<LBitmap>();
     }
@@ -167,7 +167,7 @@ ConstRCPtr<LBitmap> LCheckedListBox::GetItemIcon(std::uint32_t index) const
         return m_icons.GetAt(
             static_cast<std::int32_t>(index % static_cast<std::uint32_t>(m_icons.GetCount())));
     }
-    return m_entries[index].icon;
+    return CheckedEntry(index).icon;
 }
 
 RCPtr<LCheckedListBoxItem> LCheckedListBox::GetCheckedItemControl(std::int32_t row) const
@@ -230,7 +230,7 @@ std::int32_t LCheckedListBox::UpdateItemControl(std::uint32_t index, std::int32_
     {
         return result;
     }
-    const bool exists = index < m_entries.size();
+    const bool exists = index < GetItemCount();
     {
         // Showing the item's state is no change by the user.
         const ConstRCPtr<LNotificationDistributor> source(checkBox.Get());
@@ -242,7 +242,7 @@ std::int32_t LCheckedListBox::UpdateItemControl(std::uint32_t index, std::int32_
         {
             muted.emplace(m_handler, source, L"NID_VALUE_CHANGE");
         }
-        item->SetCheckBoxValue(exists && m_entries[index].checked);
+        item->SetCheckBoxValue(exists && CheckedEntry(index).checked);
     }
     item->SetCheckBoxIcon(GetItemIcon(index));
     item->ShowCheckBox(exists);
@@ -255,14 +255,14 @@ std::int32_t LCheckedListBox::OnCheckBoxEvent(const ConstRCPtr<LNotificationDist
     const RCPtr<LControl> checkBox(
         dynamic_cast<LControl*>(const_cast<LNotificationDistributor*>(distributor.Get())));
     const std::int32_t index = checkBox ? GetItemIndexOfControl(checkBox->GetParent()) : -1;
-    if (index < 0 || static_cast<std::uint32_t>(index) >= m_entries.size())
+    if (index < 0 || static_cast<std::uint32_t>(index) >= GetItemCount())
     {
         return 1;
     }
     const RCPtr<LControl> self(this);
     const double value = checkBox->GetValue();
     const bool checked = value >= 0.5;
-    CheckedListBoxItemEntry& entry = m_entries[static_cast<std::size_t>(index)];
+    CheckedListBoxItemEntry& entry = GetCheckedItemEntry(index);
     if (entry.checked != checked)
     {
         entry.checked = checked;

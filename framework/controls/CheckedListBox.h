@@ -74,10 +74,19 @@ public:
 protected:
     ~LCheckedListBox() override;
 
+    // Sets the check box's auto-value-set flag to the mode and binds the mode's notification; derived lists
+    // bind their own handlers.
+    virtual void BindCheckBox(const LCheckedListBoxItem& item, bool autoCheck);
+    // For derived lists that keep the checked flags themselves.
+    void AdjustCheckedCount(std::int32_t delta) { m_checkedCount += delta; }
+    const CheckedListBoxItemEntry& CheckedEntry(std::uint32_t index) const
+    {
+        return const_cast<LCheckedListBox*>(this)->GetCheckedItemEntry(static_cast<std::int32_t>(index));
+    }
+
 private:
     std::int32_t OnCheckBoxEvent(const ConstRCPtr<LNotificationDistributor>& distributor,
                                  const RCPtr<LNotification>& notification);
-    void BindCheckBox(const LCheckedListBoxItem& item, bool autoCheck);
 
     ConstRCPtr<LNotificationHandler<LCheckedListBox>> m_handler;
     std::vector<CheckedListBoxItemEntry> m_entries;

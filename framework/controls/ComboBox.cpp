@@ -460,28 +460,28 @@ void LComboBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& paramete
     UpdateLook();
 }
 
-std::int32_t LComboBox::UpdateLook()
+std::int32_t LComboBox::GetStateLook() const
 {
     const bool hovered = (GetConditions() & ConditionHover) != 0;
     const bool focused = HasFocus() || ContainsFocus();
-    std::int32_t look;
     if (!IsEnabled(1))
     {
-        look = LookDisabled;
+        return LookDisabled;
     }
-    else if (IsDropDownShown())
+    if (IsDropDownShown())
     {
-        look = hovered ? LookOpenHovered : LookOpen;
+        return hovered ? LookOpenHovered : LookOpen;
     }
-    else if (hovered)
+    if (hovered)
     {
-        look = focused ? LookHoveredFocused : LookHovered;
+        return focused ? LookHoveredFocused : LookHovered;
     }
-    else
-    {
-        look = focused ? LookFocused : LookIdle;
-    }
-    ShowLook(look);
+    return focused ? LookFocused : LookIdle;
+}
+
+std::int32_t LComboBox::UpdateLook()
+{
+    ShowLook(GetStateLook());
     return 0;
 }
 

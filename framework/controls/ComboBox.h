@@ -97,6 +97,9 @@ public:
 protected:
     ~LComboBox() override;
 
+    // The look of the state, 0 to 6, as UpdateLook shows it.
+    std::int32_t GetStateLook() const;
+
 private:
     std::int32_t OnListVisibilityChange(const ConstRCPtr<LNotificationDistributor>& distributor,
                                         const RCPtr<LNotification>& notification);
