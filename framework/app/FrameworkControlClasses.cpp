@@ -13,6 +13,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/MenuListBoxItem.h"
 #include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
 #include "controls/Panel.h"
@@ -68,6 +69,7 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.Panel", &LControl::CreateFunction<LPanel>, 120},
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
+    {L"Framework.MenuItem", &LControl::CreateFunction<LMenuListBoxItem>, 123},
     {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.SplitterH", &LControl::CreateFunction<LSplitterH>, 128},

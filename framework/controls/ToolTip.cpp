@@ -2,6 +2,10 @@
 
 #include "app/FrameworkApp.h"
 #include "app/RootWindow.h"
+#include "controls/WindowPlacement.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace Vosk
 {
@@ -123,42 +127,13 @@ void LToolTip::Place()
         return;
     }
     const LongPoint pointer = window->GetCursorPos();
-    const LongPoint extent = window->GetClientSize();
     const DoubleRect& bounds = GetBounds();
-    const LongPoint size = DoublePoint{bounds.width, bounds.height}.ToLongPoint();
-    std::int64_t position[2] = {pointer.x,
-                                std::int64_t{pointer.y} + static_cast<std::int64_t>(PointerOffset)};
-    const std::int64_t limit[2] = {std::int64_t{extent.x} - size.x, std::int64_t{extent.y} - size.y};
-    for (std::int32_t axis = 0; axis < 2; ++axis)
-    {
-        position[axis] = position[axis] > limit[axis] ? limit[axis] : position[axis];
-        position[axis] = position[axis] < 0 ? 0 : position[axis];
-    }
-    // The placement is in the parent's content coordinates: its client corner in the window less its scroll.
-    DoublePoint origin;
-    if (const RCPtr<LControl>& parent = GetParent())
-    {
-        const DoublePoint root = parent->GetRootPosition();
-        const DoubleRect client = parent->GetPartClientRect(-1);
-        const DoublePoint& scroll = parent->GetScrollOffset();
-        origin = DoublePoint{root.x + client.x - scroll.x, root.y + client.y - scroll.y};
-    }
-    PositionSpec placement[2];
-    SizeSpec sizing[2];
-    for (std::int32_t axis = 0; axis < 2; ++axis)
-    {
-        if (const RCPtr<LLayoutDescriptor>& layout = GetLayoutDescriptor())
-        {
-            layout->GetPlacement(axis, placement[axis], sizing[axis]);
-        }
-        placement[axis].PlacementAnchor = 0;
-        placement[axis].IsDocked = false;
-        placement[axis].ToControl = PositionReferenceClient;
-        placement[axis].ControlName = StringT<wchar_t, char>();
-        placement[axis].Rel = 0;
-        placement[axis].Abs = static_cast<double>(position[axis]) - (axis == 0 ? origin.x : origin.y);
-    }
-    SetPlacementXY(placement[0], sizing[0], placement[1], sizing[1]);
+    const LongPoint corner = FitInsideWindow(
+        LongPoint{pointer.x,
+                  static_cast<std::int32_t>(std::min<std::int64_t>(
+                      INT32_MAX, std::int64_t{pointer.y} + static_cast<std::int64_t>(PointerOffset)))},
+        DoublePoint{bounds.width, bounds.height}.ToLongPoint(), window->GetClientSize());
+    PlaceAtWindowPoint(*this, DoublePoint{static_cast<double>(corner.x), static_cast<double>(corner.y)});
 }
 
 } // namespace Vosk
