@@ -3,6 +3,7 @@
 #include "foundation/Version.h"
 #include "panel/ui/BufferSizePanel.h"
 #include "panel/ui/DeviceView.h"
+#include "panel/ui/DriverStandardPropertiesPanel.h"
 #include "panel/ui/MainControl.h"
 #include "panel/ui/SampleRatePanel.h"
 
@@ -105,6 +106,8 @@ std::int32_t LApplication::RunApplicationStartup()
         // The application's own classes join the framework's before any window is built.
         auto* classes = const_cast<LControlFactory*>(GetControlFactory().Get());
         classes->RegisterControlClass(L"ControlPanel.MainControl", &LControl::CreateFunction<LMainControl>);
+        classes->RegisterControlClass(L"ControlPanel.Panel.DriverStandardProperties",
+                                      &LControl::CreateFunction<LDriverStandardPropertiesPanel>);
         classes->RegisterControlClass(L"ControlPanel.View.Device", &LControl::CreateFunction<LDeviceView>);
         classes->RegisterControlClass(L"ControlPanel.Panel.SampleRate",
                                       &LControl::CreateFunction<LSampleRatePanel>);

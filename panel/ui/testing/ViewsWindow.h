@@ -60,7 +60,8 @@ protected:
     }
 };
 
-// The texts of the application's string table ("|app") and of the main control's ("app|mainControl").
+// The texts of the application's string table ("|app"), of the main control's ("app|mainControl") and of the
+// driver-standard-properties panel's.
 inline const std::string kViewStrings = R"(<StringTables>
   <StringTable ID="|app">
     <String ID="ATTACHED_STATE_ATTACHED"><Locale LCID="0x0009">Hardware Connected</Locale></String>
@@ -72,6 +73,13 @@ inline const std::string kViewStrings = R"(<StringTables>
   <StringTable ID="app|mainControl">
     <String ID="HARDWARE_CONFIG_ERROR_TITLE"><Locale LCID="0x0009">Error</Locale></String>
     <String ID="HARDWARE_CONFIG_ERROR_MESSAGE"><Locale LCID="0x0009">Driver Interface missing</Locale></String>
+  </StringTable>
+  <StringTable ID="ControlPanel.View.Device|panelDriverStandardProperties">
+    <String ID="CLOCK_SOURCE_INTERNAL"><Locale LCID="0x0009">Internal</Locale></String>
+    <String ID="CLOCK_SOURCE_SPDIF"><Locale LCID="0x0009">S/PDIF Coax</Locale></String>
+    <String ID="CLOCK_SOURCE_WORDCLOCK"><Locale LCID="0x0009">Word Clock</Locale></String>
+    <String ID="CLOCK_SOURCE_ADAT"><Locale LCID="0x0009">ADAT</Locale></String>
+    <String ID="CLOCK_SOURCE_AES"><Locale LCID="0x0009">AES</Locale></String>
   </StringTable>
 </StringTables>)";
 
