@@ -5,6 +5,7 @@
 #include "controls/CheckedListBox.h"
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ComboBox.h"
+#include "controls/ComboMenu.h"
 #include "controls/ComboSlider.h"
 #include "controls/Control.h"
 #include "controls/FileDropper.h"
@@ -13,6 +14,7 @@
 #include "controls/LevelMeter.h"
 #include "controls/ListBox.h"
 #include "controls/ListBoxItem.h"
+#include "controls/MainMenu.h"
 #include "controls/MenuListBoxItem.h"
 #include "controls/MultiColumnListBox.h"
 #include "controls/NumericUpDown.h"
@@ -70,6 +72,8 @@ constexpr FrameworkControlClass Classes[] = {
     {L"Framework.ToolTip", &LControl::CreateFunction<LToolTip>, 121},
     {L"Framework.PopupMenu", &LControl::CreateFunction<LPopupMenu>, 122},
     {L"Framework.MenuItem", &LControl::CreateFunction<LMenuListBoxItem>, 123},
+    {L"Framework.ComboMenu", &LControl::CreateFunction<LComboMenu>, 124},
+    {L"Framework.MainMenu", &LControl::CreateFunction<LMainMenu>, 125},
     {L"Framework.FileDropper", &LControl::CreateFunction<LFileDropper>, 126},
     {L"Framework.StatusBar", &LControl::CreateFunction<LStatusBar>, 127},
     {L"Framework.SplitterH", &LControl::CreateFunction<LSplitterH>, 128},

@@ -6,6 +6,7 @@
 #include "app/SkinDescriptors.h"
 #include "controls/Button.h"
 #include "controls/ControlParams.h"
+#include "controls/MainMenu.h"
 #include "controls/MenuListBoxItem.h"
 #include "controls/WindowPlacement.h"
 #include "render/Look.h"
@@ -499,6 +500,18 @@ std::int32_t LPopupMenu::ChooseItem(std::int32_t index)
         return VOSK_E_INVALIDARG;
     }
     const RCPtr<LControl> self(this);
+    // A menu bar's popup first gives the focus back to the control that had it before the bar was used.
+    for (RCPtr<LControl> ancestor = GetParent(); ancestor; ancestor = ancestor->GetParent())
+    {
+        if (const auto* bar = dynamic_cast<const LMainMenu*>(ancestor.Get()))
+        {
+            if (const RCPtr<LControl> saved = bar->GetSavedFocus(); saved && saved->GetRootWindowRef())
+            {
+                saved->SetFocus(true);
+            }
+            break;
+        }
+    }
     const bool dismiss = m_autoDismiss && !m_dismissing;
     if (dismiss)
     {

@@ -212,11 +212,12 @@ TEST_F(TreeViewTest, RemovingAnItemRemovesItsSubtreeAndRenumbersLaterParents)
     {
         std::uint32_t removed;
         const char* shape;
+        std::int32_t selectedLeft;
     };
     const Case cases[] = {
-        {0, "F- G0 H1"},          {1, "A- E0 F- G2 H3"},
-        {2, "A- B0 E0 F- G3 H4"}, {3, "A- B0 C1 E0 F- G4 H5"},
-        {5, "A- B0 C1 D2 E0"},    {7, "A- B0 C1 D2 E0 F- G5"},
+        {0, "F- G0 H1", 3},          {1, "A- E0 F- G2 H3", 4},
+        {2, "A- B0 E0 F- G3 H4", 4}, {3, "A- B0 C1 E0 F- G4 H5", 4},
+        {5, "A- B0 C1 D2 E0", 0},    {7, "A- B0 C1 D2 E0 F- G5", 0},
     };
     for (const Case& c : cases)
     {
@@ -224,13 +225,10 @@ TEST_F(TreeViewTest, RemovingAnItemRemovesItsSubtreeAndRenumbersLaterParents)
         Build(Forest, true);
         // Every item from the removed one on selected: those that go no longer count.
         tree->SelectRange(c.removed, static_cast<std::int32_t>(Forest.size()) - 1, 1);
-        const std::int32_t selectedAfter = static_cast<std::int32_t>(Forest.size()) -
-                                           static_cast<std::int32_t>(c.removed) -
-                                           static_cast<std::int32_t>(tree->GetDescendantCount(c.removed)) - 1;
         const std::int32_t count = tree->RemoveItem(c.removed);
         EXPECT_EQ(Shape(*tree), c.shape);
         EXPECT_EQ(count, static_cast<std::int32_t>(tree->GetItemCount()));
-        EXPECT_EQ(tree->GetSelectedCount(), selectedAfter);
+        EXPECT_EQ(tree->GetSelectedCount(), c.selectedLeft);
         EXPECT_EQ(tree->GetCheckedCount(), static_cast<std::int32_t>(tree->GetItemCount()))
             << "the expanded count follows the items";
     }
@@ -249,15 +247,15 @@ TEST_F(TreeViewTest, CollapsingHidesTheSubtreeAndExpandingShowsWhatItsAncestorsA
         int value;
     };
     const Step steps[] = {
-        {0, "ABEF", 1},   // B stays collapsed
-        {1, "ABCEF", 1},  //
-        {2, "ABCDEF", 1}, //
-        {0, "AF", 0},     // the whole subtree goes
+        {0, "ABEF", 1},   // A expanded; B stays collapsed
+        {1, "ABCEF", 1},  // B expanded
+        {2, "ABCDEF", 1}, // C expanded
+        {0, "AF", 0},     // A collapsed: its whole subtree goes
         {0, "ABCDEF", 1}, // B and C were left expanded
-        {1, "ABEF", 0},   //
-        {5, "ABEFG", 1},  //
-        {6, "ABEFGH", 1}, //
-        {5, "ABEF", 0},   //
+        {1, "ABEF", 0},   // B collapsed
+        {5, "ABEFG", 1},  // F expanded; G stays collapsed
+        {6, "ABEFGH", 1}, // G expanded
+        {5, "ABEF", 0},   // F collapsed
     };
     for (const Step& step : steps)
     {

@@ -254,6 +254,28 @@ TEST_F(BufferSizePanelTest, TheStepButtonsMoveOnePositionAndRepeatWhileHeld)
     EXPECT_EQ(panel->GetCurrentIndex(), 4);
 }
 
+TEST_F(BufferSizePanelTest, TheHiddenControlOfTheOtherModeAnnouncesNothing)
+{
+    Open();
+    // The slider keeps the range of a two-position ladder while the sizes double.
+    ASSERT_EQ(panel->SetBufferSizes(Ladder(64, 96, 32)), 0);
+    ASSERT_EQ(panel->SetBufferSizes(Ladder(64, 4096, -1)), 0);
+    EXPECT_EQ(panel->SetBufferSize(256), 0);
+    EXPECT_EQ(panel->GetCurrentIndex(), 2);
+    EXPECT_EQ(ShownSize(), L"256");
+    combo->SelectItem(4);
+    EXPECT_EQ(log->Take(), Sizes{1024});
+    EXPECT_EQ(panel->GetCurrentIndex(), 4);
+    EXPECT_EQ(ShownSize(), L"1024");
+
+    // The combo box keeps the doubling entries while the sizes grow by a step.
+    ASSERT_EQ(panel->SetBufferSizes(Ladder(64, 4096, 32)), 0);
+    EXPECT_EQ(panel->GetCurrentIndex(), 30);
+    Click(265, 80);
+    EXPECT_EQ(log->Take(), Sizes{1056});
+    EXPECT_EQ(panel->GetCurrentIndex(), 31);
+}
+
 TEST_F(BufferSizePanelTest, ADraggedThumbShowsTheSizeAndAnnouncesItAtTheRelease)
 {
     Open();

@@ -358,11 +358,18 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
     library_.SetDeviceReady(true);
     Open();
     views_->Deliver();
+    panel_->SetDeviceAttached(true);
     Apply(7, ClockList({0, kSpdif}));
+    Apply(5, List({Int32(0), Int32(-1), Double(44100.0), Double(48000.0)}));
+    ASSERT_TRUE(main_->sent.empty());
     const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
-
-    // The user presses on the combo box (at 220, 0 in the window), drags onto the second row of the list
-    // that opens below it and releases there.
+    const auto expectSent = [&](std::int32_t id, const Variant& value)
+    {
+        ASSERT_EQ(main_->sent.size(), 1u);
+        EXPECT_EQ(main_->sent[0].first, id);
+        EXPECT_EQ(main_->sent[0].second, value);
+        main_->sent.clear();
+    };
     const auto pointer = [&](std::int32_t action, std::int32_t x, std::int32_t y)
     {
         views_->osWindow.pointer = LongPoint{x, y};
@@ -377,38 +384,35 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
         }
         views_->window->OnMouseButton(action, MouseButtonLeft, 0, LongPoint{x, y}, 0);
     };
+
+    // A click on "button48000" (at 290, 60 in the window).
+    pointer(LRootWindow::ButtonPress, 320, 70);
+    pointer(LRootWindow::ButtonRelease, 320, 70);
+    expectSent(4, Double(48000.0));
+
+    // A press on the clock combo box (at 220, 0), dragged onto the second row of the list that opens below
+    // it and released there.
     pointer(LRootWindow::ButtonPress, 280, 10);
     ASSERT_TRUE(clock_->IsDropDownShown());
     pointer(LRootWindow::ButtonRelease, 280, 41);
     EXPECT_FALSE(clock_->IsDropDownShown());
     EXPECT_EQ(clock_->GetSelectedIndex(), 1);
-    ASSERT_EQ(main_->sent.size(), 1u);
-    EXPECT_EQ(main_->sent[0].first, 6);
-    EXPECT_EQ(main_->sent[0].second.GetType(), VariantInt32);
-    EXPECT_EQ(main_->sent[0].second.ToInt32(), 1);
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue") - setsBefore, 1);
+    expectSent(6, Int32(1));
+    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue") - setsBefore, 2) << "both reached the device";
 
-    // The sub-panels' choices, each from its own panel only.
-    const RCPtr<LControl> bufferPanel = Find(L"panelBufferSize");
+    // The buffer-size panel's choice, and the same notification from another source.
     const ConstRCPtr<LHolder<std::int32_t>> size = LHolder<std::int32_t>::Create();
     *size->Get() = 512;
-    const ConstRCPtr<LHolder<double>> rate = LHolder<double>::Create();
-    *rate->Get() = 48000.0;
-    const auto notify = [](const RCPtr<LControl>& source, const wchar_t* name, const LRefCountedObject* value)
+    const auto notify = [&](const RCPtr<LControl>& source)
     {
         source->Notify(
-            LNotification::Create(name, RCPtr<LRefCountedObject>(const_cast<LRefCountedObject*>(value))));
+            LNotification::Create(L"NID_BUFFER_SIZE_CHANGE",
+                                  RCPtr<LRefCountedObject>(const_cast<LHolder<std::int32_t>*>(size.Get()))));
     };
-    main_->sent.clear();
-    notify(bufferPanel, L"NID_BUFFER_SIZE_CHANGE", size.Get());
-    notify(RCPtr<LControl>(rates_.Get()), L"NID_SAMPLE_RATE_CHANGE", rate.Get());
-    ASSERT_EQ(main_->sent.size(), 2u);
-    EXPECT_EQ(main_->sent[0].first, 2);
-    EXPECT_EQ(main_->sent[0].second.GetType(), VariantInt32);
-    EXPECT_EQ(main_->sent[0].second.ToInt32(), 512);
-    EXPECT_EQ(main_->sent[1].first, 4);
-    EXPECT_EQ(main_->sent[1].second.GetType(), VariantDouble);
-    EXPECT_EQ(main_->sent[1].second.ToDouble(), 48000.0);
+    notify(Find(L"panelBufferSize"));
+    expectSent(2, Int32(512));
+    notify(RCPtr<LControl>(rates_.Get()));
+    EXPECT_TRUE(main_->sent.empty());
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, ClockValidShowsAtMostOneOfTheClockLabels)

@@ -137,28 +137,27 @@ std::int32_t LSampleRatePanel::SetAvailableRates(const IArray<double>& rates, st
 
     if (m_comboBox)
     {
-        FlagScope guard(m_selectionGuard);
-        if (listChanged)
         {
-            m_comboBox->SelectItem(-1);
-            if (m_comboBox->GetList())
+            FlagScope guard(m_selectionGuard);
+            if (listChanged)
             {
-                m_comboBox->GetList()->RemoveAllItems();
+                m_comboBox->SelectItem(-1);
+                if (m_comboBox->GetList())
+                {
+                    m_comboBox->GetList()->RemoveAllItems();
+                }
+                m_comboBox->SetItemCount(count);
+                for (std::int32_t i = 0; i < count; ++i)
+                {
+                    m_comboBox->SetItem(i, RateText(m_rates.GetAt(i)));
+                }
             }
-            m_comboBox->SetItemCount(count);
-            for (std::int32_t i = 0; i < count; ++i)
+            if (selectionChanged)
             {
-                m_comboBox->SetItem(i, RateText(m_rates.GetAt(i)));
+                m_comboBox->SelectItem(static_cast<std::int32_t>(m_selectedIndex));
+                m_comboBox->SetText(RateText(m_currentRate));
             }
         }
-        if (selectionChanged)
-        {
-            m_comboBox->SelectItem(static_cast<std::int32_t>(m_selectedIndex));
-            m_comboBox->SetText(RateText(m_currentRate));
-        }
-    }
-    if (m_comboBox)
-    {
         m_comboBox->SetEnabled(enabled);
     }
     if (HasRateButtons())

@@ -3,6 +3,7 @@
 // in external-clock mode, and the panel created from a skin by the application.
 #include "panel/ui/SampleRatePanel.h"
 
+#include "app/OSWindow.h"
 #include "controls/Button.h"
 #include "controls/ComboBox.h"
 #include "controls/ListBox.h"
@@ -10,10 +11,13 @@
 #include "panel/ui/BufferSizePanel.h"
 #include "panel/ui/testing/PanelSkin.h"
 #include "panel/ui/testing/ViewsWindow.h"
+#include "render/GdiplusTestWindow.h"
+#include "render/Renderer.h"
 #include "testing/ScriptedLibrary.h"
 
 #include <core/Clock.h>
 #include <registry/TemporaryRegistry.h>
+#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +307,51 @@ TEST_F(SampleRatePanelTest, APanelWithNeitherButtonsNorComboBoxHasNothingToShow)
         << "the list is checked first";
     EXPECT_EQ(panel->SetSampleRate(48000), VOSK_E_NOTIMPL);
     EXPECT_EQ(panel->GetSampleRate(), 48000.0) << "kept all the same";
+}
+
+// Drawn through GDI+ in a headless window: the buttons of rates the device does not offer, or that it holds
+// fixed, show their disabled look; the selected one its checked look.
+TEST(SampleRatePanelPixels, TheRateButtonsShowTheirStatesInTheWindow)
+{
+    tessel::core::VirtualTimeScope time;
+    Testing::SkinTestWindow skin(kStrings);
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.Factory().RegisterControlClass(L"ControlPanel.Panel.SampleRate",
+                                        &LControl::CreateFunction<LSampleRatePanel>);
+    skin.LoadSkin(Testing::PanelSkin("ControlPanel.Panel.SampleRate", "rates", AllRateButtons()));
+    auto* window = new OSWindow();
+    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
+                                 nullptr, nullptr));
+    const HWND handle = window->m_hWnd;
+    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
+    ASSERT_EQ(window->GetRootWindow()->CreateRootControl(L"top"), 0);
+    const RCPtr<LSampleRatePanel> panel(dynamic_cast<LSampleRatePanel*>(
+        window->GetRootWindow()->GetRootControl()->FindChild(L"rates").Get()));
+    ASSERT_TRUE(panel);
+
+    // The centre of each button, in table order.
+    const auto expect = [&](const std::vector<std::uint32_t>& colors)
+    {
+        tessel::um::RunUntilIdle();
+        for (int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(tessel::um::ReadPixel(handle, 40 + 70 * (i % 4), 20 + 30 * (i / 4)), colors[i])
+                << kButtonNames[i];
+        }
+    };
+    using Testing::PanelGreen;
+    using Testing::PanelGrey;
+    using Testing::PanelRed;
+    expect({PanelGrey, PanelGrey, PanelGrey, PanelGrey, PanelGrey, PanelGrey, PanelGrey, PanelGrey});
+    ASSERT_EQ(panel->SetAvailableRates(ArrayOf({44100, 48000, 96000}), 1, true), 0);
+    expect({PanelRed, PanelRed, PanelGrey, PanelGreen, PanelRed, PanelGrey, PanelRed, PanelRed});
+    ASSERT_EQ(panel->SetAvailableRates(ArrayOf({44100, 48000, 96000}), 1, false), 1);
+    expect({PanelRed, PanelRed, PanelRed, PanelGreen, PanelRed, PanelRed, PanelRed, PanelRed});
+    panel->SetEnabled(false);
+    expect({PanelRed, PanelRed, PanelRed, PanelRed, PanelRed, PanelRed, PanelRed, PanelRed});
+
+    ::DestroyWindow(handle);
+    tessel::um::RunUntilIdle();
 }
 
 TEST(ApplicationControlClasses, TheSkinsPanelElementsBecomeThePanels)
