@@ -93,7 +93,7 @@ protected:
                 {
                     return true;
                 }
-                time_.Advance(33 * kTimePerMillisecond);
+                m_time.Advance(33 * kTimePerMillisecond);
                 return false;
             });
     }
@@ -114,9 +114,9 @@ protected:
         }
     }
 
-    tessel::core::VirtualTimeScope time_;
-    tessel::registry::TemporaryRegistry registry_;
-    ScriptedLibrary library_;
+    tessel::core::VirtualTimeScope m_time;
+    tessel::registry::TemporaryRegistry m_registry;
+    ScriptedLibrary m_library;
 };
 
 TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
@@ -142,14 +142,14 @@ TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
     EXPECT_EQ(style & WS_THICKFRAME, 0) << "the skin fixes the size";
     EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
     EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 1u);
-    EXPECT_EQ(library_.Calls("ZDCI_FindDevices"), 1) << "the engine started with the program";
+    EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 1) << "the engine started with the program";
 
     PressAltF4();
     ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(ApplicationInstance);
-    EXPECT_GE(library_.Calls("ZDCI_ReleaseAll"), 1) << "the engine went with the application";
+    EXPECT_GE(m_library.Calls("ZDCI_ReleaseAll"), 1) << "the engine went with the application";
     EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 0u);
     EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
     WINDOWPLACEMENT placement{};
@@ -270,8 +270,8 @@ TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
 
 TEST_F(ProgramTest, TheDeviceViewShowsTheConnectedDevice)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
     PanelShell shell(ApplicationInstance);
     std::future<int> program = StartProgram(shell);
     HWND window = nullptr;
@@ -282,8 +282,8 @@ TEST_F(ProgramTest, TheDeviceViewShowsTheConnectedDevice)
     EXPECT_EQ(textOf(L"labelProductName"), L"Corvid Tessel");
 
     // The device reports itself connected and streaming through the library.
-    ASSERT_TRUE(library_.Deliver(List({Vosk::ParamValues::MakeElement(-2, Variant(), Bool(true)),
-                                       Vosk::ParamValues::MakeElement(9, Variant(), Bool(true))})));
+    ASSERT_TRUE(m_library.Deliver(List({Vosk::ParamValues::MakeElement(-2, Variant(), Bool(true)),
+                                        Vosk::ParamValues::MakeElement(9, Variant(), Bool(true))})));
     EXPECT_TRUE(Until([&] { return textOf(L"labelAttachedState") == L"Hardware Connected"; }));
     EXPECT_TRUE(Until([&] { return textOf(L"labelStreamingStatus") == L"Streaming"; }));
 
@@ -395,7 +395,7 @@ TEST_F(ProgramTest, ASkinWithoutTheRootControlShowsTheStartupErrorAndEndsCleanly
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(MainWindow(), nullptr);
     EXPECT_FALSE(ApplicationInstance);
-    EXPECT_GE(library_.Calls("ZDCI_ReleaseAll"), 1) << "the engine was started, and released";
+    EXPECT_GE(m_library.Calls("ZDCI_ReleaseAll"), 1) << "the engine was started, and released";
     EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include "controls/Label.h"
 #include "controls/ShellOpen.h"
 #include "foundation/RegistryKey.h"
+#include "panel/ui/DriverStandardPropertiesPanel.h"
 
 #include <ParameterTable.h>
 
@@ -98,6 +99,10 @@ std::int32_t LDeviceView::Initialize()
 
 void LDeviceView::BindSubControls()
 {
+    m_propertiesPanel = ChildAs<LDriverStandardPropertiesPanel>(*this, L"panelDriverStandardProperties");
+    ThrowIfNull(m_propertiesPanel.Get(), "LDeviceView couldn't find panelDriverStandardProperties",
+                RaiseSite{kInitialize, kSource, 37});
+
     m_productLabel = ChildAs<LLabel>(*this, L"labelProductName");
     ThrowIfNull(m_productLabel.Get(), "LDeviceView couldn't find labelProductName",
                 RaiseSite{kInitialize, kSource, 40});
@@ -179,6 +184,10 @@ void LDeviceView::SetAttachedState(bool attached)
 {
     ShowState(m_attachedState, attached ? L"ATTACHED_STATE_ATTACHED" : L"ATTACHED_STATE_NOT_ATTACHED",
               attached);
+    if (m_propertiesPanel)
+    {
+        m_propertiesPanel->SetDeviceAttached(attached);
+    }
 }
 
 void LDeviceView::ShowState(const RCPtr<LControl>& control, const wchar_t* key, bool on)
@@ -197,7 +206,7 @@ RCPtr<IVersions> LDeviceView::GetVersions()
 
 RCPtr<IDriverStandardProperties> LDeviceView::GetDriverStandardProperties()
 {
-    return RCPtr<IDriverStandardProperties>();
+    return RCPtr<IDriverStandardProperties>(m_propertiesPanel.Get());
 }
 
 RCPtr<IAudioStatus> LDeviceView::GetAudioStatus()
@@ -237,6 +246,7 @@ VOSKRESULT LDeviceView::RemoveNotificationHandler(const ConstRCPtr<LNotification
 
 VOSKRESULT LDeviceView::ReleaseInternalReferences()
 {
+    m_propertiesPanel = RCPtr<LDriverStandardPropertiesPanel>();
     m_productLabel = RCPtr<LLabel>();
     m_streamingStatus = RCPtr<LControl>();
     m_attachedState = RCPtr<LControl>();

@@ -1,7 +1,8 @@
-// LDeviceView: the scrollable view of one device, the main control's "viewDevice" of class "ControlPanel.View.Device".
-// It shows whether the device is attached and whether it streams, the installed driver package's version and
-// a button that opens the support page. In the views' parameter-module tree it is the device: its versions
-// and audio-status leaves hand their values back to it.
+// LDeviceView: the scrollable view of one device, the main control's "viewDevice" of class
+// "ControlPanel.View.Device". It shows whether the device is attached and whether it streams, the installed
+// driver package's version and a button that opens the support page, and holds the driver-standard-properties
+// panel. In the views' parameter-module tree it is the device: the properties panel is its properties module,
+// and its versions and audio-status leaves hand their values back to it.
 #pragma once
 
 #include "controls/ScrollView.h"
@@ -13,6 +14,7 @@ namespace Vosk
 {
 
 class LButton;
+class LDriverStandardPropertiesPanel;
 class LLabel;
 
 class LDeviceView : public LScrollView, public IDevice
@@ -35,7 +37,7 @@ public:
     RCPtr<IDriverStandardProperties> GetDriverStandardProperties() override;
     RCPtr<IAudioStatus> GetAudioStatus() override;
 
-    // The connection as the main control reports it.
+    // The connection as the main control reports it, shown and handed to the properties panel.
     void SetAttachedState(bool attached);
 
     std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
@@ -58,6 +60,7 @@ private:
                                 const RCPtr<LNotification>& notification);
 
     ConstRCPtr<LNotificationHandler<LDeviceView>> m_handler;
+    RCPtr<LDriverStandardPropertiesPanel> m_propertiesPanel;
     RCPtr<LVersions> m_versions;
     RCPtr<LAudioStatus> m_audioStatus;
     RCPtr<LLabel> m_productLabel;

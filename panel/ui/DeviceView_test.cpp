@@ -3,6 +3,7 @@
 #include "panel/ui/testing/ViewsWindow.h"
 
 #include "controls/Button.h"
+#include "panel/ui/DriverStandardPropertiesPanel.h"
 #include "testing/ParamLiterals.h"
 #include "testing/ScriptedLibrary.h"
 
@@ -22,6 +23,7 @@ namespace
 using Testing::Button;
 using Testing::DeviceViewSkin;
 using Testing::Label;
+using Testing::PropertiesPanel;
 using Testing::TextOf;
 using Testing::ViewsWindow;
 
@@ -46,9 +48,9 @@ void WriteText(const std::wstring& path, const wchar_t* name, const std::wstring
 class DeviceViewTest : public ::testing::Test
 {
 protected:
-    tessel::core::VirtualTimeScope time_;
-    tessel::registry::TemporaryRegistry registry_;
-    ScriptedLibrary library_;
+    tessel::core::VirtualTimeScope m_time;
+    tessel::registry::TemporaryRegistry m_registry;
+    ScriptedLibrary m_library;
 };
 
 TEST_F(DeviceViewTest, TheStreamingStatusShowsOnItsLabelOrElseOnItsButton)
@@ -66,7 +68,7 @@ TEST_F(DeviceViewTest, TheStreamingStatusShowsOnItsLabelOrElseOnItsButton)
     for (const auto& s : skins)
     {
         SCOPED_TRACE(s.skin);
-        ViewsWindow views(DeviceViewSkin(s.children + Label("labelAttachedState", 60) +
+        ViewsWindow views(DeviceViewSkin(PropertiesPanel() + s.children + Label("labelAttachedState", 60) +
                                          Label("labelVersionNumber", 90) + Button("buttonSupport", 120)));
         const RCPtr<LControl> status = views.Find(std::wstring(L"viewDevice/") + s.path);
         ASSERT_TRUE(status);
@@ -87,6 +89,12 @@ TEST_F(DeviceViewTest, OnlyTheVersionsAndTheAudioStatusReportToTheView)
     ViewsWindow views(Testing::FullDeviceView());
     const RCPtr<LDeviceView> view = views.Find<LDeviceView>(L"viewDevice");
     ASSERT_TRUE(view);
+    const RCPtr<LDriverStandardPropertiesPanel> panel =
+        views.Find<LDriverStandardPropertiesPanel>(L"viewDevice/panelDriverStandardProperties");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(view->GetDriverStandardProperties().Get(), static_cast<IDriverStandardProperties*>(panel.Get()))
+        << "its properties panel is its properties module";
+    EXPECT_EQ(panel->GetFirstParamID(), 2u);
     EXPECT_EQ(view->SetParamValueChild(Id(10), Bool(true)), 0);
     EXPECT_EQ(view->SetParamValueChild(Id(1), Bool(true)), 0);
     try
@@ -160,15 +168,17 @@ TEST_F(DeviceViewTest, AViewWithoutSomeSubControlsWorksWithThoseItFound)
                                      Label("labelVersionNumber", 90)));
     const std::string log = tessel::um::TakeDebugOutput();
     tessel::um::CaptureDebugOutput(false);
-    EXPECT_NE(log.find("Runtime Error : Null Pointer : LDeviceView couldn't find StreamingStatus control : "
-                       "Vosk::LDeviceView::Initialize : UI\\DeviceView : Line 48"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Runtime Error : Null Pointer : LDeviceView couldn't find panelDriverStandardProperties : "
+                 "Vosk::LDeviceView::Initialize : UI\\DeviceView : Line 37"),
+        std::string::npos)
         << log;
     const RCPtr<LDeviceView> view = views.Find<LDeviceView>(L"viewDevice");
     ASSERT_TRUE(view) << "created all the same";
     ASSERT_TRUE(view->GetAudioStatus()) << "its modules exist";
     ASSERT_TRUE(view->GetVersions());
     EXPECT_EQ(view->GetAudioStatus()->GetFirstParamID(), 9u);
+    EXPECT_FALSE(view->GetDriverStandardProperties());
 
     // The bindings after the missing one were skipped: nothing is shown, nothing fails.
     views.Post(Pair(-2, Bool(true)));

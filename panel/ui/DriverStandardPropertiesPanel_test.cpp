@@ -56,19 +56,6 @@ Variant ClockList(std::initializer_list<std::int32_t> types)
     return list;
 }
 
-// The device view as the program binds it: its "panelDriverStandardProperties" is its properties module.
-class PropertiesDeviceView : public LDeviceView
-{
-public:
-    using LDeviceView::GetDriverStandardProperties;
-    using LDeviceView::LDeviceView;
-    RCPtr<IDriverStandardProperties> GetDriverStandardProperties() override
-    {
-        return RCPtr<IDriverStandardProperties>(
-            dynamic_cast<LDriverStandardPropertiesPanel*>(FindChild(L"panelDriverStandardProperties").Get()));
-    }
-};
-
 // Records the changes the views send to the engine.
 class RecordingMainControl : public LMainControl
 {
@@ -202,8 +189,6 @@ void RegisterTestViews(LControlFactory& factory)
 {
     factory.RegisterControlClass(L"ControlPanel.MainControl",
                                  &LControl::CreateFunction<RecordingMainControl>);
-    factory.RegisterControlClass(L"ControlPanel.View.Device",
-                                 &LControl::CreateFunction<PropertiesDeviceView>);
 }
 
 class DriverStandardPropertiesPanelTest : public ::testing::Test
@@ -212,31 +197,31 @@ protected:
     // A window on the skin with the panel's values routed to it from the main control.
     void Open(const std::string& panelChildren = PanelChildren())
     {
-        views_ = std::make_unique<ViewsWindow>(PanelSkin(panelChildren), &RegisterTestViews);
-        panel_ = views_->Find<LDriverStandardPropertiesPanel>(L"viewDevice/panelDriverStandardProperties");
-        ASSERT_TRUE(panel_);
-        ASSERT_EQ(panel_->GetFirstParamID(), 2u) << "the device view hands it the root's first id + 2";
-        main_ = RCPtr<RecordingMainControl>(dynamic_cast<RecordingMainControl*>(views_->main.Get()));
-        ASSERT_TRUE(main_);
-        clock_ = Find<LComboBox>(L"comboBoxClockSource");
-        rates_ = Find<LSampleRatePanel>(L"panelSampleRate");
+        m_views = std::make_unique<ViewsWindow>(PanelSkin(panelChildren), &RegisterTestViews);
+        m_panel = m_views->Find<LDriverStandardPropertiesPanel>(L"viewDevice/panelDriverStandardProperties");
+        ASSERT_TRUE(m_panel);
+        ASSERT_EQ(m_panel->GetFirstParamID(), 2u) << "the device view hands it the root's first id + 2";
+        m_main = RCPtr<RecordingMainControl>(dynamic_cast<RecordingMainControl*>(m_views->main.Get()));
+        ASSERT_TRUE(m_main);
+        m_clock = Find<LComboBox>(L"comboBoxClockSource");
+        m_rates = Find<LSampleRatePanel>(L"panelSampleRate");
     }
     void TearDown() override
     {
-        panel_ = RCPtr<LDriverStandardPropertiesPanel>();
-        main_ = RCPtr<RecordingMainControl>();
-        clock_ = RCPtr<LComboBox>();
-        rates_ = RCPtr<LSampleRatePanel>();
-        views_.reset();
+        m_panel = RCPtr<LDriverStandardPropertiesPanel>();
+        m_main = RCPtr<RecordingMainControl>();
+        m_clock = RCPtr<LComboBox>();
+        m_rates = RCPtr<LSampleRatePanel>();
+        m_views.reset();
     }
 
     // One value from the device, applied by the main control as it applies each value the engine posts. The
     // engine's own first values stay queued, so that the panel starts without any.
-    void Apply(std::int32_t id, const Variant& value) { main_->ApplyParamValue(Id(id), value); }
+    void Apply(std::int32_t id, const Variant& value) { m_main->ApplyParamValue(Id(id), value); }
 
     template <class K = LControl> RCPtr<K> Find(const std::wstring& path) const
     {
-        return views_->Find<K>(L"viewDevice/panelDriverStandardProperties/" + path);
+        return m_views->Find<K>(L"viewDevice/panelDriverStandardProperties/" + path);
     }
     bool Shown(const std::wstring& path) const
     {
@@ -246,22 +231,22 @@ protected:
     std::vector<std::wstring> ClockTexts() const
     {
         std::vector<std::wstring> texts;
-        for (std::uint32_t i = 0; i < clock_->GetList()->GetItemCount(); ++i)
+        for (std::uint32_t i = 0; i < m_clock->GetList()->GetItemCount(); ++i)
         {
-            const StringT<wchar_t, char> text = clock_->GetList()->GetItemText(i);
+            const StringT<wchar_t, char> text = m_clock->GetList()->GetItemText(i);
             texts.emplace_back(text.GetChars(), static_cast<std::size_t>(text.GetLength()));
         }
         return texts;
     }
 
-    tessel::core::VirtualTimeScope time_;
-    tessel::registry::TemporaryRegistry registry_;
-    ScriptedLibrary library_;
-    std::unique_ptr<ViewsWindow> views_;
-    RCPtr<LDriverStandardPropertiesPanel> panel_;
-    RCPtr<RecordingMainControl> main_;
-    RCPtr<LComboBox> clock_;
-    RCPtr<LSampleRatePanel> rates_;
+    tessel::core::VirtualTimeScope m_time;
+    tessel::registry::TemporaryRegistry m_registry;
+    ScriptedLibrary m_library;
+    std::unique_ptr<ViewsWindow> m_views;
+    RCPtr<LDriverStandardPropertiesPanel> m_panel;
+    RCPtr<RecordingMainControl> m_main;
+    RCPtr<LComboBox> m_clock;
+    RCPtr<LSampleRatePanel> m_rates;
 };
 
 TEST_F(DriverStandardPropertiesPanelTest, ClockListsFillTheComboBoxUpToTheFirstUnknownType)
@@ -286,7 +271,7 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockListsFillTheComboBoxUpToTheFirstU
     {
         SCOPED_TRACE(c.name);
         Open();
-        ASSERT_TRUE(clock_);
+        ASSERT_TRUE(m_clock);
         Apply(7, c.list);
         EXPECT_EQ(ClockTexts(), c.texts);
         TearDown();
@@ -297,19 +282,19 @@ TEST_F(DriverStandardPropertiesPanelTest, AnExternalClockPutsTheRatePanelIntoExt
 {
     // Only a rate panel without rate buttons can follow an external clock.
     Open(PanelChildren({}, Combo("comboBoxSampleRate", 0)));
-    panel_->SetDeviceAttached(true);
+    m_panel->SetDeviceAttached(true);
     Apply(7, ClockList({0, kSpdif}));
     Apply(6, Int32(1));
-    EXPECT_EQ(clock_->GetSelectedIndex(), 1);
-    EXPECT_EQ(TextOf(RCPtr<LControl>(clock_.Get())), L"S/PDIF Coax");
-    EXPECT_TRUE(rates_->IsExternalClock());
-    EXPECT_FALSE(rates_->IsEnabled(0));
+    EXPECT_EQ(m_clock->GetSelectedIndex(), 1);
+    EXPECT_EQ(TextOf(RCPtr<LControl>(m_clock.Get())), L"S/PDIF Coax");
+    EXPECT_TRUE(m_rates->IsExternalClock());
+    EXPECT_FALSE(m_rates->IsEnabled(0));
 
     Apply(6, Int32(0));
-    EXPECT_EQ(clock_->GetSelectedIndex(), 0);
-    EXPECT_FALSE(rates_->IsExternalClock());
-    EXPECT_TRUE(rates_->IsEnabled(0));
-    EXPECT_TRUE(main_->sent.empty()) << "values from the device are not sent back";
+    EXPECT_EQ(m_clock->GetSelectedIndex(), 0);
+    EXPECT_FALSE(m_rates->IsExternalClock());
+    EXPECT_TRUE(m_rates->IsEnabled(0));
+    EXPECT_TRUE(m_main->sent.empty()) << "values from the device are not sent back";
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, ASourcePastTheRecordedEntriesSelectsNothing)
@@ -318,71 +303,71 @@ TEST_F(DriverStandardPropertiesPanelTest, ASourcePastTheRecordedEntriesSelectsNo
     Open();
     Apply(6, Int32(3));
     Apply(7, ClockList({0, kSpdif, kUnknown, kWordClock}));
-    ASSERT_EQ(clock_->GetList()->GetItemCount(), 2u);
-    EXPECT_EQ(clock_->GetSelectedIndex(), -1) << "the pending source waits for a good list";
+    ASSERT_EQ(m_clock->GetList()->GetItemCount(), 2u);
+    EXPECT_EQ(m_clock->GetSelectedIndex(), -1) << "the pending source waits for a good list";
     Apply(6, Int32(1));
-    EXPECT_EQ(clock_->GetSelectedIndex(), -1) << "still pending";
+    EXPECT_EQ(m_clock->GetSelectedIndex(), -1) << "still pending";
 
     Apply(7, ClockList({0, kSpdif}));
-    EXPECT_EQ(clock_->GetSelectedIndex(), 1) << "the latest pending source, once the list is good";
+    EXPECT_EQ(m_clock->GetSelectedIndex(), 1) << "the latest pending source, once the list is good";
     Apply(6, Int32(2));
     Apply(6, Int32(-1));
-    EXPECT_EQ(clock_->GetSelectedIndex(), 1);
-    EXPECT_TRUE(main_->sent.empty());
+    EXPECT_EQ(m_clock->GetSelectedIndex(), 1);
+    EXPECT_TRUE(m_main->sent.empty());
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, ThePendingClockSourceIsSelectedWithoutBeingSentBack)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
     Open();
-    ASSERT_EQ(views_->app->GetRootModuleEngine()->GetConnectionState(), LRootModuleEngine::DeviceConnected);
-    const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
+    ASSERT_EQ(m_views->app->GetRootModuleEngine()->GetConnectionState(), LRootModuleEngine::DeviceConnected);
+    const std::int32_t setsBefore = m_library.Calls("ZDCI_SetParamValue");
 
     Apply(6, Int32(1));
-    EXPECT_EQ(clock_->GetSelectedIndex(), -1) << "no list yet";
+    EXPECT_EQ(m_clock->GetSelectedIndex(), -1) << "no list yet";
     Apply(7, ClockList({0, kSpdif}));
-    EXPECT_EQ(clock_->GetSelectedIndex(), 1);
-    EXPECT_TRUE(main_->sent.empty()) << "the panel's own selection is no change of the user";
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue"), setsBefore);
+    EXPECT_EQ(m_clock->GetSelectedIndex(), 1);
+    EXPECT_TRUE(m_main->sent.empty()) << "the panel's own selection is no change of the user";
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), setsBefore);
 
     // A list that selects another entry through its texts is the panel's change as well.
     Apply(6, Int32(2));
     Apply(7, ClockList({0, kSpdif, 0x7370646F}));
-    EXPECT_TRUE(main_->sent.empty());
+    EXPECT_TRUE(m_main->sent.empty());
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
     Open();
-    views_->Deliver();
-    panel_->SetDeviceAttached(true);
+    m_views->Deliver();
+    m_panel->SetDeviceAttached(true);
     Apply(7, ClockList({0, kSpdif}));
     Apply(5, List({Int32(0), Int32(-1), Double(44100.0), Double(48000.0)}));
-    ASSERT_TRUE(main_->sent.empty());
-    const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
+    ASSERT_TRUE(m_main->sent.empty());
+    const std::int32_t setsBefore = m_library.Calls("ZDCI_SetParamValue");
     const auto expectSent = [&](std::int32_t id, const Variant& value)
     {
-        ASSERT_EQ(main_->sent.size(), 1u);
-        EXPECT_EQ(main_->sent[0].first, id);
-        EXPECT_EQ(main_->sent[0].second, value);
-        main_->sent.clear();
+        ASSERT_EQ(m_main->sent.size(), 1u);
+        EXPECT_EQ(m_main->sent[0].first, id);
+        EXPECT_EQ(m_main->sent[0].second, value);
+        m_main->sent.clear();
     };
     const auto pointer = [&](std::int32_t action, std::int32_t x, std::int32_t y)
     {
-        views_->osWindow.pointer = LongPoint{x, y};
-        views_->window->OnMouseMove(LongPoint{x, y}, 0, 0);
+        m_views->osWindow.pointer = LongPoint{x, y};
+        m_views->window->OnMouseMove(LongPoint{x, y}, 0, 0);
         if (action == LRootWindow::ButtonPress)
         {
-            views_->osWindow.buttons |= MouseButtonLeft;
+            m_views->osWindow.buttons |= MouseButtonLeft;
         }
         else
         {
-            views_->osWindow.buttons &= ~MouseButtonLeft;
+            m_views->osWindow.buttons &= ~MouseButtonLeft;
         }
-        views_->window->OnMouseButton(action, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+        m_views->window->OnMouseButton(action, MouseButtonLeft, 0, LongPoint{x, y}, 0);
     };
 
     // A click on "button48000" (at 290, 60 in the window).
@@ -393,12 +378,12 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
     // A press on the clock combo box (at 220, 0), dragged onto the second row of the list that opens below
     // it and released there.
     pointer(LRootWindow::ButtonPress, 280, 10);
-    ASSERT_TRUE(clock_->IsDropDownShown());
+    ASSERT_TRUE(m_clock->IsDropDownShown());
     pointer(LRootWindow::ButtonRelease, 280, 41);
-    EXPECT_FALSE(clock_->IsDropDownShown());
-    EXPECT_EQ(clock_->GetSelectedIndex(), 1);
+    EXPECT_FALSE(m_clock->IsDropDownShown());
+    EXPECT_EQ(m_clock->GetSelectedIndex(), 1);
     expectSent(6, Int32(1));
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue") - setsBefore, 2) << "both reached the device";
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue") - setsBefore, 2) << "both reached the device";
 
     // The buffer-size panel's choice, and the same notification from another source.
     const ConstRCPtr<LHolder<std::int32_t>> size = LHolder<std::int32_t>::Create();
@@ -411,8 +396,8 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChangesGoUpAsOneValueEach)
     };
     notify(Find(L"panelBufferSize"));
     expectSent(2, Int32(512));
-    notify(RCPtr<LControl>(rates_.Get()));
-    EXPECT_TRUE(main_->sent.empty());
+    notify(RCPtr<LControl>(m_rates.Get()));
+    EXPECT_TRUE(m_main->sent.empty());
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, ClockValidShowsAtMostOneOfTheClockLabels)
@@ -439,7 +424,7 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockValidShowsAtMostOneOfTheClockLabe
 TEST_F(DriverStandardPropertiesPanelTest, TheLatencyLabelsStayHiddenAndShowZeroWithoutAnAnswer)
 {
     Open();
-    panel_->SetDeviceAttached(true);
+    m_panel->SetDeviceAttached(true);
     Apply(4, Double(48000.0));
     for (const wchar_t* name :
          {L"labelInputLatencyLabel", L"labelInputLatency", L"labelOutputLatencyLabel", L"labelOutputLatency",
@@ -467,9 +452,9 @@ TEST_F(DriverStandardPropertiesPanelTest, BufferSizesAndRatesReachTheSubPanelsIn
     EXPECT_EQ(bufferPanel->GetLadder().GetCount(), 7u) << "a bad ladder is refused";
 
     const RCPtr<RateListener> listener(new RateListener());
-    listener->Register(ConstRCPtr<LNotificationDistributor>(panel_.Get()), L"NID_SAMPLE_RATE_CHANGED", 0);
+    listener->Register(ConstRCPtr<LNotificationDistributor>(m_panel.Get()), L"NID_SAMPLE_RATE_CHANGED", 0);
     Apply(4, Double(48000.0));
-    EXPECT_EQ(rates_->GetSampleRate(), 48000.0);
+    EXPECT_EQ(m_rates->GetSampleRate(), 48000.0);
     EXPECT_EQ(listener->rates, std::vector<double>{48000.0});
     listener->UnregisterAll();
 
@@ -496,7 +481,7 @@ TEST_F(DriverStandardPropertiesPanelTest, BufferSizesAndRatesReachTheSubPanelsIn
         EXPECT_EQ(b48000->IsEnabled(0), c.enabled48000);
         EXPECT_EQ(b48000->IsChecked(), c.checked48000);
     }
-    EXPECT_TRUE(main_->sent.empty());
+    EXPECT_TRUE(m_main->sent.empty());
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, DetachingDisablesTheClockComboBoxAndTheRatePanel)
@@ -504,18 +489,18 @@ TEST_F(DriverStandardPropertiesPanelTest, DetachingDisablesTheClockComboBoxAndTh
     Open();
     Apply(7, ClockList({0, kSpdif}));
     Apply(6, Int32(0));
-    panel_->SetDeviceAttached(true);
-    EXPECT_TRUE(clock_->IsEnabled(0));
-    EXPECT_TRUE(rates_->IsEnabled(0));
-    panel_->SetDeviceAttached(false);
-    EXPECT_FALSE(clock_->IsEnabled(0));
-    EXPECT_FALSE(rates_->IsEnabled(0));
+    m_panel->SetDeviceAttached(true);
+    EXPECT_TRUE(m_clock->IsEnabled(0));
+    EXPECT_TRUE(m_rates->IsEnabled(0));
+    m_panel->SetDeviceAttached(false);
+    EXPECT_FALSE(m_clock->IsEnabled(0));
+    EXPECT_FALSE(m_rates->IsEnabled(0));
 
     // With an external clock the rate panel stays disabled when the device comes back.
     Apply(6, Int32(1));
-    panel_->SetDeviceAttached(true);
-    EXPECT_TRUE(clock_->IsEnabled(0));
-    EXPECT_FALSE(rates_->IsEnabled(0));
+    m_panel->SetDeviceAttached(true);
+    EXPECT_TRUE(m_clock->IsEnabled(0));
+    EXPECT_FALSE(m_rates->IsEnabled(0));
 }
 
 // Drawn through GDI+ in a headless window: the label of the clock state shows, the other clock label and the
@@ -570,7 +555,7 @@ TEST_F(DriverStandardPropertiesPanelTest, AnIdOutsideTheSevenIsALogicError)
         SCOPED_TRACE(id);
         try
         {
-            panel_->SetParamValueLocal(Id(id), Int32(0), true);
+            m_panel->SetParamValueLocal(Id(id), Int32(0), true);
             ADD_FAILURE() << "accepted";
         }
         catch (const std::logic_error& error)
@@ -608,7 +593,7 @@ TEST_F(DriverStandardPropertiesPanelTest, APanelWithoutSomeSubControlsWorksWithT
         EXPECT_FALSE(Shown(L"labelRoundTripLatency")) << "hidden all the same";
 
         // Every operation goes on with what was found.
-        panel_->SetDeviceAttached(true);
+        m_panel->SetDeviceAttached(true);
         const std::pair<std::int32_t, Variant> values[] = {
             {2, Int32(256)},      {3, List({Int32(64), Int32(4096), Int32(-1)})},
             {4, Double(48000.0)}, {5, List({Int32(0), Int32(-1), Double(44100.0), Double(48000.0)})},
@@ -619,8 +604,8 @@ TEST_F(DriverStandardPropertiesPanelTest, APanelWithoutSomeSubControlsWorksWithT
         {
             Apply(id, value);
         }
-        panel_->SetDeviceAttached(false);
-        EXPECT_TRUE(main_->sent.empty());
+        m_panel->SetDeviceAttached(false);
+        EXPECT_TRUE(m_main->sent.empty());
         TearDown();
     }
 }

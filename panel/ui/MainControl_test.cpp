@@ -64,15 +64,15 @@ public:
 class MainControlTest : public ::testing::Test
 {
 protected:
-    tessel::core::VirtualTimeScope time_;
-    tessel::registry::TemporaryRegistry registry_;
-    ScriptedLibrary library_;
+    tessel::core::VirtualTimeScope m_time;
+    tessel::registry::TemporaryRegistry m_registry;
+    ScriptedLibrary m_library;
 };
 
 TEST_F(MainControlTest, ValuesGoDownInListOrderAndOnlyChangesOtherThanTheAppliedOneReachTheEngine)
 {
-    library_.SetList(List({Int32(7)}));
-    library_.SetDeviceReady(true);
+    m_library.SetList(List({Int32(7)}));
+    m_library.SetDeviceReady(true);
     EchoingDeviceView::seen.clear();
     ViewsWindow views(Testing::FullDeviceView(),
                       [](LControlFactory& factory) {
@@ -83,7 +83,7 @@ TEST_F(MainControlTest, ValuesGoDownInListOrderAndOnlyChangesOtherThanTheApplied
     ASSERT_EQ(views.app->GetRootModuleEngine()->GetConnectionState(), LRootModuleEngine::DeviceConnected);
     views.Deliver();
     EchoingDeviceView::seen.clear();
-    const std::int32_t setsBefore = library_.Calls("ZDCI_SetParamValue");
+    const std::int32_t setsBefore = m_library.Calls("ZDCI_SetParamValue");
 
     Variant version;
     version.SetNarrowString("1.2.0");
@@ -93,17 +93,18 @@ TEST_F(MainControlTest, ValuesGoDownInListOrderAndOnlyChangesOtherThanTheApplied
         << "each value is the applied one while it goes down";
     EXPECT_EQ(views.main->GetAppliedDescriptor().id, -1);
     EXPECT_EQ(views.main->GetAppliedDescriptor().qualifier.GetType(), VariantEmpty);
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue") - setsBefore, 3) << "the echoes are dropped, id 4 is sent";
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue") - setsBefore, 3)
+        << "the echoes are dropped, id 4 is sent";
     EXPECT_EQ(TextOf(views.Find(L"viewDevice/labelStreamingStatus")), L"Streaming");
 
     // Outside an applied value every change goes to the engine.
     views.main->SendParamValue(Id(9), Bool(false));
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue") - setsBefore, 4);
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue") - setsBefore, 4);
 }
 
 TEST_F(MainControlTest, TheConnectionShowsAsAttachedStateAndOnlyAnEmptyOneChecksTheHardware)
 {
-    library_.NameLibraryFile(L"Missing.dll");
+    m_library.NameLibraryFile(L"Missing.dll");
     ViewsWindow views(Testing::FullDeviceView());
     ASSERT_TRUE(views.main);
     const RCPtr<LControl> attached = views.Find(L"viewDevice/labelAttachedState");
@@ -155,7 +156,7 @@ TEST_F(MainControlTest, WithoutADeviceViewValuesFindNoViewAndChangesNeedAConnect
     EXPECT_EQ(views.main->GetAppliedDescriptor().id, -1);
 
     views.main->SendParamValue(Id(4), Double(48000.0));
-    EXPECT_EQ(library_.Calls("ZDCI_SetParamValue"), 0) << "no device: the engine refuses";
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), 0) << "no device: the engine refuses";
 }
 
 } // namespace

@@ -119,12 +119,19 @@ inline std::string Button(const std::string& name, int y)
            R"(" XSizeAbs="200" YSizeAbs="20"><Skin Name="button" LookList="solid"/></SubControl>)";
 }
 
+// The device view's properties panel, without the sub-controls of its own.
+inline std::string PropertiesPanel()
+{
+    return R"(<SubControl Class="ControlPanel.Panel.DriverStandardProperties" Name="panelDriverStandardProperties"
+                          XPositionAbs="220" XSizeAbs="260" YSizeAbs="320"/>)";
+}
+
 // Every sub-control the device view looks for.
 inline std::string FullDeviceView()
 {
-    return DeviceViewSkin(Label("labelProductName", 0) + Label("labelStreamingStatus", 30) +
-                          Label("labelAttachedState", 60) + Label("labelVersionNumber", 90) +
-                          Button("buttonSupport", 120));
+    return DeviceViewSkin(PropertiesPanel() + Label("labelProductName", 0) +
+                          Label("labelStreamingStatus", 30) + Label("labelAttachedState", 60) +
+                          Label("labelVersionNumber", 90) + Button("buttonSupport", 120));
 }
 
 class ViewsWindow
