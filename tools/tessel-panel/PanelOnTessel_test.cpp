@@ -1,0 +1,286 @@
+// The control panel on a simulated Tessel, headless and in virtual time: the package registered as its
+// installation leaves it, the real driver image and client library, and the control panel's entry in this
+// process. What the driver reports shows in the views, and what a person changes there reaches the driver.
+#include "panel/testing/ProgramRun.h"
+
+#include "controls/Button.h"
+#include "controls/ComboBox.h"
+#include "controls/ListBox.h"
+
+#include <ControlFilterDevices.h>
+#include <ControlFilterHandle.h>
+#include <ControlPropertySets.h>
+#include <PackageRegistration.h>
+#include <testing/TesselMachine.h>
+#include <tessel/um/Control.h>
+#include <tessel/um/Desktop.h>
+
+#include <WaitFor.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Vosk
+{
+namespace
+{
+
+using tessel::devicecontrol_test::MachineTime;
+using tessel::devicecontrol_test::TesselMachine;
+using Testing::HasEnded;
+using Testing::MainWindow;
+using Testing::PanelShell;
+using Testing::PressAltF4;
+using Testing::ProgramThread;
+using Testing::StartProgram;
+
+constexpr double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+
+std::wstring RateButton(double rate)
+{
+    return L"viewDevice/panelDriverStandardProperties/panelSampleRate/button" +
+           std::to_wstring(static_cast<long>(rate));
+}
+
+constexpr wchar_t kClockCombo[] = L"viewDevice/panelDriverStandardProperties/comboBoxClockSource";
+constexpr wchar_t kRatePanel[] = L"viewDevice/panelDriverStandardProperties/panelSampleRate";
+constexpr wchar_t kBufferPanel[] = L"viewDevice/panelDriverStandardProperties/panelBufferSize";
+
+class PanelOnTessel : public ::testing::Test
+{
+protected:
+    PanelOnTessel()
+    {
+        tessel::machine::RegisterPackage(
+            {DRIVER_IMAGE_PATH, tessel::machine::WindowsPath(tessel::um::SystemDirectory())});
+        tessel::um::SetScreenSize(1024, 768);
+        tessel::um::SetWorkArea(RECT{0, 0, 1024, 728});
+        tessel::um::SetDpi(96);
+        tessel::um::TakeMessageBoxes();
+        tessel::um::CaptureDebugOutput(true);
+    }
+    ~PanelOnTessel() override
+    {
+        tessel::um::SetProcessIs32Bit(false);
+        tessel::um::CaptureDebugOutput(false);
+    }
+
+    // Steps the clock by the redraw period (the driver, the library and the program all run on it) until
+    // the condition holds.
+    bool Until(const std::function<bool()>& condition)
+    {
+        return tessel::WaitFor(
+            [&]
+            {
+                if (condition())
+                {
+                    return true;
+                }
+                m_machine.AdvanceMilliseconds(33);
+                return false;
+            });
+    }
+    Testing::Until Stepping()
+    {
+        return [this](const std::function<bool()>& condition) { return Until(condition); };
+    }
+
+    // Starts the control panel as the 32-bit program it is and waits for its window.
+    HWND Start(PanelShell& shell)
+    {
+        tessel::um::SetProcessIs32Bit(true);
+        m_program = StartProgram(shell);
+        HWND window = nullptr;
+        EXPECT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        return window;
+    }
+    void End()
+    {
+        PressAltF4();
+        ASSERT_TRUE(Until([&] { return HasEnded(m_program); }));
+        EXPECT_EQ(m_program.get(), 0);
+        EXPECT_FALSE(ApplicationInstance);
+    }
+
+    // The client library's calls so far, in order, from its log on the debugger output
+    // ("DeviceControlClient: <export> [<id>] -> <answer>").
+    const std::vector<std::string>& LibraryCalls()
+    {
+        std::istringstream lines(tessel::um::TakeDebugOutput());
+        constexpr std::string_view kPrefix = "DeviceControlClient: ";
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.starts_with(kPrefix))
+            {
+                m_calls.push_back(line.substr(kPrefix.size()));
+            }
+        }
+        return m_calls;
+    }
+    std::size_t CountCalls(const std::string& call)
+    {
+        const std::vector<std::string>& calls = LibraryCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    // The driver's own value, through a control-filter handle of the test's.
+    static ULONG DriverValue(DeviceProperty id)
+    {
+        tessel::devicecontrol::ControlFilterHandle handle(
+            tessel::devicecontrol::PresentControlFilters().at(0).path, false);
+        ULONG value = 0;
+        EXPECT_TRUE(handle.Get(DevicePropertySetGuid, static_cast<ULONG>(id), &value, sizeof value));
+        return value;
+    }
+
+    TesselMachine m_machine{DRIVER_IMAGE_PATH, MachineTime::Virtual};
+    std::future<int> m_program;
+    std::vector<std::string> m_calls;
+};
+
+TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriver)
+{
+    ASSERT_TRUE(m_machine.Plug(1));
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    ASSERT_TRUE(
+        Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Connected"; }));
+
+    // The connection, as the engine makes it: the search, the earlier connection dropped, the connection
+    // with the requests for the ranges and the values, the device's facts.
+    const std::vector<std::string> start(LibraryCalls().begin(), LibraryCalls().begin() + 7);
+    EXPECT_EQ(start, (std::vector<std::string>{"ZDCI_FindDevices -> 0", "ZDCI_DisconnectDevice -> -2",
+                                               "ZDCI_DisconnectDevice -> -2", "ZDCI_ConnectDevice -> 0",
+                                               "ZDCI_RequestParamRanges -> 0", "ZDCI_RequestParamValues -> 0",
+                                               "ZDCI_GetDeviceInfo -> 0"}));
+    EXPECT_EQ(thread.TextOf(L"viewDevice/labelVersionNumber"), L"1.0.0");
+
+    // The rates the driver lists, its own checked; the driver's buffer size; its clock sources.
+    const double current = DriverValue(DeviceProperty::SampleRate);
+    ASSERT_TRUE(Until(
+        [&]
+        {
+            bool shown = false;
+            thread.Run(
+                [&]
+                {
+                    const RCPtr<LControl> button = ProgramThread::Find(RateButton(current));
+                    const auto* rate = dynamic_cast<LButton*>(button.Get());
+                    shown = rate != nullptr && rate->IsChecked();
+                });
+            return shown;
+        }));
+    thread.Run(
+        [&]
+        {
+            for (double rate : kRates)
+            {
+                const RCPtr<LControl> button = ProgramThread::Find(RateButton(rate));
+                ASSERT_TRUE(button) << rate;
+                EXPECT_TRUE(button->IsEnabled(1)) << rate;
+                EXPECT_EQ(dynamic_cast<LButton*>(button.Get())->IsChecked(), rate == current) << rate;
+            }
+            const auto* clock = dynamic_cast<LComboBox*>(ProgramThread::Find(kClockCombo).Get());
+            ASSERT_NE(clock, nullptr);
+            ASSERT_TRUE(clock->GetList());
+            EXPECT_GE(clock->GetList()->GetItemCount(), 1u);
+            EXPECT_EQ(clock->GetSelectedIndex(), 0);
+            EXPECT_TRUE(clock->IsEnabled(1));
+        });
+    const ULONG bufferSize = DriverValue(DeviceProperty::BufferSize);
+    EXPECT_TRUE(Until(
+        [&] {
+            return thread.TextOf(std::wstring(kBufferPanel) + L"/labelValue") == std::to_wstring(bufferSize);
+        }));
+
+    // A rate button: exactly one change of the rate reaches the library, and the driver runs at it.
+    const double chosen = current == 48000.0 ? 96000.0 : 48000.0;
+    thread.Click(RateButton(chosen));
+    ASSERT_TRUE(Until([&] { return m_machine.DeviceSampleRate(1) == static_cast<uint32_t>(chosen); }));
+    EXPECT_TRUE(
+        Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Connected"; }));
+    m_machine.AdvanceMilliseconds(3000);
+    EXPECT_EQ(CountCalls("ZDCI_SetParamValue 4 -> 0"), 1u)
+        << "the rate coming back from the device is not sent again";
+    EXPECT_EQ(DriverValue(DeviceProperty::SampleRate), static_cast<ULONG>(chosen));
+
+    // One step of the buffer size: the preferred size reaches the driver.
+    thread.Click(std::wstring(kBufferPanel) + L"/buttonInc");
+    ASSERT_TRUE(Until([&] { return DriverValue(DeviceProperty::BufferSize) != bufferSize; }));
+    EXPECT_GT(DriverValue(DeviceProperty::BufferSize), bufferSize);
+    EXPECT_GE(CountCalls("ZDCI_SetParamValue 2 -> 0"), 1u);
+
+    End();
+    EXPECT_EQ(m_machine.Finish(), "");
+}
+
+TEST_F(PanelOnTessel, ShowsTheTesselLeaving)
+{
+    ASSERT_TRUE(m_machine.Plug(1));
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    ASSERT_TRUE(
+        Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Connected"; }));
+    EXPECT_TRUE(Until([&] { return thread.TextOf(L"viewDevice/labelStreamingStatus") == L"Not Streaming"; }));
+
+    // Unplugged: the view says so, and the clock and the rates cannot be chosen.
+    m_machine.Unplug(1);
+    EXPECT_TRUE(
+        Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Not Connected"; }));
+    thread.Run(
+        [&]
+        {
+            EXPECT_FALSE(ProgramThread::Find(kClockCombo)->IsEnabled(1));
+            EXPECT_FALSE(ProgramThread::Find(kRatePanel)->IsEnabled(1));
+        });
+
+    End();
+    EXPECT_EQ(m_machine.Finish(), "");
+}
+
+TEST_F(PanelOnTessel, WithoutTheClientLibraryTheDefaultsShow)
+{
+    // The installation names a library that is not there.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              L"Software\\Dunmere\\Audio\\Drivers\\{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}", 0,
+                              nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring missing = L"Missing.dll";
+    RegSetValueExW(key, L"DeviceInterfaceLib", 0, REG_SZ, reinterpret_cast<const BYTE*>(missing.c_str()),
+                   static_cast<DWORD>((missing.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            bool only44100 = false;
+            thread.Run(
+                [&]
+                {
+                    only44100 = true;
+                    for (double rate : kRates)
+                    {
+                        const RCPtr<LControl> button = ProgramThread::Find(RateButton(rate));
+                        only44100 = only44100 && button && button->IsEnabled(0) == (rate == 44100.0);
+                    }
+                });
+            return only44100;
+        }));
+    End();
+}
+
+} // namespace
+} // namespace Vosk
