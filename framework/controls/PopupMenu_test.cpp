@@ -191,7 +191,11 @@ protected:
         skin.app->statusBar = ConstRCPtr<LStatusBar>(status.Get());
         Tick(0);
     }
-    void TearDown() override { recorder->UnregisterAll(); }
+    void TearDown() override
+    {
+        recorder->UnregisterAll();
+        skin.app->statusBar = ConstRCPtr<LStatusBar>();
+    }
 
     // Opens the menu as the owner's context menu with the pointer at the point.
     RCPtr<LPopupMenu> Open(std::int32_t x, std::int32_t y, const RCPtr<LMenuDescriptor>& menu = TestMenu())
