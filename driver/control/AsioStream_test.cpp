@@ -8,15 +8,14 @@
 #include <tessel/um/Control.h>
 
 #include "interface/ControlPropertyRecords.h"
+#include "testing/AsioTestHost.h"
 #include "testing/ControlTestClient.h"
 #include "control/ControlTestRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 using namespace tessel;
@@ -39,145 +38,6 @@ constexpr ULONG Running = 1, InputBuffers = 3, OutputBuffers = 4, BufferEvents =
 
 constexpr ULONG Frames = 256;
 constexpr uint32_t LoopbackDelay = 64;
-
-// Frame n of channel c of the played signal: a counter in the upper 24 bits, which the device's 24-bit
-// samples carry through unchanged.
-LONG Played(uint64_t frame, ULONG channel)
-{
-    return static_cast<LONG>(static_cast<ULONG>(((2 * frame + channel + 1) & 0xFFFFFF) << 8));
-}
-
-// The host's side: two input and two output channels of two halves, in memory it chooses.
-class Host
-{
-public:
-    Host(Client& client, LONG* memory) : m_client(client)
-    {
-        for (ULONG half = 0; half < 2; ++half)
-        {
-            for (ULONG channel = 0; channel < 2; ++channel)
-            {
-                m_inputs[half][channel] = memory + ((half * 2 + channel) * Frames);
-                m_outputs[half][channel] = memory + ((4 + half * 2 + channel) * Frames);
-            }
-        }
-        std::memset(memory, 0, 8 * Frames * sizeof(LONG));
-        m_events[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_events[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    }
-    ~Host()
-    {
-        CloseHandle(m_events[0]);
-        CloseHandle(m_events[1]);
-    }
-
-    DWORD Map(bool caller32) { return caller32 ? MapAs<BufferTableRecord32>() : MapAs<BufferTableRecord>(); }
-
-    // The events as a 16-byte record: 64-bit handles, or a 32-bit caller's two handles at 0 and 4.
-    DWORD SetEvents(bool caller32)
-    {
-        UCHAR record[16] = {};
-        if (caller32)
-        {
-            const ULONG handles[2] = {static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(m_events[0])),
-                                      static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(m_events[1]))};
-            std::memcpy(record, handles, sizeof(handles));
-        }
-        else
-        {
-            const ULONGLONG handles[2] = {reinterpret_cast<ULONG_PTR>(m_events[0]),
-                                          reinterpret_cast<ULONG_PTR>(m_events[1])};
-            std::memcpy(record, handles, sizeof(handles));
-        }
-        return m_client.Property(AsioSet, AsioProperty::BufferEvents, KSPROPERTY_TYPE_SET, record,
-                                 sizeof(record));
-    }
-
-    // One buffer switch: waits for the driver to signal the half it moved to, then processes the other
-    // half (keeps its input, plays the next output into it) and reports it done. False on a time-out.
-    bool Switch()
-    {
-        const DWORD wait = WaitForMultipleObjects(2, m_events, FALSE, 2000);
-        if (wait != WAIT_OBJECT_0 && wait != WAIT_OBJECT_0 + 1)
-        {
-            return false;
-        }
-        const ULONG half = 1 - (wait - WAIT_OBJECT_0);
-        for (ULONG i = 0; i < Frames; ++i)
-        {
-            m_captured.push_back(m_inputs[half][0][i]);
-            m_captured.push_back(m_inputs[half][1][i]);
-            m_outputs[half][0][i] = Played(m_played, 0);
-            m_outputs[half][1][i] = Played(m_played, 1);
-            ++m_played;
-        }
-        ++m_switches;
-        if (m_client.SetUlong(AsioSet, AsioProperty::BufferDone, half) != ERROR_SUCCESS)
-        {
-            m_statusFlags |= m_client.GetUlong(AsioSet, AsioProperty::StatusFlags);
-        }
-        return true;
-    }
-
-    // Whether the captured input carries the played counter, continuously, for at least frames frames.
-    bool HeardPlayedSignal(uint64_t frames) const
-    {
-        for (size_t start = 0; start + 2 <= m_captured.size(); start += 2)
-        {
-            if (m_captured[start] == 0)
-            {
-                continue;
-            }
-            const uint64_t first = ((static_cast<ULONG>(m_captured[start]) >> 8) - 1) / 2;
-            uint64_t n = 0;
-            while (start + 2 * n + 1 < m_captured.size() &&
-                   m_captured[start + 2 * n] == Played(first + n, 0) &&
-                   m_captured[start + 2 * n + 1] == Played(first + n, 1))
-            {
-                ++n;
-            }
-            return n >= frames;
-        }
-        return false;
-    }
-
-    int Switches() const { return m_switches; }
-    ULONG StatusFlags() const { return m_statusFlags; }
-    HANDLE Event(ULONG half) const { return m_events[half]; }
-
-private:
-    // The buffer tables in the caller's layout; a 32-bit caller's addresses are 32 bits wide.
-    template <class Table> DWORD MapAs()
-    {
-        using Address = std::remove_all_extents_t<decltype(Table::Buffers)>;
-        Table in{}, out{};
-        for (ULONG half = 0; half < 2; ++half)
-        {
-            for (ULONG channel = 0; channel < 2; ++channel)
-            {
-                in.Buffers[channel][half] =
-                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(m_inputs[half][channel]));
-                out.Buffers[channel][half] =
-                    static_cast<Address>(reinterpret_cast<ULONG_PTR>(m_outputs[half][channel]));
-            }
-        }
-        in.HalfBytes = out.HalfBytes = Frames * sizeof(LONG);
-        const DWORD error =
-            m_client.Property(AsioSet, AsioProperty::InputBuffers, KSPROPERTY_TYPE_SET, &in, sizeof(in));
-        return error != ERROR_SUCCESS ? error
-                                      : m_client.Property(AsioSet, AsioProperty::OutputBuffers,
-                                                          KSPROPERTY_TYPE_SET, &out, sizeof(out));
-    }
-
-    Client& m_client;
-    LONG* m_inputs[2][2];
-    LONG* m_outputs[2][2];
-    HANDLE m_events[2];
-    std::vector<LONG> m_captured;
-    uint64_t m_played = 0;
-    int m_switches = 0;
-    ULONG m_statusFlags = 0;
-};
 
 class AsioStreamTest : public testing::Test
 {
@@ -217,7 +77,7 @@ TEST_F(AsioStreamTest, HostBuffersStreamThroughTheDeviceAndBack)
     EXPECT_GE(latencies[1], Frames);
 
     std::vector<LONG> memory(8 * Frames);
-    Host host(client, memory.data());
+    AsioTestHost host(client, memory.data(), Frames);
     ASSERT_EQ(host.Map(false), ERROR_SUCCESS);
     ASSERT_EQ(host.SetEvents(false), ERROR_SUCCESS);
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
@@ -260,7 +120,7 @@ TEST_F(AsioStreamTest, ThirtyTwoBitHostStreamsWithItsOwnRecords)
     Client client;
     ASSERT_TRUE(client.IsOpen());
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
-    Host host(client, static_cast<LONG*>(memory.Data()));
+    AsioTestHost host(client, static_cast<LONG*>(memory.Data()), Frames);
     ASSERT_EQ(host.Map(true), ERROR_SUCCESS);
     ASSERT_EQ(host.SetEvents(true), ERROR_SUCCESS);
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
@@ -278,7 +138,7 @@ TEST_F(AsioStreamTest, BadSetUpRequestsAreRefusedAndBadBuffersLeftOut)
     ASSERT_TRUE(client.IsOpen());
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
     std::vector<LONG> memory(8 * Frames);
-    Host host(client, memory.data());
+    AsioTestHost host(client, memory.data(), Frames);
 
     // A 64-bit caller's table is whole or refused.
     BufferTableRecord table{};
@@ -343,7 +203,7 @@ TEST_F(AsioStreamTest, RateChangesWaitForTheStreamToStop)
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
     EXPECT_EQ(WaitForSingleObject(changed, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     std::vector<LONG> memory(8 * Frames);
-    Host host(client, memory.data());
+    AsioTestHost host(client, memory.data(), Frames);
     ASSERT_EQ(host.Map(false), ERROR_SUCCESS);
     ASSERT_EQ(host.SetEvents(false), ERROR_SUCCESS);
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
@@ -391,7 +251,7 @@ TEST_F(AsioStreamTest, AClientStartingRightAfterAnotherStoppedStreams)
     ASSERT_TRUE(first.IsOpen());
     ASSERT_EQ(first.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
     std::vector<LONG> firstMemory(8 * Frames);
-    Host firstHost(first, firstMemory.data());
+    AsioTestHost firstHost(first, firstMemory.data(), Frames);
     ASSERT_EQ(firstHost.Map(false), ERROR_SUCCESS);
     ASSERT_EQ(firstHost.SetEvents(false), ERROR_SUCCESS);
     ASSERT_EQ(first.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
@@ -404,7 +264,7 @@ TEST_F(AsioStreamTest, AClientStartingRightAfterAnotherStoppedStreams)
     Client second;
     ASSERT_TRUE(second.IsOpen());
     std::vector<LONG> secondMemory(8 * Frames);
-    Host secondHost(second, secondMemory.data());
+    AsioTestHost secondHost(second, secondMemory.data(), Frames);
     ASSERT_EQ(secondHost.Map(false), ERROR_SUCCESS);
     ASSERT_EQ(secondHost.SetEvents(false), ERROR_SUCCESS);
     // The first client's stop of the device's stream is still on its way when the second one starts.
@@ -426,7 +286,7 @@ TEST_F(AsioStreamTest, SurpriseRemovalWhileStreamingSignalsTheRemovalEvent)
     ASSERT_EQ(client.Property(DeviceSet, 7, KSPROPERTY_TYPE_SET, &handle, sizeof(handle)), ERROR_SUCCESS);
     ASSERT_EQ(client.SetUlong(DeviceSet, DeviceProperty::BufferSize, Frames), ERROR_SUCCESS);
     std::vector<LONG> memory(8 * Frames);
-    Host host(client, memory.data());
+    AsioTestHost host(client, memory.data(), Frames);
     ASSERT_EQ(host.Map(false), ERROR_SUCCESS);
     ASSERT_EQ(host.SetEvents(false), ERROR_SUCCESS);
     ASSERT_EQ(client.SetUlong(AsioSet, AsioProperty::Start, 0), ERROR_SUCCESS);
