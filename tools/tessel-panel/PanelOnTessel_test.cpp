@@ -6,12 +6,14 @@
 #include "controls/Button.h"
 #include "controls/ComboBox.h"
 #include "controls/ListBox.h"
+#include "testing/AsioTestHost.h"
 
 #include <ControlFilterDevices.h>
 #include <ControlFilterHandle.h>
 #include <ControlPropertySets.h>
 #include <PackageRegistration.h>
 #include <testing/TesselMachine.h>
+#include <LowMemory.h>
 #include <tessel/um/Control.h>
 #include <tessel/um/Desktop.h>
 
@@ -220,7 +222,7 @@ TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriv
     EXPECT_EQ(m_machine.Finish(), "");
 }
 
-TEST_F(PanelOnTessel, ShowsTheTesselLeaving)
+TEST_F(PanelOnTessel, FollowsAStreamOnTheDriverAndTheTesselLeaving)
 {
     ASSERT_TRUE(m_machine.Plug(1));
     PanelShell shell(ApplicationInstance);
@@ -229,6 +231,30 @@ TEST_F(PanelOnTessel, ShowsTheTesselLeaving)
     ProgramThread thread(window, Stepping());
     ASSERT_TRUE(
         Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Connected"; }));
+    EXPECT_TRUE(Until([&] { return thread.TextOf(L"viewDevice/labelStreamingStatus") == L"Not Streaming"; }));
+
+    // An ASIO host as wide as the control panel streams through the control filter.
+    {
+        tessel::control_test::Client client;
+        ASSERT_TRUE(client.IsOpen());
+        const ULONG frames = DriverValue(DeviceProperty::BufferSize);
+        tessel::LowMemory memory(8 * frames * sizeof(LONG));
+        ASSERT_NE(memory.Data(), nullptr);
+        tessel::control_test::AsioTestHost host(client, static_cast<LONG*>(memory.Data()), frames);
+        ASSERT_EQ(host.Map(true), static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(host.SetEvents(true), static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(
+            client.SetUlong(AsioStreamPropertySetGuid, static_cast<ULONG>(AsioStreamProperty::Start), 0),
+            static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(Until([&] { return thread.TextOf(L"viewDevice/labelStreamingStatus") == L"Streaming"; }));
+        for (AsioStreamProperty release :
+             {AsioStreamProperty::Stop, AsioStreamProperty::ReleaseBufferEvents,
+              AsioStreamProperty::ReleaseInputBuffers, AsioStreamProperty::ReleaseOutputBuffers})
+        {
+            EXPECT_EQ(client.SetUlong(AsioStreamPropertySetGuid, static_cast<ULONG>(release), 0),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+        }
+    }
     EXPECT_TRUE(Until([&] { return thread.TextOf(L"viewDevice/labelStreamingStatus") == L"Not Streaming"; }));
 
     // Unplugged: the view says so, and the clock and the rates cannot be chosen.
