@@ -6,6 +6,7 @@
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
+#include "controls/ItemNotificationLog.h"
 #include "controls/SkinTestWindow.h"
 #include "render/GdiplusTestWindow.h"
 #include "render/Look.h"
@@ -25,6 +26,7 @@ namespace
 {
 
 using Log = std::vector<std::string>;
+using Testing::ItemNotificationLog;
 using Testing::Narrow;
 using WString = StringT<wchar_t, char>;
 
@@ -57,31 +59,6 @@ public:
 
 protected:
     ~IconList() override = default;
-};
-
-// Records the combo box's check notifications with their index and value.
-class CheckLog : public LNotificationClient
-{
-public:
-    static RCPtr<CheckLog> Create() { return RCPtr<CheckLog>(new CheckLog()); }
-
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
-                         const RCPtr<LNotification>& notification) override
-    {
-        std::string entry = Narrow(WString(notification->GetID()));
-        if (const auto item = ConstRCPtr<LIndexedDataWithValueParam>::CastFrom(notification->GetParameter()))
-        {
-            entry += " " + std::to_string(item->index) + " " + std::to_string(static_cast<int>(item->value));
-        }
-        log.push_back(entry);
-        return 0;
-    }
-    Log Take() { return std::exchange(log, {}); }
-
-    Log log;
-
-protected:
-    CheckLog() = default;
 };
 
 // Fourteen solid looks for the combo box, the rows and the check boxes, and one for the list.
@@ -203,7 +180,7 @@ protected:
     RCPtr<LCheckedComboBox> combo;
     RCPtr<LCheckedListBox> list;
     RCPtr<LButton> checkBox;
-    RCPtr<CheckLog> checks = CheckLog::Create();
+    RCPtr<ItemNotificationLog> checks = ItemNotificationLog::Create();
 };
 
 TEST_F(CheckedComboBoxTest, TheLookGroupChangesAtTheFirstCheckAndBackAtTheLastUncheck)

@@ -4,6 +4,7 @@
 #include "controls/CheckedListBoxItem.h"
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
+#include "controls/ItemNotificationLog.h"
 #include "controls/SkinTestWindow.h"
 #include "controls/Scrollbar.h"
 #include "controls/DrawnSkinWindow.h"
@@ -19,33 +20,9 @@ namespace
 {
 
 using Log = std::vector<std::string>;
+using Testing::ItemNotificationLog;
 using Testing::Narrow;
 using WString = StringT<wchar_t, char>;
-
-// Records the list's item notifications with their index and value.
-class ItemLog : public LNotificationClient
-{
-public:
-    static RCPtr<ItemLog> Create() { return RCPtr<ItemLog>(new ItemLog()); }
-
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
-                         const RCPtr<LNotification>& notification) override
-    {
-        std::string entry = Narrow(WString(notification->GetID()));
-        if (const auto item = ConstRCPtr<LIndexedDataWithValueParam>::CastFrom(notification->GetParameter()))
-        {
-            entry += " " + std::to_string(item->index) + " " + std::to_string(static_cast<int>(item->value));
-        }
-        log.push_back(entry);
-        return 0;
-    }
-    Log Take() { return std::exchange(log, {}); }
-
-    Log log;
-
-protected:
-    ItemLog() = default;
-};
 
 // Fourteen solid looks for the rows and their check boxes.
 std::string Looks()
@@ -127,7 +104,7 @@ protected:
 
     Testing::SkinTestWindow skin;
     RCPtr<LCheckedListBox> list;
-    RCPtr<ItemLog> items = ItemLog::Create();
+    RCPtr<ItemNotificationLog> items = ItemNotificationLog::Create();
 };
 
 TEST_F(CheckedListBoxTest, ACheckBoxClickChecksTheItemSelectsItAndReports)

@@ -4,6 +4,7 @@
 #include "controls/Button.h"
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
+#include "controls/ItemNotificationLog.h"
 #include "controls/SkinTestWindow.h"
 #include "controls/TreeViewItem.h"
 #include "render/GdiplusTestWindow.h"
@@ -24,37 +25,13 @@ namespace
 {
 
 using Log = std::vector<std::string>;
+using Testing::ItemNotificationLog;
 using Testing::Narrow;
 using WString = StringT<wchar_t, char>;
 
 constexpr std::uint32_t RowColor = 0xFF406080;
 constexpr std::uint32_t ExpanderColor = 0xFFE0A020;
 constexpr std::uint32_t ListColor = 0xFF202020;
-
-// Records the tree's item notifications with their index and value.
-class ItemLog : public LNotificationClient
-{
-public:
-    static RCPtr<ItemLog> Create() { return RCPtr<ItemLog>(new ItemLog()); }
-
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
-                         const RCPtr<LNotification>& notification) override
-    {
-        std::string entry = Narrow(WString(notification->GetID()));
-        if (const auto item = ConstRCPtr<LIndexedDataWithValueParam>::CastFrom(notification->GetParameter()))
-        {
-            entry += " " + std::to_string(item->index) + " " + std::to_string(static_cast<int>(item->value));
-        }
-        log.push_back(entry);
-        return 0;
-    }
-    Log Take() { return std::exchange(log, {}); }
-
-    Log log;
-
-protected:
-    ItemLog() = default;
-};
 
 std::string Solid(const std::string& name, std::uint32_t color)
 {
@@ -200,7 +177,7 @@ protected:
 
     Testing::SkinTestWindow skin;
     RCPtr<LTreeView> tree;
-    RCPtr<ItemLog> items = ItemLog::Create();
+    RCPtr<ItemNotificationLog> items = ItemNotificationLog::Create();
 };
 
 // A0 with B1 (under it C2, under that D3) and E4; F5 with G6 (under it H7).
