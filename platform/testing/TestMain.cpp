@@ -22,8 +22,8 @@ extern "C" const char* __tsan_default_suppressions()
     // Mesa's software rasteriser (swrast_dri.so) synchronises its worker threads through futexes that the
     // thread sanitizer does not see, so it reports the driver's own mutexes and buffers as raced.
     // Pango matches fonts for the system GDI+ library's text on a thread of its own and hands the result back
-    // through GLib's futex-based locks, which the thread sanitizer does not see either; the strings GLib copies
-    // for it on both sides are reported through GLib's own allocator.
+    // through GLib's futex-based locks, which the thread sanitizer does not see either; the strings GLib
+    // copies for it on both sides are reported through GLib's own allocator.
     return "race:swrast_dri.so\n"
            "race:libpangoft2-1.0.so\n"
            "race:libglib-2.0.so\n";
