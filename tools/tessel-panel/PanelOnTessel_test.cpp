@@ -156,6 +156,7 @@ TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriv
 
     // The connection, as the engine makes it: the search, the earlier connection dropped, the connection
     // with the requests for the ranges and the values, the device's facts.
+    ASSERT_GE(LibraryCalls().size(), 7u) << "the connection's calls";
     const std::vector<std::string> start(LibraryCalls().begin(), LibraryCalls().begin() + 7);
     EXPECT_EQ(start, (std::vector<std::string>{"ZDCI_FindDevices -> 0", "ZDCI_DisconnectDevice -> -2",
                                                "ZDCI_DisconnectDevice -> -2", "ZDCI_ConnectDevice -> 0",
