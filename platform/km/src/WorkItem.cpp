@@ -1,6 +1,7 @@
 // Work items: one FIFO worker at PASSIVE_LEVEL. In real time it is a thread; in virtual time the
 // driving thread runs the items, still one at a time: an item queued while another one waits
 // (and so lets the driving thread run the scheduler) starts only after that one has returned.
+// Items queued in virtual time and not yet run when real time resumes go to the thread.
 #include <core/Clock.h>
 #include <km/verifier.h>
 #include <wdm.h>
@@ -51,10 +52,9 @@ public:
         item->queued = true;
         if (!clock.IsVirtual())
         {
+            MoveToRealQueue();
             realQueue_.push_back(item);
-            if (!thread_.joinable())
-                thread_ = std::thread([this] { RealLoop(); });
-            work_.notify_one();
+            WakeRealWorker();
             return;
         }
         virtualQueue_.push_back(item);
@@ -75,6 +75,21 @@ public:
     }
 
 private:
+    // Under mutex_, in real time: items queued in virtual time that no driving thread ran go to the worker
+    // thread, in their order and before any item queued since.
+    void MoveToRealQueue()
+    {
+        realQueue_.insert(realQueue_.end(), virtualQueue_.begin(), virtualQueue_.end());
+        virtualQueue_.clear();
+    }
+
+    void WakeRealWorker()
+    {
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { RealLoop(); });
+        work_.notify_one();
+    }
+
     void RealLoop()
     {
         std::unique_lock lock(mutex_);
@@ -99,6 +114,15 @@ private:
     {
         std::unique_lock lock(mutex_);
         virtualKickScheduled_ = false;
+        if (!core::Clock::Get().IsVirtual())
+        {
+            // Real time came back before the driving thread ran the items, and this kick runs on the clock's
+            // thread: an item run here would stop the clock for as long as it waits. The worker takes them.
+            MoveToRealQueue();
+            if (!realQueue_.empty())
+                WakeRealWorker();
+            return;
+        }
         if (virtualBusy_ || virtualQueue_.empty())
             return;
         PIO_WORKITEM item = virtualQueue_.front();

@@ -94,6 +94,60 @@ TEST(WorkItemTest, RealTimeWorkerRunsItemsInQueueOrder)
     EXPECT_EQ(log, "AaBCcD");
 }
 
+TEST(WorkItemTest, ItemsLeftFromVirtualTimeRunOnTheWorkerOnceRealTimeResumes)
+{
+    // The item waits for a kernel timer, as a driver waits for a USB request: only the clock's thread can
+    // expire it, so the item must not run there.
+    struct TimerWait
+    {
+        std::string* log;
+        KTIMER timer{};
+        KEVENT finished{};
+        NTSTATUS status = STATUS_PENDING;
+        PIO_WORKITEM item = nullptr;
+
+        static VOID Routine(struct _DEVICE_OBJECT*, PVOID context)
+        {
+            auto* wait = static_cast<TimerWait*>(context);
+            LARGE_INTEGER due;
+            due.QuadPart = -kMs;
+            KeSetTimer(&wait->timer, due, nullptr);
+            LARGE_INTEGER timeout;
+            timeout.QuadPart = -2000 * kMs;
+            wait->status = KeWaitForSingleObject(&wait->timer, Executive, KernelMode, FALSE, &timeout);
+            *wait->log += 'T';
+            IoFreeWorkItem(wait->item);
+            KeSetEvent(&wait->finished, 0, FALSE);
+        }
+    };
+    std::string log;
+    TimerWait wait{&log};
+    KeInitializeTimer(&wait.timer);
+    KeInitializeEvent(&wait.finished, NotificationEvent, FALSE);
+    Step after{&log, 'B'};
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    {
+        core::VirtualTimeScope time;
+        wait.item = IoAllocateWorkItem(nullptr);
+        ASSERT_NE(wait.item, nullptr);
+        IoQueueWorkItem(wait.item, TimerWait::Routine, DelayedWorkQueue, &wait);
+    }
+    after.Queue();
+    PIO_WORKITEM last = IoAllocateWorkItem(nullptr);
+    IoQueueWorkItem(
+        last,
+        [](struct _DEVICE_OBJECT*, PVOID context) { KeSetEvent(static_cast<PKEVENT>(context), 0, FALSE); },
+        DelayedWorkQueue, &done);
+    KeWaitForSingleObject(&wait.finished, Executive, KernelMode, FALSE, nullptr);
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    IoFreeWorkItem(last);
+
+    EXPECT_EQ(wait.status, STATUS_SUCCESS);
+    // Still one worker in queue order: the item queued in virtual time first.
+    EXPECT_EQ(log, "TB");
+}
+
 TEST(WorkItemTest, AllocationComesFromThePool)
 {
     const uint64_t mark = tessel::km::pool::Mark();
