@@ -1,9 +1,9 @@
 // How late the host wakes a thread of the stand-in's dispatch class: the clock's thread sleeps until the next
-// due entry and the DPC and buffer-switch threads until they are signalled, so every period of a stream depends
-// on such wake-ups. The thread here sleeps the way the clock's thread does (a timed wait on a condition variable)
-// until the next 125 us tick, a microframe of USB time, and records how late each wake-up comes. The figures set
-// the floor under the demo's real-time runs: a wake-up later than the stream's margin drops samples whatever the
-// driver does.
+// due entry and the DPC and buffer-switch threads until they are signalled, so every period of a stream
+// depends on such wake-ups. The thread here sleeps the way the clock's thread does (a timed wait on a
+// condition variable) until the next 125 us tick, a microframe of USB time, and records how late each wake-up
+// comes. The figures set the floor under the demo's real-time runs: a wake-up later than the stream's margin
+// drops samples whatever the driver does.
 #include <core/HostPriority.h>
 
 #include <benchmark/benchmark.h>
@@ -40,11 +40,11 @@ void BM_DispatchThreadWakeup(benchmark::State& state)
     tessel::core::SetHostPriority(tessel::core::HostPriority::Normal);
 
     std::sort(lateness.begin(), lateness.end());
-    const auto at = [&](double fraction) {
-        return lateness[std::min(lateness.size() - 1, static_cast<size_t>(fraction * lateness.size()))];
-    };
+    const auto at = [&](double fraction)
+    { return lateness[std::min(lateness.size() - 1, static_cast<size_t>(fraction * lateness.size()))]; };
     const auto over = [&](double micros) {
-        return static_cast<double>(lateness.end() - std::upper_bound(lateness.begin(), lateness.end(), micros));
+        return static_cast<double>(lateness.end() -
+                                   std::upper_bound(lateness.begin(), lateness.end(), micros));
     };
     state.counters["median_late_us"] = at(0.5);
     state.counters["p999_late_us"] = at(0.999);
