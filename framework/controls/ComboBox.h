@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/DropDownControl.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace Vosk
 
 class LListBox;
 
-class LComboBox : public LDropDownControl
+class LComboBox : public LWithOwnHandler<LComboBox, LDropDownControl>
 {
 public:
     // The looks by state.
@@ -31,11 +32,6 @@ public:
 
     LComboBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Its own handler, then the drop-down's, then the control's, once the control is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // The list open, with its width and height above 0.
@@ -117,6 +113,9 @@ private:
     // that shows the combo box's text.
     void PlaceList();
     void SetSizeLimitsFromSkin();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LComboBox>>& GetOwnHandler() const { return m_comboHandler; }
 
     ConstRCPtr<LNotificationHandler<LComboBox>> m_comboHandler;
     RCPtr<LListBox> m_list;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "controls/DropDownControl.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ namespace Vosk
 class LPanel;
 class LSlider;
 
-class LComboSlider : public LDropDownControl
+class LComboSlider : public LWithOwnHandler<LComboSlider, LDropDownControl>
 {
 public:
     // The looks by state, as the combo box has them.
@@ -30,11 +31,6 @@ public:
 
     LComboSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Its own handler, then the drop-down's, then the control's, once the control is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // The slider takes the value first, then the control.
@@ -70,6 +66,9 @@ private:
     // The skin's horizontal place of the panel, moved left as far as needed (never past the top control's
     // left edge) for the panel to end inside the top control.
     void PlacePanel();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LComboSlider>>& GetOwnHandler() const { return m_comboHandler; }
 
     ConstRCPtr<LNotificationHandler<LComboSlider>> m_comboHandler;
     RCPtr<LPanel> m_panel;
