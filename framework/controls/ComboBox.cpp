@@ -435,21 +435,7 @@ void LComboBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& paramete
 
 std::int32_t LComboBox::GetStateLook() const
 {
-    const bool hovered = (GetConditions() & ConditionHover) != 0;
-    const bool focused = HasFocus() || ContainsFocus();
-    if (!IsEnabled(1))
-    {
-        return LookDisabled;
-    }
-    if (IsDropDownShown())
-    {
-        return hovered ? LookOpenHovered : LookOpen;
-    }
-    if (hovered)
-    {
-        return focused ? LookHoveredFocused : LookHovered;
-    }
-    return focused ? LookFocused : LookIdle;
+    return LookOfState(*this);
 }
 
 std::int32_t LComboBox::UpdateLook()

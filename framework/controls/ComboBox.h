@@ -5,6 +5,7 @@
 // a text that is matched against the items; its notifications are sent on from the combo box.
 #pragma once
 
+#include "controls/ComboLooks.h"
 #include "controls/DropDownControl.h"
 #include "controls/WithOwnHandler.h"
 
@@ -15,18 +16,9 @@ namespace Vosk
 
 class LListBox;
 
-class LComboBox : public LWithOwnHandler<LComboBox, LDropDownControl>
+class LComboBox : public LWithOwnHandler<LComboBox, LDropDownControl>, public ComboLooks
 {
 public:
-    // The looks by state.
-    static constexpr std::int32_t LookIdle = 0;
-    static constexpr std::int32_t LookFocused = 1;
-    static constexpr std::int32_t LookHovered = 2;
-    static constexpr std::int32_t LookHoveredFocused = 3;
-    static constexpr std::int32_t LookOpen = 4;
-    static constexpr std::int32_t LookOpenHovered = 5;
-    static constexpr std::int32_t LookDisabled = 6;
-
     // The space kept free between an opened list and the window's top or bottom edge.
     static constexpr double WindowMargin = 5;
 

@@ -104,26 +104,7 @@ void LComboSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& param
 
 std::int32_t LComboSlider::UpdateLook()
 {
-    const bool hovered = (GetConditions() & ConditionHover) != 0;
-    const bool focused = HasFocus() || ContainsFocus();
-    std::int32_t look;
-    if (!IsEnabled(1))
-    {
-        look = LookDisabled;
-    }
-    else if (IsDropDownShown())
-    {
-        look = hovered ? LookOpenHovered : LookOpen;
-    }
-    else if (hovered)
-    {
-        look = focused ? LookHoveredFocused : LookHovered;
-    }
-    else
-    {
-        look = focused ? LookFocused : LookIdle;
-    }
-    ShowLook(look);
+    ShowLook(LookOfState(*this));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 // control without that part.
 #pragma once
 
+#include "controls/ComboLooks.h"
 #include "controls/DropDownControl.h"
 #include "controls/WithOwnHandler.h"
 
@@ -17,18 +18,9 @@ namespace Vosk
 class LPanel;
 class LSlider;
 
-class LComboSlider : public LWithOwnHandler<LComboSlider, LDropDownControl>
+class LComboSlider : public LWithOwnHandler<LComboSlider, LDropDownControl>, public ComboLooks
 {
 public:
-    // The looks by state, as the combo box has them.
-    static constexpr std::int32_t LookIdle = 0;
-    static constexpr std::int32_t LookFocused = 1;
-    static constexpr std::int32_t LookHovered = 2;
-    static constexpr std::int32_t LookHoveredFocused = 3;
-    static constexpr std::int32_t LookOpen = 4;
-    static constexpr std::int32_t LookOpenHovered = 5;
-    static constexpr std::int32_t LookDisabled = 6;
-
     LComboSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
     VOSKRESULT ReleaseInternalReferences() override;
