@@ -12,6 +12,7 @@
 #pragma once
 
 #include "controls/CheckedListBox.h"
+#include "controls/WithOwnHandler.h"
 #include "foundation/NotificationQueue.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace Vosk
 
 class LMenuListBoxItem;
 
-class LPopupMenu : public LCheckedListBox
+class LPopupMenu : public LWithOwnHandler<LPopupMenu, LCheckedListBox>
 {
 public:
     LPopupMenu(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -72,10 +73,6 @@ public:
     virtual std::int32_t MeasureRowWidth(std::int32_t index);
     std::int32_t GetSeparatorHeight() const { return m_separatorHeight; }
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
     // A focused chain that is given the focus again (a click outside it) is dismissed first.
     HRESULT SetFocus(bool first) override;
@@ -95,6 +92,8 @@ public:
     std::int32_t AddItemControl() override;
     std::int32_t UpdateItemControl(std::uint32_t index, std::int32_t& row) override;
     std::int32_t GetContentHeight() const override;
+    // The vertical bar came or went: the rows follow the visible client area.
+    void OnClientSizeChanged() override;
     bool IsItemSelectable(std::uint32_t index) const override;
     // Menu rows keep the menu's order: E_NOTIMPL.
     std::int32_t SwapItems(std::uint32_t a, std::uint32_t b) override;
@@ -109,6 +108,10 @@ private:
     std::int32_t ShowSubmenuOf(std::int32_t index);
     // Rows from the menu's items, the separators' height, the widths. 0; 1 without a row control.
     std::int32_t RebuildItems();
+    // Sizes every row (one row) to end at the right edge of the visible client area: barWidth left of the
+    // look's client edge, the width of the vertical bar while it shows.
+    void FitRowsToClient();
+    static void FitRowToClient(LListBoxItem& row, double barWidth);
     // Each plain item's state as the owner reports it, refreshed whenever the popup becomes shown.
     void UpdateItemStates();
     // Fills the empty shortcut texts of the plain items from the key bindings of their commands. 0; E_FAIL
@@ -127,6 +130,9 @@ private:
     bool IsInMenuChain(const LPopupMenu& popup) const;
     // Opens the focus row's submenu at once and selects its first row, which takes the focus with it.
     void EnterSubmenu();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LPopupMenu>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LPopupMenu>> m_handler;
     RCPtr<LMenuDescriptor> m_menu;
