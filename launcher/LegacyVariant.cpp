@@ -204,17 +204,9 @@ int64_t LegacyVariant::ToInt64() const
     case TypeByte:
         return payload_.inline_[0];
     case TypeInt32:
-    {
-        int32_t value = 0;
-        std::memcpy(&value, payload_.inline_, sizeof value);
-        return value;
-    }
+        return InlineAs<int32_t>();
     case TypeInt64:
-    {
-        int64_t value = 0;
-        std::memcpy(&value, payload_.inline_, sizeof value);
-        return value;
-    }
+        return InlineAs<int64_t>();
     case TypeFloat:
     case TypeDouble:
         return RoundHalfAway<int64_t>(ToDouble());
@@ -234,11 +226,7 @@ float LegacyVariant::ToFloat() const
     switch (type_)
     {
     case TypeFloat:
-    {
-        float value = 0;
-        std::memcpy(&value, payload_.inline_, sizeof value);
-        return value;
-    }
+        return InlineAs<float>();
     case TypeDouble:
         return static_cast<float>(ToDouble());
     case TypeBlockA:
@@ -257,17 +245,9 @@ double LegacyVariant::ToDouble() const
     switch (type_)
     {
     case TypeFloat:
-    {
-        float value = 0;
-        std::memcpy(&value, payload_.inline_, sizeof value);
-        return value;
-    }
+        return InlineAs<float>();
     case TypeDouble:
-    {
-        double value = 0;
-        std::memcpy(&value, payload_.inline_, sizeof value);
-        return value;
-    }
+        return InlineAs<double>();
     default:
         return static_cast<double>(ToInt64());
     }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 class LegacyVariant
 {
@@ -63,6 +64,14 @@ private:
     void SetBlock(int32_t type, const void* data, uint32_t length);
     // The first `width` bytes of the block, zero-extended when it is shorter.
     uint64_t BlockPrefix(uint32_t width) const;
+    // The inline payload read as a T (the type tag says which).
+    template <typename T> T InlineAs() const
+    {
+        static_assert(sizeof(T) <= sizeof payload_.inline_);
+        T value{};
+        std::memcpy(&value, payload_.inline_, sizeof value);
+        return value;
+    }
 
     union
     {

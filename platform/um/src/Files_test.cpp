@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -158,6 +159,37 @@ TEST_F(FilesTest, TheFontsFolderIsThereWithTheSourcesFontFiles)
     EXPECT_TRUE(ReadFile(file, bytes, sizeof(bytes), &read, nullptr));
     EXPECT_EQ(std::string(bytes, read), "font");
     CloseHandle(file);
+}
+
+// Programs that start together on a fresh machine each find the Fonts folder whole, never one that another is
+// still filling.
+TEST_F(FilesTest, TheFontsFolderIsWholeForEveryFirstCaller)
+{
+    const fs::path source = folder_ / "fonts";
+    fs::create_directories(source);
+    constexpr int kFaces = 200;
+    for (int i = 0; i < kFaces; ++i)
+        std::ofstream(source / ("Face" + std::to_string(i) + ".ttf")) << "font";
+    tessel::um::SetFontSource(source.string());
+    constexpr int kCallers = 8;
+    std::vector<long> seen(kCallers, -1);
+    {
+        std::vector<std::jthread> callers;
+        for (int c = 0; c < kCallers; ++c)
+        {
+            callers.emplace_back(
+                [&seen, c]
+                {
+                    WCHAR path[MAX_PATH] = {};
+                    if (SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+                        return;
+                    const fs::path fonts = fs::path(tessel::um::MachineFolder()) / "Windows" / "Fonts";
+                    seen[c] = std::distance(fs::directory_iterator(fonts), fs::directory_iterator());
+                });
+        }
+    }
+    tessel::um::SetFontSource("/usr/share/fonts/truetype/dejavu");
+    EXPECT_EQ(seen, std::vector<long>(kCallers, kFaces));
 }
 
 TEST_F(FilesTest, AFoldersSecurityShowsItsOwnerAndWhoMayWrite)

@@ -10,11 +10,15 @@
 #include <winerror.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 
 using namespace tessel::um;
 
@@ -27,13 +31,17 @@ struct FontSource
     std::string folder = "/usr/share/fonts/truetype/dejavu";
 };
 
+std::atomic<unsigned> fillings{0};
+
 FontSource& TheFontSource()
 {
     static FontSource source;
     return source;
 }
 
-// Makes the Fonts folder with a link to each font file of the source folder.
+// Makes the Fonts folder with a link to each font file of the source folder. Programs of one machine may ask
+// for it at the same moment: each fills a folder of its own and renames it into place, so a caller sees
+// either no Fonts folder or a whole one; the rename of a caller that comes second fails and its copy goes.
 void FillFontsFolder(const std::string& path)
 {
     std::string source;
@@ -42,13 +50,19 @@ void FillFontsFolder(const std::string& path)
         source = TheFontSource().folder;
     }
     std::error_code error;
-    std::filesystem::create_directories(path, error);
+    const std::filesystem::path target(path);
+    std::filesystem::create_directories(target.parent_path(), error);
+    const std::filesystem::path filling =
+        target.parent_path() / (target.filename().string() + ".filling." + std::to_string(getpid()) + "." +
+                                std::to_string(++fillings));
+    std::filesystem::create_directory(filling, error);
     for (const auto& entry : std::filesystem::directory_iterator(source, error))
     {
         if (entry.is_regular_file(error))
-            std::filesystem::create_symlink(entry.path(),
-                                            std::filesystem::path(path) / entry.path().filename(), error);
+            std::filesystem::create_symlink(entry.path(), filling / entry.path().filename(), error);
     }
+    if (std::rename(filling.c_str(), target.c_str()) != 0)
+        std::filesystem::remove_all(filling, error);
 }
 
 // The folders as a Windows installation lays them out, below the machine folder.
