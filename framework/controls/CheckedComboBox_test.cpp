@@ -7,7 +7,9 @@
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
 #include "controls/ItemNotificationLog.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 #include "render/GdiplusTestWindow.h"
 #include "render/Look.h"
 #include "render/VisualPart.h"
@@ -61,26 +63,6 @@ protected:
     ~IconList() override = default;
 };
 
-// Fourteen solid looks for the combo box, the rows and the check boxes, and one for the list.
-std::string Looks()
-{
-    std::string looks;
-    std::string list = R"(<LookList Name="fourteen" NumLooks="14">)";
-    for (int i = 0; i < 14; ++i)
-    {
-        const std::string n = std::to_string(i);
-        looks +=
-            R"(<Look Name="l)" + n + R"("><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
-                 OffsetBottom="0"/></Look>)";
-        list += R"(<Look Name="l)" + n + R"(" Index=")" + n + R"("/>)";
-    }
-    return R"(<Colorizers><Colorizer Name="fill" ColorType="SolidFill" Color="0xFF406080"/></Colorizers>
-              <Parts><Part Name="fill" Width="1" Height="1" ResizeType="Stretch" ColorizerName="fill"/></Parts>
-              <Looks>)" +
-           looks + "</Looks><LookLists>" + list +
-           R"(</LookList><LookList Name="one" NumLooks="1"><Look Name="l0" Index="0"/></LookList></LookLists>)";
-}
-
 // A 300 x 200 window with the checked combo box at (10, 10), 100 by 20, its own check box at its left end,
 // and its list of 14-pixel rows (check boxes 2 to 14 across and 1 to 13 down each row) below it.
 std::string Skin(const std::string& comboParams, bool withCheckBox)
@@ -91,12 +73,13 @@ std::string Skin(const std::string& comboParams, bool withCheckBox)
         XPositionAbs="4" YPositionAbs="4" XSizeAbs="12" YSizeAbs="12"><Skin Name="b" LookList="fourteen"/>
         </SubControl>)"
                                               : "";
-    return "<r>" + Looks() + R"(<Skin Name="s">
-        <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                    YSizeRel="1"><Skin Name="t">
+    // Fourteen looks for the combo box, the rows and the check boxes, and one for the list.
+    const std::string looks = Testing::SolidLooks({Testing::UniformLookList("fourteen", 0xFF406080, 14),
+                                                   Testing::UniformLookList("one", 0xFF406080, 1)});
+    return Testing::BoxedSkin(looks, R"(
           <SubControl Class="Framework.CheckedComboBox" Name="combo" XPositionAbs="10" YPositionAbs="10"
                       XSizeAbs="100" YSizeAbs="20"><Skin Name="c" LookList="fourteen">)" +
-           checkBox + R"(
+                                         checkBox + R"(
             <SubControl Class="Test.IconList" Name="listBox" ClipToParent="False" XSizeToControl="Parent"
                         XSizeRel="1" XSizeAbs="0" YSizeAbs="70" IsVisible="False"><Skin Name="l" LookList="one">
               <SubControl Class="Framework.CheckedListBoxItem" Name="templateItem" XSizeToControl="Client"
@@ -104,13 +87,12 @@ std::string Skin(const std::string& comboParams, bool withCheckBox)
                 <SubControl Class="Framework.Button" Name="checkBox" XPositionAbs="2" YPositionAbs="1"
                             XSizeAbs="12" YSizeAbs="12"><Skin Name="x" LookList="fourteen"/></SubControl>
               </Skin></SubControl></Skin>)" +
-           focusable + R"(</SubControl></Skin>
+                                         focusable + R"(</SubControl></Skin>
             <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam>)" +
-           comboParams + R"(</CreateParamList></SubControl>
+                                         comboParams + R"(</CreateParamList></SubControl>
           <SubControl Class="Test.Box" Name="other" XPositionAbs="200" YPositionAbs="10" XSizeAbs="50"
                       YSizeAbs="20"><Skin Name="o" LookList="one"/>)" +
-           focusable + R"(</SubControl>
-        </Skin></SubControl></Skin></r>)";
+                                         focusable + "</SubControl>");
 }
 
 class CheckedComboBoxTest : public testing::Test
@@ -147,19 +129,8 @@ protected:
             ASSERT_GE(combo->AddItem(WString::Format(L"i%d", i)), 0);
         }
     }
-    void Move(std::int32_t x, std::int32_t y)
-    {
-        skin->osWindow.pointer = LongPoint{x, y};
-        skin->window->OnMouseMove(LongPoint{x, y}, 0, 0);
-    }
-    void Click(std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin->osWindow.buttons |= MouseButtonLeft;
-        skin->window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-        skin->osWindow.buttons &= ~MouseButtonLeft;
-        skin->window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
+    void Move(std::int32_t x, std::int32_t y) { Testing::Pointer(*skin).Move(x, y); }
+    void Click(std::int32_t x, std::int32_t y) { Testing::Pointer(*skin).Click(x, y); }
     // The check box of row r of the open list, which starts under the combo box at y 30.
     void ClickRowCheckBox(std::int32_t row) { Click(18, 31 + 7 + 14 * row); }
     // The icon every look of the combo box's check box shows: the same one, or null.

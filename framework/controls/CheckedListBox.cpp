@@ -177,18 +177,35 @@ RCPtr<LCheckedListBoxItem> LCheckedListBox::GetCheckedItemControl(std::int32_t r
 
 // --- rows ---
 
-void LCheckedListBox::BindCheckBox(const LCheckedListBoxItem& item, bool autoCheck)
+ConstRCPtr<LNotificationDistributor> LCheckedListBox::SetCheckBoxMode(const LCheckedListBoxItem& item,
+                                                                      bool autoCheck)
 {
     const RCPtr<LButton> checkBox = item.GetCheckBox();
-    if (!checkBox || !m_handler)
+    if (!checkBox)
     {
-        return;
+        return ConstRCPtr<LNotificationDistributor>();
     }
     const ConstRCPtr<LNotificationDistributor> source(checkBox.Get());
     checkBox->SetAutoValueSet(autoCheck);
-    RemoveNotificationHandler(source, autoCheck ? L"NID_LEFT_CLICK" : L"NID_VALUE_CHANGE");
-    m_handler->Register(&LCheckedListBox::OnCheckBoxEvent, source,
-                        autoCheck ? L"NID_VALUE_CHANGE" : L"NID_LEFT_CLICK", 0);
+    RemoveNotificationHandler(source, CheckBoxNotification(!autoCheck));
+    return source;
+}
+
+const wchar_t* LCheckedListBox::CheckBoxNotification(bool autoCheck)
+{
+    return autoCheck ? L"NID_VALUE_CHANGE" : L"NID_LEFT_CLICK";
+}
+
+void LCheckedListBox::BindCheckBox(const LCheckedListBoxItem& item, bool autoCheck)
+{
+    if (!m_handler)
+    {
+        return;
+    }
+    if (const ConstRCPtr<LNotificationDistributor> source = SetCheckBoxMode(item, autoCheck))
+    {
+        m_handler->Register(&LCheckedListBox::OnCheckBoxEvent, source, CheckBoxNotification(autoCheck), 0);
+    }
 }
 
 std::int32_t LCheckedListBox::AddItemControl()
@@ -249,18 +266,17 @@ std::int32_t LCheckedListBox::UpdateItemControl(std::uint32_t index, std::int32_
     return result;
 }
 
-std::int32_t LCheckedListBox::OnCheckBoxEvent(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                              const RCPtr<LNotification>& notification)
+std::int32_t LCheckedListBox::StoreCheckBoxState(const ConstRCPtr<LNotificationDistributor>& checkBox,
+                                                 double& value)
 {
-    const RCPtr<LControl> checkBox(
-        dynamic_cast<LControl*>(const_cast<LNotificationDistributor*>(distributor.Get())));
-    const std::int32_t index = checkBox ? GetItemIndexOfControl(checkBox->GetParent()) : -1;
+    const RCPtr<LControl> control(
+        dynamic_cast<LControl*>(const_cast<LNotificationDistributor*>(checkBox.Get())));
+    const std::int32_t index = control ? GetItemIndexOfControl(control->GetParent()) : -1;
     if (index < 0 || static_cast<std::uint32_t>(index) >= GetItemCount())
     {
-        return 1;
+        return -1;
     }
-    const RCPtr<LControl> self(this);
-    const double value = checkBox->GetValue();
+    value = control->GetValue();
     const bool checked = value >= 0.5;
     CheckedListBoxItemEntry& entry = GetCheckedItemEntry(index);
     if (entry.checked != checked)
@@ -268,13 +284,30 @@ std::int32_t LCheckedListBox::OnCheckBoxEvent(const ConstRCPtr<LNotificationDist
         entry.checked = checked;
         m_checkedCount += checked ? 1 : -1;
     }
+    return index;
+}
+
+void LCheckedListBox::ReportCheckBoxEvent(std::int32_t index, double value, const LNotification& notification)
+{
     const ConstRCPtr<LIndexedDataWithValueParam> parameter =
         LIndexedDataWithValueParam::Create(ConstRCPtr<LRefCountedObject>(), index, value);
     SelectRange(static_cast<std::uint32_t>(index), index, 1);
-    const bool autoCheck = notification->GetID() == InternNotificationID(L"NID_VALUE_CHANGE");
+    const bool autoCheck = notification.GetID() == InternNotificationID(CheckBoxNotification(true));
     Notify(LNotification::Create(
         autoCheck ? L"NID_ITEM_CHECK_CHANGE" : L"NID_ITEM_CHECKBOX_CLICKED",
         RCPtr<LRefCountedObject>(const_cast<LIndexedDataWithValueParam*>(parameter.Get()))));
+}
+
+std::int32_t LCheckedListBox::OnCheckBoxEvent(const ConstRCPtr<LNotificationDistributor>& distributor,
+                                              const RCPtr<LNotification>& notification)
+{
+    const RCPtr<LControl> self(this);
+    double value = 0;
+    const std::int32_t index = StoreCheckBoxState(distributor, value);
+    if (index >= 0)
+    {
+        ReportCheckBoxEvent(index, value, *notification);
+    }
     return 1;
 }
 

@@ -77,6 +77,17 @@ protected:
     // Sets the check box's auto-value-set flag to the mode and binds the mode's notification; derived lists
     // bind their own handlers.
     virtual void BindCheckBox(const LCheckedListBoxItem& item, bool autoCheck);
+    // For a binding of the row's check box: sets its auto-value-set flag to the mode, drops the binding of
+    // the other mode's notification and answers the check box as the source; null when the row has none.
+    ConstRCPtr<LNotificationDistributor> SetCheckBoxMode(const LCheckedListBoxItem& item, bool autoCheck);
+    // The check box notification a mode binds: its value change in auto-check mode, else its click.
+    static const wchar_t* CheckBoxNotification(bool autoCheck);
+    // For a check box's notification: stores the box's state in its item's entry (and the checked count) and
+    // answers the item's index with the box's value; -1 for a check box on no item.
+    std::int32_t StoreCheckBoxState(const ConstRCPtr<LNotificationDistributor>& checkBox, double& value);
+    // Selects the item alone and reports the check box's notification: NID_ITEM_CHECK_CHANGE for a value
+    // change, NID_ITEM_CHECKBOX_CLICKED for a click.
+    void ReportCheckBoxEvent(std::int32_t index, double value, const LNotification& notification);
     // For derived lists that keep the checked flags themselves.
     void AdjustCheckedCount(std::int32_t delta) { m_checkedCount += delta; }
     const CheckedListBoxItemEntry& CheckedEntry(std::uint32_t index) const

@@ -5,7 +5,9 @@
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
 #include "controls/ItemNotificationLog.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 #include "controls/Scrollbar.h"
 #include "controls/DrawnSkinWindow.h"
 
@@ -24,32 +26,11 @@ using Testing::ItemNotificationLog;
 using Testing::Narrow;
 using WString = StringT<wchar_t, char>;
 
-// Fourteen solid looks for the rows and their check boxes.
-std::string Looks()
-{
-    std::string looks;
-    std::string list = R"(<LookList Name="item" NumLooks="14">)";
-    for (int i = 0; i < 14; ++i)
-    {
-        const std::string n = std::to_string(i);
-        looks +=
-            R"(<Look Name="l)" + n + R"("><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
-                 OffsetBottom="0"/></Look>)";
-        list += R"(<Look Name="l)" + n + R"(" Index=")" + n + R"("/>)";
-    }
-    return R"(<Colorizers><Colorizer Name="fill" ColorType="SolidFill" Color="0xFF406080"/></Colorizers>
-              <Parts><Part Name="fill" Width="1" Height="1" ResizeType="Stretch" ColorizerName="fill"/></Parts>
-              <Looks>)" +
-           looks + "</Looks><LookLists>" + list + "</LookList></LookLists>";
-}
-
 // A checked list at (10, 10), 120 by 70 (five rows of 14); each row's check box lies 2 to 14 across and 1
 // to 13 down it.
 std::string Skin()
 {
-    return "<r>" + Looks() + R"(<Skin Name="s">
-        <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                    YSizeRel="1"><Skin Name="t">
+    return Testing::BoxedSkin(Testing::SolidLooks({Testing::UniformLookList("item", 0xFF406080, 14)}), R"(
           <SubControl Class="Framework.CheckedListBox" Name="list" XPositionAbs="10" YPositionAbs="10"
                       XSizeAbs="120" YSizeAbs="70"><Skin Name="l">
             <SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True" XPositionRel="1"
@@ -62,8 +43,7 @@ std::string Skin()
                 <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
               </SubControl>
             </Skin></SubControl>
-          </Skin></SubControl>
-        </Skin></SubControl></Skin></r>)";
+          </Skin></SubControl>)");
 }
 
 class CheckedListBoxTest : public testing::Test
@@ -71,17 +51,10 @@ class CheckedListBoxTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.osWindow.active = true;
-        skin.osWindow.clientSize = LongPoint{300, 200};
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-        skin.Open(Skin(), L"top");
+        Testing::OpenBoxed(skin, Skin(), LongPoint{300, 200});
         list = skin.Find<LCheckedListBox>(L"list");
         ASSERT_TRUE(list);
-        for (const wchar_t* name :
-             {L"NID_ITEM_CHECK_CHANGE", L"NID_ITEM_CHECKBOX_CLICKED", L"NID_SELECTION_CHANGE"})
-        {
-            items->Register(ConstRCPtr<LNotificationDistributor>(list.Get()), name, 0);
-        }
+        items->Listen(list);
         for (int i = 0; i < 7; ++i)
         {
             list->AddItem(MakeStringTag(WString::Format(L"i%d", i)));
@@ -89,20 +62,12 @@ protected:
     }
     void TearDown() override { items->UnregisterAll(); }
 
-    void Click(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, 0, 0);
-        skin.osWindow.buttons |= MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-        skin.osWindow.buttons &= ~MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
     // The check box of row r.
-    void ClickCheckBox(std::int32_t row) { Click(17, 17 + 14 * row); }
+    void ClickCheckBox(std::int32_t row) { pointer.Click(17, 17 + 14 * row); }
     RCPtr<LButton> CheckBox(std::int32_t row) { return list->GetCheckedItemControl(row)->GetCheckBox(); }
 
     Testing::SkinTestWindow skin;
+    Testing::Pointer pointer{skin};
     RCPtr<LCheckedListBox> list;
     RCPtr<ItemNotificationLog> items = ItemNotificationLog::Create();
 };
@@ -206,17 +171,15 @@ std::string IconSkin()
     {
         list += R"(<Look Name="fill" Index=")" + std::to_string(i) + R"("/>)";
     }
-    return "<r><Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + R"(</Parts>
+    return Testing::BoxedSkin("<Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + R"(</Parts>
         <Looks><Look Name="fill"><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
                                              OffsetBottom="0"/></Look>
           <Look Name="icons"><ClientPart Name="fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
                                          OffsetBottom="0"/>)" +
-           docked + "</Look></Looks><LookLists>" + list + R"(</LookList>
+                                  docked + "</Look></Looks><LookLists>" + list + R"(</LookList>
           <LookList Name="list" NumLooks="4"><Look Name="fill" Index="0"/><Look Name="icons" Index="3"/>
-          </LookList></LookLists>
-        <Skin Name="s">
-        <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                    YSizeRel="1"><Skin Name="t">
+          </LookList></LookLists>)",
+                              R"(
           <SubControl Class="Framework.CheckedListBox" Name="list" XPositionAbs="10" YPositionAbs="10"
                       XSizeAbs="120" YSizeAbs="70"><Skin Name="l" LookList="list">
             <SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True" XPositionRel="1"
@@ -227,8 +190,7 @@ std::string IconSkin()
               <SubControl Class="Framework.Button" Name="checkBox" XPositionAbs="2" YPositionAbs="1" XSizeAbs="12"
                           YSizeAbs="12"><Skin Name="c" LookList="item"/></SubControl>
             </Skin></SubControl>
-          </Skin></SubControl>
-        </Skin></SubControl></Skin></r>)";
+          </Skin></SubControl>)");
 }
 
 // Three icons over seven items repeat red, green, blue, red, ... by item, wherever the list is scrolled.

@@ -2,7 +2,6 @@
 
 #include "controls/MenuTestSkin.h"
 #include "controls/PopupMenu.h"
-#include "controls/SkinTestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +32,11 @@ const char* const Strings = R"(<StringTables><StringTable ID="Framework.ComboMen
 
 // A 400 x 300 window: a row of combo menus "file" at x 10, "edit" at 80 and "help" at 370 (60 x 20, their
 // popups just below them), "broken" at 200 without a popup, and an "editor" box.
-class ComboMenuTest : public testing::Test
+class ComboMenuTest : public Testing::MenuTest
 {
 protected:
+    ComboMenuTest() : MenuTest(Strings) {}
+
     void SetUp() override
     {
         skin.osWindow.active = true;
@@ -68,30 +69,6 @@ protected:
     }
     void TearDown() override { commands->UnregisterAll(); }
 
-    void Move(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, skin.osWindow.buttons, 0);
-    }
-    void Press(std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons |= MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-    void Release(std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons &= ~MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-    void Click(std::int32_t x, std::int32_t y)
-    {
-        Press(x, y);
-        Release(x, y);
-    }
-
-    Testing::SkinTestWindow skin{Strings};
     RCPtr<LComboMenu> file;
     RCPtr<LComboMenu> edit;
     RCPtr<Testing::NotificationRecorder> commands = Testing::NotificationRecorder::Create();

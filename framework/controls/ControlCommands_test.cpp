@@ -1,7 +1,9 @@
 #include "app/Clipboard.h"
 #include "controls/ControlTestTree.h"
 #include "controls/PopupMenu.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -140,18 +142,9 @@ class ControlCommandsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.osWindow.active = true;
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
         skin.Factory().RegisterControlClass(L"Test.Editor", &LControl::CreateFunction<Editor>);
-        skin.Open(R"(<r>
-            <Colorizers><Colorizer Name="grey" ColorType="SolidFill" Color="0xFF808080"/></Colorizers>
-            <Parts><Part Name="grey" Width="1" Height="1" ResizeType="Stretch" ColorizerName="grey"/></Parts>
-            <Looks><Look Name="grey"><ClientPart Name="grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
-                                                 OffsetBottom="0"/></Look></Looks>
-            <LookLists><LookList Name="grey" NumLooks="1"><Look Name="grey" Index="0"/></LookList></LookLists>
-            <Skin Name="s">
-              <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0"
-                          YSizeToControl="Client" YSizeRel="1" YSizeAbs="0"><Skin Name="t">
+        Testing::OpenBoxed(skin,
+                           Testing::BoxedSkin(Testing::SolidLooks({{"grey", {0xFF808080}}}), R"(
                 <SubControl Class="Test.Editor" Name="editor" XPositionAbs="20" YPositionAbs="30" XSizeAbs="200"
                             YSizeAbs="100"><Skin Name="e" LookList="grey">
                   <SubControl Class="Test.Box" Name="inner" XSizeAbs="10" YSizeAbs="10"><Skin Name="i"/>
@@ -161,32 +154,15 @@ protected:
                 <SubControl Class="Test.Box" Name="other" XPositionAbs="300" YPositionAbs="30" XSizeAbs="100"
                             YSizeAbs="100"><Skin Name="o" LookList="grey"/>
                   <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
-                </SubControl>
-              </Skin></SubControl>
+                </SubControl>)",
+                                              R"(
               <SubControl Class="Framework.PopupMenu" Name="contextMenu" XSizeAbs="150" YSizeAbs="100">
-                <Skin Name="m" LookList="grey"/></SubControl>
-            </Skin></r>)",
-                  L"top");
+                <Skin Name="m" LookList="grey"/></SubControl>)"),
+                           LongPoint{640, 480});
         editor = skin.Find<Editor>(L"editor");
         ASSERT_TRUE(editor);
     }
     void TearDown() override { recorder->UnregisterAll(); }
-
-    void Move(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, 0, 0);
-    }
-    void Click(std::uint32_t button, std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons = button;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, static_cast<std::int32_t>(button), 0,
-                                   LongPoint{x, y}, 0);
-        skin.osWindow.buttons = 0;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, static_cast<std::int32_t>(button), 0,
-                                   LongPoint{x, y}, 0);
-    }
     RCPtr<LMenuDescriptor> EditorMenu() const
     {
         RCPtrArray<LMenuDescriptor> menus;
@@ -202,6 +178,7 @@ protected:
     }
 
     Testing::SkinTestWindow skin{Strings};
+    Testing::Pointer pointer{skin};
     RCPtr<Editor> editor;
     RCPtr<Recorder> recorder = Recorder::Create();
 };
@@ -214,7 +191,7 @@ TEST_F(ControlCommandsTest, ARightClickOpensTheStringTableMenuAtThePointerWithTh
     EXPECT_EQ(editor->SetContextMenu(menu), 0);
     EXPECT_EQ(editor->GetContextMenuRef().Get(), menu.Get());
 
-    Click(MouseButtonRight, 60, 70);
+    pointer.Click(60, 70, MouseButtonRight);
     const RCPtr<LPopupMenu> popup = Popup();
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->IsDisplayed(1));
@@ -244,7 +221,7 @@ TEST_F(ControlCommandsTest, ARightClickOpensTheStringTableMenuAtThePointerWithTh
 
     // The next right click opens a new popup, in a refreshed state.
     editor->canPaste = true;
-    Click(MouseButtonRight, 100, 40);
+    pointer.Click(100, 40, MouseButtonRight);
     ASSERT_TRUE(Popup());
     EXPECT_NE(Popup().Get(), popup.Get());
     EXPECT_EQ(editor->GetPendingRemovalCount(), 0) << "the old one is gone";
@@ -255,14 +232,14 @@ TEST_F(ControlCommandsTest, ARightClickOpensTheStringTableMenuAtThePointerWithTh
 TEST_F(ControlCommandsTest, APopupGoesWhenTheFocusLeavesItOrOnEscape)
 {
     editor->SetContextMenu(EditorMenu());
-    Click(MouseButtonRight, 60, 70);
+    pointer.Click(60, 70, MouseButtonRight);
     RCPtr<LPopupMenu> popup = Popup();
     ASSERT_TRUE(popup && popup->HasFocus());
-    Click(MouseButtonLeft, 350, 70);
+    pointer.Click(350, 70);
     EXPECT_FALSE(popup->IsDisplayed(0));
     EXPECT_TRUE(skin.Find(L"other")->HasFocus());
 
-    Click(MouseButtonRight, 60, 70);
+    pointer.Click(60, 70, MouseButtonRight);
     popup = Popup();
     ASSERT_TRUE(popup && popup->HasFocus());
     skin.window->OnKey(LKeyParam::Create(KeyCode::FromKey(VK_ESCAPE, true, 0, 0), 0));
@@ -340,7 +317,7 @@ TEST_F(ControlCommandsTest, EditCommandsChosenInAContextMenuReachTheFocusedComma
     ASSERT_EQ(skin.app->GetClipboard()->Initialize(), 0);
     Bind(skin.app->GetGlobalHotKeyManager(), 'C', L"NID_EDIT_COPY_REQ");
     editor->SetContextMenu(EditorMenu());
-    Click(MouseButtonRight, 60, 70);
+    pointer.Click(60, 70, MouseButtonRight);
     ASSERT_TRUE(Popup());
     EXPECT_EQ(Popup()->GetMenu()->GetItem(3)->HotKeyLabel,
               KeyCode::ToDisplayString(KeyCode::FromKey('C', true, 0, KeyCode::FlagCtrl).code))

@@ -1,6 +1,8 @@
 #include "controls/DropDownControl.h"
 
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +43,8 @@ class DropDownControlTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.osWindow.active = true;
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
         skin.Factory().RegisterControlClass(L"Test.Chooser", &LControl::CreateFunction<Chooser>);
-        skin.Open(R"(<r>
-            <Colorizers><Colorizer Name="grey" ColorType="SolidFill" Color="0xFF808080"/></Colorizers>
-            <Parts><Part Name="grey" Width="1" Height="1" ResizeType="Stretch" ColorizerName="grey"/></Parts>
-            <Looks><Look Name="grey"><ClientPart Name="grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
-                                                 OffsetBottom="0"/></Look></Looks>
-            <LookLists><LookList Name="grey" NumLooks="1"><Look Name="grey" Index="0"/></LookList></LookLists>
-            <Skin Name="s">
-              <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0"
-                          YSizeToControl="Client" YSizeRel="1" YSizeAbs="0"><Skin Name="t">
+        Testing::OpenBoxed(skin, Testing::BoxedSkin(Testing::SolidLooks({{"grey", {0xFF808080}}}), R"(
                 <SubControl Class="Test.Chooser" Name="chooser" XPositionAbs="10" YPositionAbs="10" XSizeAbs="100"
                             YSizeAbs="20"><Skin Name="c" LookList="grey">
                   <SubControl Class="Test.Box" Name="listBox" ClipToParent="False" YPositionAbs="20"
@@ -64,40 +56,26 @@ protected:
                 <SubControl Class="Test.Box" Name="other" XPositionAbs="200" YPositionAbs="10" XSizeAbs="100"
                             YSizeAbs="20"><Skin Name="o" LookList="grey"/>
                   <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
-                </SubControl>
-              </Skin></SubControl>
-            </Skin></r>)",
-                  L"top");
+                </SubControl>)"),
+                           LongPoint{640, 480});
         chooser = skin.Find<Chooser>(L"chooser");
         ASSERT_TRUE(chooser);
     }
 
-    // Presses and releases the button over the point.
-    void Click(std::uint32_t button, std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, 0, 0);
-        skin.osWindow.buttons = button;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, static_cast<std::int32_t>(button), 0,
-                                   LongPoint{x, y}, 0);
-        skin.osWindow.buttons = 0;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, static_cast<std::int32_t>(button), 0,
-                                   LongPoint{x, y}, 0);
-    }
-
     Testing::SkinTestWindow skin;
+    Testing::Pointer pointer{skin};
     RCPtr<Chooser> chooser;
 };
 
 TEST_F(DropDownControlTest, LeftPressesOpenCloseAndOpenAgain)
 {
     EXPECT_FALSE(chooser->IsDropDownShown());
-    Click(MouseButtonLeft, 50, 20);
+    pointer.Click(50, 20);
     EXPECT_TRUE(chooser->IsDropDownShown());
     EXPECT_TRUE(chooser->HasFocus());
-    Click(MouseButtonLeft, 50, 20);
+    pointer.Click(50, 20);
     EXPECT_FALSE(chooser->IsDropDownShown()) << "the press that closes it does not open it again";
-    Click(MouseButtonLeft, 50, 20);
+    pointer.Click(50, 20);
     EXPECT_TRUE(chooser->IsDropDownShown());
 }
 
@@ -107,25 +85,25 @@ TEST_F(DropDownControlTest, AMiddleOrRightPressClosesAndTheNextLeftPressOpens)
     for (const std::uint32_t button : {MouseButtonMiddle, MouseButtonRight})
     {
         SCOPED_TRACE(testing::Message() << "button " << button);
-        Click(MouseButtonLeft, 50, 20);
+        pointer.Click(50, 20);
         ASSERT_TRUE(chooser->IsDropDownShown());
-        Click(button, 50, 20);
+        pointer.Click(50, 20, button);
         EXPECT_FALSE(chooser->IsDropDownShown());
-        Click(MouseButtonLeft, 50, 20);
+        pointer.Click(50, 20);
         EXPECT_TRUE(chooser->IsDropDownShown());
-        Click(MouseButtonLeft, 50, 20);
+        pointer.Click(50, 20);
         ASSERT_FALSE(chooser->IsDropDownShown());
     }
 }
 
 TEST_F(DropDownControlTest, MovingTheFocusElsewhereClosesIt)
 {
-    Click(MouseButtonLeft, 50, 20);
+    pointer.Click(50, 20);
     ASSERT_TRUE(chooser->IsDropDownShown());
-    Click(MouseButtonLeft, 250, 20);
+    pointer.Click(250, 20);
     EXPECT_TRUE(skin.Find(L"other")->HasFocus());
     EXPECT_FALSE(chooser->IsDropDownShown());
-    Click(MouseButtonLeft, 50, 20);
+    pointer.Click(50, 20);
     EXPECT_TRUE(chooser->IsDropDownShown()) << "a left press on the closed control opens it";
 }
 

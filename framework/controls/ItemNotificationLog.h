@@ -20,6 +20,15 @@ public:
         return RCPtr<ItemNotificationLog>(new ItemNotificationLog());
     }
 
+    // Records the list's check box notifications and its selection changes.
+    void Listen(const RCPtr<LControl>& list)
+    {
+        for (const wchar_t* name :
+             {L"NID_ITEM_CHECK_CHANGE", L"NID_ITEM_CHECKBOX_CLICKED", L"NID_SELECTION_CHANGE"})
+        {
+            Register(ConstRCPtr<LNotificationDistributor>(list.Get()), name, 0);
+        }
+    }
     std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
                          const RCPtr<LNotification>& notification) override
     {

@@ -1,19 +1,15 @@
 #include "controls/Knob.h"
 
-#include "app/OSWindow.h"
+#include "controls/DrawnSkinWindow.h"
+#include "controls/SolidLookSkin.h"
 #include "controls/ValueControlTesting.h"
-#include "render/GdiplusTestWindow.h"
 #include "render/Look.h"
-#include "render/Renderer.h"
 
 #include <core/Clock.h>
-#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -347,69 +343,35 @@ TEST(KnobPixels, TheFrameOfTheValueShowsUnderItsOverlays)
     tessel::core::VirtualTimeScope time;
     Testing::SkinTestWindow skin;
     skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-    std::string colorizers;
-    std::string parts;
-    std::string looks;
-    for (const auto& [name, color] :
-         {std::pair{"red", Red}, {"green", Green}, {"blue", Blue}, {"yellow", Yellow}})
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", color);
-        colorizers +=
-            std::string("<Colorizer Name=\"") + name + "\" ColorType=\"SolidFill\" Color=\"" + text + "\"/>";
-        parts += std::string("<Part Name=\"") + name +
-                 "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"" + name + "\"/>";
-        looks += std::string("<Look Name=\"") + name + "\"><ClientPart Name=\"" + name +
-                 "\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/></Look>";
-    }
-    skin.LoadSkin("<r><Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + "</Parts><Looks>" +
-                  looks +
-                  R"(</Looks><LookLists><LookList Name="dial" NumLooks="5"><Look Name="red" Index="0"/>
-                    <Look Name="green" Index="1"/><Look Name="blue" Index="3"/><Look Name="yellow" Index="4"/>
-                  </LookList></LookLists>
-                  <Skin Name="s"><SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1"
-                      YSizeToControl="Client" YSizeRel="1"><Skin Name="t">
+    Testing::DrawnSkinWindow drawn;
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(
+        skin, Testing::BoxedSkin(Testing::SolidLooks({{"dial", {Red, Green, 0, Blue, Yellow}}}), R"(
                     <SubControl Class="Test.Box" Name="box" XSizeAbs="20" YSizeAbs="20"><Skin Name="b"/>
                       <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
                     </SubControl>
                     <SubControl Class="Framework.Knob" Name="knob" XPositionAbs="40" XSizeAbs="40" YSizeAbs="40">
                       <Skin Name="k" LookList="dial"/>
                       <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
-                    </SubControl>
-                  </Skin></SubControl></Skin></r>)");
-    auto* window = new OSWindow();
-    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
-                                 nullptr, nullptr));
-    const HWND handle = window->m_hWnd;
-    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
-    ASSERT_EQ(window->GetRootWindow()->CreateRootControl(L"top"), 0);
-    const RCPtr<LControl> top = window->GetRootWindow()->GetRootControl();
-    const RCPtr<LKnob> knob(dynamic_cast<LKnob*>(top->FindChild(L"knob").Get()));
+                    </SubControl>)"),
+        L"top", 200, 100));
+    const RCPtr<LKnob> knob = drawn.Find<LKnob>(L"knob");
     ASSERT_TRUE(knob);
-    SetFocus(handle);
-    top->FindChild(L"box")->SetFocus(true);
+    drawn.Find(L"box")->SetFocus(true);
 
     const auto shows = [&](std::uint32_t color)
-    {
-        tessel::um::RunUntilIdle();
-        return tessel::um::ReadPixel(handle, 40, 0) == color &&
-               tessel::um::ReadPixel(handle, 79, 39) == color;
-    };
+    { return drawn.Pixel(40, 0) == color && drawn.Pixel(79, 39) == color; };
     EXPECT_TRUE(shows(Red));
     knob->SetValue(1);
     EXPECT_TRUE(shows(Green));
     knob->SetFocus(true);
     EXPECT_TRUE(shows(Blue));
-    top->FindChild(L"box")->SetFocus(true);
+    drawn.Find(L"box")->SetFocus(true);
     EXPECT_TRUE(shows(Green));
     knob->SetEnabled(false);
     EXPECT_TRUE(shows(Yellow));
     knob->SetEnabled(true);
     knob->SetValue(0);
     EXPECT_TRUE(shows(Red));
-
-    ::DestroyWindow(handle);
-    tessel::um::RunUntilIdle();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "controls/ListBoxItem.h"
 
 #include "controls/ControlTestTree.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -60,13 +62,8 @@ class ListBoxItemTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.osWindow.active = true;
-        skin.osWindow.clientSize = LongPoint{300, 200};
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
         skin.Factory().RegisterControlClass(L"Test.List", &LControl::CreateFunction<List>);
-        skin.Open("<r>" + Looks() + R"(<Skin Name="s">
-            <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                        YSizeRel="1"><Skin Name="t">
+        Testing::OpenBoxed(skin, Testing::BoxedSkin(Looks(), R"(
               <SubControl Class="Test.List" Name="list" XPositionAbs="20" YPositionAbs="10" XSizeAbs="200"
                           YSizeAbs="100"><Skin Name="l" LookList="framed">
                 <SubControl Class="Framework.ListBoxItem" Name="row" YPositionAbs="20" XSizeAbs="60" YSizeAbs="16">
@@ -75,31 +72,15 @@ protected:
                 </SubControl>
               </Skin></SubControl>
               <SubControl Class="Framework.OverlayButton" Name="overlay" XPositionAbs="250" XSizeAbs="20"
-                          YSizeAbs="20"><Skin Name="o" LookList="item"/></SubControl>
-            </Skin></SubControl></Skin></r>)",
-                  L"top");
+                          YSizeAbs="20"><Skin Name="o" LookList="item"/></SubControl>)"),
+                           LongPoint{300, 200});
         list = skin.Find<List>(L"list");
         row = skin.Find<LListBoxItem>(L"list/row");
         ASSERT_TRUE(list && row);
     }
 
-    void Move(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, 0, 0);
-    }
-    void Press(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.buttons |= MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-    void Release(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.buttons &= ~MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-
     Testing::SkinTestWindow skin;
+    Testing::Pointer pointer{skin};
     RCPtr<List> list;
     RCPtr<LListBoxItem> row;
 };
@@ -145,13 +126,13 @@ TEST_F(ListBoxItemTest, ShowsTheLookOfItsRowsState)
         row->SetHighlighted(c.highlighted);
         row->SetForcedHover(c.forcedHover);
         row->SetEnabled(c.enabled);
-        Move(c.hover || c.pressed ? 30 : 150, 40);
+        pointer.Move(c.hover || c.pressed ? 30 : 150, 40);
         if (c.pressed)
         {
-            Press(30, 40);
+            pointer.Press(30, 40);
             if (!c.hover)
             {
-                Move(150, 150);
+                pointer.Move(150, 150);
             }
         }
         row->RefreshStateLook();
@@ -159,7 +140,7 @@ TEST_F(ListBoxItemTest, ShowsTheLookOfItsRowsState)
         EXPECT_EQ(row->GetActiveLookIndex(), c.look) << c.what;
         if (c.pressed)
         {
-            Release(150, 150);
+            pointer.Release(150, 150);
         }
         row->SetEnabled(true);
     }
@@ -170,14 +151,14 @@ TEST_F(ListBoxItemTest, AnEmptyRowShowsNoTextAndLook13WhateverItsState)
     row->SetText(L"44100 Hz");
     row->SetValue(1);
     row->SetHighlighted(true);
-    Move(30, 40);
+    pointer.Move(30, 40);
     row->SetEmpty(true);
     EXPECT_TRUE(row->GetText().IsEmpty());
     EXPECT_EQ(row->GetActiveLookIndex(), LListBoxItem::LookEmpty);
     row->SetValue(0);
-    Press(30, 40);
+    pointer.Press(30, 40);
     EXPECT_EQ(row->GetActiveLookIndex(), LListBoxItem::LookEmpty);
-    Release(30, 40);
+    pointer.Release(30, 40);
     row->SetEmpty(false);
     EXPECT_EQ(row->GetActiveLookIndex(), 4) << "hovered and highlighted again";
 }
@@ -185,23 +166,23 @@ TEST_F(ListBoxItemTest, AnEmptyRowShowsNoTextAndLook13WhateverItsState)
 TEST_F(ListBoxItemTest, AForwardedDragStartsOnTheListAtTheSameWindowPoint)
 {
     row->SetForwardDrags(true);
-    Move(30, 40);
-    Press(30, 40);
+    pointer.Move(30, 40);
+    pointer.Press(30, 40);
     // The list's own coordinates: 30 - 20 and 40 - 10, its client inset included.
     EXPECT_EQ(list->press.x, 10);
     EXPECT_EQ(list->press.y, 30);
     EXPECT_TRUE(list->GetConditions() & ConditionCapture);
     EXPECT_FALSE(row->GetConditions() & ConditionCapture);
-    Move(40, 40);
+    pointer.Move(40, 40);
     EXPECT_TRUE(list->GetConditions() & ConditionLeftDrag) << "the list drags";
-    Release(40, 40);
+    pointer.Release(40, 40);
 
     row->SetForwardDrags(false);
     list->press = LongPoint{-1, -1};
-    Press(30, 40);
+    pointer.Press(30, 40);
     EXPECT_EQ(list->press.x, -1);
     EXPECT_TRUE(row->GetConditions() & ConditionCapture);
-    Release(30, 40);
+    pointer.Release(30, 40);
 }
 
 TEST_F(ListBoxItemTest, ACutOffRowShowsItsTextAsTooltip)

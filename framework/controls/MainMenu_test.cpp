@@ -3,7 +3,6 @@
 #include "controls/ComboMenu.h"
 #include "controls/MenuTestSkin.h"
 #include "controls/PopupMenu.h"
-#include "controls/SkinTestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +72,11 @@ protected:
     ~Editor() override = default;
 };
 
-class MainMenuTest : public testing::Test
+class MainMenuTest : public Testing::MenuTest
 {
 protected:
+    MainMenuTest() : MenuTest(Strings) {}
+
     void SetUp() override
     {
         skin.osWindow.active = true;
@@ -101,20 +102,6 @@ protected:
         }
         return menus;
     }
-    void Move(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, skin.osWindow.buttons, 0);
-    }
-    void Button(bool down, std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons = down ? MouseButtonLeft : 0;
-        skin.window->OnMouseButton(down ? LRootWindow::ButtonPress : LRootWindow::ButtonRelease,
-                                   MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-
-    Testing::SkinTestWindow skin{Strings};
     RCPtr<LMainMenu> bar;
     RCPtr<Testing::NotificationRecorder> commands = Testing::NotificationRecorder::Create();
 };
@@ -171,13 +158,13 @@ TEST_F(MainMenuTest, ACommandGoesToTheWindowsQueueAndTheFocusBackToWhereItWas)
         commands->Listen(skin.window.Get(), command);
     }
     const RCPtr<LComboMenu> file = bar->GetMenuControlAt(0);
-    Button(true, 20, 10);
+    Press(20, 10);
     ASSERT_TRUE(file->IsDropDownShown());
     EXPECT_EQ(bar->GetSavedFocus().Get(), editor.Get());
     EXPECT_EQ(bar->GetCommandTarget().Get(), editor.Get());
     // Quit is the second row, 40 to 60 down.
     Move(20, 50);
-    Button(false, 20, 50);
+    Release(20, 50);
     EXPECT_FALSE(file->IsDropDownShown());
     EXPECT_TRUE(editor->HasFocus());
     EXPECT_TRUE(commands->log.empty());

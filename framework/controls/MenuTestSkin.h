@@ -1,9 +1,12 @@
-// For the menu controls' tests: solid looks, the popup menu's skin with its row template, and a recorder of
-// notifications.
+// For the menu controls' tests: solid looks, the popup menu's skin with its row template, a recorder of
+// notifications, and a fixture that drives the pointer in a skin window.
 #pragma once
 
 #include "controls/ControlTestTree.h"
+#include "controls/SkinTestWindow.h"
 #include "foundation/NotificationDistributor.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -52,11 +55,14 @@ inline std::string MenuLooks()
 }
 
 // A popup menu sub-control of that name (placement attributes added) whose rows are 20 pixels high, with a
-// check box at 2..14 and a shortcut label at the right end.
-inline std::string MenuPopupXml(const std::string& name, const std::string& attributes)
+// check box at 2..14 and a shortcut label at the right end; the row template leaves its width's absolute part
+// at the skin default (16) on top of the client width. Other sub-controls of the popup (scroll bars) go
+// before the rows.
+inline std::string MenuPopupXml(const std::string& name, const std::string& attributes,
+                                const std::string& subControls = std::string())
 {
     return R"(<SubControl Class="Framework.PopupMenu" Name=")" + name + "\" " + attributes +
-           R"(><Skin Name="m" LookList="popup">
+           R"(><Skin Name="m" LookList="popup">)" + subControls + R"(
             <SubControl Class="Framework.MenuItem" Name="templateItem" XSizeToControl="Client" XSizeRel="1"
                         YSizeAbs="20"><Skin Name="i" LookList="row">
               <SubControl Class="Framework.Button" Name="checkBox" XPositionAbs="2" YPositionAbs="4"
@@ -89,6 +95,39 @@ public:
     std::vector<std::string> Take() { return std::exchange(log, {}); }
 
     std::vector<std::string> log;
+};
+
+// A skin window with the application's string tables, and its pointer moved, pressed and released as the
+// window's own input would be.
+class MenuTest : public testing::Test
+{
+protected:
+    explicit MenuTest(const std::string& strings) : skin{strings} {}
+
+    void Move(std::int32_t x, std::int32_t y)
+    {
+        skin.osWindow.pointer = LongPoint{x, y};
+        skin.window->OnMouseMove(LongPoint{x, y}, skin.osWindow.buttons, 0);
+    }
+    void Press(std::int32_t x, std::int32_t y)
+    {
+        Move(x, y);
+        skin.osWindow.buttons |= MouseButtonLeft;
+        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+    }
+    void Release(std::int32_t x, std::int32_t y)
+    {
+        Move(x, y);
+        skin.osWindow.buttons &= ~MouseButtonLeft;
+        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+    }
+    void Click(std::int32_t x, std::int32_t y)
+    {
+        Press(x, y);
+        Release(x, y);
+    }
+
+    SkinTestWindow skin;
 };
 
 } // namespace Vosk::Testing

@@ -319,11 +319,49 @@ std::int32_t LPopupMenu::RebuildItems()
         widest = std::max(widest, MeasureRowWidth(static_cast<std::int32_t>(i)));
     }
     SetWidestItemWidth(widest);
-    SetContentWidth(std::trunc(GetScrollBarSize().x) + widest);
+    // The height first: it decides whether the vertical bar shows, and so whether the width needs room for
+    // it beside the widest row.
     SetContentHeight(GetContentHeight());
+    SetContentWidth(std::trunc(GetScrollBarSize().x) + widest);
     LayoutItemControls();
+    FitRowsToClient();
     UpdateItemControlsFrom(0);
     return 0;
+}
+
+void LPopupMenu::FitRowsToClient()
+{
+    // Each row reaches to the right edge of the visible client area, left of a shown vertical bar, whatever
+    // width the row template asks for.
+    const double barWidth = GetPartClientRect(-1).width - GetClientSize().width;
+    for (std::int32_t i = 0; i < GetItemControlCount(); ++i)
+    {
+        FitRowToClient(*GetItemControlAt(i), barWidth);
+    }
+}
+
+void LPopupMenu::FitRowToClient(LListBoxItem& row, double barWidth)
+{
+    PositionSpec position;
+    SizeSpec size;
+    if (!row.GetLayoutDescriptor() || row.GetLayoutDescriptor()->GetPlacement(0, position, size) < 0)
+    {
+        return;
+    }
+    SizeSpec fitted = size;
+    fitted.ToControl = SizeReferenceClient;
+    fitted.Rel = 1;
+    fitted.Abs = -barWidth;
+    if (!(fitted == size))
+    {
+        row.SetPlacement(0, position, fitted);
+    }
+}
+
+void LPopupMenu::OnClientSizeChanged()
+{
+    LCheckedListBox::OnClientSizeChanged();
+    FitRowsToClient();
 }
 
 std::int32_t LPopupMenu::MeasureRowWidth(std::int32_t index)
@@ -353,6 +391,10 @@ std::int32_t LPopupMenu::AddItemControl()
 {
     const std::int32_t result = LCheckedListBox::AddItemControl();
     const RCPtr<LListBoxItem> row = GetItemControlAt(GetItemControlCount() - 1);
+    if (result >= 0 && row)
+    {
+        FitRowToClient(*row, GetPartClientRect(-1).width - GetClientSize().width);
+    }
     if (result >= 0 && row && m_handler)
     {
         m_handler->Register(&LPopupMenu::OnRowHoverConditionChange,

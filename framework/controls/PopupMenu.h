@@ -95,6 +95,8 @@ public:
     std::int32_t AddItemControl() override;
     std::int32_t UpdateItemControl(std::uint32_t index, std::int32_t& row) override;
     std::int32_t GetContentHeight() const override;
+    // The vertical bar came or went: the rows follow the visible client area.
+    void OnClientSizeChanged() override;
     bool IsItemSelectable(std::uint32_t index) const override;
     // Menu rows keep the menu's order: E_NOTIMPL.
     std::int32_t SwapItems(std::uint32_t a, std::uint32_t b) override;
@@ -109,6 +111,10 @@ private:
     std::int32_t ShowSubmenuOf(std::int32_t index);
     // Rows from the menu's items, the separators' height, the widths. 0; 1 without a row control.
     std::int32_t RebuildItems();
+    // Sizes every row (one row) to end at the right edge of the visible client area: barWidth left of the
+    // look's client edge, the width of the vertical bar while it shows.
+    void FitRowsToClient();
+    static void FitRowToClient(LListBoxItem& row, double barWidth);
     // Each plain item's state as the owner reports it, refreshed whenever the popup becomes shown.
     void UpdateItemStates();
     // Fills the empty shortcut texts of the plain items from the key bindings of their commands. 0; E_FAIL

@@ -2,9 +2,10 @@
 
 #include "app/OSWindow.h"
 #include "controls/ControlParams.h"
-#include "controls/ControlTestTree.h"
+#include "controls/MenuTestSkin.h"
 #include "controls/Label.h"
 #include "controls/MenuListBoxItem.h"
+#include "controls/Scrollbar.h"
 #include "controls/SkinTestWindow.h"
 #include "controls/StatusBar.h"
 #include "render/GdiplusTestWindow.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@ namespace Vosk
 namespace
 {
 
+using Testing::MenuRowColor;
 using Testing::Narrow;
 using WString = StringT<wchar_t, char>;
 
@@ -70,56 +71,11 @@ protected:
     ~Owner() override = default;
 };
 
-// Records the names of the notifications it registered for.
-class Recorder : public LNotificationClient
-{
-public:
-    static RCPtr<Recorder> Create() { return RCPtr<Recorder>(new Recorder()); }
-
-    void Listen(LNotificationDistributor* source, const wchar_t* name)
-    {
-        Register(ConstRCPtr<LNotificationDistributor>(source), name, 0);
-    }
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>&,
-                         const RCPtr<LNotification>& notification) override
-    {
-        log.push_back(Narrow(WString(notification->GetID())));
-        return 0;
-    }
-    std::vector<std::string> Take() { return std::exchange(log, {}); }
-
-    std::vector<std::string> log;
-};
-
-// Fourteen looks for the rows and their check boxes: look i fills with colour RowColor(i).
-constexpr std::uint32_t RowColor(int look)
-{
-    return 0xFF000000u | static_cast<std::uint32_t>(look * 16) << 16 | 0x4080u;
-}
-
+// The window's controls: an owner at (10, 10), another control at (300, 10) and a status bar at the foot;
+// and two popups: "contextMenu", and "scrollingMenu", at most 60 high with a 16-pixel vertical bar.
 std::string SkinXml()
 {
-    std::string colorizers = R"(<Colorizer Name="popup" ColorType="SolidFill" Color="0xFF202020"/>)";
-    std::string parts =
-        R"(<Part Name="popup" Width="1" Height="1" ResizeType="Stretch" ColorizerName="popup"/>)";
-    std::string looks = R"(<Look Name="popup"><ClientPart Name="popup" OffsetLeft="0" OffsetTop="0"
-                            OffsetRight="0" OffsetBottom="0"/></Look>)";
-    std::string list = R"(<LookList Name="row" NumLooks="14">)";
-    for (int i = 0; i < 14; ++i)
-    {
-        char color[16];
-        std::snprintf(color, sizeof color, "0x%08X", RowColor(i));
-        const std::string n = "r" + std::to_string(i);
-        colorizers += "<Colorizer Name=\"" + n + "\" ColorType=\"SolidFill\" Color=\"" + color + "\"/>";
-        parts += "<Part Name=\"" + n + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"" +
-                 n + "\"/>";
-        looks += "<Look Name=\"" + n + "\"><ClientPart Name=\"" + n +
-                 "\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/></Look>";
-        list += "<Look Name=\"" + n + "\" Index=\"" + std::to_string(i) + "\"/>";
-    }
-    list += R"(</LookList><LookList Name="popup" NumLooks="1"><Look Name="popup" Index="0"/></LookList>)";
-    return "<r><Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + "</Parts><Looks>" + looks +
-           "</Looks><LookLists>" + list + R"(</LookLists>
+    return "<r>" + Testing::MenuLooks() + R"(
       <Skin Name="s">
         <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
                     YSizeRel="1"><Skin Name="t">
@@ -134,18 +90,14 @@ std::string SkinXml()
           <SubControl Class="Framework.StatusBar" Name="status" YPositionAbs="280" XSizeAbs="400" YSizeAbs="20">
             <Skin Name="b"><SubControl Class="Framework.Label" Name="label1" XSizeAbs="400" YSizeAbs="20"/>
             </Skin></SubControl>
-        </Skin></SubControl>
-        <SubControl Class="Framework.PopupMenu" Name="contextMenu" XSizeAbs="60" YSizeAbs="20">
-          <Skin Name="m" LookList="popup">
-            <SubControl Class="Framework.MenuItem" Name="templateItem" XSizeToControl="Client" XSizeRel="1"
-                        YSizeAbs="20"><Skin Name="i" LookList="row">
-              <SubControl Class="Framework.Button" Name="checkBox" XPositionAbs="2" YPositionAbs="4"
-                          XSizeAbs="12" YSizeAbs="12"><Skin Name="c" LookList="row"/></SubControl>
-              <SubControl Class="Framework.Label" Name="hotKeyLabel" XPositionRel="1" XPlacementAnchor="1"
-                          XSizeAbs="60" YSizeAbs="20"/>
-            </Skin></SubControl>
-          </Skin></SubControl>
-      </Skin></r>)";
+        </Skin></SubControl>)" +
+           Testing::MenuPopupXml("contextMenu", R"(XSizeAbs="60" YSizeAbs="20")") +
+           Testing::MenuPopupXml(
+               "scrollingMenu", R"(XSizeAbs="60" YSizeAbs="20" YMaxSizeAbs="60")",
+               R"(<SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True"
+                   XPositionRel="1" XPlacementAnchor="1" XSizeAbs="16" YSizeToControl="Client" YSizeRel="1">
+                   <Skin Name="b" LookList="popup"/></SubControl>)") +
+           "</Skin></r>";
 }
 
 const char* const Strings = R"(<StringTables><StringTable ID="Test.Box|status">
@@ -174,9 +126,11 @@ RCPtr<LMenuDescriptor> TestMenu()
 // A 400 x 300 window with an owner control at (10, 10), another control at (300, 10), a status bar at the
 // foot, and the skin's "contextMenu" popup: rows of 20 pixels, a check box at 2..14 and a shortcut label at
 // the right end of each row.
-class PopupMenuTest : public testing::Test
+class PopupMenuTest : public Testing::MenuTest
 {
 protected:
+    PopupMenuTest() : MenuTest(Strings) {}
+
     void SetUp() override
     {
         skin.osWindow.active = true;
@@ -203,28 +157,6 @@ protected:
         Move(x, y);
         EXPECT_EQ(owner->ShowContextMenu(menu), 0);
         return skin.Find<LPopupMenu>(L"owner/contextMenu");
-    }
-    void Move(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, skin.osWindow.buttons, 0);
-    }
-    void Press(std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons |= MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-    void Release(std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons &= ~MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-    void Click(std::int32_t x, std::int32_t y)
-    {
-        Press(x, y);
-        Release(x, y);
     }
     void Key(std::uint8_t key)
     {
@@ -254,9 +186,8 @@ protected:
     }
     WString StatusLine() const { return skin.Find<LLabel>(L"status/label1")->GetText(); }
 
-    Testing::SkinTestWindow skin{Strings};
     RCPtr<Owner> owner;
-    RCPtr<Recorder> recorder = Recorder::Create();
+    RCPtr<Testing::NotificationRecorder> recorder = Testing::NotificationRecorder::Create();
     std::uint32_t now = 1000;
 };
 
@@ -515,6 +446,77 @@ TEST_F(PopupMenuTest, ASubmenuOpensToTheLeftAtTheRightEdgeAndMovesUpAtTheBottom)
     EXPECT_EQ(popup->GetSubmenu().Get(), submenu.Get());
 }
 
+// The submenu touches its parent popup's own rectangle on the side it opens to, and every row of both ends
+// at its popup's right edge, though the row template asks for more than the client width.
+TEST_F(PopupMenuTest, ASubmenuAdjoinsItsParentPopupOnTheSideItOpensTo)
+{
+    struct Case
+    {
+        const char* where;
+        std::int32_t x;
+        bool toTheRight;
+    };
+    for (const Case& opened :
+         {Case{"room on the right", 50, true}, Case{"at the window's right edge", 399, false}})
+    {
+        SCOPED_TRACE(opened.where);
+        const RCPtr<LPopupMenu> popup = Open(opened.x, 50);
+        ASSERT_TRUE(popup);
+        ASSERT_EQ(popup->OpenSubmenu(3), 0);
+        const RCPtr<LPopupMenu> submenu = popup->GetSubmenu();
+        ASSERT_TRUE(submenu);
+        const double left = popup->GetRootPosition().x;
+        const double right = left + popup->GetBounds().width;
+        if (opened.toTheRight)
+        {
+            EXPECT_EQ(submenu->GetRootPosition().x, right);
+        }
+        else
+        {
+            EXPECT_EQ(submenu->GetRootPosition().x + submenu->GetBounds().width, left);
+        }
+        for (const LPopupMenu* level : {popup.Get(), submenu.Get()})
+        {
+            const double levelRight = level->GetRootPosition().x + level->GetBounds().width;
+            for (std::int32_t i = 0; i < level->GetItemControlCount(); ++i)
+            {
+                const RCPtr<LListBoxItem> row = level->GetItemControlAt(i);
+                EXPECT_EQ(row->GetRootPosition().x + row->GetBounds().width, levelRight) << "row " << i;
+            }
+        }
+        Key(VK_ESCAPE);
+        Tick(0);
+    }
+}
+
+// A popup too tall for its height limit scrolls: its width keeps room for the bar beside the widest row, and
+// the rows end where the bar begins.
+TEST_F(PopupMenuTest, AScrollingPopupKeepsRoomForItsBarBesideTheRows)
+{
+    LControlFactory& factory = skin.Factory();
+    const RCPtr<LPopupMenu> popup(dynamic_cast<LPopupMenu*>(
+        factory.CreateControl(factory.FindTopLevelDescriptor(L"scrollingMenu"), RCPtr<LControl>(owner.Get()))
+            .Get()));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(TestMenu()), 0);
+    Move(50, 50);
+    ASSERT_EQ(popup->PopupAtPointer(), 0);
+    const RCPtr<LScrollbar>& bar = popup->GetVerticalBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bar->IsDisplayed(1)) << "five rows in 60 pixels";
+    EXPECT_EQ(popup->GetBounds().height, 60);
+    EXPECT_EQ(bar->GetBounds().width, 16);
+    EXPECT_EQ(popup->GetBounds().width, 16 + popup->GetWidestItemWidth());
+    EXPECT_EQ(popup->GetClientSize().width, popup->GetWidestItemWidth());
+    for (std::int32_t i = 0; i < popup->GetItemControlCount(); ++i)
+    {
+        const RCPtr<LListBoxItem> row = popup->GetItemControlAt(i);
+        EXPECT_EQ(row->GetBounds().x + row->GetBounds().width, bar->GetBounds().x) << "row " << i;
+    }
+    popup->Dismiss();
+    Tick(0);
+}
+
 TEST_F(PopupMenuTest, APopupLargerThanTheWindowStartsAtTheOrigin)
 {
     skin.osWindow.clientSize = LongPoint{80, 60};
@@ -564,8 +566,9 @@ TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuAndReleasedOnARowChoosesIt)
 }
 
 // A real window drawn by GDI+: the open menu shows each row in the look of its state, the pointer's row in a
-// selected look, the separator in the empty look.
-TEST(PopupMenuPixels, TheRowUnderThePointerIsDrawnSelected)
+// selected look, the separator in the empty look; an open submenu's rows begin in the first column right of
+// its popup.
+TEST(PopupMenuPixels, RowsShowTheirStatesAndASubmenuAdjoinsItsPopup)
 {
     tessel::core::VirtualTimeScope time;
     Testing::SkinTestWindow skin{Strings};
@@ -600,11 +603,11 @@ TEST(PopupMenuPixels, TheRowUnderThePointerIsDrawnSelected)
     // Each row's lower-left corner, below its check box and text.
     const auto corner = [&](std::int32_t row)
     { return tessel::um::ReadPixel(handle, 41, 40 + 20 * row + 18); };
-    EXPECT_EQ(corner(0), RowColor(LListBoxItem::LookNormal));
-    EXPECT_EQ(corner(1), RowColor(LListBoxItem::LookEmpty)) << "the separator";
-    EXPECT_EQ(corner(2), RowColor(selectedLook));
-    EXPECT_EQ(corner(4), RowColor(LListBoxItem::LookNormal));
-    EXPECT_NE(tessel::um::ReadPixel(handle, 41, 40 + 20 * 3 + 18), RowColor(LListBoxItem::LookNormal))
+    EXPECT_EQ(corner(0), MenuRowColor(LListBoxItem::LookNormal));
+    EXPECT_EQ(corner(1), MenuRowColor(LListBoxItem::LookEmpty)) << "the separator";
+    EXPECT_EQ(corner(2), MenuRowColor(selectedLook));
+    EXPECT_EQ(corner(4), MenuRowColor(LListBoxItem::LookNormal));
+    EXPECT_NE(tessel::um::ReadPixel(handle, 41, 40 + 20 * 3 + 18), MenuRowColor(LListBoxItem::LookNormal))
         << "the submenu entry is highlighted";
     EXPECT_EQ(tessel::um::ReadPixel(handle, 39, 50), tessel::um::ReadPixel(handle, 30, 50))
         << "nothing left of the menu";
@@ -612,8 +615,21 @@ TEST(PopupMenuPixels, TheRowUnderThePointerIsDrawnSelected)
     // Back onto Cut: the selection follows the pointer.
     tessel::um::MovePointer(60, 50);
     tessel::um::RunUntilIdle();
-    EXPECT_NE(corner(0), RowColor(LListBoxItem::LookNormal));
-    EXPECT_EQ(corner(2), RowColor(LListBoxItem::LookNormal));
+    EXPECT_NE(corner(0), MenuRowColor(LListBoxItem::LookNormal));
+    EXPECT_EQ(corner(2), MenuRowColor(LListBoxItem::LookNormal));
+
+    // More's submenu, in the lowest line of its first row: the parent's row up to the parent's last column,
+    // the submenu's row from the next one on.
+    ASSERT_EQ(popup->OpenSubmenu(3), 0);
+    tessel::um::RunUntilIdle();
+    const RCPtr<LPopupMenu> submenu = popup->GetSubmenu();
+    ASSERT_TRUE(submenu && submenu->IsDisplayed(1));
+    const auto edge = static_cast<int>(popup->GetRootPosition().x + popup->GetBounds().width);
+    const int line = 40 + 20 * 3 + 19;
+    const auto look = [](const LPopupMenu& level, std::uint32_t index)
+    { return level.GetItemControlAt(level.GetItemControlRow(index))->GetActiveLookIndex(); };
+    EXPECT_EQ(tessel::um::ReadPixel(handle, edge - 1, line), MenuRowColor(look(*popup, 3)));
+    EXPECT_EQ(tessel::um::ReadPixel(handle, edge, line), MenuRowColor(look(*submenu, 0)));
 
     ::DestroyWindow(handle);
     tessel::um::RunUntilIdle();

@@ -1,12 +1,10 @@
 #include "controls/Slider.h"
 
-#include "app/OSWindow.h"
+#include "controls/DrawnSkinWindow.h"
+#include "controls/SolidLookSkin.h"
 #include "controls/ValueControlTesting.h"
-#include "render/GdiplusTestWindow.h"
-#include "render/Renderer.h"
 
 #include <core/Clock.h>
-#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
@@ -26,23 +24,6 @@ constexpr std::uint32_t Blue = 0xFF0000FF;
 constexpr std::uint32_t Red = 0xFFFF0000;
 constexpr std::uint32_t White = 0xFFFFFFFF;
 
-// The slider's three looks fill it grey (idle), blue (focused) and red (disabled); its thumb is white.
-const char* const Looks = R"(
-    <Colorizers><Colorizer Name="grey" ColorType="SolidFill" Color="0xFF808080"/>
-      <Colorizer Name="blue" ColorType="SolidFill" Color="0xFF0000FF"/>
-      <Colorizer Name="red" ColorType="SolidFill" Color="0xFFFF0000"/>
-      <Colorizer Name="white" ColorType="SolidFill" Color="0xFFFFFFFF"/></Colorizers>
-    <Parts><Part Name="grey" Width="4" Height="4" ResizeType="Stretch" ColorizerName="grey"/>
-      <Part Name="blue" Width="4" Height="4" ResizeType="Stretch" ColorizerName="blue"/>
-      <Part Name="red" Width="4" Height="4" ResizeType="Stretch" ColorizerName="red"/>
-      <Part Name="white" Width="4" Height="4" ResizeType="Stretch" ColorizerName="white"/></Parts>
-    <Looks><Look Name="idle"><ClientPart Name="grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look><Look Name="focused"><ClientPart Name="blue" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
-      <Look Name="disabled"><ClientPart Name="red" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look><Look Name="thumb"><ClientPart Name="white" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
-    </Looks>
-    <LookLists><LookList Name="slider" NumLooks="3"><Look Name="idle" Index="0"/><Look Name="focused" Index="1"/>
-      <Look Name="disabled" Index="2"/></LookList>
-      <LookList Name="thumb" NumLooks="1"><Look Name="thumb" Index="0"/></LookList></LookLists>)";
-
 // A marker 10 by 20 at (x, y) of the slider; the start marker's thumb takes the focus.
 std::string Marker(const char* name, int x, int y)
 {
@@ -56,21 +37,20 @@ std::string Marker(const char* name, int x, int y)
 // 100 at y 100 from (10, 10) to (110, 60); one whose markers coincide at y 250; and a focusable box.
 std::string Sliders()
 {
-    return std::string("<r>") + Looks + R"(<Skin Name="s">
-      <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                  YSizeRel="1"><Skin Name="t">
+    // The slider's three looks fill it grey (idle), blue (focused) and red (disabled); its thumb is white.
+    return Testing::BoxedSkin(
+        Testing::SolidLooks({{"slider", {Grey, Blue, Red}}, {"thumb", {White}}}), R"(
         <SubControl Class="Framework.Slider" Name="horizontal" XSizeAbs="200" YSizeAbs="40">
-          <Skin Name="h" LookList="slider">)" +
-           Marker("thumbStart", 10, 10) + Marker("thumbEnd", 110, 10) + R"(</Skin></SubControl>
+          <Skin Name="h" LookList="slider">)" + Marker("thumbStart", 10, 10) + Marker("thumbEnd", 110, 10) +
+                                                                                      R"(</Skin></SubControl>
         <SubControl Class="Framework.Slider" Name="diagonal" YPositionAbs="100" XSizeAbs="200" YSizeAbs="100">
-          <Skin Name="d" LookList="slider">)" +
-           Marker("thumbStart", 10, 10) + Marker("thumbEnd", 110, 60) + R"(</Skin></SubControl>
+          <Skin Name="d" LookList="slider">)" + Marker("thumbStart", 10, 10) + Marker("thumbEnd", 110, 60) +
+                                                                                      R"(</Skin></SubControl>
         <SubControl Class="Framework.Slider" Name="point" YPositionAbs="250" XSizeAbs="200" YSizeAbs="40">
-          <Skin Name="p" LookList="slider">)" +
-           Marker("thumbStart", 10, 10) + Marker("thumbEnd", 10, 10) + R"(</Skin></SubControl>
+          <Skin Name="p" LookList="slider">)" + Marker("thumbStart", 10, 10) + Marker("thumbEnd", 10, 10) +
+                                                                                      R"(</Skin></SubControl>
         <SubControl Class="Test.Box" Name="box" YPositionAbs="300" XSizeAbs="20" YSizeAbs="20"><Skin Name="b"/>
-          <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList></SubControl>
-      </Skin></SubControl></Skin></r>)";
+          <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList></SubControl>)");
 }
 
 class SliderTest : public testing::Test
@@ -78,9 +58,7 @@ class SliderTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-        skin.osWindow.active = true;
-        skin.Open(Sliders(), L"top");
+        Testing::OpenBoxed(skin, Sliders(), LongPoint{640, 480});
         horizontal = skin.Find<LSlider>(L"horizontal");
         diagonal = skin.Find<LSlider>(L"diagonal");
         ASSERT_TRUE(horizontal && diagonal);
@@ -342,28 +320,20 @@ TEST(SliderPixels, TheLooksAndTheThumbShowInTheWindow)
     tessel::core::VirtualTimeScope time;
     Testing::SkinTestWindow skin;
     skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-    skin.LoadSkin(Sliders());
-    auto* window = new OSWindow();
-    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400,
-                                 nullptr, nullptr));
-    const HWND handle = window->m_hWnd;
-    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
-    ASSERT_EQ(window->GetRootWindow()->CreateRootControl(L"top"), 0);
-    const RCPtr<LControl> top = window->GetRootWindow()->GetRootControl();
-    const RCPtr<LSlider> slider(dynamic_cast<LSlider*>(top->FindChild(L"horizontal").Get()));
+    Testing::DrawnSkinWindow drawn;
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(skin, Sliders(), L"top", 400, 400));
+    const RCPtr<LSlider> slider = drawn.Find<LSlider>(L"horizontal");
     ASSERT_TRUE(slider);
-    SetFocus(handle);
-    top->FindChild(L"box")->SetFocus(true);
+    drawn.Find(L"box")->SetFocus(true);
 
     const auto expect = [&](std::uint32_t body, std::int32_t thumbX)
     {
-        tessel::um::RunUntilIdle();
-        EXPECT_EQ(tessel::um::ReadPixel(handle, 150, 5), body);
-        EXPECT_EQ(tessel::um::ReadPixel(handle, 199, 39), body);
-        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX, 10), White) << thumbX;
-        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX + 9, 29), White) << thumbX;
-        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX - 1, 20), body) << thumbX;
-        EXPECT_EQ(tessel::um::ReadPixel(handle, thumbX + 10, 20), body) << thumbX;
+        EXPECT_EQ(drawn.Pixel(150, 5), body);
+        EXPECT_EQ(drawn.Pixel(199, 39), body);
+        EXPECT_EQ(drawn.Pixel(thumbX, 10), White) << thumbX;
+        EXPECT_EQ(drawn.Pixel(thumbX + 9, 29), White) << thumbX;
+        EXPECT_EQ(drawn.Pixel(thumbX - 1, 20), body) << thumbX;
+        EXPECT_EQ(drawn.Pixel(thumbX + 10, 20), body) << thumbX;
     };
     expect(Grey, 10);
     slider->SetValue(0.5);
@@ -375,9 +345,6 @@ TEST(SliderPixels, TheLooksAndTheThumbShowInTheWindow)
     slider->SetEnabled(true);
     slider->SetValue(1);
     expect(Grey, 110);
-
-    ::DestroyWindow(handle);
-    tessel::um::RunUntilIdle();
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 #include "controls/Splitter.h"
 
-#include "app/OSWindow.h"
+#include "controls/DrawnSkinWindow.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
-#include "render/GdiplusTestWindow.h"
-#include "render/Renderer.h"
+#include "controls/SolidLookSkin.h"
 
 #include <core/Clock.h>
-#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace Vosk
@@ -26,18 +24,7 @@ class SplitterTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.osWindow.active = true;
-        skin.osWindow.clientSize = LongPoint{400, 400};
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-        skin.Open(
-            R"(<r><Colorizers><Colorizer Name="ink" ColorType="SolidFill" Color="0xFF204060"/></Colorizers>
-            <Parts><Part Name="ink" Width="1" Height="1" ResizeType="Stretch" ColorizerName="ink"/></Parts>
-            <Looks><Look Name="bar"><ClientPart Name="ink" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
-              OffsetBottom="0"/></Look></Looks>
-            <LookLists><LookList Name="bar" NumLooks="1"><Look Name="bar" Index="0"/></LookList></LookLists>
-            <Skin Name="s">
-            <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                        YSizeRel="1"><Skin Name="t">
+        Testing::OpenBoxed(skin, Testing::BoxedSkin(Testing::SolidLooks({{"bar", {0xFF204060}}}), R"(
               <SubControl Class="Test.Box" Name="panel" XSizeAbs="100" YSizeAbs="300"><Skin Name="p">
                 <SubControl Class="Test.Box" Name="pane" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="100"
                             YMinSizeAbs="40" YMaxSizeAbs="150"><Skin Name="a"/></SubControl>
@@ -54,9 +41,8 @@ protected:
                   <Skin Name="l"/></SubControl>
                 <SubControl Class="Framework.SplitterV" Name="free" LayoutOrder="1" XPositionAbs="50"
                             XSizeAbs="6" YSizeToControl="Client" YSizeRel="1" YSizeAbs="0"><Skin Name="v" LookList="bar"/></SubControl>
-              </Skin></SubControl>
-            </Skin></SubControl></Skin></r>)",
-            L"top");
+              </Skin></SubControl>)"),
+                           LongPoint{400, 400});
         panel = skin.Find(L"panel");
         pane = skin.Find(L"panel/pane");
         rest = skin.Find(L"panel/rest");
@@ -66,28 +52,18 @@ protected:
         ASSERT_EQ(rest->GetBounds().height, 190);
     }
 
-    void Move(std::int32_t x, std::int32_t y)
+    // Moves to the point and presses there.
+    void PressAt(std::int32_t x, std::int32_t y)
     {
-        skin.osWindow.pointer = LongPoint{x, y};
-        skin.window->OnMouseMove(LongPoint{x, y}, 0, 0);
-    }
-    void Press(std::int32_t x, std::int32_t y)
-    {
-        Move(x, y);
-        skin.osWindow.buttons |= MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-    }
-    void Release(std::int32_t x, std::int32_t y)
-    {
-        skin.osWindow.buttons &= ~MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
+        pointer.Move(x, y);
+        pointer.Press(x, y);
     }
     // Drags the splitter by its middle to y.
     void DragTo(std::int32_t y)
     {
-        Press(50, 105);
-        Move(50, y);
-        Release(50, y);
+        PressAt(50, 105);
+        pointer.Move(50, y);
+        pointer.Release(50, y);
     }
 
     static void SetHeight(const RCPtr<LControl>& control, double height)
@@ -100,6 +76,7 @@ protected:
     }
 
     Testing::SkinTestWindow skin;
+    Testing::Pointer pointer{skin};
     RCPtr<LControl> panel;
     RCPtr<LControl> pane;
     RCPtr<LControl> rest;
@@ -137,8 +114,8 @@ TEST_F(SplitterTest, ADragStopsWhereThePaneOrATiedSiblingReachesItsLimit)
 
 TEST_F(SplitterTest, AHorizontalSplittersRangeLandsOnTheYBounds)
 {
-    Press(50, 105);
-    Move(50, 104);
+    PressAt(50, 105);
+    pointer.Move(50, 104);
     EXPECT_TRUE(splitter->GetPane()) << "found when the drag began";
     DoubleRect bounds{1, 2, 3, 4};
     splitter->GetDragBounds(bounds);
@@ -147,19 +124,19 @@ TEST_F(SplitterTest, AHorizontalSplittersRangeLandsOnTheYBounds)
     // The splitter between 40 and 150, held 5 pixels below its top.
     EXPECT_EQ(bounds.y, 45);
     EXPECT_EQ(bounds.height, 110);
-    Release(50, 104);
+    pointer.Release(50, 104);
     EXPECT_FALSE(splitter->GetPane()) << "dropped at the release";
 }
 
 TEST_F(SplitterTest, AfterTheDragTheSplitterFollowsItsPaneAgain)
 {
-    Press(50, 105);
-    Move(50, 75);
+    PressAt(50, 105);
+    pointer.Move(50, 75);
     PositionSpec position;
     SizeSpec size;
     splitter->GetLayoutDescriptor()->GetPlacement(1, position, size);
     EXPECT_EQ(position.ToControl, PositionReferenceClient) << "placed where it stands during the drag";
-    Release(50, 75);
+    pointer.Release(50, 75);
     splitter->GetLayoutDescriptor()->GetPlacement(1, position, size);
     EXPECT_EQ(position.ToControl, PositionReferenceControl);
     EXPECT_TRUE(position.ControlName == L"pane");
@@ -195,10 +172,10 @@ TEST_F(SplitterTest, ASplitterWithoutAPaneMovesAndResizesNothing)
     const RCPtr<LControl> left = skin.Find(L"other/left");
     ASSERT_TRUE(free && left);
     EXPECT_EQ(free->GetOrientation(), LSplitterBase::Vertical);
-    Press(253, 50);
-    Move(283, 60);
+    PressAt(253, 50);
+    pointer.Move(283, 60);
     EXPECT_FALSE(free->GetPane());
-    Release(283, 60);
+    pointer.Release(283, 60);
     EXPECT_EQ(free->GetBounds().x, 80) << "moved along X only";
     EXPECT_EQ(free->GetBounds().y, 0);
     EXPECT_EQ(left->GetBounds().width, 50);
@@ -219,69 +196,34 @@ TEST(SplitterPixels, DisabledShowsLookSixFocusedAndHoveredLookFour)
     tessel::core::VirtualTimeScope time;
     Testing::SkinTestWindow skin;
     skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-    std::string colorizers;
-    std::string parts;
-    std::string looks;
-    std::string list;
-    for (const auto& [index, color] :
-         {std::pair{0, Normal}, {1, Hover}, {3, Focused}, {4, FocusedHover}, {6, Disabled}})
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", color);
-        const std::string name = "look" + std::to_string(index);
-        colorizers += "<Colorizer Name=\"" + name + "\" ColorType=\"SolidFill\" Color=\"" + text + "\"/>";
-        parts += "<Part Name=\"" + name +
-                 "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"" + name + "\"/>";
-        looks += "<Look Name=\"" + name + "\"><ClientPart Name=\"" + name +
-                 "\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/></Look>";
-        list += "<Look Name=\"" + name + "\" Index=\"" + std::to_string(index) + "\"/>";
-    }
-    skin.LoadSkin("<r><Colorizers>" + colorizers + "</Colorizers><Parts>" + parts + "</Parts><Looks>" +
-                  looks + "</Looks><LookLists><LookList Name=\"bar\" NumLooks=\"7\">" + list +
-                  R"(</LookList></LookLists>
-                  <Skin Name="s"><SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1"
-                      YSizeToControl="Client" YSizeRel="1"><Skin Name="t">
+    const std::string looks =
+        Testing::SolidLooks({{"bar", {Normal, Hover, 0, Focused, FocusedHover, 0, Disabled}}});
+    Testing::DrawnSkinWindow drawn;
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(skin, Testing::BoxedSkin(looks, R"(
                     <SubControl Class="Test.Box" Name="box" XSizeAbs="20" YSizeAbs="20"><Skin Name="b"/>
                       <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
                     </SubControl>
                     <SubControl Class="Framework.SplitterV" Name="splitter" XPositionAbs="40" XSizeAbs="10"
                                 YSizeAbs="60"><Skin Name="v" LookList="bar"/>
                       <CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam></CreateParamList>
-                    </SubControl>
-                  </Skin></SubControl></Skin></r>)");
-    auto* window = new OSWindow();
-    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 80,
-                                 nullptr, nullptr));
-    const HWND handle = window->m_hWnd;
-    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
-    const RCPtr<LRootWindow> root = window->GetRootWindow();
-    ASSERT_EQ(root->CreateRootControl(L"top"), 0);
-    const RCPtr<LControl> top = root->GetRootControl();
-    const RCPtr<LControl> splitter = top->FindChild(L"splitter");
+                    </SubControl>)"),
+                                       L"top", 120, 80));
+    const RCPtr<LControl> splitter = drawn.Find(L"splitter");
     ASSERT_TRUE(dynamic_cast<LSplitterV*>(splitter.Get()));
-    SetFocus(handle);
-    top->FindChild(L"box")->SetFocus(true);
+    drawn.Find(L"box")->SetFocus(true);
 
     const auto shows = [&](std::uint32_t color)
-    {
-        tessel::um::RunUntilIdle();
-        return tessel::um::ReadPixel(handle, 40, 0) == color &&
-               tessel::um::ReadPixel(handle, 49, 59) == color;
-    };
+    { return drawn.Pixel(40, 0) == color && drawn.Pixel(49, 59) == color; };
     EXPECT_TRUE(shows(Normal));
-    root->OnMouseMove(LongPoint{45, 30}, 0, 0);
+    drawn.rootWindow->OnMouseMove(LongPoint{45, 30}, 0, 0);
     EXPECT_TRUE(shows(Hover));
     splitter->SetFocus(true);
     EXPECT_TRUE(shows(FocusedHover));
-    root->OnMouseMove(LongPoint{100, 30}, 0, 0);
+    drawn.rootWindow->OnMouseMove(LongPoint{100, 30}, 0, 0);
     EXPECT_TRUE(shows(Focused));
     splitter->SetEnabled(false);
     EXPECT_TRUE(shows(Disabled));
-    EXPECT_EQ(tessel::um::ReadPixel(handle, 50, 30), tessel::um::ReadPixel(handle, 100, 30))
-        << "nothing beside the splitter";
-
-    ::DestroyWindow(handle);
-    tessel::um::RunUntilIdle();
+    EXPECT_EQ(drawn.Pixel(50, 30), drawn.Pixel(100, 30)) << "nothing beside the splitter";
 }
 
 } // namespace

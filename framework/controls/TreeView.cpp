@@ -2,7 +2,6 @@
 
 #include "app/Bitmap.h"
 #include "controls/Button.h"
-#include "controls/ControlParams.h"
 #include "controls/TreeViewItem.h"
 
 #include <algorithm>
@@ -369,16 +368,14 @@ RCPtr<LTreeViewItem> LTreeView::GetTreeItemControl(std::int32_t row) const
 
 void LTreeView::BindCheckBox(const LCheckedListBoxItem& item, bool autoCheck)
 {
-    const RCPtr<LButton> checkBox = item.GetCheckBox();
-    if (!checkBox || !m_treeHandler)
+    if (!m_treeHandler)
     {
         return;
     }
-    const ConstRCPtr<LNotificationDistributor> source(checkBox.Get());
-    checkBox->SetAutoValueSet(autoCheck);
-    RemoveNotificationHandler(source, autoCheck ? L"NID_LEFT_CLICK" : L"NID_VALUE_CHANGE");
-    m_treeHandler->Register(&LTreeView::OnExpanderEvent, source,
-                            autoCheck ? L"NID_VALUE_CHANGE" : L"NID_LEFT_CLICK", 0);
+    if (const ConstRCPtr<LNotificationDistributor> source = SetCheckBoxMode(item, autoCheck))
+    {
+        m_treeHandler->Register(&LTreeView::OnExpanderEvent, source, CheckBoxNotification(autoCheck), 0);
+    }
 }
 
 std::int32_t LTreeView::UpdateItemControl(std::uint32_t index, std::int32_t& row)
@@ -404,33 +401,18 @@ std::int32_t LTreeView::OnExpanderEvent(const ConstRCPtr<LNotificationDistributo
     {
         return 1;
     }
-    const RCPtr<LControl> checkBox(
-        dynamic_cast<LControl*>(const_cast<LNotificationDistributor*>(distributor.Get())));
-    const std::int32_t index = checkBox ? GetItemIndexOfControl(checkBox->GetParent()) : -1;
-    if (index < 0 || static_cast<std::uint32_t>(index) >= GetItemCount())
+    const RCPtr<LControl> self(this);
+    double value = 0;
+    const std::int32_t index = StoreCheckBoxState(distributor, value);
+    if (index < 0)
     {
         return 1;
     }
-    const RCPtr<LControl> self(this);
     const auto item = static_cast<std::uint32_t>(index);
-    const double value = checkBox->GetValue();
-    const bool expanded = value >= 0.5;
-    TreeViewItemEntry& entry = m_treeEntries[item];
-    if (entry.checked != expanded)
-    {
-        entry.checked = expanded;
-        AdjustCheckedCount(expanded ? 1 : -1);
-    }
-    const ConstRCPtr<LIndexedDataWithValueParam> parameter =
-        LIndexedDataWithValueParam::Create(ConstRCPtr<LRefCountedObject>(), index, value);
     UpdateSubtreeVisibility(item);
     UpdateItemControlsFrom(item);
     LayoutItemControls();
-    SelectRange(item, index, 1);
-    const bool autoCheck = notification->GetID() == InternNotificationID(L"NID_VALUE_CHANGE");
-    Notify(LNotification::Create(
-        autoCheck ? L"NID_ITEM_CHECK_CHANGE" : L"NID_ITEM_CHECKBOX_CLICKED",
-        RCPtr<LRefCountedObject>(const_cast<LIndexedDataWithValueParam*>(parameter.Get()))));
+    ReportCheckBoxEvent(index, value, *notification);
     return 1;
 }
 

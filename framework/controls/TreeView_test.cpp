@@ -1,21 +1,19 @@
 #include "controls/TreeView.h"
 
-#include "app/OSWindow.h"
 #include "controls/Button.h"
 #include "controls/ControlParams.h"
 #include "controls/ControlTestTree.h"
+#include "controls/DrawnSkinWindow.h"
 #include "controls/ItemNotificationLog.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 #include "controls/TreeViewItem.h"
-#include "render/GdiplusTestWindow.h"
-#include "render/Renderer.h"
 
 #include <core/Clock.h>
-#include <tessel/um/Desktop.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,48 +31,14 @@ constexpr std::uint32_t RowColor = 0xFF406080;
 constexpr std::uint32_t ExpanderColor = 0xFFE0A020;
 constexpr std::uint32_t ListColor = 0xFF202020;
 
-std::string Solid(const std::string& name, std::uint32_t color)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", color);
-    return R"(<Colorizer Name=")" + name + R"(" ColorType="SolidFill" Color=")" + text + R"("/>)";
-}
-
-// Fourteen solid looks each for the rows and the expanders, one for the list.
-std::string Looks()
-{
-    std::string looks;
-    std::string rows = R"(<LookList Name="row" NumLooks="14">)";
-    std::string expanders = R"(<LookList Name="expander" NumLooks="14">)";
-    for (const char* name : {"row", "expander", "list"})
-    {
-        looks += std::string(R"(<Look Name=")") + name + R"("><ClientPart Name=")" + name +
-                 R"(" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>)";
-    }
-    for (int i = 0; i < 14; ++i)
-    {
-        rows += R"(<Look Name="row" Index=")" + std::to_string(i) + R"("/>)";
-        expanders += R"(<Look Name="expander" Index=")" + std::to_string(i) + R"("/>)";
-    }
-    std::string parts;
-    for (const char* name : {"row", "expander", "list"})
-    {
-        parts += std::string(R"(<Part Name=")") + name +
-                 R"(" Width="1" Height="1" ResizeType="Stretch" ColorizerName=")" + name + R"("/>)";
-    }
-    return "<Colorizers>" + Solid("row", RowColor) + Solid("expander", ExpanderColor) +
-           Solid("list", ListColor) + "</Colorizers><Parts>" + parts + "</Parts><Looks>" + looks +
-           "</Looks><LookLists>" + rows + "</LookList>" + expanders +
-           R"(</LookList><LookList Name="list" NumLooks="1"><Look Name="list" Index="0"/></LookList></LookLists>)";
-}
-
 // A tree at (10, 10), 150 by 98 (seven rows of 14); each row's expander is 12 wide at its left edge, 1 to 13
 // down the row.
 std::string Skin()
 {
-    return "<r>" + Looks() + R"(<Skin Name="s">
-        <SubControl Class="Test.Box" Name="top" XSizeToControl="Client" XSizeRel="1" YSizeToControl="Client"
-                    YSizeRel="1"><Skin Name="t">
+    return Testing::BoxedSkin(Testing::SolidLooks({Testing::UniformLookList("row", RowColor, 14),
+                                                   Testing::UniformLookList("expander", ExpanderColor, 14),
+                                                   Testing::UniformLookList("list", ListColor, 1)}),
+                              R"(
           <SubControl Class="Framework.TreeView" Name="tree" XPositionAbs="10" YPositionAbs="10"
                       XSizeAbs="150" YSizeAbs="98"><Skin Name="l" LookList="list">
             <SubControl Class="Framework.TreeViewItem" Name="templateItem" XSizeToControl="Client"
@@ -82,8 +46,7 @@ std::string Skin()
               <SubControl Class="Framework.Button" Name="checkBox" YPositionAbs="1" XSizeAbs="12"
                           YSizeAbs="12"><Skin Name="c" LookList="expander"/></SubControl>
             </Skin></SubControl>
-          </Skin></SubControl>
-        </Skin></SubControl></Skin></r>)";
+          </Skin></SubControl>)");
 }
 
 // The items' names and parents, in order: "A- B0 C1" is A at the top level, B under A and C under B.
@@ -118,17 +81,10 @@ class TreeViewTest : public testing::Test
 protected:
     void SetUp() override
     {
-        skin.osWindow.active = true;
-        skin.osWindow.clientSize = LongPoint{300, 200};
-        skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-        skin.Open(Skin(), L"top");
+        Testing::OpenBoxed(skin, Skin(), LongPoint{300, 200});
         tree = skin.Find<LTreeView>(L"tree");
         ASSERT_TRUE(tree);
-        for (const wchar_t* name :
-             {L"NID_ITEM_CHECK_CHANGE", L"NID_ITEM_CHECKBOX_CLICKED", L"NID_SELECTION_CHANGE"})
-        {
-            items->Register(ConstRCPtr<LNotificationDistributor>(tree.Get()), name, 0);
-        }
+        items->Listen(tree);
     }
     void TearDown() override { items->UnregisterAll(); }
 
@@ -166,13 +122,8 @@ protected:
         const RCPtr<LButton> expander = Expander(index);
         ASSERT_TRUE(expander) << index;
         const DoublePoint at = expander->GetRootPosition();
-        const LongPoint point{static_cast<std::int32_t>(at.x) + 6, static_cast<std::int32_t>(at.y) + 6};
-        skin.osWindow.pointer = point;
-        skin.window->OnMouseMove(point, 0, 0);
-        skin.osWindow.buttons |= MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, point, 0);
-        skin.osWindow.buttons &= ~MouseButtonLeft;
-        skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, point, 0);
+        Testing::Pointer(skin).Click(static_cast<std::int32_t>(at.x) + 6,
+                                     static_cast<std::int32_t>(at.y) + 6);
     }
 
     Testing::SkinTestWindow skin;
@@ -450,15 +401,9 @@ TEST(TreeViewPixels, ADepthTwoRowStartsTwoExpanderWidthsIn)
     tessel::core::VirtualTimeScope time;
     Testing::SkinTestWindow skin;
     skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
-    skin.LoadSkin(Skin());
-    auto* window = new OSWindow();
-    ASSERT_TRUE(window->CreateEx(0, L"VoskFrameworkWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150,
-                                 nullptr, nullptr));
-    const HWND handle = window->m_hWnd;
-    ASSERT_EQ(window->CreateRenderer(LRenderer::TypeGdiPlus), 0);
-    const RCPtr<LRootWindow> root = window->GetRootWindow();
-    ASSERT_EQ(root->CreateRootControl(L"top"), 0);
-    const RCPtr<LTreeView> tree(dynamic_cast<LTreeView*>(root->GetRootControl()->FindChild(L"tree").Get()));
+    Testing::DrawnSkinWindow drawn;
+    ASSERT_NO_FATAL_FAILURE(drawn.Open(skin, Skin(), L"top", 200, 150));
+    const RCPtr<LTreeView> tree = drawn.Find<LTreeView>(L"tree");
     ASSERT_TRUE(tree);
     for (const wchar_t* name : {L"A", L"B", L"C"})
     {
@@ -469,7 +414,6 @@ TEST(TreeViewPixels, ADepthTwoRowStartsTwoExpanderWidthsIn)
     tree->SetItemChecked(0, true);
     tree->SetItemChecked(1, true);
     tree->UpdateItemControlsFrom(0);
-    tessel::um::RunUntilIdle();
 
     // Rows at y 10, 24 and 38 (expanders 1 to 13 down each); the tree's left edge at x 10.
     for (const auto& [row, indent] : {std::pair{0, 0}, {1, 12}, {2, 24}})
@@ -477,16 +421,14 @@ TEST(TreeViewPixels, ADepthTwoRowStartsTwoExpanderWidthsIn)
         SCOPED_TRACE(row);
         const int y = 10 + 14 * row + 7;
         const int left = 10 + indent;
-        EXPECT_EQ(tessel::um::ReadPixel(handle, left, y), ExpanderColor);
-        EXPECT_EQ(tessel::um::ReadPixel(handle, left + 11, y), ExpanderColor);
-        EXPECT_EQ(tessel::um::ReadPixel(handle, left + 12, y), RowColor) << "the row after its expander";
+        EXPECT_EQ(drawn.Pixel(left, y), ExpanderColor);
+        EXPECT_EQ(drawn.Pixel(left + 11, y), ExpanderColor);
+        EXPECT_EQ(drawn.Pixel(left + 12, y), RowColor) << "the row after its expander";
         if (indent > 0)
         {
-            EXPECT_EQ(tessel::um::ReadPixel(handle, left - 1, y), ListColor) << "the indent shows the list";
+            EXPECT_EQ(drawn.Pixel(left - 1, y), ListColor) << "the indent shows the list";
         }
     }
-    ::DestroyWindow(handle);
-    tessel::um::RunUntilIdle();
 }
 
 } // namespace

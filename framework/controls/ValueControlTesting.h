@@ -1,9 +1,10 @@
 // For the tests of the value controls (slider, knob): a log of what they announce, and the pointer, keys and
-// wheel of a skin test window.
+// wheel of a skin test window (SkinPointer.h).
 #pragma once
 
 #include "app/RootWindow.h"
 #include "controls/ControlParams.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
 
 #include <windows.h>
@@ -61,43 +62,6 @@ public:
 
 protected:
     ValueLog() = default;
-};
-
-// Input into the skin window's root window, with the pointer and buttons its operating-system window reports.
-class Pointer
-{
-public:
-    explicit Pointer(SkinTestWindow& skin) : m_skin(skin) {}
-
-    void Move(std::int32_t x, std::int32_t y, std::uint32_t modifiers = 0)
-    {
-        m_skin.osWindow.pointer = LongPoint{x, y};
-        m_skin.window->OnMouseMove(LongPoint{x, y}, modifiers, 0);
-    }
-    void Press(std::int32_t x, std::int32_t y)
-    {
-        m_skin.osWindow.buttons |= MouseButtonLeft;
-        m_skin.window->OnMouseButton(LRootWindow::ButtonPress, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-        m_skin.osWindow.pointer = LongPoint{x, y};
-    }
-    void Release(std::int32_t x, std::int32_t y)
-    {
-        m_skin.osWindow.buttons &= ~MouseButtonLeft;
-        m_skin.window->OnMouseButton(LRootWindow::ButtonRelease, MouseButtonLeft, 0, LongPoint{x, y}, 0);
-        m_skin.osWindow.pointer = LongPoint{x, y};
-    }
-    void Wheel(std::int32_t x, std::int32_t y, std::int32_t code)
-    {
-        m_skin.window->OnMouseWheel(LongPoint{x, y}, 0, code);
-    }
-    // A key press (down) or release of the virtual key, to the focused control.
-    void Key(std::uint8_t virtualKey, bool down, std::uint8_t repeat = 0)
-    {
-        m_skin.window->OnKey(LKeyParam::Create(KeyCode::FromKey(virtualKey, down, repeat, 0), 1));
-    }
-
-private:
-    SkinTestWindow& m_skin;
 };
 
 } // namespace Vosk::Testing

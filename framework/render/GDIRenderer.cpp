@@ -1,6 +1,5 @@
 #include "render/GDIRenderer.h"
 
-#include "app/FrameworkApp.h"
 #include "app/SkinDescriptors.h"
 #include "foundation/Exception.h"
 
@@ -18,8 +17,6 @@ namespace
 {
 
 constexpr std::string_view Source = "Renderer\\Gdi\\GDIRenderer";
-// Five minutes of the application's clock between purges of the cached bitmaps.
-constexpr std::int32_t PurgeInterval = 300000;
 // Offsets are clamped to what a double holds exactly.
 constexpr double LargestOffset = 4503599627370496.0; // 2^52
 // Source rectangles and tiling steps stay within what a float holds exactly.
@@ -66,6 +63,18 @@ struct GdiplusFace
     GpFontFamily* family = nullptr;
     GdiplusFont font;
 };
+
+// A pen of the colour, its width in world units; false when GDI+ cannot make it.
+bool MakePen(GdiplusPen& pen, const Color& color, float width)
+{
+    return pen.Track(GdipCreatePen1(color.ToARGB(), width, UnitWorld, pen.Receive())) == Ok;
+}
+
+// A solid brush of the colour; false when GDI+ cannot make it.
+bool MakeBrush(GdiplusSolidFill& brush, const Color& color)
+{
+    return brush.Track(GdipCreateSolidFill(color.ToARGB(), brush.Receive())) == Ok;
+}
 
 REAL ClampImageCoordinate(double value)
 {
@@ -117,33 +126,35 @@ RCPtr<LGDIRenderer::LGraphicsPath> LGDIRenderer::LGraphicsPath::Create(const Pol
     return path;
 }
 
-void LGDIRenderer::LGraphicsPath::Stroke(GdiplusGraphics& graphics, GpPen* pen, GpMatrix* matrix)
+GpPath* LGDIRenderer::LGraphicsPath::Transformed(GpMatrix* matrix, GdiplusPath& copy)
 {
     if (matrix == nullptr)
     {
-        graphics.Track(GdipDrawPath(graphics.Get(), pen, m_path.Get()));
-        return;
+        return m_path.Get();
     }
-    GdiplusPath copy;
     if (m_path.Track(GdipClonePath(m_path.Get(), copy.Receive())) == Ok &&
         copy.Track(GdipTransformPath(copy.Get(), matrix)) == Ok)
     {
-        graphics.Track(GdipDrawPath(graphics.Get(), pen, copy.Get()));
+        return copy.Get();
+    }
+    return nullptr;
+}
+
+void LGDIRenderer::LGraphicsPath::Stroke(GdiplusGraphics& graphics, GpPen* pen, GpMatrix* matrix)
+{
+    GdiplusPath copy;
+    if (GpPath* path = Transformed(matrix, copy))
+    {
+        graphics.Track(GdipDrawPath(graphics.Get(), pen, path));
     }
 }
 
 void LGDIRenderer::LGraphicsPath::Fill(GdiplusGraphics& graphics, GpBrush* brush, GpMatrix* matrix)
 {
-    if (matrix == nullptr)
-    {
-        graphics.Track(GdipFillPath(graphics.Get(), brush, m_path.Get()));
-        return;
-    }
     GdiplusPath copy;
-    if (m_path.Track(GdipClonePath(m_path.Get(), copy.Receive())) == Ok &&
-        copy.Track(GdipTransformPath(copy.Get(), matrix)) == Ok)
+    if (GpPath* path = Transformed(matrix, copy))
     {
-        graphics.Track(GdipFillPath(graphics.Get(), brush, copy.Get()));
+        graphics.Track(GdipFillPath(graphics.Get(), brush, path));
     }
 }
 
@@ -170,12 +181,6 @@ LGDIRenderer::LGDIRenderer() : m_lastPurgeTime(Now())
 }
 
 LGDIRenderer::~LGDIRenderer() = default;
-
-std::uint32_t LGDIRenderer::Now()
-{
-    LFrameworkApp* application = LFrameworkApp::GetInstance();
-    return application != nullptr ? application->GetTimeMilliseconds() : 0;
-}
 
 HRESULT LGDIRenderer::GetFontMetrics(const ConstRCPtr<LFont>& font, std::int32_t& lineHeight,
                                      std::int32_t& ascent, std::int32_t& descent) const
@@ -268,7 +273,7 @@ HRESULT LGDIRenderer::InitRenderContextInfo(const LongRect& rect, HWND window, b
 HRESULT LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 {
     LRenderer::RenderStart(context);
-    m_current = RCPtr<LGDIRenderContextInfo>(dynamic_cast<LGDIRenderContextInfo*>(GetActiveContext()));
+    m_current = GetActiveContextAs<LGDIRenderContextInfo>();
     if (!m_current)
     {
         return 0; // not a context of this back end: nothing is drawn into it
@@ -296,13 +301,13 @@ HRESULT LGDIRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context
     {
         m_current->Present();
     }
-    m_current = RCPtr<LGDIRenderContextInfo>(dynamic_cast<LGDIRenderContextInfo*>(GetActiveContext()));
+    m_current = GetActiveContextAs<LGDIRenderContextInfo>();
 
+    // The time since the last purge as a signed number: a clock that went back purges nothing.
     const std::uint32_t now = Now();
-    if (static_cast<std::int32_t>(now - m_lastPurgeTime) > PurgeInterval)
+    if (static_cast<std::int32_t>(now - m_lastPurgeTime) > static_cast<std::int32_t>(PurgeInterval))
     {
-        m_bitmapCache.Purge(m_bitmapCache.GetPurgeMark());
-        m_bitmapCache.SetPurgeMark(m_bitmapCache.GetUseCount());
+        PurgeUnused(m_bitmapCache);
         m_lastPurgeTime = now;
     }
     return 0;
@@ -353,7 +358,7 @@ void LGDIRenderer::DrawText(const StringT<wchar_t, char>& text, const ConstRCPtr
     }
     const GdiplusFace face(*font, m_textScale * font->GetSize(), UnitPoint);
     GdiplusSolidFill brush;
-    if (brush.Track(GdipCreateSolidFill(color.ToARGB(), brush.Receive())) != Ok)
+    if (!MakeBrush(brush, color))
     {
         return;
     }
@@ -371,7 +376,7 @@ void LGDIRenderer::FrameRect(const LongRect& rect, const Color& color, float lin
         return;
     }
     GdiplusPen pen;
-    if (pen.Track(GdipCreatePen1(color.ToARGB(), lineWidth, UnitWorld, pen.Receive())) != Ok)
+    if (!MakePen(pen, color, lineWidth))
     {
         return;
     }
@@ -388,7 +393,7 @@ void LGDIRenderer::FillRect(const LongRect& rect, const Color& color, bool blend
     if (blend)
     {
         GdiplusSolidFill brush;
-        if (brush.Track(GdipCreateSolidFill(color.ToARGB(), brush.Receive())) != Ok)
+        if (!MakeBrush(brush, color))
         {
             return;
         }
@@ -434,7 +439,7 @@ void LGDIRenderer::DrawLine(const FloatPoint& from, const FloatPoint& to, const 
         return;
     }
     GdiplusPen pen;
-    if (pen.Track(GdipCreatePen1(color.ToARGB(), lineWidth, UnitWorld, pen.Receive())) != Ok)
+    if (!MakePen(pen, color, lineWidth))
     {
         return;
     }
@@ -491,8 +496,7 @@ void LGDIRenderer::DrawPath(PolylineT<float>& polyline, const Color& color, cons
 
     GdiplusPen pen;
     GdiplusSolidFill brush;
-    if (fill ? brush.Track(GdipCreateSolidFill(color.ToARGB(), brush.Receive())) != Ok
-             : pen.Track(GdipCreatePen1(color.ToARGB(), polyline.lineWidth, UnitWorld, pen.Receive())) != Ok)
+    if (fill ? !MakeBrush(brush, color) : !MakePen(pen, color, polyline.lineWidth))
     {
         return;
     }

@@ -83,6 +83,10 @@ public:
         ~LGraphicsPath() override = default;
 
     private:
+        // The path to draw: the cached one itself without a matrix, else the copy transformed by it; null
+        // when the copy could not be made.
+        Gdiplus::GpPath* Transformed(Gdiplus::GpMatrix* matrix, GdiplusPath& copy);
+
         GdiplusPath m_path;
     };
 
@@ -140,8 +144,7 @@ private:
     using BitmapDescriptor = CashableBitmapDescriptor<8>;
     using BitmapCache = PurgableObjectCache<LCachedBitmap, BitmapDescriptor, BitmapDescriptor,
                                             &BitmapDescriptor::GetSelf, 8, &BitmapDescriptor::GetHashBits>;
-    using PathCache = PurgableObjectCache<LGraphicsPath, PolylineT<float>, std::uintptr_t, &GetPolylineHandle,
-                                          8, &GetBits<8, 4, std::uintptr_t>>;
+    using PathCache = HandleKeyedCache<LGraphicsPath, PolylineT<float>, &GetPolylineHandle>;
 
     // The bitmap drawn into a new bitmap of the destination's size in the resize mode.
     static GdiplusBitmap ScaleBitmap(const LBitmap& bitmap, const LongRect& destination,
@@ -152,8 +155,6 @@ private:
     // state's, placed at the origin.
     static void ApplyOrigin(LGDIRenderContextInfo& context);
     static void ApplyClip(LGDIRenderContextInfo& context);
-    // The milliseconds of the application's clock; 0 without an application.
-    static std::uint32_t Now();
 
     float m_textScale = 1.0f;
     RCPtr<LGDIRenderContextInfo> m_current;

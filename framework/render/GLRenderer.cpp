@@ -44,12 +44,50 @@ void SetColor(const Color& color)
     glColor4f(color.red, color.green, color.blue, color.alpha);
 }
 
-DoubleRect Snapped(const LongRect& rect)
+// The rectangle snapped to whole pixels, its corners clockwise from the top-left; closed repeats the first.
+void RectVertices(const LongRect& rect, bool closed)
 {
-    DoubleRect snapped{static_cast<double>(rect.x), static_cast<double>(rect.y),
-                       static_cast<double>(rect.width), static_cast<double>(rect.height)};
-    snapped.SnapToPixels();
-    return snapped;
+    DoubleRect r{static_cast<double>(rect.x), static_cast<double>(rect.y), static_cast<double>(rect.width),
+                 static_cast<double>(rect.height)};
+    r.SnapToPixels();
+    glVertex2d(r.x, r.y);
+    glVertex2d(r.x + r.width, r.y);
+    glVertex2d(r.x + r.width, r.y + r.height);
+    glVertex2d(r.x, r.y + r.height);
+    if (closed)
+    {
+        glVertex2d(r.x, r.y);
+    }
+}
+
+// The texture, untinted, on the quad {x, y, width, height}: s runs from left to right across it, t from
+// top at its upper edge to bottom at its lower edge.
+void TexturedQuad(GLuint texture, double x, double y, double width, double height, double left, double top,
+                  double right, double bottom)
+{
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2d(left, top);
+    glVertex2d(x, y);
+    glTexCoord2d(left, bottom);
+    glVertex2d(x, y + height);
+    glTexCoord2d(right, bottom);
+    glVertex2d(x + width, y + height);
+    glTexCoord2d(right, top);
+    glVertex2d(x + width, y);
+    glEnd();
+}
+
+// Ends the list being compiled, if any, and calls it once so that what it holds is drawn now.
+void EndCompiling(const RCPtr<LGLDisplayList>& compiling)
+{
+    if (compiling)
+    {
+        compiling->EndList();
+        compiling->Call(0, 1);
+    }
 }
 
 PIXELFORMATDESCRIPTOR RequestedFormat(bool doubleBuffered)
@@ -123,12 +161,6 @@ LGLRenderer::~LGLRenderer()
     {
         wglDeleteContext(m_renderingContext);
     }
-}
-
-std::uint32_t LGLRenderer::Now()
-{
-    LFrameworkApp* application = LFrameworkApp::GetInstance();
-    return application != nullptr ? application->GetTimeMilliseconds() : 0;
 }
 
 void LGLRenderer::FailSetUp(const wchar_t* key, std::string_view function, int line) const
@@ -364,7 +396,7 @@ HRESULT LGLRenderer::SetViewport(const LongRect& rect)
 HRESULT LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 {
     LRenderer::RenderStart(context);
-    m_active = RCPtr<LGLRenderContextInfo>(dynamic_cast<LGLRenderContextInfo*>(GetActiveContext()));
+    m_active = GetActiveContextAs<LGLRenderContextInfo>();
     if (!m_active)
     {
         return 0; // not a context of this back end: nothing is drawn into it
@@ -410,7 +442,7 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
         }
     }
     LRenderer::RenderFinish(context);
-    m_active = RCPtr<LGLRenderContextInfo>(dynamic_cast<LGLRenderContextInfo*>(GetActiveContext()));
+    m_active = GetActiveContextAs<LGLRenderContextInfo>();
     if (m_active)
     {
         wglMakeCurrent(m_active->GetDeviceContext(), m_renderingContext);
@@ -422,17 +454,12 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
         if (now - m_lastPurgeTime > PurgeInterval)
         {
             m_lastPurgeTime = now;
-            const auto purge = [](auto& cache)
-            {
-                cache.Purge(cache.GetPurgeMark());
-                cache.SetPurgeMark(cache.GetUseCount());
-            };
-            purge(m_fillCache);
-            purge(m_outlineCache);
-            purge(m_segmentsCache);
-            purge(m_polylineCache);
-            purge(m_rectListCache);
-            purge(m_textureCache);
+            PurgeUnused(m_fillCache);
+            PurgeUnused(m_outlineCache);
+            PurgeUnused(m_segmentsCache);
+            PurgeUnused(m_polylineCache);
+            PurgeUnused(m_rectListCache);
+            PurgeUnused(m_textureCache);
         }
     }
     return 0;
@@ -558,13 +585,8 @@ void LGLRenderer::FrameRect(const LongRect& rect, const Color& color, float line
     glDisable(GL_TEXTURE_2D);
     glLineWidth(lineWidth);
     SetColor(color);
-    const DoubleRect r = Snapped(rect);
     glBegin(GL_LINE_STRIP);
-    glVertex2d(r.x, r.y);
-    glVertex2d(r.x + r.width, r.y);
-    glVertex2d(r.x + r.width, r.y + r.height);
-    glVertex2d(r.x, r.y + r.height);
-    glVertex2d(r.x, r.y);
+    RectVertices(rect, true);
     glEnd();
 }
 
@@ -578,12 +600,8 @@ void LGLRenderer::FillRect(const LongRect& rect, const Color& color, bool blend)
     {
         SetColor(color);
         glDisable(GL_TEXTURE_2D);
-        const DoubleRect r = Snapped(rect);
         glBegin(GL_QUADS);
-        glVertex2d(r.x, r.y);
-        glVertex2d(r.x + r.width, r.y);
-        glVertex2d(r.x + r.width, r.y + r.height);
-        glVertex2d(r.x, r.y + r.height);
+        RectVertices(rect, false);
         glEnd();
         return;
     }
@@ -635,11 +653,7 @@ void LGLRenderer::DrawColorRectList(ColorRectListT<float>& list, const DoublePoi
         m_rectListCache.Discard(list);
     }
     FillColorRects(list);
-    if (compiling)
-    {
-        compiling->EndList();
-        compiling->Call(0, 1);
-    }
+    EndCompiling(compiling);
     glPopMatrix();
 }
 
@@ -703,20 +717,20 @@ void LGLRenderer::DrawPolylineKind(PolylineT<float>& polyline, const Color& colo
                          : kind == PolylineKind::Polyline ? m_polylineCache
                          : kind == PolylineKind::Outline  ? m_outlineCache
                                                           : m_fillCache;
+    // Outline and fill of one polyline go together: a change seen by either, or a draw without keeping, drops
+    // the other's list too, as the flag is consumed by whichever runs first.
+    PolylineCache* partner = kind == PolylineKind::Outline ? &m_fillCache
+                             : kind == PolylineKind::Fill  ? &m_outlineCache
+                                                           : nullptr;
+    const bool changed = polyline.changed != 0;
+    if (partner != nullptr && (changed || !keep))
+    {
+        partner->Discard(polyline);
+    }
     RCPtr<LGLDisplayList> compiling;
     if (keep)
     {
-        const bool changed = polyline.changed != 0;
         polyline.changed = 0;
-        // The flag is consumed by whichever of outline and fill runs first: it drops the other's list too.
-        if (changed && kind == PolylineKind::Outline)
-        {
-            m_fillCache.Discard(polyline);
-        }
-        else if (changed && kind == PolylineKind::Fill)
-        {
-            m_outlineCache.Discard(polyline);
-        }
         if (CallOrStartCompiling(own.Lookup(polyline, changed), compiling))
         {
             glPopMatrix();
@@ -726,14 +740,6 @@ void LGLRenderer::DrawPolylineKind(PolylineT<float>& polyline, const Color& colo
     else
     {
         own.Discard(polyline);
-        if (kind == PolylineKind::Outline)
-        {
-            m_fillCache.Discard(polyline);
-        }
-        else if (kind == PolylineKind::Fill)
-        {
-            m_outlineCache.Discard(polyline);
-        }
     }
     const std::int32_t count = polyline.GetPointCount();
     switch (kind)
@@ -761,11 +767,7 @@ void LGLRenderer::DrawPolylineKind(PolylineT<float>& polyline, const Color& colo
         CGLPolygon().Tessellate(polyline);
         break;
     }
-    if (compiling)
-    {
-        compiling->EndList();
-        compiling->Call(0, 1);
-    }
+    EndCompiling(compiling);
     glPopMatrix();
 }
 
@@ -845,27 +847,14 @@ HRESULT LGLRenderer::DrawOffscreenSurface(const ConstRCPtr<LRenderContextInfo>& 
     {
         return VOSK_E_FAIL;
     }
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, offscreen->GetSurfaceTexture());
-    glColor4f(1, 1, 1, 1);
     const double W = offscreen->viewport.width > 0 ? offscreen->viewport.width : 1;
     const double H = offscreen->viewport.height > 0 ? offscreen->viewport.height : 1;
     const double w = sourceRect.width;
     const double h = sourceRect.height;
-    const double dx = destination.x;
-    const double dy = destination.y;
     const double sx = sourceRect.x;
     const double sy = sourceRect.y;
-    glBegin(GL_QUADS);
-    glTexCoord2d(sx / W, (H - sy) / H);
-    glVertex2d(dx, dy);
-    glTexCoord2d(sx / W, (H - sy - h) / H);
-    glVertex2d(dx, dy + h);
-    glTexCoord2d((sx + w) / W, (H - sy - h) / H);
-    glVertex2d(dx + w, dy + h);
-    glTexCoord2d((sx + w) / W, (H - sy) / H);
-    glVertex2d(dx + w, dy);
-    glEnd();
+    TexturedQuad(offscreen->GetSurfaceTexture(), destination.x, destination.y, w, h, sx / W, (H - sy) / H,
+                 (sx + w) / W, (H - sy - h) / H);
     glDisable(GL_TEXTURE_2D);
     return 0;
 }
@@ -885,26 +874,11 @@ HRESULT LGLRenderer::ScrollOffscreenSurface(const ConstRCPtr<LRenderContextInfo>
     PushClip(whole, whole, ConstRCPtr<LStencil>(), false);
     // What the move uncovers is transparent.
     glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, offscreen->GetSurfaceTexture());
-    glColor4f(1, 1, 1, 1);
-    glBlendFunc(GL_ONE, GL_ZERO);
     // The quad replaces what lies beneath, transparent texels included.
+    glBlendFunc(GL_ONE, GL_ZERO);
     glDisable(GL_ALPHA_TEST);
-    const double x = offset.x;
-    const double y = offset.y;
-    const double w = viewport.width;
-    const double h = viewport.height;
-    glBegin(GL_QUADS);
-    glTexCoord2d(0, 1);
-    glVertex2d(x, y);
-    glTexCoord2d(0, 0);
-    glVertex2d(x, y + h);
-    glTexCoord2d(1, 0);
-    glVertex2d(x + w, y + h);
-    glTexCoord2d(1, 1);
-    glVertex2d(x + w, y);
-    glEnd();
+    TexturedQuad(offscreen->GetSurfaceTexture(), offset.x, offset.y, viewport.width, viewport.height, 0, 1, 1,
+                 0);
     glEnable(GL_ALPHA_TEST);
     glDisable(GL_TEXTURE_2D);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

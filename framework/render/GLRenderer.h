@@ -29,9 +29,6 @@ inline std::uintptr_t GetBitmapHandle(const ConstRCPtr<LBitmap>& bitmap)
 class LGLRenderer : public LRenderer
 {
 public:
-    // Five minutes of the application's clock between purges of the caches.
-    static constexpr std::uint32_t PurgeInterval = 300000;
-
     // Throws when no OpenGL context can be had for the window (after the message box).
     static RCPtr<LGLRenderer> Create(const RCPtr<LFontRenderer>& fontRenderer, HWND window)
     {
@@ -85,12 +82,9 @@ protected:
     ~LGLRenderer() override;
 
 private:
-    using PolylineCache = PurgableObjectCache<LGLDisplayList, PolylineT<float>, std::uintptr_t,
-                                              &GetPolylineHandle, 8, &GetBits<8, 4, std::uintptr_t>>;
-    using RectListCache = PurgableObjectCache<LGLDisplayList, ColorRectListT<float>, std::uintptr_t,
-                                              &GetColorRectListHandle, 8, &GetBits<8, 4, std::uintptr_t>>;
-    using TextureCache = PurgableObjectCache<LGLTexture, ConstRCPtr<LBitmap>, std::uintptr_t,
-                                             &GetBitmapHandle, 8, &GetBits<8, 4, std::uintptr_t>>;
+    using PolylineCache = HandleKeyedCache<LGLDisplayList, PolylineT<float>, &GetPolylineHandle>;
+    using RectListCache = HandleKeyedCache<LGLDisplayList, ColorRectListT<float>, &GetColorRectListHandle>;
+    using TextureCache = HandleKeyedCache<LGLTexture, ConstRCPtr<LBitmap>, &GetBitmapHandle>;
 
     enum class PolylineKind
     {
@@ -112,7 +106,6 @@ private:
     void CopyBackToFront();
     // A message box with the key's text and the driver hint, then the runtime error of the line.
     [[noreturn]] void FailSetUp(const wchar_t* key, std::string_view function, int line) const;
-    static std::uint32_t Now();
 
     RCPtr<LFontRenderer> m_fontRenderer;
     HWND m_window;

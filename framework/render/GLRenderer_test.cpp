@@ -18,60 +18,13 @@ namespace Vosk
 namespace
 {
 
-constexpr int Width = 120;
-constexpr int Height = 80;
-
-// Paints the columns from `from` up to `to` of the bitmap's pixels.
-void Paint(const ConstRCPtr<LBitmap>& bitmap, int from, int to, std::uint32_t color)
-{
-    const ConstRCPtr<LBitmapData> data =
-        LBitmapData::Create(bitmap, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite);
-    for (std::uint32_t y = 0; y < data->GetHeight(); ++y)
-    {
-        for (int x = from; x < to; ++x)
-        {
-            *data->PixelAt(x, static_cast<std::int32_t>(y)) = static_cast<std::int32_t>(color);
-        }
-    }
-}
-
-// A renderer and a window context of its own window, with frames presenting the whole window.
-struct Target
-{
-    explicit Target(const RCPtr<LRenderer>& made) : renderer(made)
-    {
-        EXPECT_EQ(
-            renderer->InitRenderContextInfo(LongRect{0, 0, Width, Height}, window.handle, false, context), 0);
-    }
-
-    void Frame(const std::function<void()>& draw)
-    {
-        LRenderContextInfo& info = const_cast<LRenderContextInfo&>(*context);
-        info.dirtyRegion.Clear();
-        info.dirtyRegion.AddRect(0, 0, Width, Height);
-        renderer->RenderStart(context);
-        {
-            RenderStateGuard whole(renderer, DoubleRect{0, 0, Width, Height}, DoubleRect{0, 0, Width, Height},
-                                   ConstRCPtr<LStencil>(), false);
-            draw();
-        }
-        renderer->RenderFinish(context);
-    }
-
-    std::uint32_t Pixel(int x, int y) const { return window.Pixel(x, y); }
-
-    GdiplusTestWindow window{Width, Height};
-    RCPtr<LRenderer> renderer;
-    ConstRCPtr<LRenderContextInfo> context;
-};
-
 class GLRendererTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        gl = std::make_unique<Target>(
-            LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, glWindow.handle));
+        gl = std::make_unique<RenderTarget>(
+            LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, glWindow.handle), true);
         application->renderer = gl->renderer;
         Frame([this] { Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true); });
     }
@@ -86,10 +39,11 @@ protected:
     LGLRenderer& Renderer() const { return *static_cast<LGLRenderer*>(gl->renderer.Get()); }
     void Frame(const std::function<void()>& draw) { gl->Frame(draw); }
     std::uint32_t Pixel(int x, int y) const { return gl->Pixel(x, y); }
+    void ExpectPixels(std::initializer_list<ExpectedPixel> expected) const { gl->ExpectPixels(expected); }
 
     RCPtr<GLTestApplication> application = GLTestApplication::Create();
     GdiplusTestWindow glWindow{Width, Height};
-    std::unique_ptr<Target> gl;
+    std::unique_ptr<RenderTarget> gl;
 };
 
 TEST_F(GLRendererTest, TheFactoryMakesItForTypeZeroWithTheDriversFormat)
@@ -137,7 +91,7 @@ TEST_F(GLRendererTest, SolidPartsOfASkinnedTreeMatchTheGdiPlusRenderer)
     list.rects.Add({0, 0, 10, 10, 0xFF00FFFFu});
     list.rects.Add({10, 0, 10, 10, Black});
 
-    Target gdi(LRenderer::Create(LRenderer::TypeGdiPlus, LongRect{0, 0, Width, Height}, nullptr));
+    RenderTarget gdi(LRenderer::Create(LRenderer::TypeGdiPlus, LongRect{0, 0, Width, Height}, nullptr), true);
     gdi.Frame([&] { DrawTree(*gdi.renderer, part, shape, list); });
     shape.changed = 1;
     list.changed = 1;
@@ -155,10 +109,12 @@ TEST_F(GLRendererTest, SolidPartsOfASkinnedTreeMatchTheGdiPlusRenderer)
             << x << "," << y << std::hex << " gl " << Pixel(x, y) << " gdi " << gdi.Pixel(x, y);
     }
     // The concave notch of the shape stays the panel's.
-    EXPECT_EQ(Pixel(24, 57), Blue);
-    EXPECT_EQ(Pixel(24, 44), Red);
-    EXPECT_EQ(Pixel(108, 66), 0xFFFFFF00u);
-    EXPECT_EQ(Pixel(112, 72), White) << "the child is cut at the panel's edge";
+    ExpectPixels({
+        {24, 57, Blue},
+        {24, 44, Red},
+        {108, 66, 0xFFFFFF00u},
+        {112, 72, White, "the child is cut at the panel's edge"},
+    });
 }
 
 TEST_F(GLRendererTest, UntexturedOperationsStayUntexturedAfterAnUpload)
@@ -179,9 +135,11 @@ TEST_F(GLRendererTest, UntexturedOperationsStayUntexturedAfterAnUpload)
             glEnable(GL_TEXTURE_2D);
             Renderer().DrawPolygon(outline, Color(Green), FloatPoint{0, 0.5f}, FloatPoint{1, 1}, false);
         });
-    EXPECT_EQ(Pixel(30, 10), Red);
-    EXPECT_EQ(Pixel(30, 20), Blue);
-    EXPECT_EQ(Pixel(30, 40), Green);
+    ExpectPixels({
+        {30, 10, Red},
+        {30, 20, Blue},
+        {30, 40, Green},
+    });
 }
 
 TEST_F(GLRendererTest, ClipAndOriginPlaceTheScissorBox)
@@ -196,11 +154,13 @@ TEST_F(GLRendererTest, ClipAndOriginPlaceTheScissorBox)
             Renderer().SetClipRect(DoubleRect{-40, 0, 9.6, 10});
             Renderer().FillRect(LongRect{-100, -100, 300, 300}, Color(Green), true);
         });
-    EXPECT_EQ(Pixel(32, 22), Red);
-    EXPECT_EQ(Pixel(39, 24), Red);
-    EXPECT_EQ(Pixel(29, 22), White) << "clipped";
-    EXPECT_EQ(Pixel(40, 22), White);
-    EXPECT_EQ(Pixel(2, 2), White) << "moved by the origin";
+    ExpectPixels({
+        {32, 22, Red},
+        {39, 24, Red},
+        {29, 22, White, "clipped"},
+        {40, 22, White},
+        {2, 2, White, "moved by the origin"},
+    });
     for (int x : {0, 1, Width - 1})
     {
         EXPECT_EQ(Pixel(x, Height - 1), White) << x;
@@ -219,35 +179,27 @@ TEST_F(GLRendererTest, FillRectWithoutBlendClearsToTransparentBlackInsideTheRect
             Renderer().FillRect(LongRect{20, 0, 5, 5}, Color(Green), false);
             Renderer().FillRect(LongRect{-100, -100, 300, 300}, Color(Red), true);
         });
-    EXPECT_EQ(Pixel(52, 43), Red) << "cleared, then drawn over inside the clip";
-    EXPECT_EQ(Pixel(72, 42), Black) << "the window shows the cleared pixels opaque";
-    EXPECT_EQ(Pixel(69, 42), White);
-    EXPECT_EQ(Pixel(62, 42), White);
+    ExpectPixels({
+        {52, 43, Red, "cleared, then drawn over inside the clip"},
+        {72, 42, Black, "the window shows the cleared pixels opaque"},
+        {69, 42, White},
+        {62, 42, White},
+    });
 }
 
-TEST_F(GLRendererTest, BitmapsStretchTileCenterAndRefuseOtherModes)
+TEST_F(GLRendererTest, BitmapsTileCenterAndRefuseOtherModes)
 {
-    const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
-    Paint(bitmap, 5, 10, Blue);
+    const ConstRCPtr<LBitmap> bitmap = HalfAndHalf();
     Frame(
         [&]
         {
-            Renderer().DrawBitmap(bitmap, LongRect{10, 10, 20, 20}, ResizeTypeStretch);
-            Renderer().DrawBitmap(bitmap, LongRect{40, 10, 10, 10}, 7);
             {
                 RenderStateGuard clip(gl->renderer, DoubleRect{0, 0, Width, Height},
                                       DoubleRect{0, 0, 35, Height}, ConstRCPtr<LStencil>(), true);
                 Renderer().DrawBitmap(bitmap, LongRect{10, 40, 25, 25}, ResizeTypeTile);
             }
             Renderer().DrawBitmap(bitmap, LongRect{90, 10, 7, 7}, ResizeTypeCenter);
-            Renderer().DrawBitmap(bitmap->CreateSubBitmap(5, 0, 5, 10), LongRect{90, 40, 5, 10},
-                                  ResizeTypeStretch);
         });
-    EXPECT_EQ(Pixel(12, 15), Red);
-    EXPECT_EQ(Pixel(27, 28), Blue);
-    EXPECT_EQ(Pixel(31, 15), White);
-    EXPECT_EQ(Pixel(40, 10), Red) << "the source's size is drawn as it is, whatever the mode";
-    EXPECT_EQ(Pixel(49, 19), Blue);
     for (int x : {10, 20, 30})
     {
         EXPECT_EQ(Pixel(x + 1, 42), Red) << x;
@@ -255,14 +207,14 @@ TEST_F(GLRendererTest, BitmapsStretchTileCenterAndRefuseOtherModes)
     }
     EXPECT_EQ(Pixel(36, 42), White) << "cut by the clip, not by the destination";
     // Centred: (7 - 10) / 2 rounds toward zero, one pixel left and up.
-    EXPECT_EQ(Pixel(88, 12), White);
-    EXPECT_EQ(Pixel(89, 9), Red);
-    EXPECT_EQ(Pixel(93, 12), Red);
-    EXPECT_EQ(Pixel(94, 12), Blue);
-    EXPECT_EQ(Pixel(98, 18), Blue);
-    EXPECT_EQ(Pixel(99, 12), White);
-    EXPECT_EQ(Pixel(90, 40), Blue) << "a sub-bitmap draws its own rectangle of the shared texture";
-    EXPECT_EQ(Pixel(94, 49), Blue);
+    ExpectPixels({
+        {88, 12, White},
+        {89, 9, Red},
+        {93, 12, Red},
+        {94, 12, Blue},
+        {98, 18, Blue},
+        {99, 12, White},
+    });
 
     Frame(
         [&]
@@ -350,49 +302,23 @@ TEST_F(GLRendererTest, DisplayListsAreReplayedUntilTheirPolylineChanges)
     list.scaleX = 2;
     list.scaleY = 3;
     draw([&] { Renderer().DrawColorRectList(list, DoublePoint{60, 10}, true); });
-    EXPECT_EQ(Pixel(60, 10), Blue) << "drawn last to first";
-    EXPECT_EQ(Pixel(75, 11), Green);
-    EXPECT_EQ(Pixel(80, 15), White);
+    ExpectPixels({
+        {60, 10, Blue, "drawn last to first"},
+        {75, 11, Green},
+        {80, 15, White},
+    });
     list.rects.SetCount(0);
     draw([&] { Renderer().DrawColorRectList(list, DoublePoint{0, 0}, true); });
     EXPECT_EQ(Pixel(2, 2), Blue) << "the compiled list, moved by the new offset";
 }
 
-TEST_F(GLRendererTest, TexturesAreKeptPerImageAndPurgedOnTheApplicationsClock)
+TEST_F(GLRendererTest, ASubBitmapSharesTheTextureOfItsImage)
 {
-    application->now = 1000;
-    application->renderer = RCPtr<LRenderer>();
-    gl.reset();
-    gl = std::make_unique<Target>(
-        LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, glWindow.handle));
-    application->renderer = gl->renderer;
-    const ConstRCPtr<LBitmap> first = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
-    const ConstRCPtr<LBitmap> second = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
-    const auto draw = [&]
-    {
-        Frame(
-            [&]
-            {
-                Renderer().DrawBitmap(first, LongRect{0, 0, 10, 10}, ResizeTypeStretch);
-                Renderer().DrawBitmap(second, LongRect{20, 0, 10, 10}, ResizeTypeStretch);
-            });
-    };
-    draw();
-    application->now += 300001;
-    Frame([] {});
-    Paint(first, 0, 10, Green);
-    Paint(second, 0, 10, Green);
-    application->now += 1;
-    Frame([&] { Renderer().DrawBitmap(second, LongRect{20, 0, 10, 10}, ResizeTypeStretch); });
-    EXPECT_EQ(Pixel(25, 5), Red) << "still the uploaded texture";
-    Frame([&] { Renderer().DrawBitmap(second->CreateSubBitmap(0, 0, 5, 5), LongRect{40, 0, 5, 5}, 0); });
-    EXPECT_EQ(Pixel(42, 2), Red) << "a sub-bitmap shares its image's texture";
-
-    application->now += 300000;
-    Frame([] {});
-    draw();
-    EXPECT_EQ(Pixel(5, 5), Green) << "purged: uploaded again from the changed pixels";
-    EXPECT_EQ(Pixel(25, 5), Red);
+    const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
+    Frame([&] { Renderer().DrawBitmap(bitmap, LongRect{20, 0, 10, 10}, ResizeTypeStretch); });
+    Paint(bitmap, 0, 10, Green);
+    Frame([&] { Renderer().DrawBitmap(bitmap->CreateSubBitmap(0, 0, 5, 5), LongRect{40, 0, 5, 5}, 0); });
+    EXPECT_EQ(Pixel(42, 2), Red) << "the texture uploaded for the whole image";
 }
 
 TEST_F(GLRendererTest, TextInkStaysInsideItsMeasuredBox)
@@ -619,8 +545,8 @@ TEST_F(GLRendererTest, FramesOfAFormatWithoutSwapCopyAreCopiedToTheFrontBuffer)
     application->renderer = RCPtr<LRenderer>();
     gl.reset();
     GdiplusTestWindow window{Width, Height};
-    gl = std::make_unique<Target>(
-        LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, window.handle));
+    gl = std::make_unique<RenderTarget>(
+        LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, window.handle), true);
     application->renderer = gl->renderer;
     EXPECT_TRUE(Renderer().IsDoubleBuffered());
     EXPECT_FALSE(Renderer().SwapCopies()) << "the search found no swap-copy format";
@@ -631,7 +557,7 @@ TEST_F(GLRendererTest, FramesOfAFormatWithoutSwapCopyAreCopiedToTheFrontBuffer)
     EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
 }
 
-TEST_F(GLRendererTest, OffscreenSurfacesAreDrawnIntoFramesAndScrolled)
+TEST_F(GLRendererTest, AnOffscreenFrameInsideAWindowFrameGoesOnFromTheSurfacesLastImage)
 {
     ConstRCPtr<LRenderContextInfo> offscreen;
     ASSERT_EQ(Renderer().InitRenderContextInfo(LongRect{0, 0, 40, 30}, glWindow.handle, true, offscreen), 0);
@@ -641,30 +567,10 @@ TEST_F(GLRendererTest, OffscreenSurfacesAreDrawnIntoFramesAndScrolled)
     Renderer().FillRect(LongRect{0, 0, 10, 10}, Color(Red), true);
     Renderer().PopState();
     Renderer().RenderFinish(offscreen);
-    const auto show = [&]
-    {
-        Frame(
-            [&]
-            {
-                Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true);
-                EXPECT_EQ(
-                    Renderer().DrawOffscreenSurface(offscreen, LongPoint{50, 20}, LongRect{0, 0, 40, 30}), 0);
-            });
-    };
-    show();
-    EXPECT_EQ(Pixel(50, 20), Red);
-    EXPECT_EQ(Pixel(59, 29), Red);
-    EXPECT_EQ(Pixel(60, 29), White) << "the rest of the surface is transparent";
-
-    EXPECT_EQ(Renderer().ScrollOffscreenSurface(offscreen, LongPoint{10, 5}), 0);
-    show();
-    EXPECT_EQ(Pixel(50, 20), White);
-    EXPECT_EQ(Pixel(60, 25), Red);
-    EXPECT_EQ(Pixel(69, 34), Red);
-    EXPECT_EQ(Pixel(70, 34), White);
+    ASSERT_EQ(Renderer().ScrollOffscreenSurface(offscreen, LongPoint{10, 5}), 0);
 
     // Drawn inside a window frame, as a control caches its content: the window's pixels beneath stay, and the
-    // surface goes on from its last image.
+    // surface goes on from its scrolled image.
     Frame(
         [&]
         {
@@ -674,19 +580,20 @@ TEST_F(GLRendererTest, OffscreenSurfacesAreDrawnIntoFramesAndScrolled)
             Renderer().RenderFinish(offscreen);
             Renderer().FillRect(LongRect{0, 0, 5, 5}, Color(Red), true);
         });
-    EXPECT_EQ(Pixel(2, 2), Red) << "back in the window's frame";
-    EXPECT_EQ(Pixel(10, Height - 5), Green) << "not drawn over by the offscreen frame";
-    EXPECT_EQ(Pixel(35, Height - 5), Green);
-    show();
+    ExpectPixels({
+        {2, 2, Red, "back in the window's frame"},
+        {10, Height - 5, Green, "not drawn over by the offscreen frame"},
+        {35, Height - 5, Green},
+    });
+    Frame(
+        [&]
+        {
+            Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true);
+            EXPECT_EQ(Renderer().DrawOffscreenSurface(offscreen, LongPoint{50, 20}, LongRect{0, 0, 40, 30}),
+                      0);
+        });
     EXPECT_EQ(Pixel(65, 30), Red);
     EXPECT_EQ(Pixel(85, 45), Blue);
-
-    EXPECT_EQ(Renderer().ScrollOffscreenSurface(gl->context, LongPoint{1, 1}),
-              static_cast<HRESULT>(VOSK_E_INVALIDARG));
-    EXPECT_EQ(Renderer().ScrollOffscreenSurface(ConstRCPtr<LRenderContextInfo>(), LongPoint{1, 1}),
-              static_cast<HRESULT>(VOSK_E_INVALIDARG));
-    EXPECT_EQ(Renderer().DrawOffscreenSurface(gl->context, LongPoint{0, 0}, LongRect{0, 0, 5, 5}),
-              static_cast<HRESULT>(VOSK_E_INVALIDARG));
 }
 
 } // namespace

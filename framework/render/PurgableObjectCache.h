@@ -174,4 +174,9 @@ private:
     HashedList<Entry*, K, &GetEntryID, HashBits, Hash> m_index;
 };
 
+// A cache keyed by its sources' identity handles, hashed by bits 4 to 11 of the handle.
+template <class T, class S, std::uintptr_t (*GetHandle)(const S&)>
+using HandleKeyedCache =
+    PurgableObjectCache<T, S, std::uintptr_t, GetHandle, 8, &GetBits<8, 4, std::uintptr_t>>;
+
 } // namespace Vosk

@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "app/FrameworkApp.h"
 #include "foundation/Exception.h"
 #include "render/D3D9Renderer.h"
 #include "render/GDIRenderer.h"
@@ -48,6 +49,12 @@ RCPtr<LRenderer> LRenderer::Create(std::int32_t type, const LongRect&, HWND wind
 }
 
 LRenderer::~LRenderer() = default;
+
+std::uint32_t LRenderer::Now()
+{
+    LFrameworkApp* application = LFrameworkApp::GetInstance();
+    return application != nullptr ? application->GetTimeMilliseconds() : 0;
+}
 
 LRenderContextInfo* LRenderer::GetActiveContext() const
 {

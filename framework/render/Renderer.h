@@ -158,9 +158,26 @@ public:
     LRenderContextInfo* GetActiveContext() const;
 
 protected:
+    // Five minutes of the application's clock between purges of a back end's caches.
+    static constexpr std::uint32_t PurgeInterval = 300000;
+
     LRenderer() = default;
     ~LRenderer() override;
 
+    // The milliseconds of the application's clock; 0 without an application.
+    static std::uint32_t Now();
+    // One timed purge of a back end's cache: releases what was not used since the previous purge, then marks
+    // the use count for the next. Once a period, it releases an object unused for one to two periods.
+    template <class Cache> static void PurgeUnused(Cache& cache)
+    {
+        cache.Purge(cache.GetPurgeMark());
+        cache.SetPurgeMark(cache.GetUseCount());
+    }
+    // The active context as a context of the back end's own type, or null.
+    template <class Context> RCPtr<Context> GetActiveContextAs() const
+    {
+        return RCPtr<Context>(dynamic_cast<Context*>(GetActiveContext()));
+    }
     // Fills a colour-rectangle list's entries, scaled, last entry first.
     void FillColorRects(const ColorRectListT<float>& list);
 
