@@ -30,7 +30,7 @@ bool Fell(std::uint32_t previous, std::uint32_t current, std::uint32_t bits)
 } // namespace
 
 LButton::LButton(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -78,17 +78,7 @@ std::int32_t LButton::Receive(const ConstRCPtr<LNotificationDistributor>& distri
     {
         return OnSimulateClick(distributor, notification);
     }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LButton::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                              const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
+    return LWithOwnHandler::Receive(distributor, notification);
 }
 
 std::int32_t LButton::SetAutoValueSet(bool autoValueSet)

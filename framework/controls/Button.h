@@ -7,11 +7,12 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 
 namespace Vosk
 {
 
-class LButton : public LControl
+class LButton : public LWithOwnHandler<LButton, LControl>
 {
 public:
     // The looks by state.
@@ -46,8 +47,6 @@ public:
     // NID_SIMULATE_CLICK from whatever source, then the control's bindings.
     std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
                          const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     // Stops a repeat and a simulated click before the control leaves service.
     std::int32_t Destroy() override;
 
@@ -86,6 +85,9 @@ private:
     // Holds one idle request while a repeat or a simulated click needs the ticks.
     void UpdateIdleRequest();
     static double Now();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LButton>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LButton>> m_handler;
     bool m_autoValueSet = false;

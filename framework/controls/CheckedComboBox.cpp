@@ -11,38 +11,11 @@ namespace Vosk
 
 LCheckedComboBox::LCheckedComboBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                                    bool mostDerived)
-    : LComboBox(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LCheckedComboBox::~LCheckedComboBox() = default;
-
-std::int32_t LCheckedComboBox::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                       const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_checkedHandler)
-    {
-        if (const std::int32_t taken = m_checkedHandler->Dispatch(distributor, notification); taken != 0)
-        {
-            return taken;
-        }
-    }
-    return LComboBox::Receive(distributor, notification);
-}
-
-VOSKRESULT LCheckedComboBox::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_checkedHandler)
-    {
-        m_checkedHandler->Unregister(distributor, name);
-    }
-    return LComboBox::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LCheckedComboBox::ReleaseInternalReferences()
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/ComboBox.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace Vosk
 class LBitmap;
 class LCheckedListBox;
 
-class LCheckedComboBox : public LComboBox
+class LCheckedComboBox : public LWithOwnHandler<LCheckedComboBox, LComboBox>
 {
 public:
     // The looks while at least one item is checked start here.
@@ -22,11 +23,6 @@ public:
 
     LCheckedComboBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Its own handler, then the combo box's chain.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // The combo box's, with "listBox" a checked list box (E_FAIL otherwise); the list's check changes are
@@ -56,6 +52,12 @@ private:
     RCPtr<LControl> GetCheckBox() const { return FindChild(L"checkBox"); }
     // Every look of the check box, from the last to the first, shows the icon (null: none).
     static void ShowCheckBoxIcon(LControl& checkBox, const ConstRCPtr<LBitmap>& icon);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LCheckedComboBox>>& GetOwnHandler() const
+    {
+        return m_checkedHandler;
+    }
 
     ConstRCPtr<LNotificationHandler<LCheckedComboBox>> m_checkedHandler;
     RCPtr<LCheckedListBox> m_checkedList;

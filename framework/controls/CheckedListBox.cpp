@@ -23,35 +23,11 @@ constexpr std::int32_t IconLook = 3;
 
 LCheckedListBox::LCheckedListBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                                  bool mostDerived)
-    : LListBox(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LCheckedListBox::~LCheckedListBox() = default;
-
-std::int32_t LCheckedListBox::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                      const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LListBox::Receive(distributor, notification);
-}
-
-VOSKRESULT LCheckedListBox::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                      const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LListBox::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LCheckedListBox::ReleaseInternalReferences()
 {

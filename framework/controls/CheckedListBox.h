@@ -8,6 +8,7 @@
 #pragma once
 
 #include "controls/ListBox.h"
+#include "controls/WithOwnHandler.h"
 #include "foundation/RCPtrArray.h"
 
 #include <cstdint>
@@ -25,16 +26,11 @@ struct CheckedListBoxItemEntry : ListBoxItemEntry
     ConstRCPtr<LBitmap> icon;
 };
 
-class LCheckedListBox : public LListBox
+class LCheckedListBox : public LWithOwnHandler<LCheckedListBox, LListBox>
 {
 public:
     LCheckedListBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The checked list's bindings first, then the list box's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
     // The list box's, then the row icons of look 3 (for this class itself, not for derived lists).
     std::int32_t Initialize() override;
@@ -98,6 +94,9 @@ protected:
 private:
     std::int32_t OnCheckBoxEvent(const ConstRCPtr<LNotificationDistributor>& distributor,
                                  const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LCheckedListBox>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LCheckedListBox>> m_handler;
     std::vector<CheckedListBoxItemEntry> m_entries;

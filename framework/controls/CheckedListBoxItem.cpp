@@ -9,35 +9,11 @@ namespace Vosk
 
 LCheckedListBoxItem::LCheckedListBoxItem(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                                          bool mostDerived)
-    : LListBoxItem(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LCheckedListBoxItem::~LCheckedListBoxItem() = default;
-
-std::int32_t LCheckedListBoxItem::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                          const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LListBoxItem::Receive(distributor, notification);
-}
-
-VOSKRESULT LCheckedListBoxItem::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LListBoxItem::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LCheckedListBoxItem::ReleaseInternalReferences()
 {

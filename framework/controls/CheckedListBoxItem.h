@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/ListBoxItem.h"
+#include "controls/WithOwnHandler.h"
 
 namespace Vosk
 {
@@ -12,16 +13,11 @@ namespace Vosk
 class LBitmap;
 class LButton;
 
-class LCheckedListBoxItem : public LListBoxItem
+class LCheckedListBoxItem : public LWithOwnHandler<LCheckedListBoxItem, LListBoxItem>
 {
 public:
     LCheckedListBoxItem(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The row's bindings first, then the control's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
     // Watches the check box's hover; the check box takes no focus and shows the row's tooltip.
     std::int32_t Initialize() override;
@@ -47,6 +43,9 @@ private:
     // Forced hover on while the pointer is over the check box, off at any other hover change.
     std::int32_t OnCheckBoxHover(const ConstRCPtr<LNotificationDistributor>& distributor,
                                  const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LCheckedListBoxItem>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LCheckedListBoxItem>> m_handler;
 };

@@ -28,38 +28,11 @@ constexpr std::uint32_t LeftPress = ConditionLeftPressed | ConditionLeftDrag;
 } // namespace
 
 LComboBox::LComboBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LDropDownControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LComboBox::~LComboBox() = default;
-
-std::int32_t LComboBox::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_comboHandler)
-    {
-        if (const std::int32_t taken = m_comboHandler->Dispatch(distributor, notification); taken != 0)
-        {
-            return taken;
-        }
-    }
-    return LDropDownControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LComboBox::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                const wchar_t* name)
-{
-    if (m_comboHandler)
-    {
-        m_comboHandler->Unregister(distributor, name);
-    }
-    return LDropDownControl::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LComboBox::ReleaseInternalReferences()
 {
@@ -462,21 +435,7 @@ void LComboBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& paramete
 
 std::int32_t LComboBox::GetStateLook() const
 {
-    const bool hovered = (GetConditions() & ConditionHover) != 0;
-    const bool focused = HasFocus() || ContainsFocus();
-    if (!IsEnabled(1))
-    {
-        return LookDisabled;
-    }
-    if (IsDropDownShown())
-    {
-        return hovered ? LookOpenHovered : LookOpen;
-    }
-    if (hovered)
-    {
-        return focused ? LookHoveredFocused : LookHovered;
-    }
-    return focused ? LookFocused : LookIdle;
+    return LookOfState(*this);
 }
 
 std::int32_t LComboBox::UpdateLook()

@@ -5,7 +5,9 @@
 // a text that is matched against the items; its notifications are sent on from the combo box.
 #pragma once
 
+#include "controls/ComboLooks.h"
 #include "controls/DropDownControl.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -14,28 +16,14 @@ namespace Vosk
 
 class LListBox;
 
-class LComboBox : public LDropDownControl
+class LComboBox : public LWithOwnHandler<LComboBox, LDropDownControl>, public ComboLooks
 {
 public:
-    // The looks by state.
-    static constexpr std::int32_t LookIdle = 0;
-    static constexpr std::int32_t LookFocused = 1;
-    static constexpr std::int32_t LookHovered = 2;
-    static constexpr std::int32_t LookHoveredFocused = 3;
-    static constexpr std::int32_t LookOpen = 4;
-    static constexpr std::int32_t LookOpenHovered = 5;
-    static constexpr std::int32_t LookDisabled = 6;
-
     // The space kept free between an opened list and the window's top or bottom edge.
     static constexpr double WindowMargin = 5;
 
     LComboBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Its own handler, then the drop-down's, then the control's, once the control is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // The list open, with its width and height above 0.
@@ -117,6 +105,9 @@ private:
     // that shows the combo box's text.
     void PlaceList();
     void SetSizeLimitsFromSkin();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LComboBox>>& GetOwnHandler() const { return m_comboHandler; }
 
     ConstRCPtr<LNotificationHandler<LComboBox>> m_comboHandler;
     RCPtr<LListBox> m_list;

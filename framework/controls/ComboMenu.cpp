@@ -17,7 +17,7 @@ constexpr std::uint32_t LeftPress = ConditionLeftPressed | ConditionLeftDrag;
 } // namespace
 
 LComboMenu::LComboMenu(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LDropDownControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -32,30 +32,6 @@ bool LComboMenu::IsDropDownShown() const
 {
     const RCPtr<LPopupMenu> popup = GetPopupMenu();
     return popup && popup->IsDisplayed(0);
-}
-
-std::int32_t LComboMenu::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                 const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LDropDownControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LComboMenu::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                 const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LDropDownControl::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LComboMenu::ReleaseInternalReferences()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/DropDownControl.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -13,7 +14,7 @@ namespace Vosk
 
 class LPopupMenu;
 
-class LComboMenu : public LDropDownControl
+class LComboMenu : public LWithOwnHandler<LComboMenu, LDropDownControl>
 {
 public:
     // The looks by state.
@@ -31,10 +32,6 @@ public:
     // start), with the focus and a press that is still held; or hides it. 0; E_FAIL without a popup.
     HRESULT ShowDropDown(bool open) override;
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
     // Looks by state; the hover of a closed combo menu takes over from an open sibling.
     void OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter) override;
@@ -54,6 +51,9 @@ private:
     void UpdateLook();
     // The sibling combo menu whose popup is shown, or null.
     RCPtr<LComboMenu> FindOpenSiblingMenu() const;
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LComboMenu>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LComboMenu>> m_handler;
     double m_popupX = 0;

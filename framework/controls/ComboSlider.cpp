@@ -11,38 +11,11 @@ namespace Vosk
 
 LComboSlider::LComboSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                            bool mostDerived)
-    : LDropDownControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LComboSlider::~LComboSlider() = default;
-
-std::int32_t LComboSlider::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                   const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_comboHandler)
-    {
-        if (const std::int32_t taken = m_comboHandler->Dispatch(distributor, notification); taken != 0)
-        {
-            return taken;
-        }
-    }
-    return LDropDownControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LComboSlider::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                   const wchar_t* name)
-{
-    if (m_comboHandler)
-    {
-        m_comboHandler->Unregister(distributor, name);
-    }
-    return LDropDownControl::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LComboSlider::ReleaseInternalReferences()
 {
@@ -131,26 +104,7 @@ void LComboSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& param
 
 std::int32_t LComboSlider::UpdateLook()
 {
-    const bool hovered = (GetConditions() & ConditionHover) != 0;
-    const bool focused = HasFocus() || ContainsFocus();
-    std::int32_t look;
-    if (!IsEnabled(1))
-    {
-        look = LookDisabled;
-    }
-    else if (IsDropDownShown())
-    {
-        look = hovered ? LookOpenHovered : LookOpen;
-    }
-    else if (hovered)
-    {
-        look = focused ? LookHoveredFocused : LookHovered;
-    }
-    else
-    {
-        look = focused ? LookFocused : LookIdle;
-    }
-    ShowLook(look);
+    ShowLook(LookOfState(*this));
     return 0;
 }
 

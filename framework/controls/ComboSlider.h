@@ -6,7 +6,9 @@
 // control without that part.
 #pragma once
 
+#include "controls/ComboLooks.h"
 #include "controls/DropDownControl.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -16,25 +18,11 @@ namespace Vosk
 class LPanel;
 class LSlider;
 
-class LComboSlider : public LDropDownControl
+class LComboSlider : public LWithOwnHandler<LComboSlider, LDropDownControl>, public ComboLooks
 {
 public:
-    // The looks by state, as the combo box has them.
-    static constexpr std::int32_t LookIdle = 0;
-    static constexpr std::int32_t LookFocused = 1;
-    static constexpr std::int32_t LookHovered = 2;
-    static constexpr std::int32_t LookHoveredFocused = 3;
-    static constexpr std::int32_t LookOpen = 4;
-    static constexpr std::int32_t LookOpenHovered = 5;
-    static constexpr std::int32_t LookDisabled = 6;
-
     LComboSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Its own handler, then the drop-down's, then the control's, once the control is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // The slider takes the value first, then the control.
@@ -70,6 +58,9 @@ private:
     // The skin's horizontal place of the panel, moved left as far as needed (never past the top control's
     // left edge) for the panel to end inside the top control.
     void PlacePanel();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LComboSlider>>& GetOwnHandler() const { return m_comboHandler; }
 
     ConstRCPtr<LNotificationHandler<LComboSlider>> m_comboHandler;
     RCPtr<LPanel> m_panel;

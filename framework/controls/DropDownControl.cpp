@@ -5,38 +5,11 @@ namespace Vosk
 
 LDropDownControl::LDropDownControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                                    bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LDropDownControl::~LDropDownControl() = default;
-
-std::int32_t LDropDownControl::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                       const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_dropDownHandler)
-    {
-        if (const std::int32_t taken = m_dropDownHandler->Dispatch(distributor, notification); taken != 0)
-        {
-            return taken;
-        }
-    }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LDropDownControl::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_dropDownHandler)
-    {
-        m_dropDownHandler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
-}
 
 std::int32_t LDropDownControl::Initialize()
 {

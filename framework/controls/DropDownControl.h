@@ -5,13 +5,14 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
 namespace Vosk
 {
 
-class LDropDownControl : public LControl
+class LDropDownControl : public LWithOwnHandler<LDropDownControl, LControl>
 {
 public:
     // True while the drop-down part is open.
@@ -19,11 +20,6 @@ public:
     // Opens (true) or closes (false) the drop-down part.
     virtual HRESULT ShowDropDown(bool open) = 0;
 
-    // Its own handler first, then the control's, once the control is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     // Listens to its own presses.
     std::int32_t Initialize() override;
     // A press reaches the control's focus first: an open drop-down closes here and remembers that the press
@@ -40,6 +36,12 @@ protected:
 private:
     std::int32_t OnMouseDownNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
                                          const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LDropDownControl>>& GetOwnHandler() const
+    {
+        return m_dropDownHandler;
+    }
 
     ConstRCPtr<LNotificationHandler<LDropDownControl>> m_dropDownHandler;
     bool m_closedOnPress = false;

@@ -30,7 +30,7 @@ void SetAxisSize(LControl& control, std::int32_t axis, double pixels)
 } // namespace
 
 LLevelMeter::LLevelMeter(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -203,30 +203,6 @@ std::int32_t LLevelMeter::OnClipButtonClick(const ConstRCPtr<LNotificationDistri
         Notify(LNotification::Create(L"NID_CLIPLIGHT_UNLATCHED", RCPtr<LRefCountedObject>()));
     }
     return 1;
-}
-
-std::int32_t LLevelMeter::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                  const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_meterHandler && m_meterHandler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LLevelMeter::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                  const wchar_t* name)
-{
-    if (m_meterHandler)
-    {
-        m_meterHandler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
 }
 
 } // namespace Vosk

@@ -6,11 +6,12 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 
 namespace Vosk
 {
 
-class LLevelMeter : public LControl
+class LLevelMeter : public LWithOwnHandler<LLevelMeter, LControl>
 {
 public:
     LLevelMeter(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -34,11 +35,6 @@ public:
     void SetClipCount(std::int32_t count) { m_clipCount = count; }
     bool IsVertical() const { return m_vertical; }
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
-
 protected:
     ~LLevelMeter() override = default;
 
@@ -46,6 +42,9 @@ private:
     // A click on a latched lit clip light darkens it and sends NID_CLIPLIGHT_UNLATCHED. 1.
     std::int32_t OnClipButtonClick(const ConstRCPtr<LNotificationDistributor>& distributor,
                                    const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LLevelMeter>>& GetOwnHandler() const { return m_meterHandler; }
 
     ConstRCPtr<LNotificationHandler<LLevelMeter>> m_meterHandler;
     RCPtr<LControl> m_peak;

@@ -35,35 +35,11 @@ bool TextsMatch(const StringT<wchar_t, char>& a, const StringT<wchar_t, char>& b
 } // namespace
 
 LListBox::LListBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LScrollView(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LListBox::~LListBox() = default;
-
-std::int32_t LListBox::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                               const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LScrollView::Receive(distributor, notification);
-}
-
-VOSKRESULT LListBox::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                               const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LScrollView::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LListBox::ReleaseInternalReferences()
 {

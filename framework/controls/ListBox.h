@@ -12,6 +12,7 @@
 #pragma once
 
 #include "controls/ScrollView.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,16 +33,11 @@ struct ListBoxItemEntry
     std::uint8_t Hidden = 0;
 };
 
-class LListBox : public LScrollView
+class LListBox : public LWithOwnHandler<LListBox, LScrollView>
 {
 public:
     LListBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The list's bindings first, then the scroll view's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // Rows are added for the new height and the top item is kept in view.
@@ -239,6 +235,9 @@ private:
     double LookMarginY() const;
     bool TemplateExpands() const;
     void ReadTemplateFromDescriptor(const RCPtr<LControlDescriptor>& descriptor);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LListBox>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LListBox>> m_handler;
     std::int32_t m_emptyItemWidth = 0;

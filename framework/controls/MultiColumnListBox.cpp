@@ -40,31 +40,11 @@ void DockVertically(LControl& control)
 
 LMultiColumnListBox::LMultiColumnListBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                                          bool mostDerived)
-    : LPanel(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LMultiColumnListBox::~LMultiColumnListBox() = default;
-
-std::int32_t LMultiColumnListBox::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                          const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LMultiColumnListBox::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LMultiColumnListBox::ReleaseInternalReferences()
 {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,16 +19,11 @@ namespace Vosk
 class LButton;
 class LListBox;
 
-class LMultiColumnListBox : public LPanel
+class LMultiColumnListBox : public LWithOwnHandler<LMultiColumnListBox, LPanel>
 {
 public:
     LMultiColumnListBox(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // Its own bindings first, then the panel's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // Every column follows the new vertical offset, each keeping its own horizontal one; then the bar.
@@ -84,6 +80,9 @@ private:
     // failed result when that is refused.
     void UnbindSelection(const RCPtr<LListBox>& list, int line);
     void BindSelection(const RCPtr<LListBox>& list, int line);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LMultiColumnListBox>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LMultiColumnListBox>> m_handler;
     std::vector<RCPtr<LListBox>> m_lists;

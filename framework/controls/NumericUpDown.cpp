@@ -102,7 +102,7 @@ bool IsMalformed(const WString& text)
 
 LNumericUpDown::LNumericUpDown(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                                bool mostDerived)
-    : LPanel(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -241,26 +241,6 @@ std::int32_t LNumericUpDown::OnCreated()
         }
     }
     return 0;
-}
-
-std::int32_t LNumericUpDown::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                     const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LNumericUpDown::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                     const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LNumericUpDown::ReleaseInternalReferences()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ namespace Vosk
 class LButton;
 class LTextBox;
 
-class LNumericUpDown : public LPanel
+class LNumericUpDown : public LWithOwnHandler<LNumericUpDown, LPanel>
 {
 public:
     LNumericUpDown(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -37,11 +38,6 @@ public:
     std::int32_t Initialize() override;
     // The control takes the focus (into its text box); its buttons never do.
     std::int32_t OnCreated() override;
-    // This control's bindings first, then the panel's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // The value as the text box shows it: "%0.0f", or with the decimals' count of digits after the point.
@@ -74,6 +70,9 @@ private:
                                 const RCPtr<LNotification>& notification);
     // NID_SIMULATE_CLICK to the button, when there is one: 0, else 1.
     std::int32_t ClickButton(const RCPtr<LControl>& button);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LNumericUpDown>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LNumericUpDown>> m_handler;
     RCPtr<LTextBox> m_textBox;

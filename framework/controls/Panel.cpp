@@ -24,35 +24,11 @@ void AppendToRoute(const ConstRCPtr<LKeyParam>& key, LControl* control)
 } // namespace
 
 LPanel::LPanel(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LScrollView(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LPanel::~LPanel() = default;
-
-std::int32_t LPanel::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                             const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LScrollView::Receive(distributor, notification);
-}
-
-VOSKRESULT LPanel::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                             const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LScrollView::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LPanel::ReleaseInternalReferences()
 {

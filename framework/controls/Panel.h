@@ -6,20 +6,16 @@
 #pragma once
 
 #include "controls/ScrollView.h"
+#include "controls/WithOwnHandler.h"
 
 namespace Vosk
 {
 
-class LPanel : public LScrollView
+class LPanel : public LWithOwnHandler<LPanel, LScrollView>
 {
 public:
     LPanel(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The panel's bindings first, then the scroll view's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // A panel with a parent does not wrap: a stop at or before the child (backward: at or after it) is
@@ -44,6 +40,9 @@ private:
                               const RCPtr<LNotification>& notification);
     // The child's place in the tab order; -1 for a control that is not a child.
     std::int32_t TabPosition(const LControl* child) const;
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LPanel>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LPanel>> m_handler;
 };

@@ -44,35 +44,11 @@ double RightEdge(const LControl& control)
 } // namespace
 
 LPopupMenu::LPopupMenu(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LCheckedListBox(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LPopupMenu::~LPopupMenu() = default;
-
-std::int32_t LPopupMenu::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                 const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LCheckedListBox::Receive(distributor, notification);
-}
-
-VOSKRESULT LPopupMenu::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                 const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LCheckedListBox::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LPopupMenu::ReleaseInternalReferences()
 {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "controls/CheckedListBox.h"
+#include "controls/WithOwnHandler.h"
 #include "foundation/NotificationQueue.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace Vosk
 
 class LMenuListBoxItem;
 
-class LPopupMenu : public LCheckedListBox
+class LPopupMenu : public LWithOwnHandler<LPopupMenu, LCheckedListBox>
 {
 public:
     LPopupMenu(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -72,10 +73,6 @@ public:
     virtual std::int32_t MeasureRowWidth(std::int32_t index);
     std::int32_t GetSeparatorHeight() const { return m_separatorHeight; }
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
     // A focused chain that is given the focus again (a click outside it) is dismissed first.
     HRESULT SetFocus(bool first) override;
@@ -133,6 +130,9 @@ private:
     bool IsInMenuChain(const LPopupMenu& popup) const;
     // Opens the focus row's submenu at once and selects its first row, which takes the focus with it.
     void EnterSubmenu();
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LPopupMenu>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LPopupMenu>> m_handler;
     RCPtr<LMenuDescriptor> m_menu;

@@ -58,35 +58,11 @@ private:
 } // namespace
 
 LScrollView::LScrollView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LScrollView::~LScrollView() = default;
-
-std::int32_t LScrollView::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                  const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LScrollView::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                  const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LScrollView::ReleaseInternalReferences()
 {

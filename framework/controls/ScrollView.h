@@ -7,6 +7,7 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -15,7 +16,7 @@ namespace Vosk
 
 class LScrollbar;
 
-class LScrollView : public LControl
+class LScrollView : public LWithOwnHandler<LScrollView, LControl>
 {
 public:
     // Per axis: with the step on, the bar of the axis counts whole steps of that many pixels.
@@ -33,11 +34,6 @@ public:
 
     LScrollView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The scroll view's bindings first, then the control's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // 1 and nothing done when both sizes differ from the stored extent by less than 2.22e-15; else 0 once
@@ -117,6 +113,9 @@ private:
                                         const RCPtr<LNotification>& notification);
     // Moves the bar by its small step, or its large one: forward or back.
     void StepBar(LScrollbar& bar, bool large, bool forward);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LScrollView>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LScrollView>> m_handler;
     bool m_updatingBars = false;

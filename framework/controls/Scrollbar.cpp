@@ -90,36 +90,12 @@ void SetSizeAbs(LControl& control, std::int32_t axis, double length)
 } // namespace
 
 LScrollbar::LScrollbar(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
     LControl::SetValueRange(0, 100, 0);
 }
 
 LScrollbar::~LScrollbar() = default;
-
-std::int32_t LScrollbar::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                 const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LScrollbar::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                 const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LScrollbar::ReleaseInternalReferences()
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace Vosk
 
 class LButton;
 
-class LScrollbar : public LControl
+class LScrollbar : public LWithOwnHandler<LScrollbar, LControl>
 {
 public:
     static constexpr std::int32_t Horizontal = 0;
@@ -22,11 +23,6 @@ public:
 
     LScrollbar(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The bar's bindings first, then the control's.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
     // While the thumb is dragged the value waits for the release, and the current value is answered.
@@ -97,6 +93,9 @@ private:
                               const RCPtr<LNotification>& notification);
     std::int32_t OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& distributor,
                               const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LScrollbar>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LScrollbar>> m_handler;
     std::int32_t m_orientation = Vertical;

@@ -39,7 +39,7 @@ DoublePoint PositionOf(const LControl& control)
 } // namespace
 
 LSlider::LSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LPanel(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -478,30 +478,6 @@ std::int32_t LSlider::OnHorizontalWheel(const ConstRCPtr<LMouseWheelParam>& para
 void LSlider::Send(const wchar_t* name, const LRefCountedObject* parameter)
 {
     Notify(LNotification::Create(name, RCPtr<LRefCountedObject>(const_cast<LRefCountedObject*>(parameter))));
-}
-
-std::int32_t LSlider::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                              const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_sliderHandler && m_sliderHandler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LSlider::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                              const wchar_t* name)
-{
-    if (m_sliderHandler)
-    {
-        m_sliderHandler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 } // namespace Vosk

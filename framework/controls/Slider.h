@@ -9,11 +9,12 @@
 
 #include "controls/Panel.h"
 #include "controls/ValueSteps.h"
+#include "controls/WithOwnHandler.h"
 
 namespace Vosk
 {
 
-class LSlider : public LPanel
+class LSlider : public LWithOwnHandler<LSlider, LPanel>
 {
 public:
     LSlider(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -62,11 +63,6 @@ public:
     const RCPtr<LControl>& GetThumb() const { return m_thumb; }
     const LongPoint& GetHotSpot() const { return m_hotSpot; }
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
-
 protected:
     ~LSlider() override = default;
 
@@ -88,6 +84,9 @@ private:
     DoublePoint StartPoint() const;
     DoublePoint EndPoint() const;
     void Send(const wchar_t* name, const LRefCountedObject* parameter);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LSlider>>& GetOwnHandler() const { return m_sliderHandler; }
 
     ConstRCPtr<LNotificationHandler<LSlider>> m_sliderHandler;
     RCPtr<LControl> m_thumb;

@@ -8,7 +8,7 @@ namespace Vosk
 {
 
 LStatusBar::LStatusBar(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -62,30 +62,6 @@ std::int32_t LStatusBar::ReadCreateParams()
 void LStatusBar::OnIdleTick()
 {
     ProcessNotifications(false);
-}
-
-std::int32_t LStatusBar::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                 const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LStatusBar::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                 const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LStatusBar::ReleaseInternalReferences()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 #include "foundation/NotificationQueue.h"
 
 namespace Vosk
@@ -12,7 +13,7 @@ namespace Vosk
 
 class LLabel;
 
-class LStatusBar : public LControl, public LNotificationQueue
+class LStatusBar : public LWithOwnHandler<LStatusBar, LControl>, public LNotificationQueue
 {
 public:
     LStatusBar(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -27,10 +28,6 @@ public:
     // The text last given to the label; a status bar without "label1" keeps it and shows nothing.
     const StringT<wchar_t, char>& GetCurrentText() const { return m_currentText; }
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     void OnIdleTick() override;
     std::int32_t Initialize() override;
     std::int32_t ReadCreateParams() override;
@@ -45,6 +42,9 @@ private:
     std::int32_t OnStatusTextNotification(const ConstRCPtr<LNotificationDistributor>& distributor,
                                           const RCPtr<LNotification>& notification);
     void SetLabelText(const StringT<wchar_t, char>& text);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LStatusBar>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LStatusBar>> m_handler;
     RCPtr<LLabel> m_label;

@@ -18,7 +18,7 @@ RCPtr<LControl> ChildAt(const RCPtr<LControl>& holder, std::int32_t index)
 } // namespace
 
 LTabControl::LTabControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LPanel(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -152,26 +152,6 @@ std::int32_t LTabControl::OnTabClick(const ConstRCPtr<LNotificationDistributor>&
         SelectTab(tab->GetName());
     }
     return 1;
-}
-
-std::int32_t LTabControl::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                  const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_tabHandler && m_tabHandler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LTabControl::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                  const wchar_t* name)
-{
-    if (m_tabHandler)
-    {
-        m_tabHandler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 } // namespace Vosk

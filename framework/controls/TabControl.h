@@ -6,11 +6,12 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/WithOwnHandler.h"
 
 namespace Vosk
 {
 
-class LTabControl : public LPanel
+class LTabControl : public LWithOwnHandler<LTabControl, LPanel>
 {
 public:
     LTabControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -41,11 +42,6 @@ public:
     // After the name is kept and before the page shows.
     virtual void OnTabSelected(std::int32_t /*index*/) {}
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
-
 protected:
     ~LTabControl() override = default;
 
@@ -53,6 +49,9 @@ private:
     // A tab button was clicked: its tab is selected. 1.
     std::int32_t OnTabClick(const ConstRCPtr<LNotificationDistributor>& distributor,
                             const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LTabControl>>& GetOwnHandler() const { return m_tabHandler; }
 
     ConstRCPtr<LNotificationHandler<LTabControl>> m_tabHandler;
     RCPtr<LControl> m_buttonHolder;

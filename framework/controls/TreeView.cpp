@@ -11,35 +11,11 @@ namespace Vosk
 {
 
 LTreeView::LTreeView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived)
-    : LCheckedListBox(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
 LTreeView::~LTreeView() = default;
-
-std::int32_t LTreeView::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                const RCPtr<LNotification>& notification)
-{
-    if (!IsCreated())
-    {
-        return 0;
-    }
-    if (m_treeHandler && m_treeHandler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LCheckedListBox::Receive(distributor, notification);
-}
-
-VOSKRESULT LTreeView::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                const wchar_t* name)
-{
-    if (m_treeHandler)
-    {
-        m_treeHandler->Unregister(distributor, name);
-    }
-    return LCheckedListBox::RemoveNotificationHandler(distributor, name);
-}
 
 VOSKRESULT LTreeView::ReleaseInternalReferences()
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/CheckedListBox.h"
+#include "controls/WithOwnHandler.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,16 +22,11 @@ struct TreeViewItemEntry : CheckedListBoxItemEntry
     std::int32_t parent = -1;
 };
 
-class LTreeView : public LCheckedListBox
+class LTreeView : public LWithOwnHandler<LTreeView, LCheckedListBox>
 {
 public:
     LTreeView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
 
-    // The tree's bindings (the expanders), then the checked list's chain.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
     // Idle requests on the tree (the scrolling that goes on after a scroll drag) end after one tick.
     void OnIdleTick() override;
@@ -95,6 +91,9 @@ private:
     bool IsDepthFirst() const;
     // Puts the entries in the order of the old indices given, parents following their items.
     void Reorder(const std::vector<std::uint32_t>& order);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LTreeView>>& GetOwnHandler() const { return m_treeHandler; }
 
     ConstRCPtr<LNotificationHandler<LTreeView>> m_treeHandler;
     std::vector<TreeViewItemEntry> m_treeEntries;

@@ -63,7 +63,7 @@ private:
 } // namespace
 
 LBufferSizePanel::LBufferSizePanel(const RCPtr<LControl>& parent, const String& name, bool mostDerived)
-    : LPanel(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -295,26 +295,6 @@ std::int32_t LBufferSizePanel::OnSliderValue(const ConstRCPtr<LNotificationDistr
         ReportBufferSize(m_ladder.IndexToSize(index));
     }
     return 1;
-}
-
-std::int32_t LBufferSizePanel::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                       const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LBufferSizePanel::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LBufferSizePanel::ReleaseInternalReferences()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/WithOwnHandler.h"
 #include "panel/ui/SizeLadder.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class LComboBox;
 class LLabel;
 class LSlider;
 
-class LBufferSizePanel : public LPanel
+class LBufferSizePanel : public LWithOwnHandler<LBufferSizePanel, LPanel>
 {
 public:
     // Sent with an LHolder<std::int32_t> holding the chosen size in samples.
@@ -45,11 +46,6 @@ public:
     const SizeLadder& GetLadder() const { return m_ladder; }
     std::int32_t GetCurrentIndex() const { return m_currentIndex; }
 
-    // The panel's own bindings first, once it is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
@@ -71,6 +67,9 @@ private:
                               const RCPtr<LNotification>& notification);
     std::int32_t OnSliderValue(const ConstRCPtr<LNotificationDistributor>& distributor,
                                const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LBufferSizePanel>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LBufferSizePanel>> m_handler;
     SizeLadder m_ladder;

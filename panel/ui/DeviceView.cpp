@@ -69,7 +69,7 @@ template <class K> RCPtr<K> ChildAs(const LControl& parent, const wchar_t* name)
 } // namespace
 
 LDeviceView::LDeviceView(const RCPtr<LControl>& parent, const String& name, bool mostDerived)
-    : LScrollView(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -222,26 +222,6 @@ std::int32_t LDeviceView::OnSupportClick(const ConstRCPtr<LNotificationDistribut
         ShellOpen(ApplicationText(L"URL_SUPPORT"));
     }
     return 1;
-}
-
-std::int32_t LDeviceView::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                  const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LScrollView::Receive(distributor, notification);
-}
-
-VOSKRESULT LDeviceView::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                  const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LScrollView::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LDeviceView::ReleaseInternalReferences()

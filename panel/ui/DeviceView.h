@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/ScrollView.h"
+#include "controls/WithOwnHandler.h"
 
 #include <LeafModules.h>
 #include <ModuleInterfaces.h>
@@ -17,7 +18,7 @@ class LButton;
 class LDriverStandardPropertiesPanel;
 class LLabel;
 
-class LDeviceView : public LScrollView, public IDevice
+class LDeviceView : public LWithOwnHandler<LDeviceView, LScrollView>, public IDevice
 {
 public:
     LDeviceView(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -40,10 +41,6 @@ public:
     // The connection as the main control reports it, shown and handed to the properties panel.
     void SetAttachedState(bool attached);
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
@@ -58,6 +55,9 @@ private:
     // NID_LEFT_CLICK of the support button: the support page opens. 1.
     std::int32_t OnSupportClick(const ConstRCPtr<LNotificationDistributor>& distributor,
                                 const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LDeviceView>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LDeviceView>> m_handler;
     RCPtr<LDriverStandardPropertiesPanel> m_propertiesPanel;

@@ -117,7 +117,7 @@ private:
 
 LDriverStandardPropertiesPanel::LDriverStandardPropertiesPanel(const RCPtr<LControl>& parent,
                                                                const String& name, bool mostDerived)
-    : LPanel(parent, name, mostDerived), IDriverStandardProperties(kOwnParamCount)
+    : LWithOwnHandler(parent, name, mostDerived), IDriverStandardProperties(kOwnParamCount)
 {
 }
 
@@ -499,26 +499,6 @@ std::int32_t LDriverStandardPropertiesPanel::OnClockSourceSelectionChange(
         SendChange(ClockSourceParam, value);
     }
     return 1;
-}
-
-std::int32_t LDriverStandardPropertiesPanel::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                     const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LDriverStandardPropertiesPanel::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LDriverStandardPropertiesPanel::ReleaseInternalReferences()

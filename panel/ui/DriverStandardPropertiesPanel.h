@@ -9,6 +9,7 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/WithOwnHandler.h"
 #include "foundation/Array.h"
 
 #include <ModuleInterfaces.h>
@@ -49,7 +50,8 @@ struct ClockSourceInstance
 
 } // namespace DeviceValue
 
-class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProperties
+class LDriverStandardPropertiesPanel : public LWithOwnHandler<LDriverStandardPropertiesPanel, LPanel>,
+                                       public IDriverStandardProperties
 {
 public:
     LDriverStandardPropertiesPanel(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
@@ -71,10 +73,6 @@ public:
     // the device, are enabled only while it is attached.
     void SetDeviceAttached(bool attached);
 
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
@@ -101,6 +99,12 @@ private:
                                     const RCPtr<LNotification>& notification);
     std::int32_t OnClockSourceSelectionChange(const ConstRCPtr<LNotificationDistributor>& distributor,
                                               const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LDriverStandardPropertiesPanel>>& GetOwnHandler() const
+    {
+        return m_handler;
+    }
 
     ConstRCPtr<LNotificationHandler<LDriverStandardPropertiesPanel>> m_handler;
     RCPtr<LComboBox> m_clockSource;

@@ -46,7 +46,7 @@ private:
 
 LMainControl::LMainControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name,
                            bool mostDerived)
-    : LControl(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
     m_applied.id = -1;
 }
@@ -197,26 +197,6 @@ void LMainControl::RunHardwareCheck()
                                 GetStringTableText(L"HARDWARE_CONFIG_ERROR_TITLE"), kErrorBox);
     application->GetMainNotificationCenter()->Post(
         LNotification::Create(L"NID_APP_EXIT_REQ", RCPtr<LRefCountedObject>()));
-}
-
-std::int32_t LMainControl::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                   const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LControl::Receive(distributor, notification);
-}
-
-VOSKRESULT LMainControl::RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                                   const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LControl::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LMainControl::ReleaseInternalReferences()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/Control.h"
+#include "controls/WithOwnHandler.h"
 
 #include <RootModule.h>
 
@@ -16,7 +17,7 @@ namespace Vosk
 
 class LDeviceView;
 
-class LMainControl : public LControl, public IRootModule
+class LMainControl : public LWithOwnHandler<LMainControl, LControl>, public IRootModule
 {
 public:
     LMainControl(const RCPtr<LControl>& parent, const StringT<wchar_t, char>& name, bool mostDerived);
@@ -45,11 +46,6 @@ public:
     // The program may end at any time: nothing here waits to be saved.
     bool CanExit() const { return true; }
 
-    // The control's own bindings first, once it is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
@@ -63,6 +59,9 @@ private:
     // the program to end.
     void RunHardwareCheck();
     RCPtr<LRootModuleEngine> GetEngine() const;
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LMainControl>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LMainControl>> m_handler;
     ParamDescriptor m_applied;

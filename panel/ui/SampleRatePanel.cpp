@@ -55,7 +55,7 @@ private:
 } // namespace
 
 LSampleRatePanel::LSampleRatePanel(const RCPtr<LControl>& parent, const String& name, bool mostDerived)
-    : LPanel(parent, name, mostDerived)
+    : LWithOwnHandler(parent, name, mostDerived)
 {
 }
 
@@ -289,26 +289,6 @@ std::int32_t LSampleRatePanel::OnRateSelection(const ConstRCPtr<LNotificationDis
         SendRate(m_rates.GetAt(selected));
     }
     return 1;
-}
-
-std::int32_t LSampleRatePanel::Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                       const RCPtr<LNotification>& notification)
-{
-    if (IsCreated() && m_handler && m_handler->Dispatch(distributor, notification) != 0)
-    {
-        return 1;
-    }
-    return LPanel::Receive(distributor, notification);
-}
-
-VOSKRESULT LSampleRatePanel::RemoveNotificationHandler(
-    const ConstRCPtr<LNotificationDistributor>& distributor, const wchar_t* name)
-{
-    if (m_handler)
-    {
-        m_handler->Unregister(distributor, name);
-    }
-    return LPanel::RemoveNotificationHandler(distributor, name);
 }
 
 VOSKRESULT LSampleRatePanel::ReleaseInternalReferences()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/WithOwnHandler.h"
 #include "foundation/Array.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace Vosk
 class LButton;
 class LComboBox;
 
-class LSampleRatePanel : public LPanel
+class LSampleRatePanel : public LWithOwnHandler<LSampleRatePanel, LPanel>
 {
 public:
     // Sent with an LHolder<double> holding the chosen rate in Hz.
@@ -44,11 +45,6 @@ public:
     void SetExternalClock(bool external);
     bool IsExternalClock() const { return m_externalClock; }
 
-    // The panel's own bindings first, once it is created.
-    std::int32_t Receive(const ConstRCPtr<LNotificationDistributor>& distributor,
-                         const RCPtr<LNotification>& notification) override;
-    VOSKRESULT RemoveNotificationHandler(const ConstRCPtr<LNotificationDistributor>& distributor,
-                                         const wchar_t* name) override;
     VOSKRESULT ReleaseInternalReferences() override;
 
 protected:
@@ -69,6 +65,9 @@ private:
     // NID_SELECTION_CHANGE of the combo box: the entry's rate is announced unless the panel chose it. 1.
     std::int32_t OnRateSelection(const ConstRCPtr<LNotificationDistributor>& distributor,
                                  const RCPtr<LNotification>& notification);
+
+    friend LWithOwnHandler;
+    const ConstRCPtr<LNotificationHandler<LSampleRatePanel>>& GetOwnHandler() const { return m_handler; }
 
     ConstRCPtr<LNotificationHandler<LSampleRatePanel>> m_handler;
     RCPtr<LComboBox> m_comboBox;
