@@ -55,12 +55,17 @@ function(tessel_add_fuzz name)
 endfunction()
 
 # tessel_add_driver(<name> SOURCES ...): a kernel-mode driver image, the stand-in's ".sys": a shared library
-# that the Plug and Play manager loads; its kernel services come from the program that hosts it.
+# that the Plug and Play manager loads; its kernel services come from the program that hosts it. Like a real
+# image it exports only its entry, so it binds its own code and data to itself and shares no symbol with
+# another image (the loader would otherwise keep an image that defines a unique symbol, such as an inline
+# GUID, in memory after its unload, and the next load would find the driver's globals as they were left).
 function(tessel_add_driver name)
   cmake_parse_arguments(D "" "" "SOURCES" ${ARGN})
   add_library(${name} MODULE ${D_SOURCES})
   tessel_kernel_target(${name})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys")
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys"
+    LINK_DEPENDS ${TESSEL_ROOT}/cmake/DriverImage.exports)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${TESSEL_ROOT}/cmake/DriverImage.exports")
 endfunction()
 
 # tessel_driver_host(<target> [EXPORTS glob...]): a program that loads drivers carries the kernel services and the

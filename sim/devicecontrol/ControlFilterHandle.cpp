@@ -21,17 +21,20 @@ ControlFilterHandle::ControlFilterHandle(const std::string& path, bool watch)
 
     changeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     removalEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (changeEvent_ != nullptr)
+    // The device's values change with its settings, and all at once when its hardware opens (shortly after
+    // the device arrives): both events set the one change event.
+    const GUID* changeSets[kChangeSets] = {&DevicePropertySetGuid, &UsbRequestPropertySetGuid};
+    for (std::size_t i = 0; i < kChangeSets && changeEvent_ != nullptr; ++i)
     {
         KSEVENT request{};
-        request.Set = DevicePropertySetGuid;
+        request.Set = *changeSets[i];
         request.Id = 0;
         request.Flags = KSEVENT_TYPE_ENABLE;
-        changeData_.NotificationType = KSEVENTF_EVENT_HANDLE;
-        changeData_.EventHandle.Event = changeEvent_;
+        changeData_[i].NotificationType = KSEVENTF_EVENT_HANDLE;
+        changeData_[i].EventHandle.Event = changeEvent_;
         DWORD bytes = 0;
-        changeEnabled_ = DeviceIoControl(handle_, IOCTL_KS_ENABLE_EVENT, &request, sizeof request,
-                                         &changeData_, sizeof changeData_, &bytes, nullptr) != FALSE;
+        changeEnabled_[i] = DeviceIoControl(handle_, IOCTL_KS_ENABLE_EVENT, &request, sizeof request,
+                                            &changeData_[i], sizeof changeData_[i], &bytes, nullptr) != FALSE;
     }
     if (removalEvent_ != nullptr)
     {
@@ -46,10 +49,13 @@ ControlFilterHandle::~ControlFilterHandle()
 {
     if (handle_ != INVALID_HANDLE_VALUE)
     {
-        DWORD bytes = 0;
-        if (changeEnabled_)
-            DeviceIoControl(handle_, IOCTL_KS_DISABLE_EVENT, &changeData_, sizeof changeData_, nullptr, 0,
-                            &bytes, nullptr);
+        for (std::size_t i = 0; i < kChangeSets; ++i)
+        {
+            DWORD bytes = 0;
+            if (changeEnabled_[i])
+                DeviceIoControl(handle_, IOCTL_KS_DISABLE_EVENT, &changeData_[i], sizeof changeData_[i],
+                                nullptr, 0, &bytes, nullptr);
+        }
         if (removalSet_)
         {
             const ULONG ignored = 0;

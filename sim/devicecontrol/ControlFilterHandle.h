@@ -8,6 +8,7 @@
 
 #include <ks.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,13 +38,16 @@ public:
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // The driver's change events the handle hears: the device's settings and its hardware opening.
+    static constexpr std::size_t kChangeSets = 2;
+
     HANDLE changeEvent_ = nullptr;
     HANDLE removalEvent_ = nullptr;
-    bool changeEnabled_ = false;
+    bool changeEnabled_[kChangeSets] = {};
     bool removalSet_ = false;
     // Kernel streaming names an enabled event by the address of its enable data: it must stay put until the
     // event is disabled.
-    KSEVENTDATA changeData_ = {};
+    KSEVENTDATA changeData_[kChangeSets] = {};
 };
 
 } // namespace tessel::devicecontrol

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +69,16 @@ public:
 // Connection notifications as the callback sees them: (present, parameter id) per item.
 struct Notifications
 {
+    struct Item
+    {
+        std::string device;
+        bool present;
+        double number;
+        std::int32_t id;
+        Vosk::VariantTypeCode qualifierType;
+    };
+    using Condition = std::function<bool(const std::vector<Item>&)>;
+
     static void OnResults(void* context, const Vosk::Variant* device, const Vosk::Variant* results)
     {
         auto* self = static_cast<Notifications*>(context);
@@ -77,7 +89,8 @@ struct Notifications
             Vosk::Variant qualifier;
             std::int32_t id = 0;
             if (results->GetListItemTriple(i, value, id, qualifier) == 0)
-                self->seen.push_back({device->GetString(), value.ToBool(), id, qualifier.GetType()});
+                self->seen.push_back(
+                    {device->GetString(), value.ToBool(), value.ToDouble(), id, qualifier.GetType()});
         }
         self->changed.notify_all();
     }
@@ -89,17 +102,54 @@ struct Notifications
         return changed.wait_for(guard, std::chrono::seconds(5), [&] { return seen.size() >= count; });
     }
 
-    struct Item
+    // Waits in real time for the condition on the items, moving the machine's clock on between looks.
+    bool WaitFor(TesselMachine& machine, const Condition& condition)
     {
-        std::string device;
-        bool present;
-        std::int32_t id;
-        Vosk::VariantTypeCode qualifierType;
-    };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::unique_lock guard(lock);
+        while (!condition(seen))
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            guard.unlock();
+            machine.AdvanceMilliseconds(10);
+            guard.lock();
+            changed.wait_for(guard, std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Item> seen;
 };
+
+// The connection notification has come `count` times.
+Notifications::Condition Presences(std::size_t count)
+{
+    return [=](const std::vector<Notifications::Item>& seen)
+    {
+        return static_cast<std::size_t>(std::count_if(
+                   seen.begin(), seen.end(), [](const auto& item) { return item.id == -2; })) >= count;
+    };
+}
+
+// The parameter's value has come after the `presences`-th connection notification.
+Notifications::Condition ValueAfter(std::size_t presences, std::int32_t id, double value)
+{
+    return [=](const std::vector<Notifications::Item>& seen)
+    {
+        std::size_t counted = 0;
+        for (const Notifications::Item& item : seen)
+        {
+            if (item.id == -2)
+                ++counted;
+            else if (counted >= presences && item.id == id && item.number == value)
+                return true;
+        }
+        return false;
+    };
+}
 
 std::string ReadLastPath(const std::uint8_t* block)
 {
@@ -227,6 +277,42 @@ TEST_F(DeviceControlClient, ConnectedCallersHearOfTheirDeviceFromTheLibrarysThre
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard guard(notifications.lock);
     EXPECT_EQ(notifications.seen.size(), 3u);
+}
+
+TEST_F(DeviceControlClient, ADeviceThatComesBackIsReportedWithTheValuesItCameBackWith)
+{
+    ASSERT_TRUE(machine_.Plug(1));
+    const std::vector<Vosk::Variant> devices = library_.Find();
+    ASSERT_EQ(devices.size(), 1u);
+    Notifications notifications;
+    ASSERT_EQ(library_.Get<ConnectFunction>("ZDCI_ConnectDevice")(&devices[0], &Notifications::OnResults,
+                                                                  &notifications),
+              0);
+    ASSERT_TRUE(notifications.WaitFor(1));
+    auto set = library_.Get<ParamFunction>("ZDCI_SetParamValue");
+    auto get = library_.Get<ParamFunction>("ZDCI_GetParamValue");
+    Vosk::ParamDescriptor rate;
+    rate.id = 4;
+    Vosk::Variant started;
+    ASSERT_EQ(get(&devices[0], &rate, &started), 0);
+    Vosk::Variant chosen;
+    chosen.SetDouble(started.ToDouble() == 48000.0 ? 96000.0 : 48000.0);
+    ASSERT_EQ(set(&devices[0], &rate, &chosen), 0);
+    ASSERT_TRUE(notifications.WaitFor(machine_, ValueAfter(1, 4, chosen.ToDouble())));
+
+    // The driver unloads with its only device and starts afresh when it comes back: the rate the caller was
+    // told last is no longer the device's, and the caller hears the device's own after the connection.
+    machine_.Unplug(1);
+    ASSERT_TRUE(notifications.WaitFor(machine_, Presences(2)));
+    ASSERT_TRUE(machine_.Plug(1));
+    ASSERT_TRUE(notifications.WaitFor(machine_, Presences(3)));
+    Vosk::Variant back;
+    ASSERT_EQ(get(&devices[0], &rate, &back), 0);
+    ASSERT_FALSE(back.Equals(chosen)) << "the device came back at the rate it left with";
+    EXPECT_TRUE(notifications.WaitFor(machine_, ValueAfter(3, 4, back.ToDouble())));
+
+    library_.Get<ReleaseFunction>("ZDCI_ReleaseAll")();
+    EXPECT_EQ(machine_.Finish(), "");
 }
 
 TEST_F(DeviceControlClient, ParametersAreKeptPerDevice)

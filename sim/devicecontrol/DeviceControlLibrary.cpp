@@ -533,12 +533,26 @@ void DeviceControlLibrary::ServeConnection(const std::string& identity,
         auto handle = std::make_shared<ControlFilterHandle>(openPath, true);
         if (handle->IsOpen())
         {
-            Vosk::ParamValues baseline = ReadDeviceParameters(*handle);
+            // The first opening only sets the baseline: the caller asks for what it wants to know. A device
+            // that comes back (replugged, or its driver restarted) may run at other values than the ones the
+            // caller was told before it left: those are pushed after the connection notification (4.).
+            bool returning = false;
+            {
+                std::lock_guard guard(lock_);
+                const Connection* connection = Find(identity);
+                returning = connection != nullptr && connection->known.GetListCount() > 0;
+            }
+            Vosk::ParamValues baseline;
+            if (!returning)
+                baseline = ReadDeviceParameters(*handle);
             std::lock_guard guard(lock_);
             if (Connection* connection = Find(identity))
             {
                 connection->handle = std::move(handle);
-                connection->known = std::move(baseline);
+                if (returning)
+                    changed = true;
+                else
+                    connection->known = std::move(baseline);
             }
         }
     }

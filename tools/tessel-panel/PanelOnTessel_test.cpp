@@ -129,6 +129,31 @@ protected:
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
     }
 
+    // Whether the rate button of the rate is the one checked, polled on the program's thread.
+    bool ShowsRate(ProgramThread& thread, double rate)
+    {
+        return Until(
+            [&]
+            {
+                bool shown = false;
+                thread.Run(
+                    [&]
+                    {
+                        const RCPtr<LControl> button = ProgramThread::Find(RateButton(rate));
+                        const auto* checked = dynamic_cast<LButton*>(button.Get());
+                        shown = checked != nullptr && checked->IsChecked();
+                    });
+                return shown;
+            });
+    }
+    bool ShowsBufferSize(ProgramThread& thread, ULONG frames)
+    {
+        return Until(
+            [&] {
+                return thread.TextOf(std::wstring(kBufferPanel) + L"/labelValue") == std::to_wstring(frames);
+            });
+    }
+
     // The driver's own value, through a control-filter handle of the test's.
     static ULONG DriverValue(DeviceProperty id)
     {
@@ -166,19 +191,7 @@ TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriv
 
     // The rates the driver lists, its own checked; the driver's buffer size; its clock sources.
     const double current = DriverValue(DeviceProperty::SampleRate);
-    ASSERT_TRUE(Until(
-        [&]
-        {
-            bool shown = false;
-            thread.Run(
-                [&]
-                {
-                    const RCPtr<LControl> button = ProgramThread::Find(RateButton(current));
-                    const auto* rate = dynamic_cast<LButton*>(button.Get());
-                    shown = rate != nullptr && rate->IsChecked();
-                });
-            return shown;
-        }));
+    ASSERT_TRUE(ShowsRate(thread, current));
     thread.Run(
         [&]
         {
@@ -197,10 +210,7 @@ TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriv
             EXPECT_TRUE(clock->IsEnabled(1));
         });
     const ULONG bufferSize = DriverValue(DeviceProperty::BufferSize);
-    EXPECT_TRUE(Until(
-        [&] {
-            return thread.TextOf(std::wstring(kBufferPanel) + L"/labelValue") == std::to_wstring(bufferSize);
-        }));
+    EXPECT_TRUE(ShowsBufferSize(thread, bufferSize));
 
     // A rate button: exactly one change of the rate reaches the library, and the driver runs at it.
     const double chosen = current == 48000.0 ? 96000.0 : 48000.0;
@@ -268,6 +278,47 @@ TEST_F(PanelOnTessel, FollowsAStreamOnTheDriverAndTheTesselLeaving)
             EXPECT_FALSE(ProgramThread::Find(kClockCombo)->IsEnabled(1));
             EXPECT_FALSE(ProgramThread::Find(kRatePanel)->IsEnabled(1));
         });
+
+    End();
+    EXPECT_EQ(m_machine.Finish(), "");
+}
+
+TEST_F(PanelOnTessel, ShowsTheRateAndBufferSizeTheTesselComesBackWith)
+{
+    ASSERT_TRUE(m_machine.Plug(1));
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    const double first = DriverValue(DeviceProperty::SampleRate);
+    const ULONG firstSize = DriverValue(DeviceProperty::BufferSize);
+    ASSERT_TRUE(ShowsRate(thread, first));
+    ASSERT_TRUE(ShowsBufferSize(thread, firstSize));
+
+    // Another rate and buffer size from the panel, while the device is there.
+    const double chosen = first == 48000.0 ? 96000.0 : 48000.0;
+    thread.Click(RateButton(chosen));
+    ASSERT_TRUE(Until([&] { return DriverValue(DeviceProperty::SampleRate) == chosen; }));
+    thread.Click(std::wstring(kBufferPanel) + L"/buttonInc");
+    ASSERT_TRUE(Until([&] { return DriverValue(DeviceProperty::BufferSize) != firstSize; }));
+    ASSERT_TRUE(ShowsRate(thread, chosen));
+    ASSERT_TRUE(ShowsBufferSize(thread, DriverValue(DeviceProperty::BufferSize)));
+
+    // Unplugged, the driver unloads with its only device; plugged back, the device starts afresh, at the
+    // driver's own rate and size rather than the ones the panel chose before.
+    m_machine.Unplug(1);
+    ASSERT_TRUE(
+        Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Not Connected"; }));
+    ASSERT_TRUE(m_machine.Plug(1));
+    ASSERT_TRUE(
+        Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Connected"; }));
+    const double back = DriverValue(DeviceProperty::SampleRate);
+    const ULONG backSize = DriverValue(DeviceProperty::BufferSize);
+    ASSERT_NE(back, chosen) << "the device came back at the rate it left with";
+    ASSERT_EQ(backSize, firstSize) << "the device came back with the buffer size it left with";
+    EXPECT_TRUE(ShowsRate(thread, back));
+    EXPECT_TRUE(ShowsBufferSize(thread, backSize));
+    EXPECT_EQ(m_machine.DeviceSampleRate(1), static_cast<uint32_t>(back));
 
     End();
     EXPECT_EQ(m_machine.Finish(), "");
