@@ -77,6 +77,8 @@ private:
     void UpdateConnectionState();
     bool IsDeviceReady(const Vosk::Variant& device);
     bool IsCurrentDeviceReady();
+    // While no device is connected: connects the first device a search finds.
+    void ConnectFoundDevice();
     std::int32_t StartPolling();
     bool WaitForPollingStop();
     void StopPollingIfIdle();
@@ -87,6 +89,8 @@ private:
         const Vosk::ConstRCPtr<Vosk::LNotificationDistributor>& distributor,
         const Vosk::RCPtr<Vosk::LNotification>& notification);
     void Post(const wchar_t* name, const Vosk::RCPtr<Vosk::LRefCountedObject>& parameter);
+    // The attached state as the connected device reports it, for the time no device is connected.
+    void PostAttachedState(bool attached);
     void PostConnectionState(DeviceConnectionState state);
     void PostDeviceCount(std::int32_t count);
 
@@ -101,7 +105,8 @@ private:
     std::atomic<bool> m_remoteDiscovery{false};
     bool m_firstSearchDone = false;
     std::int32_t m_firstSearchResult = 0;
-    bool m_busyConnecting = false;
+    // Set by the connection, which the user-interface thread makes at the start and the loop later.
+    std::atomic<bool> m_busyConnecting{false};
     std::atomic<DeviceConnectionState> m_state{NoDevice};
     Vosk::Array<Vosk::Variant> m_devices;
     Vosk::Variant m_currentDevice;
