@@ -1,6 +1,7 @@
 // The Windows Installer stand-in, "msiexec.exe": installs a simulated package (/i <package>) by writing what
 // the real package writes to the registry, or removes a product (/x <product code>). It logs its command line
-// and what it found when it ran (see InstallerLog.h), and ends with the package's exit code.
+// and what it found when it ran (see InstallerLog.h), and ends with the package's exit code, or with the one
+// a test chose in TESSEL_INSTALLER_EXIT_CODE.
 #include "InstallerLog.h"
 #include "InstallerPackage.h"
 #include "PackageInstallation.h"
@@ -10,6 +11,7 @@
 #include <tessel/um/Control.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,7 +116,10 @@ UINT Install(const std::wstring& packagePath)
     for (DWORD code : tessel::um::ServiceControlsReceived(kMonitorServiceName))
         controls += " " + std::to_string(code);
     AppendToInstallerLog("msiexec: monitor service controls:" + controls);
-    if (package->exitCode == kSuccess || package->exitCode == kRestartRequired)
+    UINT exitCode = package->exitCode;
+    if (const char* chosen = std::getenv("TESSEL_INSTALLER_EXIT_CODE"); chosen != nullptr && *chosen != '\0')
+        exitCode = static_cast<UINT>(std::strtoul(chosen, nullptr, 10));
+    if (exitCode == kSuccess || exitCode == kRestartRequired)
     {
         const std::wstring softwarePath = ProgramFilesFolder();
         DriverSettings settings;
@@ -125,8 +130,8 @@ UINT Install(const std::wstring& packagePath)
         WriteMonitorService(softwarePath + L"\\TesselDevMon.exe");
     }
     AppendToInstallerLog("msiexec: installed " + package->productCode + " " + package->version + " exit " +
-                         std::to_string(package->exitCode));
-    return package->exitCode;
+                         std::to_string(exitCode));
+    return exitCode;
 }
 
 } // namespace
