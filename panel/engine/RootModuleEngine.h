@@ -1,6 +1,7 @@
 // LRootModuleEngine: the device side of the control panel. It owns the communication interface, the
 // parameter cache and the engine's root module, connects the first device found, runs a polling thread that
-// keeps the connection state and the list of remote devices current, and turns every change into a
+// keeps the connection state and the list of remote devices current and, while no device is connected,
+// connects the first one a search finds, and turns every change into a
 // notification on the application's main notification center, where the views pick it up on the
 // user-interface thread:
 //   "NID_DEVICE_CONNECTION_STATE_CHANGE"  LHolder<DeviceConnectionState>, the new state
@@ -46,7 +47,8 @@ public:
     Vosk::VOSKRESULT Initialize(std::uint32_t firstParamID);
     std::uint32_t GetFirstParamID() const;
     std::int32_t GetParamValue(const Vosk::ParamDescriptor& descriptor, Vosk::Variant& value);
-    // E_FAIL unless connected; else the root module's answer. A refusal re-evaluates the connection state.
+    // With the connection state taken afresh: E_FAIL unless connected, and the value in effect is posted
+    // back to the views; else the root module's answer. A refusal re-evaluates the connection state.
     std::int32_t SetParamValue(const Vosk::ParamDescriptor& descriptor, const Vosk::Variant& value);
     // Switching on searches once, the first time, and answers that search's result from then on (negative:
     // discovery stays off); while it is on the polling loop follows the remote devices.
