@@ -5,6 +5,7 @@
 //
 // The bitmap is premultiplied, the library's own form, over memory held here; the window is opaque, so what
 // goes back is opaque too.
+#include "ScreenResolution.h"
 #include "SystemGdiplus.h"
 
 #include <tessel/um/WindowSurface.h>
@@ -119,18 +120,15 @@ GpStatus CreateFor(HWND window, GpGraphics** graphics)
             std::transform(from, from + surface->width, to, Premultiplied);
         }
     }
-    GpStatus status =
-        GdipCreateBitmapFromScan0(target->width, target->height, target->width * 4, PixelFormat32bppPARGB,
-                                  reinterpret_cast<BYTE*>(target->pixels.data()), &target->bitmap);
+    GpStatus status = system::GdipCreateBitmapFromScan0(
+        target->width, target->height, target->width * 4, PixelFormat32bppPARGB,
+        reinterpret_cast<BYTE*>(target->pixels.data()), &target->bitmap);
     if (status != Ok)
     {
         return status;
     }
-    HDC screen = GetDC(nullptr);
-    const REAL dpiX = static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSX));
-    const REAL dpiY = static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-    GdipBitmapSetResolution(target->bitmap, dpiX, dpiY);
+    const Resolution screen = ScreenResolution();
+    GdipBitmapSetResolution(target->bitmap, screen.x, screen.y);
     status = GdipGetImageGraphicsContext(target->bitmap, graphics);
     if (status != Ok)
     {
