@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -336,6 +337,115 @@ TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportBut
         PressAltF4();
         ASSERT_TRUE(Until([&] { return HasEnded(program); }));
         EXPECT_EQ(program.get(), 0);
+    }
+}
+
+// The large skin drawn by GDI+ and by OpenGL: the same boxes in the same colours, and text of the same size
+// and place, so that the two differ only where the two text rasterisers smooth glyph edges differently.
+TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
+{
+    tessel::um::SetDpi(192);
+    struct Drawn
+    {
+        std::vector<std::uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+    };
+    const auto drawnBy = [this](std::int32_t rendererType)
+    {
+        // A machine of its own, with the renderer stored as the program's setting.
+        tessel::registry::TemporaryRegistry registry;
+        ScriptedLibrary library;
+        EXPECT_TRUE(LApplication::Create(RCPtr<LControlFactory>(), ConstRCPtr<LStringTable>(), L"", 0x409)
+                        ->SetRendererType(rendererType));
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = StartProgram(shell);
+        Drawn drawn;
+        HWND window = nullptr;
+        EXPECT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        if (window == nullptr)
+        {
+            return drawn;
+        }
+        ProgramThread thread(window, Stepping());
+        EXPECT_TRUE(thread.Run(
+            [&] {
+                EXPECT_EQ(const_cast<LApplication*>(ApplicationInstance.Get())->GetRendererType(),
+                          rendererType);
+            }));
+        const RECT name = thread.ClientRectOf(L"viewDevice/labelProductName");
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                for (LONG y = name.top; y < name.bottom; ++y)
+                {
+                    for (LONG x = name.left; x < name.right; ++x)
+                    {
+                        if (tessel::um::ReadPixel(window, x, y) != kBackground)
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }))
+            << "the product name is drawn";
+        drawn.pixels = tessel::um::ReadClientImage(window, &drawn.width, &drawn.height);
+        PressAltF4();
+        EXPECT_TRUE(Until([&] { return HasEnded(program); }));
+        return drawn;
+    };
+    const Drawn gdiplus = drawnBy(LRenderer::TypeGdiPlus);
+    const Drawn opengl = drawnBy(LRenderer::TypeOpenGL);
+    ASSERT_GT(gdiplus.width, 900) << "the large skin";
+    ASSERT_EQ(opengl.width, gdiplus.width);
+    ASSERT_EQ(opengl.height, gdiplus.height);
+
+    const auto at = [](const Drawn& drawn, int x, int y)
+    {
+        return drawn.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.width) +
+                            static_cast<std::size_t>(x)];
+    };
+    const auto near = [](std::uint32_t a, std::uint32_t b, int tolerance)
+    {
+        for (int shift = 0; shift < 24; shift += 8)
+        {
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                tolerance)
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A pixel matches when the other image has, at most a pixel away, one of nearly its colour: glyphs placed
+    // a pixel apart or smoothed otherwise match, a box or a glyph of another size does not.
+    int unmatched = 0;
+    for (int y = 0; y < gdiplus.height; ++y)
+    {
+        for (int x = 0; x < gdiplus.width; ++x)
+        {
+            const std::uint32_t drawn = at(gdiplus, x, y);
+            bool matched = false;
+            for (int dy = -1; dy <= 1 && !matched; ++dy)
+            {
+                for (int dx = -1; dx <= 1 && !matched; ++dx)
+                {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    matched = nx >= 0 && ny >= 0 && nx < gdiplus.width && ny < gdiplus.height &&
+                              near(drawn, at(opengl, nx, ny), 64);
+                }
+            }
+            unmatched += matched ? 0 : 1;
+        }
+    }
+    EXPECT_LT(unmatched, gdiplus.width * gdiplus.height / 1000);
+    // The boxes themselves are the same pixels exactly: the support button, a rate button, the slider's
+    // thumb.
+    for (const POINT& solid : {POINT{45, 540}, POINT{270, 570}, POINT{495, 195}, POINT{595, 375}})
+    {
+        EXPECT_EQ(at(gdiplus, solid.x, solid.y), at(opengl, solid.x, solid.y)) << solid.x << ", " << solid.y;
     }
 }
 
