@@ -340,6 +340,75 @@ TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportBut
     }
 }
 
+// The skin in either size: the combo boxes show their drop-down arrow, and the buffer size's unit is said
+// once, beside the value, in the slider's row as in the combo box's.
+TEST_F(ProgramTest, EitherSkinShowsTheComboArrowAndTheBufferUnitOnceBesideTheValue)
+{
+    constexpr std::uint32_t kInk = 0xFFE6ECF2;
+    constexpr std::uint32_t kField = 0xFF2A3B4E;
+    const std::wstring properties = L"viewDevice/panelDriverStandardProperties/";
+    const std::wstring buffer = properties + L"panelBufferSize/";
+    for (const auto& [dpi, scale] : {std::pair{96u, 1}, std::pair{192u, 2}})
+    {
+        SCOPED_TRACE(dpi);
+        tessel::registry::TemporaryRegistry registry;
+        ScriptedLibrary library;
+        tessel::um::SetDpi(dpi);
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = StartProgram(shell);
+        HWND window = nullptr;
+        ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        ProgramThread thread(window, Stepping());
+
+        // A triangle of 7 by 4 pixels (twice that in the large skin), pointing down, 11 pixels from the
+        // right.
+        const RECT combo = thread.ClientRectOf(properties + L"comboBoxClockSource");
+        const LONG middle = combo.right - 11 * scale;
+        const LONG top = combo.top + 9 * scale;
+        EXPECT_TRUE(Until([&] { return tessel::um::ReadPixel(window, middle, top) == kInk; }));
+        for (int row = 0; row < 4 * scale; ++row)
+        {
+            const LONG half = 3 * scale - row / scale * scale;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle - half - 1, top + row), kField) << "row " << row;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle - half, top + row), kInk) << "row " << row;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle + half + scale - 1, top + row), kInk)
+                << "row " << row;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle + half + scale, top + row), kField)
+                << "row " << row;
+        }
+        EXPECT_EQ(tessel::um::ReadPixel(window, middle, top - 1), kField);
+        EXPECT_EQ(tessel::um::ReadPixel(window, middle, top + 4 * scale), kField);
+
+        // The unit follows the value in its row: after the slider's value, and after the combo box.
+        for (const auto& [value, unit] : {std::pair{L"labelValue", L"labelBufferSizePow2"},
+                                          std::pair{L"comboBoxBuffer", L"labelBufferSize"}})
+        {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(unit)));
+            const RECT valueRect = thread.ClientRectOf(buffer + value);
+            const RECT unitRect = thread.ClientRectOf(buffer + unit);
+            EXPECT_GE(unitRect.left, valueRect.right);
+            EXPECT_LE(unitRect.left, valueRect.right + 8 * scale);
+            EXPECT_EQ(unitRect.top, valueRect.top);
+            EXPECT_EQ(unitRect.bottom, valueRect.bottom);
+            EXPECT_EQ(thread.TextOf(buffer + unit), L"samples");
+        }
+        // Shown, of the texts below the buffer size, only the unit of the mode says "samples".
+        int saying = 0;
+        for (const std::wstring& label :
+             {buffer + L"labelBufferSizePow2", buffer + L"labelBufferSize", properties + L"labelBufferInfo"})
+        {
+            bool shown = false;
+            ASSERT_TRUE(thread.Run([&] { shown = ProgramThread::Find(label)->IsDisplayed(1); }));
+            saying += shown && thread.TextOf(label).find(L"samples") != std::wstring::npos ? 1 : 0;
+        }
+        EXPECT_EQ(saying, 1);
+
+        PressAltF4();
+        ASSERT_TRUE(Until([&] { return HasEnded(program); }));
+        EXPECT_EQ(program.get(), 0);
+    }
+}
+
 // The large skin drawn by GDI+ and by OpenGL: the same boxes in the same colours, and text of the same size
 // and place, so that the two differ only where the two text rasterisers smooth glyph edges differently.
 TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
@@ -350,6 +419,7 @@ TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
         std::vector<std::uint32_t> pixels;
         int width = 0;
         int height = 0;
+        std::vector<std::uint32_t> solids; // pixels of boxes, away from their text
     };
     const auto drawnBy = [this](std::int32_t rendererType)
     {
@@ -391,6 +461,22 @@ TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
             }))
             << "the product name is drawn";
         drawn.pixels = tessel::um::ReadClientImage(window, &drawn.width, &drawn.height);
+        // The boxes themselves are the same pixels exactly: the support button, the buffer size's "-" button,
+        // a rate button, the clock source's field and its arrow.
+        const RECT support = thread.ClientRectOf(L"viewDevice/buttonSupport");
+        const RECT decrement =
+            thread.ClientRectOf(L"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonDec");
+        const RECT rate =
+            thread.ClientRectOf(L"viewDevice/panelDriverStandardProperties/panelSampleRate/button48000");
+        const RECT combo =
+            thread.ClientRectOf(L"viewDevice/panelDriverStandardProperties/comboBoxClockSource");
+        for (const POINT& solid :
+             {POINT{support.left + 4, support.top + 4}, POINT{support.right - 5, support.bottom - 5},
+              POINT{decrement.left + 2, decrement.bottom - 3}, POINT{rate.left + 3, rate.top + 3},
+              POINT{combo.left + 2, combo.top + 2}, POINT{combo.right - 22, combo.top + 18}})
+        {
+            drawn.solids.push_back(tessel::um::ReadPixel(window, solid.x, solid.y));
+        }
         PressAltF4();
         EXPECT_TRUE(Until([&] { return HasEnded(program); }));
         return drawn;
@@ -441,12 +527,7 @@ TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
         }
     }
     EXPECT_LT(unmatched, gdiplus.width * gdiplus.height / 1000);
-    // The boxes themselves are the same pixels exactly: the support button, a rate button, the slider's
-    // thumb.
-    for (const POINT& solid : {POINT{45, 540}, POINT{270, 570}, POINT{495, 195}, POINT{595, 375}})
-    {
-        EXPECT_EQ(at(gdiplus, solid.x, solid.y), at(opengl, solid.x, solid.y)) << solid.x << ", " << solid.y;
-    }
+    EXPECT_EQ(gdiplus.solids, opengl.solids);
 }
 
 TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)
