@@ -2,10 +2,10 @@
 // Windows. File names are Windows paths; a stream is read to its end and decoded by the system library from
 // an anonymous memory file, which it recognises by content as it does any file.
 #include "LibraryText.h"
-#include "ScreenResolution.h"
 #include "SystemGdiplus.h"
 
 #include <Text.h>
+#include <windows.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -99,8 +99,10 @@ GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride,
     const GpStatus status = system::GdipCreateBitmapFromScan0(width, height, stride, format, scan0, bitmap);
     if (status == Ok)
     {
-        const tessel::gdiplus::Resolution screen = tessel::gdiplus::ScreenResolution();
-        GdipBitmapSetResolution(*bitmap, screen.x, screen.y);
+        HDC screen = GetDC(nullptr);
+        GdipBitmapSetResolution(*bitmap, static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSX)),
+                                static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSY)));
+        ReleaseDC(nullptr, screen);
     }
     return status;
 }

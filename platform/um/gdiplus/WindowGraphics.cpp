@@ -5,7 +5,6 @@
 //
 // The bitmap is premultiplied, the library's own form, over memory held here; the window is opaque, so what
 // goes back is opaque too.
-#include "ScreenResolution.h"
 #include "SystemGdiplus.h"
 
 #include <tessel/um/WindowSurface.h>
@@ -120,15 +119,14 @@ GpStatus CreateFor(HWND window, GpGraphics** graphics)
             std::transform(from, from + surface->width, to, Premultiplied);
         }
     }
-    GpStatus status = system::GdipCreateBitmapFromScan0(
-        target->width, target->height, target->width * 4, PixelFormat32bppPARGB,
-        reinterpret_cast<BYTE*>(target->pixels.data()), &target->bitmap);
+    // A bitmap made in memory has the screen's resolution.
+    GpStatus status =
+        GdipCreateBitmapFromScan0(target->width, target->height, target->width * 4, PixelFormat32bppPARGB,
+                                  reinterpret_cast<BYTE*>(target->pixels.data()), &target->bitmap);
     if (status != Ok)
     {
         return status;
     }
-    const Resolution screen = ScreenResolution();
-    GdipBitmapSetResolution(target->bitmap, screen.x, screen.y);
     status = GdipGetImageGraphicsContext(target->bitmap, graphics);
     if (status != Ok)
     {
