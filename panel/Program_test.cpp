@@ -143,7 +143,8 @@ TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
     EXPECT_EQ(style & WS_THICKFRAME, 0) << "the skin fixes the size";
     EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
     EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 1u);
-    EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 1) << "the engine started with the program";
+    EXPECT_GE(m_library.Calls("ZDCI_FindDevices"), 1)
+        << "the engine started with the program (and, without a device, goes on searching)";
 
     PressAltF4();
     ASSERT_TRUE(Until([&] { return HasEnded(program); }));
