@@ -54,15 +54,11 @@ bench: deps
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || exit 1; done
 	@echo "== bench/demo-realtime $(REALTIME_RUNS)" && bench/demo-realtime $(REALTIME_RUNS)
 
-# Builds the libFuzzer programs with clang and runs each for FUZZ_SECONDS.
+# Builds the libFuzzer programs with clang and runs each for FUZZ_SECONDS, JOBS of them at a time.
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
-	@for f in $$(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do \
-	  log=build/fuzz/$$(basename $$f).log; \
-	  if "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ >"$$log" 2>&1; then \
-	    echo "$$f: $$(grep -E '^Done [0-9]+ runs' "$$log")"; \
-	  else tail -40 "$$log"; echo "$$f: FAILED (log: $$log)"; exit 1; fi; done
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # No library links itself through the libraries it links.
 check-cycles: deps

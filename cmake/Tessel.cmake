@@ -4,6 +4,12 @@ set(TESSEL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(TESSEL_KM_INCLUDE ${TESSEL_ROOT}/platform/km/include ${TESSEL_ROOT}/platform/include)
 set(TESSEL_UM_INCLUDE ${TESSEL_ROOT}/platform/um/include ${TESSEL_ROOT}/platform/include)
 
+# Programs and libraries for this machine link with mold: the same images as the system linker in a fraction of
+# its time, which counts here, where each of many test programs links large static libraries with debug information.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_link_options(-fuse-ld=mold)
+endif()
+
 # Kernel-mode code: no exceptions, no RTTI, the kernel headers only. What links it (tests, hosts) is built with
 # RTTI but calls into classes that carry no type information, so the sanitizer's vptr check is off there too.
 function(tessel_kernel_target target)
