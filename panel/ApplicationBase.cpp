@@ -14,6 +14,7 @@
 #include <timeapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <stdexcept>
@@ -89,7 +90,18 @@ HWND WindowOf(const RCPtr<LRootWindow>& window)
     return window && window->GetOSWindow() != nullptr ? window->GetOSWindow()->GetWindowHandle() : nullptr;
 }
 
+// A saved placement the window can take: a normal rectangle that is neither empty nor inverted and lies
+// within the 16-bit coordinates of windows.
+bool IsUsablePlacement(const WINDOWPLACEMENT& placement)
+{
+    const RECT& r = placement.rcNormalPosition;
+    const auto inRange = [](LONG value) { return value >= INT16_MIN && value <= INT16_MAX; };
+    return inRange(r.left) && inRange(r.top) && inRange(r.right) && inRange(r.bottom) && r.right > r.left &&
+           r.bottom > r.top;
+}
+
 // Keeps the rectangle inside the area: moved right and down first, then left and up (the later moves win).
+
 void KeepInside(RECT& rect, const RECT& area)
 {
     const LONG width = rect.right - rect.left;
@@ -475,12 +487,16 @@ std::int32_t LApplicationBase<TApplication>::CreateMainWindow(std::int32_t rende
     if (shell != nullptr &&
         shell->GetProfileBinary(ControlPanelWindowClass().GetChars(), L"WP", &saved, &savedBytes))
     {
-        // Only a whole placement record: anything else in the profile is not the program's.
+        // Only a whole placement record with a rectangle a window can have: anything else in the profile is
+        // not the program's, and the window keeps the size its skin gives it.
+        WINDOWPLACEMENT placement{};
         if (savedBytes == sizeof(WINDOWPLACEMENT))
         {
-            WINDOWPLACEMENT placement{};
             std::memcpy(&placement, saved, sizeof placement);
             placement.length = sizeof placement;
+        }
+        if (savedBytes == sizeof(WINDOWPLACEMENT) && IsUsablePlacement(placement))
+        {
             window->SetWindowPlacement(&placement);
         }
         delete[] saved;

@@ -187,6 +187,34 @@ TEST_F(ProgramTest, TheSavedPlacementComesBackRestoredAndOnTheDesktop)
     EXPECT_EQ(program.get(), 0);
 }
 
+// A saved placement the window cannot take is no placement: the window keeps the size its skin gives it.
+TEST_F(ProgramTest, AnUnusableSavedPlacementIsTreatedAsAbsent)
+{
+    for (const RECT& rectangle : {RECT{600, 400, 100, 50}, RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                                  RECT{200, 100, 200, 100}})
+    {
+        WINDOWPLACEMENT saved{};
+        saved.length = sizeof saved;
+        saved.showCmd = SW_SHOWNORMAL;
+        saved.rcNormalPosition = rectangle;
+        WritePlacement(saved);
+
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = StartProgram(shell);
+        HWND window = nullptr;
+        ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        EXPECT_EQ(frame.left, 0) << rectangle.left;
+        EXPECT_EQ(frame.top, 0) << rectangle.left;
+        EXPECT_EQ(frame.right - frame.left, 480) << rectangle.left;
+        EXPECT_EQ(frame.bottom - frame.top, 320) << rectangle.left;
+        PressAltF4();
+        ASSERT_TRUE(Until([&] { return HasEnded(program); }));
+        EXPECT_EQ(program.get(), 0);
+    }
+}
+
 TEST_F(ProgramTest, DialogsAndPopupsOpenOverTheMainWindowWithItsIcon)
 {
     PanelShell shell(ApplicationInstance);

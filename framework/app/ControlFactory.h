@@ -21,6 +21,8 @@ class LControlFactory : public virtual LRefCountedObject
 {
 public:
     using AttributeMap = std::map<WString, WString>;
+    // How deep SubControls may nest below the skin; a deeper skin is a load error.
+    static constexpr std::int32_t MaxSubControlDepth = 64;
 
     static RCPtr<LControlFactory> Create(const WString& applicationName)
     {
@@ -106,6 +108,9 @@ private:
     std::int32_t ReadLocation(const WString& location,
                               std::int32_t (LControlFactory::*consume)(const char*, std::int32_t));
     std::int32_t ParseStringTablePass(const WString& location, std::int32_t language, std::int32_t& result);
+    // Parses string tables that were read, in the language of the pass: a location that could not be read
+    // leaves the language as it was.
+    std::int32_t ParseStringTables(const char* buffer, std::int32_t length);
 
     void StartStringTableElement(const WString& name, const AttributeMap& attributes);
     void StartSkin(const AttributeMap& attributes);
@@ -122,6 +127,7 @@ private:
 
     WString m_applicationName;
     std::int32_t m_language = 0;
+    std::int32_t m_passLanguage = 0; // the language of the string-table pass under way
     WString m_baseFolder;
     RCPtrArray<LControlDescriptor> m_skins;
     std::int32_t m_currentSkinIndex = 0;

@@ -151,12 +151,15 @@ void ReadSizeLimit(const LControlFactory::AttributeMap& attributes, const wchar_
     }
 }
 
-// The parser's user data: the factory, and what a handler needs to stop the parse when it fails.
+// The parser's user data: the factory, and what a handler needs to stop the parse when it fails and to tell
+// why.
 struct ParseContext
 {
     LControlFactory* factory;
     XML_Parser parser;
     bool failed;
+    std::string failure;
+    std::int32_t failureLine = 0;
 };
 
 // Handlers run inside the C parser: nothing may be thrown through it. A failing handler stops the parse.
@@ -171,9 +174,18 @@ template <class Handler> void Guarded(void* userData, Handler handler)
     {
         handler(*context->factory);
     }
+    catch (const std::exception& failure)
+    {
+        context->failure = failure.what();
+    }
     catch (...)
     {
+        context->failure = "the skin's reader failed";
+    }
+    if (!context->failure.empty())
+    {
         context->failed = true;
+        context->failureLine = static_cast<std::int32_t>(XML_GetCurrentLineNumber(context->parser));
         XML_StopParser(context->parser, XML_FALSE);
     }
 }
@@ -221,7 +233,7 @@ std::int32_t LControlFactory::ParseXML(const char* buffer, std::int32_t length)
         length = static_cast<std::int32_t>(std::strlen(buffer));
     }
     m_skipRoot = true;
-    ParseContext context{this, XML_ParserCreate(nullptr), false};
+    ParseContext context{this, XML_ParserCreate(nullptr), false, {}, 0};
     if (context.parser == nullptr)
     {
         return VOSK_E_FAIL;
@@ -240,6 +252,12 @@ std::int32_t LControlFactory::ParseXML(const char* buffer, std::int32_t length)
         }
     }
     XML_ParserFree(context.parser);
+    if (context.failed)
+    {
+        m_lastParseError.AssignUTF8(context.failure.c_str(),
+                                    static_cast<std::int32_t>(context.failure.size()));
+        m_lastParseErrorLine = context.failureLine;
+    }
     return context.failed ? VOSK_E_FAIL : result;
 }
 
@@ -313,13 +331,19 @@ std::int32_t LControlFactory::ParseStringTablePass(const WString& location, std:
     m_matchingLocales = 0;
     m_currentTable = nullptr;
     m_currentText = nullptr;
-    m_language = language;
-    const std::int32_t read = ReadLocation(location, &LControlFactory::ParseXML);
+    m_passLanguage = language;
+    const std::int32_t read = ReadLocation(location, &LControlFactory::ParseStringTables);
     if (read == VOSK_E_OUTOFMEMORY)
     {
         result = read;
     }
     return m_matchingLocales;
+}
+
+std::int32_t LControlFactory::ParseStringTables(const char* buffer, std::int32_t length)
+{
+    m_language = m_passLanguage;
+    return ParseXML(buffer, length);
 }
 
 std::int32_t LControlFactory::LoadStringTables(const WString& applicationLocation,
@@ -558,6 +582,19 @@ void LControlFactory::StartSubControl(const AttributeMap& attributes)
     if (!m_currentDescriptor)
     {
         return;
+    }
+    // Controls are made, laid out and drawn by recursion over the tree: a skin nested beyond any real design
+    // is refused rather than left to exhaust the stack.
+    std::int32_t depth = 0;
+    for (const LControlDescriptor* ancestor = m_currentDescriptor.Get(); ancestor != nullptr;
+         ancestor = ancestor->Parent.Get())
+    {
+        if (++depth > MaxSubControlDepth)
+        {
+            ThrowError<std::runtime_error>(
+                RaiseSite{"Vosk::LControlFactory::XMLStartElement", "ControlBase\\ControlFactory", 1089},
+                "SubControls nested too deeply");
+        }
     }
     const bool topLevel = m_currentDescriptor->Class.Equals(L"Application");
     RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(*className, *name, m_currentDescriptor);

@@ -228,6 +228,13 @@ TEST(ControlFactory, ChoosesTheLanguageOfTheStringTables)
     EXPECT_EQ(chinese->GetLanguage(), 9) << "the framework tables were read last, in English";
     EXPECT_EQ(Text(chinese->GetStringTable(L"Test.Panel|labelVersion"), L"TEXT"), WString(L"\u7248\u672c"));
 
+    // A location that names nothing sets no language: the factory keeps the one of its last parse.
+    const RCPtr<LControlFactory> kept = LoadedFactory(DataFolder, 0x0C07);
+    const std::int32_t german = kept->GetLanguage();
+    EXPECT_EQ(german & 0xFF, 0x07);
+    EXPECT_EQ(kept->LoadStringTables(L"::NOT_THERE", L"::NOT_THERE_EITHER", 0x409), 0);
+    EXPECT_EQ(kept->GetLanguage(), german);
+
     // A table handed out does not see texts loaded later.
     const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
     factory->LoadStringTables(L"::NOT_THERE", L"::FRAMEWORK_STRINGS", 0x409);
@@ -284,14 +291,37 @@ TEST(ControlFactory, ParsesSmallDocuments)
     EXPECT_EQ(factory->GetSkinFont(name, size, style), VOSK_E_FAIL) << "no skin loaded";
     EXPECT_FALSE(factory->FindTopLevelDescriptor(L"n"));
 
-    // A SubControl without Name stops the document; malformed XML reports its line and text.
+    // A SubControl without Name stops the document and says why; malformed XML reports its line and text.
     EXPECT_EQ(factory->ParseXML("<r><Skin Name=\"s\"><SubControl Class=\"A\"/></Skin></r>", 0), VOSK_E_FAIL);
-    EXPECT_TRUE(factory->GetLastParseError().IsEmpty());
+    EXPECT_NE(factory->GetLastParseError().Find(L"Bad Subcontrol Element"), -1)
+        << factory->GetLastParseError().ToUTF8().GetChars();
     EXPECT_EQ(factory->ParseXML("<r>\n<a>\n</b></r>", 0), VOSK_E_FAIL);
     EXPECT_EQ(factory->GetLastParseErrorLine(), 3);
     EXPECT_EQ(factory->GetLastParseError(), WString(L"mismatched tag"));
     EXPECT_EQ(factory->LoadSkins(L"::NOT_THERE"), VOSK_E_FAIL);
     EXPECT_EQ(factory->LoadSkins(DataFolder + WString(L"\\Missing.xml")), VOSK_E_FAIL);
+}
+
+// SubControls nest as deep as a design needs; a skin nested deeper is refused with a clear error instead of
+// being made by a recursion that would exhaust the stack.
+TEST(ControlFactory, RefusesSubControlsNestedBeyondTheLimit)
+{
+    const auto nested = [](std::int32_t depth)
+    {
+        std::string xml = "<r><Skin Name=\"s\">";
+        for (std::int32_t i = 0; i < depth; ++i)
+            xml += "<SubControl Class=\"A\" Name=\"n" + std::to_string(i) + "\">";
+        for (std::int32_t i = 0; i < depth; ++i)
+            xml += "</SubControl>";
+        return xml + "</Skin></r>";
+    };
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+    EXPECT_EQ(factory->ParseXML(nested(LControlFactory::MaxSubControlDepth).c_str(), 0), 0);
+    EXPECT_EQ(factory->ParseXML(nested(LControlFactory::MaxSubControlDepth + 1).c_str(), 0), VOSK_E_FAIL);
+    EXPECT_NE(factory->GetLastParseError().Find(L"SubControls nested too deeply"), -1)
+        << factory->GetLastParseError().ToUTF8().GetChars();
+    EXPECT_EQ(factory->GetLastParseErrorLine(), 1);
+    EXPECT_EQ(factory->ParseXML(nested(100000).c_str(), 0), VOSK_E_FAIL);
 }
 
 TEST(ControlFactory, CopiesDescriptorsForItems)

@@ -101,6 +101,24 @@ TEST_F(IniFileManagerTest, KeepsSettingsInRealFilesThatOutliveTheProgram)
     EXPECT_EQ(text, longText);
 }
 
+// The count of an array is what the file says, whatever it says: changing the array touches the items the
+// file holds, never a count's worth of them.
+TEST_F(IniFileManagerTest, AnArrayCountReadFromTheFileDoesNotBoundTheWork)
+{
+    std::ofstream(folder / "Odd.ini") << "Recent.Count=3000000\nRecent.0=a\nRecent.1=b\nRecent.7=c\n";
+    const RCPtr<LIniFileManager> settings = LIniFileManager::Create();
+    ASSERT_EQ(settings->Load(WString()), 0);
+    std::int32_t odd = 0;
+    ASSERT_EQ(settings->OpenIniFile(File("Odd.ini"), L"1_0_0", L"Tessel", odd), 0);
+
+    EXPECT_EQ(settings->RemoveArrayItemAt(odd, L"Recent", 0), 0);
+    EXPECT_EQ(Contents("Odd.ini"), "Recent.0=b\nRecent.6=c\nRecent.Count=2999999\n");
+    EXPECT_EQ(settings->SetArrayCount(odd, L"Recent", 1), 0);
+    EXPECT_EQ(Contents("Odd.ini"), "Recent.0=b\nRecent.Count=1\n");
+    EXPECT_EQ(settings->CloseIniFile(odd, 0), 0);
+    EXPECT_EQ(settings->Unload(), 0);
+}
+
 TEST(IniFileManagerProxy, ReportsWhatAnOddLibraryAnswers)
 {
     const WString odd(TESSEL_ODD_INI_FILE_MANAGER_FOLDER);

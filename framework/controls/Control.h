@@ -538,6 +538,8 @@ public:
     virtual std::int32_t MoveFocus(const ConstRCPtr<LKeyParam>& key);
     // The control itself takes the focus: displayed, enabled, no child takes it, not marked.
     bool CanTakeFocus() const;
+    // CanTakeFocus without the question of the children: displayed, enabled, not marked.
+    bool CanTakeFocusItself() const;
     // Marked not focusable; with ancestors, or an ancestor up to the nearest focus scope is.
     bool IsNotFocusableInScope(bool withAncestors) const;
     // The first (last) child in tab order that can take or pass the focus, or null.

@@ -18,9 +18,11 @@ namespace
 
 constexpr std::uint32_t TabKey = 9;
 
+// CanTakeFocus() || CanFocusDescendant(), asking the subtree once: CanTakeFocus asks it too, so a walk that
+// asked both at every level would visit a nested tree exponentially often.
 bool CanTakeOrPass(const LControl& control)
 {
-    return control.CanTakeFocus() || control.CanFocusDescendant();
+    return control.CanFocusDescendant() || control.CanTakeFocusItself();
 }
 
 bool DisplayedAndEnabled(const LControl& control)
@@ -98,7 +100,12 @@ bool LControl::CanFocusDescendant() const
 
 bool LControl::CanTakeFocus() const
 {
-    return IsDisplayed(1) && IsEnabled(1) && !CanFocusDescendant() && !m_notFocusable &&
+    return CanTakeFocusItself() && !CanFocusDescendant();
+}
+
+bool LControl::CanTakeFocusItself() const
+{
+    return IsDisplayed(1) && IsEnabled(1) && !m_notFocusable &&
            (!m_parent || m_focusScope || !IsNotFocusableInScope(true));
 }
 

@@ -148,5 +148,49 @@ TEST_F(ControlFocus, AKeyNobodyTakesReachesTheSiblingsThenTheHotKeysOnce)
     hotKey->UnregisterAll();
 }
 
+// A nested skin: the question whether a subtree can take or pass the focus asks each control once, so a deep
+// chain costs its depth, with the same answers.
+class CountingBlock : public Block
+{
+public:
+    CountingBlock(const RCPtr<LControl>& parent, const WString& name, std::uint64_t& asked)
+        : Block(parent, name, true), asked_(asked)
+    {
+        Setup(DoubleRect{0, 0, 10, 10}, 0xFF000000);
+    }
+    bool CanFocusDescendant() const override
+    {
+        ++asked_;
+        return Block::CanFocusDescendant();
+    }
+
+private:
+    std::uint64_t& asked_;
+};
+
+TEST_F(ControlFocus, TheFocusQuestionOfADeepChainAsksEachControlOnce)
+{
+    constexpr int depth = 24;
+    std::uint64_t asked = 0;
+    std::vector<RCPtr<LControl>> chain{RCPtr<LControl>(root)};
+    for (int i = 0; i < depth; ++i)
+        chain.push_back(RCPtr<LControl>(new CountingBlock(chain.back(), L"level", asked)));
+
+    asked = 0;
+    EXPECT_TRUE(chain[1]->CanFocusDescendant()); // the innermost control takes it
+    EXPECT_FALSE(chain[1]->CanTakeFocus());
+    EXPECT_LE(asked, std::uint64_t{2 * depth});
+
+    chain.back()->SetEnabled(false);
+    asked = 0;
+    EXPECT_TRUE(chain[1]->CanFocusDescendant()); // now its parent takes it
+    EXPECT_TRUE(chain[depth - 1]->CanTakeFocus());
+    EXPECT_LE(asked, std::uint64_t{2 * depth});
+
+    chain[2]->SetNotFocusable(true);
+    EXPECT_FALSE(chain[1]->CanFocusDescendant());
+    EXPECT_TRUE(chain[1]->CanTakeFocus());
+}
+
 } // namespace
 } // namespace Vosk

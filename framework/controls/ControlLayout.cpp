@@ -447,7 +447,16 @@ std::int32_t LControl::ApplyMaximumSize(DoublePoint& position, DoublePoint& size
 bool LControl::IsTextClipped() const
 {
     const RCPtr<LLook> look = GetLook(-1);
-    if (!look || !look->GetLabel() || !look->GetDescriptor() || !look->GetDescriptor()->HasText)
+    if (!look)
+    {
+        return false;
+    }
+    // A look that draws no label shows none of the control's text.
+    if (!look->GetLabel())
+    {
+        return !GetText().IsEmpty();
+    }
+    if (!look->GetDescriptor() || !look->GetDescriptor()->HasText)
     {
         return false;
     }

@@ -473,6 +473,18 @@ TEST_F(LayoutStepsTest, AnExpandingTextWidensTheControlUntilItsMaximumAndThenWra
     EXPECT_FALSE(top->IsTextClipped()) << "no text";
 }
 
+TEST_F(LayoutStepsTest, AllTextOfALookWithoutALabelIsClipped)
+{
+    Load(R"(<SubControl Class="Test.Box" Name="framed" XSizeAbs="40" YSizeAbs="16">
+              <Skin Name="f" LookList="framed"/></SubControl>)");
+    const RCPtr<LControl> framed = Child(L"framed");
+    ASSERT_TRUE(framed->GetLook(-1));
+    ASSERT_FALSE(framed->GetLook(-1)->GetLabel());
+    EXPECT_FALSE(framed->IsTextClipped()) << "no text";
+    framed->SetText(L"a");
+    EXPECT_TRUE(framed->IsTextClipped());
+}
+
 TEST_F(LayoutStepsTest, AMinimumOfChildrenEnclosesThemInTheClientArea)
 {
     Load(R"(<SubControl Class="Test.Box" Name="panel" XPositionAbs="20" YPositionAbs="10" XSizeAbs="0"

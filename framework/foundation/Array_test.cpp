@@ -141,6 +141,16 @@ TEST(RCPtrArray, ReferencesFollowTheSlots)
     EXPECT_TRUE(none.IsNull());
 }
 
+TEST(RCPtrArray, ReadsOutsideTheElementsAnswerTheEmptyReference)
+{
+    RCPtrArray<LItem, 1, 0> array;
+    EXPECT_TRUE(array.GetAt(0).IsNull()) << "empty";
+    array.Add(RCPtr<LItem>(new LItem(1)));
+    for (const std::int32_t index : {1, 2, 1000, -1})
+        EXPECT_TRUE(array.GetAt(index).IsNull()) << index;
+    EXPECT_EQ(1, array.GetAt(0)->value);
+}
+
 TEST(RCPtrArray, RemoveItemOutOfRangeNamesTheClass)
 {
     RCPtrArray<LItem, 256, 256> array(2, 4);

@@ -185,7 +185,15 @@ public:
     using Base::RemoveItem;
     using Base::Swap;
 
-    RCPtr<T> GetAt(std::int32_t index) const { return RCPtr<T>(const_cast<T*>(this->SlotAt(index)->Get())); }
+    // A read outside the elements answers the empty reference.
+    RCPtr<T> GetAt(std::int32_t index) const
+    {
+        if (index < 0 || index >= this->GetCount())
+        {
+            return RCPtr<T>();
+        }
+        return RCPtr<T>(const_cast<T*>(this->SlotAt(index)->Get()));
+    }
     std::int32_t Insert(std::int32_t index, const RCPtr<T>& value) { return Base::Insert(index, value); }
     std::int32_t Add(const RCPtr<T>& value) { return Base::Insert(this->GetCount(), value); }
     std::int32_t RemoveItem(std::int32_t index, RCPtr<T>& out)

@@ -5,6 +5,7 @@
 // "List.1", ... Texts are UTF-8; a text getter answers -2 and the size it needs when the buffer is too small.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,31 @@ std::int32_t ArrayCount(const IniFile& file, const std::string& key)
 {
     const auto it = file.values.find(key + ".Count");
     return it != file.values.end() ? std::atoi(it->second.c_str()) : 0;
+}
+
+// The indexes of the array's items the file holds, in order. The count is whatever the file says; loops over
+// items go over these, so a count of two billion costs no more than the entries that exist.
+std::vector<std::int32_t> StoredItems(const IniFile& file, const std::string& array)
+{
+    std::vector<std::int32_t> indexes;
+    const std::string prefix = array + ".";
+    for (auto it = file.values.lower_bound(prefix); it != file.values.end() && it->first.starts_with(prefix);
+         ++it)
+    {
+        const char* first = it->first.data() + prefix.size();
+        const char* last = it->first.data() + it->first.size();
+        std::int32_t index = 0;
+        const auto [end, error] = std::from_chars(first, last, index);
+        if (error == std::errc() && end == last && first != last && index >= 0)
+            indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+std::string ItemKey(const std::string& array, std::int32_t index)
+{
+    return array + "." + std::to_string(index);
 }
 
 } // namespace
@@ -288,9 +314,10 @@ extern "C"
             return Failed;
         }
         const std::string array(key);
-        for (std::int32_t i = count; i < ArrayCount(*file, array); ++i)
+        for (const std::int32_t index : StoredItems(*file, array))
         {
-            file->values.erase(array + "." + std::to_string(i));
+            if (index >= count)
+                file->values.erase(ItemKey(array, index));
         }
         file->values[array + ".Count"] = std::to_string(count);
         return Write(*file) ? Ok : Failed;
@@ -337,11 +364,16 @@ extern "C"
         {
             return Failed;
         }
-        for (std::int32_t i = index; i + 1 < count; ++i)
+        // Each stored item after the index moves down by one; an item the file does not hold stays absent.
+        file->values.erase(ItemKey(array, index));
+        for (const std::int32_t stored : StoredItems(*file, array))
         {
-            file->values[array + "." + std::to_string(i)] = file->values[array + "." + std::to_string(i + 1)];
+            if (stored <= index || stored >= count)
+                continue;
+            auto item = file->values.extract(ItemKey(array, stored));
+            item.key() = ItemKey(array, stored - 1);
+            file->values.insert(std::move(item));
         }
-        file->values.erase(array + "." + std::to_string(count - 1));
         file->values[array + ".Count"] = std::to_string(count - 1);
         return Write(*file) ? Ok : Failed;
     }

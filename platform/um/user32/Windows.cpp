@@ -8,6 +8,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace tessel::user32;
 using tessel::um::Fail;
@@ -159,6 +160,18 @@ std::shared_ptr<Window> FindOrFail(HWND handle)
     return window;
 }
 
+// Window coordinates live in 16 bits, as Windows keeps them: a position or size beyond is clamped, and a
+// negative size is none.
+int ClampedCoordinate(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+int ClampedSize(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, 0, INT16_MAX));
+}
+
 // Moves and sizes a window with WM_WINDOWPOSCHANGING / WM_WINDOWPOSCHANGED (whose default processing sends
 // WM_MOVE and WM_SIZE), as SetWindowPos does.
 BOOL Reposition(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
@@ -173,10 +186,10 @@ BOOL Reposition(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, UIN
             return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
         pos = WINDOWPOS{handle,
                         insertAfter,
-                        (flags & SWP_NOMOVE) ? window->windowRect.left : x,
-                        (flags & SWP_NOMOVE) ? window->windowRect.top : y,
-                        (flags & SWP_NOSIZE) ? Width(window->windowRect) : std::max(cx, 0),
-                        (flags & SWP_NOSIZE) ? Height(window->windowRect) : std::max(cy, 0),
+                        (flags & SWP_NOMOVE) ? window->windowRect.left : ClampedCoordinate(x),
+                        (flags & SWP_NOMOVE) ? window->windowRect.top : ClampedCoordinate(y),
+                        (flags & SWP_NOSIZE) ? Width(window->windowRect) : ClampedSize(cx),
+                        (flags & SWP_NOSIZE) ? Height(window->windowRect) : ClampedSize(cy),
                         flags};
     }
     if ((flags & SWP_NOSENDCHANGING) == 0)
@@ -1338,21 +1351,27 @@ extern "C" BOOL WINAPI SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* lpwn
 {
     if (lpwndpl == nullptr || lpwndpl->length != sizeof(WINDOWPLACEMENT))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    RECT normal = lpwndpl->rcNormalPosition;
-    bool topLevel;
+    // In 64 bits: a saved rectangle may hold any values, an inverted or extreme one included.
+    const RECT& normal = lpwndpl->rcNormalPosition;
+    int64_t left = normal.left;
+    int64_t top = normal.top;
     {
         Desktop& desktop = Desktop::Get();
         std::lock_guard lock(desktop.mutex);
         auto window = desktop.Find(hWnd);
         if (!window)
             return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-        topLevel = window->parent == nullptr;
-        if (topLevel)
-            OffsetRect(&normal, desktop.workArea.left, desktop.workArea.top);
+        if (window->parent == nullptr)
+        {
+            left += desktop.workArea.left;
+            top += desktop.workArea.top;
+        }
         window->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
     }
-    if (!Reposition(hWnd, nullptr, normal.left, normal.top, Width(normal), Height(normal),
-                    SWP_NOZORDER | SWP_NOACTIVATE))
+    const int64_t width = int64_t{normal.right} - normal.left;
+    const int64_t height = int64_t{normal.bottom} - normal.top;
+    if (!Reposition(hWnd, nullptr, ClampedCoordinate(left), ClampedCoordinate(top), ClampedSize(width),
+                    ClampedSize(height), SWP_NOZORDER | SWP_NOACTIVATE))
         return FALSE;
     if (lpwndpl->showCmd != SW_SHOWNORMAL || IsWindowVisible(hWnd))
         ShowWindow(hWnd, static_cast<int>(lpwndpl->showCmd));

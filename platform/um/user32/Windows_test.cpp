@@ -120,6 +120,41 @@ TEST_F(Windows, TheDesktopWindowCoversTheScreen)
     tessel::um::SetScreenSize(1920, 1080);
 }
 
+// A placement read from a file may hold anything: an inverted rectangle makes an empty window, an extreme one
+// is clamped to the 16-bit coordinates windows live in; nothing overflows.
+TEST_F(Windows, APlacementWithAnInvertedOrExtremeRectangleGivesASaneWindow)
+{
+    const HWND window = Create(WS_OVERLAPPED);
+    struct Case
+    {
+        RECT placed;
+        RECT expected;
+    };
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    for (const Case& c :
+         {Case{RECT{300, 200, 100, 50}, RECT{300, 200, 300, 200}},
+          Case{RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, RECT{-32768, -32768, -1, -1}},
+          Case{RECT{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, RECT{32767, 32767, 32767, 32767}}})
+    {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        placement.showCmd = SW_SHOWNORMAL;
+        placement.rcNormalPosition = c.placed;
+        EXPECT_TRUE(SetWindowPlacement(window, &placement));
+        RECT frame{};
+        ASSERT_TRUE(GetWindowRect(window, &frame));
+        RECT expected = c.expected;
+        if (c.placed.left == 300)
+            OffsetRect(&expected, work.left, work.top);
+        EXPECT_EQ(frame.left, expected.left) << c.placed.left;
+        EXPECT_EQ(frame.top, expected.top) << c.placed.left;
+        EXPECT_EQ(frame.right, expected.right) << c.placed.left;
+        EXPECT_EQ(frame.bottom, expected.bottom) << c.placed.left;
+        EXPECT_LE(frame.left, frame.right);
+    }
+}
+
 TEST_F(Windows, AWindowKeepsItsIcons)
 {
     HWND w = Create();
