@@ -413,7 +413,9 @@ HRESULT LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 
 HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
 {
-    if (m_active && GetActiveContext() == context.Get())
+    const bool drawn = m_active && GetActiveContext() == context.Get();
+    bool leaveWindow = false;
+    if (drawn)
     {
         DrainGLErrors();
         glPopMatrix();
@@ -438,7 +440,7 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
                 CopyBackToFront();
             }
             DrainGLErrors();
-            wglMakeCurrent(nullptr, nullptr);
+            leaveWindow = true;
         }
     }
     LRenderer::RenderFinish(context);
@@ -447,22 +449,34 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     {
         wglMakeCurrent(m_active->GetDeviceContext(), m_renderingContext);
         SetViewport(m_active->viewport);
+        return 0;
     }
-    if (GetActiveContext() == nullptr)
+    // The last frame ended. The purge runs while its context is still current: the textures and display lists
+    // it releases are deleted only where OpenGL knows their names.
+    if (drawn)
     {
-        const std::uint32_t now = Now();
-        if (now - m_lastPurgeTime > PurgeInterval)
-        {
-            m_lastPurgeTime = now;
-            PurgeUnused(m_fillCache);
-            PurgeUnused(m_outlineCache);
-            PurgeUnused(m_segmentsCache);
-            PurgeUnused(m_polylineCache);
-            PurgeUnused(m_rectListCache);
-            PurgeUnused(m_textureCache);
-        }
+        PurgeCachesWhenDue();
+    }
+    if (leaveWindow)
+    {
+        wglMakeCurrent(nullptr, nullptr);
     }
     return 0;
+}
+
+void LGLRenderer::PurgeCachesWhenDue()
+{
+    const std::uint32_t now = Now();
+    if (now - m_lastPurgeTime > PurgeInterval)
+    {
+        m_lastPurgeTime = now;
+        PurgeUnused(m_fillCache);
+        PurgeUnused(m_outlineCache);
+        PurgeUnused(m_segmentsCache);
+        PurgeUnused(m_polylineCache);
+        PurgeUnused(m_rectListCache);
+        PurgeUnused(m_textureCache);
+    }
 }
 
 void LGLRenderer::CopyBackToFront()

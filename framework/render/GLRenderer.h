@@ -104,6 +104,9 @@ private:
     void SetScissor(double x, double y, double width, double height);
     void ApplyClip();
     void CopyBackToFront();
+    // Every five minutes of the application's clock, releases what the caches hold unused; the context must
+    // be current.
+    void PurgeCachesWhenDue();
     // A message box with the key's text and the driver hint, then the runtime error of the line.
     [[noreturn]] void FailSetUp(const wchar_t* key, std::string_view function, int line) const;
 

@@ -312,6 +312,47 @@ TEST_F(GLRendererTest, DisplayListsAreReplayedUntilTheirPolylineChanges)
     EXPECT_EQ(Pixel(2, 2), Blue) << "the compiled list, moved by the new offset";
 }
 
+// The texture objects OpenGL holds, counted while a frame has the context current.
+int LiveTextures()
+{
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+    {
+        live += glIsTexture(name) ? 1 : 0;
+    }
+    return live;
+}
+
+// The purge deletes the texture objects of the textures it releases: with a new bitmap drawn once per period,
+// a frame sees its own texture and at most those of the two periods before (released one to two periods after
+// their last use). Two periods without drawing leave only the texture of the last lookup, which lies at the
+// purge mark.
+TEST_F(GLRendererTest, ThePurgeDeletesTheTextureObjectsItReleases)
+{
+    application->now = 1000;
+    int before = 0;
+    Frame([&] { before = LiveTextures(); });
+    for (int period = 0; period < 6; ++period)
+    {
+        const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{4, 4}, Color(Red));
+        int live = 0;
+        Frame(
+            [&]
+            {
+                Renderer().DrawBitmap(bitmap, LongRect{0, 0, 4, 4}, ResizeTypeStretch);
+                live = LiveTextures();
+            });
+        EXPECT_LE(live, before + 3) << "period " << period;
+        application->now += 300001;
+    }
+    Frame([] {});
+    application->now += 300001;
+    Frame([] {});
+    int after = 0;
+    Frame([&] { after = LiveTextures(); });
+    EXPECT_EQ(after, before + 1);
+}
+
 TEST_F(GLRendererTest, ASubBitmapSharesTheTextureOfItsImage)
 {
     const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{10, 10}, Color(Red));
