@@ -10,6 +10,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -78,6 +79,26 @@ void TexturedQuad(GLuint texture, double x, double y, double width, double heigh
     glTexCoord2d(right, top);
     glVertex2d(x + width, y);
     glEnd();
+}
+
+// Where tiles of `size` laid from `start` over `length` meet the visible span [from, to): the position of
+// the first tile that reaches it (on the tiles' own grid) and the end of what is drawn.
+struct TileSpan
+{
+    std::int64_t first;
+    double end;
+};
+
+TileSpan VisibleTiles(std::int64_t start, std::int64_t length, std::int64_t size, double from, double to)
+{
+    std::int64_t first = start;
+    if (from > static_cast<double>(start))
+    {
+        first += static_cast<std::int64_t>(
+                     std::floor((from - static_cast<double>(start)) / static_cast<double>(size))) *
+                 size;
+    }
+    return TileSpan{first, std::min(static_cast<double>(start + length), to)};
 }
 
 // Ends the list being compiled, if any, and calls it once so that what it holds is drawn now.
@@ -825,23 +846,36 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const LongRect& 
         drawAt(destination.x, destination.y, destination.width, destination.height);
         break;
     case ResizeTypeTile:
+    {
         if (source.width <= 0 || source.height <= 0)
         {
             break;
         }
-        for (std::int64_t x = destination.x; x < std::int64_t{destination.x} + destination.width;
-             x += source.width)
+        // Only the tiles that reach the clip within the viewport: the scissor box would cut the others whole,
+        // and a part of a skin's extreme size would have billions.
+        const RenderState& state = GetActiveContext()->current;
+        const LongRect& viewport = GetActiveContext()->viewport;
+        const TileSpan columns = VisibleTiles(
+            destination.x, destination.width, source.width, std::max(state.clip.x, -state.originX),
+            std::min(state.clip.x + state.clip.width, viewport.width - state.originX));
+        const TileSpan rows = VisibleTiles(
+            destination.y, destination.height, source.height, std::max(state.clip.y, -state.originY),
+            std::min(state.clip.y + state.clip.height, viewport.height - state.originY));
+        for (std::int64_t x = columns.first; static_cast<double>(x) < columns.end; x += source.width)
         {
-            for (std::int64_t y = destination.y; y < std::int64_t{destination.y} + destination.height;
-                 y += source.height)
+            for (std::int64_t y = rows.first; static_cast<double>(y) < rows.end; y += source.height)
             {
                 drawAt(static_cast<double>(x), static_cast<double>(y), source.width, source.height);
             }
         }
         break;
+    }
     case ResizeTypeCenter:
-        drawAt(destination.x + (destination.width - source.width) / 2,
-               destination.y + (destination.height - source.height) / 2, source.width, source.height);
+        drawAt(static_cast<double>(std::int64_t{destination.x} +
+                                   (std::int64_t{destination.width} - source.width) / 2),
+               static_cast<double>(std::int64_t{destination.y} +
+                                   (std::int64_t{destination.height} - source.height) / 2),
+               source.width, source.height);
         break;
     default:
         throw MakeException<std::logic_error>(RaiseSite{"Vosk::LGLRenderer::DrawBitmap", Source, 1152},

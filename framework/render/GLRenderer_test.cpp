@@ -244,6 +244,32 @@ TEST_F(GLRendererTest, BitmapsTileCenterAndRefuseOtherModes)
         });
 }
 
+// Destinations at the ends of the 32-bit range, as a part of a skin's extreme size gives them: the tiles stay
+// on the destination's own grid and the last one still overhangs it; centring sums without overflow.
+TEST_F(GLRendererTest, BitmapsInExtremeDestinationsTileOnTheirGridAndCentreWithoutOverflow)
+{
+    const ConstRCPtr<LBitmap> bitmap = HalfAndHalf();
+    Frame(
+        [&]
+        {
+            // 2^30 is 4 past a multiple of 10: the tile that reaches the window begins at -4.
+            Renderer().DrawBitmap(bitmap, LongRect{-(1 << 30), 0, (1 << 30) + 60, 10}, ResizeTypeTile);
+            Renderer().DrawBitmap(bitmap, LongRect{INT32_MAX - 10, 20, 20, 10}, ResizeTypeCenter);
+            Renderer().DrawBitmap(bitmap, LongRect{0, 40, INT32_MIN, 10}, ResizeTypeCenter);
+        });
+    ExpectPixels({
+        {0, 5, Red, "the red half's last column of the tile at -4"},
+        {1, 5, Blue},
+        {5, 5, Blue},
+        {6, 5, Red},
+        {60, 5, Red, "the last tile begins at 56 and overhangs the destination"},
+        {65, 5, Blue},
+        {66, 5, White},
+        {60, 25, White, "centred far beyond the window"},
+        {5, 45, White, "centred far before it"},
+    });
+}
+
 TEST_F(GLRendererTest, DisplayListsAreReplayedUntilTheirPolylineChanges)
 {
     PolylineT<float> shape;
