@@ -5,10 +5,9 @@
 #include "app/StringTable.h"
 #include "foundation/Exception.h"
 #include "render/GLGlyphRenderer.h"
+#include "render/GLViewportCopy.h"
 
 #include <wglext.h>
-
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -457,8 +456,7 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
             }
             else
             {
-                glFlush();
-                CopyBackToFront();
+                PresentKeepingFrame();
             }
             DrainGLErrors();
             leaveWindow = true;
@@ -500,39 +498,13 @@ void LGLRenderer::PurgeCachesWhenDue()
     }
 }
 
-void LGLRenderer::CopyBackToFront()
+void LGLRenderer::PresentKeepingFrame()
 {
-    GLint readBuffer = GL_BACK;
-    GLint drawBuffer = GL_BACK;
-    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-    glReadBuffer(GL_BACK);
-    glDrawBuffer(GL_FRONT);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(0, viewport[2], 0, viewport[3]);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    GLdouble rasterPosition[4] = {0, 0, 0, 1};
-    glGetDoublev(GL_CURRENT_RASTER_POSITION, rasterPosition);
-    glRasterPos4d(0, 0, 0, 1);
-    GLint logicOp = GL_COPY;
-    glGetIntegerv(GL_LOGIC_OP_MODE, &logicOp);
-    glLogicOp(GL_COPY);
-    glCopyPixels(0, 0, viewport[2], viewport[3], GL_COLOR);
-    DrainGLErrors();
-    glLogicOp(static_cast<GLenum>(logicOp));
-    glRasterPos4dv(rasterPosition);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glReadBuffer(static_cast<GLenum>(readBuffer));
-    glDrawBuffer(static_cast<GLenum>(drawBuffer));
+    // After such a swap the back buffer holds the frame before or nothing defined, while the next frame draws
+    // only its dirty region over it: the frame goes into a texture across the swap and back again.
+    CopyViewportToTexture(m_frameTexture);
+    m_active->Present();
+    DrawTextureOverViewport(m_frameTexture);
 }
 
 void LGLRenderer::SetScissor(double x, double y, double width, double height)

@@ -604,24 +604,36 @@ TEST_F(GLRendererTest, WithoutTheExtensionStringTheFirstFormatStaysAfterABox)
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
 }
 
-TEST_F(GLRendererTest, FramesOfAFormatWithoutSwapCopyAreCopiedToTheFrontBuffer)
+// A driver without copy-on-swap, whose formats leave the back buffer undefined or swap by exchange: the frame
+// is presented by a swap all the same, and the next frame, drawn over part of the window, goes on from it.
+TEST_F(GLRendererTest, FramesOfAFormatWithoutSwapCopyAreSwappedAndKeptForTheNextFrame)
 {
-    tessel::um::OpenGLDriverSettings settings;
-    settings.removeFlags = PFD_SWAP_COPY;
-    tessel::um::SetOpenGLDriverSettings(settings);
-    application->renderer = RCPtr<LRenderer>();
-    gl.reset();
-    GdiplusTestWindow window{Width, Height};
-    gl = std::make_unique<RenderTarget>(
-        LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, window.handle), true);
-    application->renderer = gl->renderer;
-    EXPECT_TRUE(Renderer().IsDoubleBuffered());
-    EXPECT_FALSE(Renderer().SwapCopies()) << "the search found no swap-copy format";
-    Frame([this] { Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true); });
-    Frame([this] { Renderer().FillRect(LongRect{10, 10, 20, 20}, Color(Red), true); });
-    EXPECT_EQ(Pixel(15, 15), Red);
-    EXPECT_EQ(Pixel(5, 5), White) << "the back buffer kept the previous frame";
-    EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
+    for (const bool exchange : {false, true})
+    {
+        SCOPED_TRACE(exchange ? "exchange swap only" : "undefined swap");
+        tessel::um::OpenGLDriverSettings settings;
+        settings.removeFlags = exchange ? 0 : PFD_SWAP_COPY;
+        settings.exchangeSwapOnly = exchange;
+        tessel::um::SetOpenGLDriverSettings(settings);
+        application->renderer = RCPtr<LRenderer>();
+        gl.reset();
+        GdiplusTestWindow window{Width, Height};
+        gl = std::make_unique<RenderTarget>(
+            LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, window.handle), true);
+        application->renderer = gl->renderer;
+        EXPECT_TRUE(Renderer().IsDoubleBuffered());
+        EXPECT_FALSE(Renderer().SwapCopies()) << "the search found no swap-copy format";
+        Frame([this] { Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true); });
+        Frame([this] { Renderer().FillRect(LongRect{10, 10, 20, 20}, Color(Red), true); });
+        Frame([this] { Renderer().FillRect(LongRect{50, 10, 20, 20}, Color(Blue), true); });
+        ExpectPixels({
+            {15, 15, Red, "the frame before"},
+            {55, 15, Blue},
+            {5, 5, White, "the first frame"},
+            {Width - 1, Height - 1, White},
+        });
+        EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
+    }
 }
 
 TEST_F(GLRendererTest, AnOffscreenFrameInsideAWindowFrameGoesOnFromTheSurfacesLastImage)
@@ -651,6 +663,7 @@ TEST_F(GLRendererTest, AnOffscreenFrameInsideAWindowFrameGoesOnFromTheSurfacesLa
         {2, 2, Red, "back in the window's frame"},
         {10, Height - 5, Green, "not drawn over by the offscreen frame"},
         {35, Height - 5, Green},
+        {100, 10, Green, "beyond the offscreen viewport"},
     });
     Frame(
         [&]

@@ -1,11 +1,14 @@
-// What both back ends draw alike, checked on each: offsets and scales of shapes, bitmaps at their own size or
-// stretched, offscreen surfaces shown and scrolled, and cached bitmaps released on the application's clock.
+// What both back ends draw alike, checked on each (OpenGL also on a driver without copy-on-swap): offsets and
+// scales of shapes, bitmaps at their own size or stretched, offscreen surfaces shown and scrolled, and cached
+// bitmaps released on the application's clock.
 #include "render/GDIRenderer.h"
 #include "render/GLRenderer.h"
 
 #include "app/SkinDescriptors.h"
 #include "render/GLTestApplication.h"
 #include "render/RendererTestSupport.h"
+
+#include <tessel/um/OpenGLDriver.h>
 
 #include <memory>
 
@@ -18,6 +21,7 @@ struct GdiPlus
 {
     static constexpr std::int32_t type = LRenderer::TypeGdiPlus;
     static constexpr bool clipsFrames = false;
+    static constexpr bool exchangeSwapOnly = false;
 };
 
 // Frames are drawn inside a clip of the whole window, which sets the scissor box.
@@ -25,6 +29,13 @@ struct OpenGL
 {
     static constexpr std::int32_t type = LRenderer::TypeOpenGL;
     static constexpr bool clipsFrames = true;
+    static constexpr bool exchangeSwapOnly = false;
+};
+
+// On a driver that offers no copy-on-swap.
+struct OpenGLExchangeSwap : OpenGL
+{
+    static constexpr bool exchangeSwapOnly = true;
 };
 
 template <class BackEnd> class RendererBackEndTest : public testing::Test
@@ -32,6 +43,9 @@ template <class BackEnd> class RendererBackEndTest : public testing::Test
 protected:
     void SetUp() override
     {
+        tessel::um::OpenGLDriverSettings driver;
+        driver.exchangeSwapOnly = BackEnd::exchangeSwapOnly;
+        tessel::um::SetOpenGLDriverSettings(driver);
         application->now = 1000;
         target = std::make_unique<RenderTarget>(
             LRenderer::Create(BackEnd::type, LongRect{0, 0, Width, Height}, rendererWindow.handle),
@@ -44,6 +58,7 @@ protected:
     {
         application->renderer = RCPtr<LRenderer>();
         target.reset();
+        tessel::um::SetOpenGLDriverSettings({});
     }
 
     LRenderer& Renderer() const { return *target->renderer; }
@@ -57,7 +72,7 @@ protected:
     std::unique_ptr<RenderTarget> target;
 };
 
-using BackEnds = testing::Types<GdiPlus, OpenGL>;
+using BackEnds = testing::Types<GdiPlus, OpenGL, OpenGLExchangeSwap>;
 TYPED_TEST_SUITE(RendererBackEndTest, BackEnds);
 
 TYPED_TEST(RendererBackEndTest, ShapesTakeOffsetAndScale)
