@@ -6,6 +6,8 @@
 #include "PanelOptions.h"
 #include "PanelWindow.h"
 
+#include "panel/Application.h"
+
 #include <PackageRegistration.h>
 #include <SimulatedTessel.h>
 #include <StateFolder.h>
@@ -106,6 +108,14 @@ Watch WatchProgram(const PanelOptions& options, const std::atomic<bool>& ended)
     return watch;
 }
 
+// Stores the renderer as the control panel's setting, where its next start reads it.
+bool StoreRenderer(PanelRenderer renderer)
+{
+    const Vosk::RCPtr<Vosk::LApplication> settings = Vosk::LApplication::Create(
+        Vosk::RCPtr<Vosk::LControlFactory>(), Vosk::ConstRCPtr<Vosk::LStringTable>(), L"", 0x409);
+    return settings->SetRendererType(static_cast<std::int32_t>(renderer));
+}
+
 int RunPanel(const PanelOptions& options)
 {
     // The display first: the control panel's windows appear on it from the start.
@@ -150,9 +160,14 @@ int RunPanel(const PanelOptions& options)
         else
         {
             std::cout << "Plugged in a Corvid Tessel: device " << arrival.instanceId << "\n";
-            std::cout << "Starting the control panel\n" << std::flush;
+            std::cout << "Starting the control panel at " << options.dpi << " DPI\n" << std::flush;
+            um::SetDpi(options.dpi);
             // Every handle from here on is a 32-bit caller's, as the control panel's are.
             um::SetProcessIs32Bit(true);
+            if (options.renderer && !StoreRenderer(*options.renderer))
+            {
+                std::cout << "Could not store the renderer in the control panel's settings\n";
+            }
             std::atomic<bool> ended = false;
             Watch watch;
             std::thread watcher([&] { watch = WatchProgram(options, ended); });
