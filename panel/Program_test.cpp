@@ -10,12 +10,14 @@
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
 #include <tessel/um/Desktop.h>
+#include <tessel/um/OpenGLDriver.h>
 
 #include <WaitFor.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -583,6 +585,73 @@ TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)
     PressAltF4();
     ASSERT_TRUE(Until([&] { return HasEnded(program); }));
     EXPECT_EQ(program.get(), 0);
+}
+
+// Stores the OpenGL renderer as the program's choice in its settings, as an earlier start would have.
+void ChooseOpenGL()
+{
+    const RCPtr<LApplication> earlier =
+        LApplication::Create(LControlFactory::Create(L"app"), ConstRCPtr<LStringTable>(), L"", 0x409);
+    ASSERT_TRUE(earlier->SetRendererType(0));
+}
+
+// With the OpenGL renderer the window shows its skin on a driver that swaps by copy and on one that offers
+// only exchange-swap formats, as composited drivers do.
+TEST_F(ProgramTest, WithTheOpenGLRendererTheWindowShowsItsSkinOnEitherDriver)
+{
+    for (const bool exchange : {false, true})
+    {
+        SCOPED_TRACE(exchange ? "exchange swap only" : "swap copy");
+        tessel::registry::TemporaryRegistry registry;
+        ScriptedLibrary library;
+        tessel::um::OpenGLDriverSettings driver;
+        driver.exchangeSwapOnly = exchange;
+        tessel::um::SetOpenGLDriverSettings(driver);
+        ChooseOpenGL();
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = StartProgram(shell);
+        HWND window = nullptr;
+        ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_TRUE(Until(
+            [&]
+            { return tessel::um::ReadPixel(window, client.right / 2, client.bottom / 2) == kBackground; }));
+        EXPECT_EQ(tessel::um::ReadPixel(window, 0, 0), kBackground);
+        EXPECT_EQ(tessel::um::ReadPixel(window, client.right - 1, client.bottom - 1), kBackground);
+
+        PressAltF4();
+        ASSERT_TRUE(Until([&] { return HasEnded(program); }));
+        EXPECT_EQ(program.get(), 0);
+        EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
+    }
+    tessel::um::SetOpenGLDriverSettings({});
+}
+
+// An OpenGL paint that finds no usable font throws inside the window procedure: the program shows its
+// start-up error and ends cleanly, as the exception never crosses the system.
+TEST_F(ProgramTest, AnOpenGLPaintWithoutAUsableFontShowsTheStartupErrorAndEndsCleanly)
+{
+    const std::filesystem::path noFonts = std::filesystem::path(tessel::um::MachineFolder()) / "NoFonts";
+    std::filesystem::create_directories(noFonts);
+    tessel::um::SetFontSource(noFonts.string());
+    ChooseOpenGL();
+    PanelShell shell(ApplicationInstance);
+    std::future<int> program = StartProgram(shell);
+    ASSERT_TRUE(Until([&] { return HasEnded(program); }));
+    EXPECT_EQ(program.get(), 0);
+    // The main loop reports the paint's exception; the idle pass that follows it meets the same want of a
+    // font, and the shell reports that as well.
+    const std::vector<tessel::um::MessageBoxRecord> boxes = tessel::um::TakeMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    for (const tessel::um::MessageBoxRecord& box : boxes)
+    {
+        EXPECT_EQ(box.text, L"The application encountered problems during startup and will now close.");
+        EXPECT_EQ(box.caption, L"Error");
+    }
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_FALSE(ApplicationInstance);
+    EXPECT_GE(m_library.Calls("ZDCI_ReleaseAll"), 1) << "the engine was started, and released";
 }
 
 // A skin without the root control: the program reports that it cannot start and ends cleanly.

@@ -19,6 +19,7 @@
 #include "app/File.h"
 #include "app/RootWindow.h"
 #include "app/SplashScreen.h"
+#include "app/WindowProcedureExceptions.h"
 #include "foundation/Exception.h"
 #include "foundation/RCPtr.h"
 #include "foundation/StringT.h"
@@ -183,6 +184,15 @@ public:
     }
 
     int ExitInstance() override { return 1; }
+
+    // One message, main loop and modal loops alike; what its window procedure kept is thrown here, outside
+    // the system, on its way to the main loop's start-up error box.
+    BOOL PumpMessage() override
+    {
+        const BOOL pumped = CWinApp::PumpMessage();
+        WindowProcedureExceptions::RethrowKept();
+        return pumped;
+    }
 
     // GDI+, the splash screen, the control factory with the embedded string tables and skins, and the
     // single-instance check. FALSE when start-up failed (after the start-up error box) or when another

@@ -2,6 +2,7 @@
 
 #include "app/FrameworkApp.h"
 #include "app/KeyCode.h"
+#include "app/WindowProcedureExceptions.h"
 #include "controls/ControlParams.h"
 
 #include <afxpriv.h>
@@ -219,7 +220,30 @@ bool OSWindow::ShowWindow(std::int32_t showCommand)
 
 HRESULT OSWindow::RedrawNow()
 {
-    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) ? 0 : VOSK_E_FAIL;
+    const BOOL redrawn = RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    WindowProcedureExceptions::RethrowKept();
+    return redrawn ? 0 : VOSK_E_FAIL;
+}
+
+LRESULT OSWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    try
+    {
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    catch (...)
+    {
+        WindowProcedureExceptions::KeepCurrent();
+        if (message == WM_CREATE)
+        {
+            return -1;
+        }
+        if (message == WM_PAINT && m_hWnd != nullptr)
+        {
+            ::ValidateRect(m_hWnd, nullptr);
+        }
+        return 0;
+    }
 }
 
 HRESULT OSWindow::BringToTop()

@@ -94,6 +94,10 @@ public:
 protected:
     ~OSWindow() override;
     void PostNcDestroy() override;
+    // Every message, with what its handler throws kept for the thread's message loop
+    // (WindowProcedureExceptions.h): a window whose creation threw is not created, and a paint that threw is
+    // not asked for again.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     afx_msg void OnPaint();
     afx_msg void OnKeyDown(UINT virtualKey, UINT repeatCount, UINT flags);

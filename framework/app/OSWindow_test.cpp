@@ -1,6 +1,7 @@
 #include "app/OSWindow.h"
 
 #include "app/TestApplication.h"
+#include "app/WindowProcedureExceptions.h"
 #include "controls/ControlParams.h"
 #include "render/Look.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,10 @@ public:
     bool IsTransparentAt(const LongPoint&) const override { return false; }
     HRESULT DrawOverlay(const RCPtr<LRenderer>& renderer) override
     {
+        if (!failure.empty())
+        {
+            throw std::runtime_error(failure);
+        }
         renderer->FillRect(LongRect{0, 0, static_cast<std::int32_t>(GetBounds().width),
                                     static_cast<std::int32_t>(GetBounds().height)},
                            Color(color), true);
@@ -101,6 +107,7 @@ public:
     }
 
     std::uint32_t color;
+    std::string failure; // thrown by the drawing when set
     int draws = 0;
     std::vector<std::string> events;
     std::vector<KeyCode> keys;
@@ -230,6 +237,38 @@ TEST_F(OSWindowTest, PaintsTheControlTreeAndLaterOnlyTheDirtyRegion)
     EXPECT_EQ(Pixel(window, 25, 35), Red);
     EXPECT_EQ(Pixel(window, 35, 45), Green);
     EXPECT_EQ(Pixel(window, 5, 5), Red);
+}
+
+// Windows carries no exception through its window procedure: a paint that throws keeps the exception for the
+// loop that dispatched the message, and an immediate redraw throws it at once. The frame was ended, so the
+// next paint draws.
+TEST_F(OSWindowTest, AnExceptionWhilePaintingStaysInTheWindowProcedureUntilTheLoopThrowsIt)
+{
+    OSWindow* window = Open(100, 100, 200, 150);
+    const RCPtr<Swatch> root = RootOf(window);
+    root->failure = "no usable font";
+    root->color = Green;
+    window->GetRootWindow()->InvalidateRect(LongRect{0, 0, 200, 150});
+    tessel::um::RunUntilIdle();
+    EXPECT_EQ(Pixel(window, 5, 5), Red) << "the paint threw before it drew";
+    RECT update{};
+    EXPECT_FALSE(::GetUpdateRect(window->m_hWnd, &update, FALSE)) << "the paint is not asked for again";
+    EXPECT_THROW(WindowProcedureExceptions::RethrowKept(), std::runtime_error);
+    EXPECT_NO_THROW(WindowProcedureExceptions::RethrowKept()) << "thrown once";
+
+    try
+    {
+        window->RedrawNow();
+        ADD_FAILURE() << "the redraw threw nothing";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "no usable font");
+    }
+
+    root->failure.clear();
+    EXPECT_EQ(window->RedrawNow(), 0);
+    EXPECT_EQ(Pixel(window, 5, 5), Green);
 }
 
 TEST_F(OSWindowTest, AResizeLaysTheRootControlOutAndRedrawsTheWholeWindow)

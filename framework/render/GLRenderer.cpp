@@ -5,11 +5,11 @@
 #include "app/StringTable.h"
 #include "foundation/Exception.h"
 #include "render/GLGlyphRenderer.h"
+#include "render/GLViewportCopy.h"
 
 #include <wglext.h>
 
-#include <GL/glu.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -78,6 +78,26 @@ void TexturedQuad(GLuint texture, double x, double y, double width, double heigh
     glTexCoord2d(right, top);
     glVertex2d(x + width, y);
     glEnd();
+}
+
+// Where tiles of `size` laid from `start` over `length` meet the visible span [from, to): the position of
+// the first tile that reaches it (on the tiles' own grid) and the end of what is drawn.
+struct TileSpan
+{
+    std::int64_t first;
+    double end;
+};
+
+TileSpan VisibleTiles(std::int64_t start, std::int64_t length, std::int64_t size, double from, double to)
+{
+    std::int64_t first = start;
+    if (from > static_cast<double>(start))
+    {
+        first += static_cast<std::int64_t>(
+                     std::floor((from - static_cast<double>(start)) / static_cast<double>(size))) *
+                 size;
+    }
+    return TileSpan{first, std::min(static_cast<double>(start + length), to)};
 }
 
 // Ends the list being compiled, if any, and calls it once so that what it holds is drawn now.
@@ -413,7 +433,9 @@ HRESULT LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 
 HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
 {
-    if (m_active && GetActiveContext() == context.Get())
+    const bool drawn = m_active && GetActiveContext() == context.Get();
+    bool leaveWindow = false;
+    if (drawn)
     {
         DrainGLErrors();
         glPopMatrix();
@@ -434,11 +456,10 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
             }
             else
             {
-                glFlush();
-                CopyBackToFront();
+                PresentKeepingFrame();
             }
             DrainGLErrors();
-            wglMakeCurrent(nullptr, nullptr);
+            leaveWindow = true;
         }
     }
     LRenderer::RenderFinish(context);
@@ -447,57 +468,43 @@ HRESULT LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     {
         wglMakeCurrent(m_active->GetDeviceContext(), m_renderingContext);
         SetViewport(m_active->viewport);
+        return 0;
     }
-    if (GetActiveContext() == nullptr)
+    // The last frame ended. The purge runs while its context is still current: the textures and display lists
+    // it releases are deleted only where OpenGL knows their names.
+    if (drawn)
     {
-        const std::uint32_t now = Now();
-        if (now - m_lastPurgeTime > PurgeInterval)
-        {
-            m_lastPurgeTime = now;
-            PurgeUnused(m_fillCache);
-            PurgeUnused(m_outlineCache);
-            PurgeUnused(m_segmentsCache);
-            PurgeUnused(m_polylineCache);
-            PurgeUnused(m_rectListCache);
-            PurgeUnused(m_textureCache);
-        }
+        PurgeCachesWhenDue();
+    }
+    if (leaveWindow)
+    {
+        wglMakeCurrent(nullptr, nullptr);
     }
     return 0;
 }
 
-void LGLRenderer::CopyBackToFront()
+void LGLRenderer::PurgeCachesWhenDue()
 {
-    GLint readBuffer = GL_BACK;
-    GLint drawBuffer = GL_BACK;
-    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-    glReadBuffer(GL_BACK);
-    glDrawBuffer(GL_FRONT);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(0, viewport[2], 0, viewport[3]);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    GLdouble rasterPosition[4] = {0, 0, 0, 1};
-    glGetDoublev(GL_CURRENT_RASTER_POSITION, rasterPosition);
-    glRasterPos4d(0, 0, 0, 1);
-    GLint logicOp = GL_COPY;
-    glGetIntegerv(GL_LOGIC_OP_MODE, &logicOp);
-    glLogicOp(GL_COPY);
-    glCopyPixels(0, 0, viewport[2], viewport[3], GL_COLOR);
-    DrainGLErrors();
-    glLogicOp(static_cast<GLenum>(logicOp));
-    glRasterPos4dv(rasterPosition);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glReadBuffer(static_cast<GLenum>(readBuffer));
-    glDrawBuffer(static_cast<GLenum>(drawBuffer));
+    const std::uint32_t now = Now();
+    if (now - m_lastPurgeTime > PurgeInterval)
+    {
+        m_lastPurgeTime = now;
+        PurgeUnused(m_fillCache);
+        PurgeUnused(m_outlineCache);
+        PurgeUnused(m_segmentsCache);
+        PurgeUnused(m_polylineCache);
+        PurgeUnused(m_rectListCache);
+        PurgeUnused(m_textureCache);
+    }
+}
+
+void LGLRenderer::PresentKeepingFrame()
+{
+    // After such a swap the back buffer holds the frame before or nothing defined, while the next frame draws
+    // only its dirty region over it: the frame goes into a texture across the swap and back again.
+    CopyViewportToTexture(m_frameTexture);
+    m_active->Present();
+    DrawTextureOverViewport(m_frameTexture);
 }
 
 void LGLRenderer::SetScissor(double x, double y, double width, double height)
@@ -811,23 +818,36 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const LongRect& 
         drawAt(destination.x, destination.y, destination.width, destination.height);
         break;
     case ResizeTypeTile:
+    {
         if (source.width <= 0 || source.height <= 0)
         {
             break;
         }
-        for (std::int64_t x = destination.x; x < std::int64_t{destination.x} + destination.width;
-             x += source.width)
+        // Only the tiles that reach the clip within the viewport: the scissor box would cut the others whole,
+        // and a part of a skin's extreme size would have billions.
+        const RenderState& state = GetActiveContext()->current;
+        const LongRect& viewport = GetActiveContext()->viewport;
+        const TileSpan columns = VisibleTiles(
+            destination.x, destination.width, source.width, std::max(state.clip.x, -state.originX),
+            std::min(state.clip.x + state.clip.width, viewport.width - state.originX));
+        const TileSpan rows = VisibleTiles(
+            destination.y, destination.height, source.height, std::max(state.clip.y, -state.originY),
+            std::min(state.clip.y + state.clip.height, viewport.height - state.originY));
+        for (std::int64_t x = columns.first; static_cast<double>(x) < columns.end; x += source.width)
         {
-            for (std::int64_t y = destination.y; y < std::int64_t{destination.y} + destination.height;
-                 y += source.height)
+            for (std::int64_t y = rows.first; static_cast<double>(y) < rows.end; y += source.height)
             {
                 drawAt(static_cast<double>(x), static_cast<double>(y), source.width, source.height);
             }
         }
         break;
+    }
     case ResizeTypeCenter:
-        drawAt(destination.x + (destination.width - source.width) / 2,
-               destination.y + (destination.height - source.height) / 2, source.width, source.height);
+        drawAt(static_cast<double>(std::int64_t{destination.x} +
+                                   (std::int64_t{destination.width} - source.width) / 2),
+               static_cast<double>(std::int64_t{destination.y} +
+                                   (std::int64_t{destination.height} - source.height) / 2),
+               source.width, source.height);
         break;
     default:
         throw MakeException<std::logic_error>(RaiseSite{"Vosk::LGLRenderer::DrawBitmap", Source, 1152},

@@ -3,8 +3,9 @@
 // not keep the back buffer), and draws in immediate mode with a fixed 2-D state: rectangles and lines
 // directly, polylines, polygons and coloured rectangle lists through display lists kept while the caller
 // asks, bitmaps through cached textures, text through the FreeType font renderer and the glyph cache.
-// Clipping is the scissor box alone. A frame ends by swapping, or copying the back buffer to the front.
-// Failures while the context is set up are shown in a message box and thrown.
+// Clipping is the scissor box alone. A frame ends with a swap; where the pixel format's swap does not keep
+// the back buffer (no copy-on-swap), the frame is kept across it and put back, as the next frame draws only
+// its dirty region over it. Failures while the context is set up are shown in a message box and thrown.
 #pragma once
 
 #include "render/FontRenderer.h"
@@ -103,7 +104,12 @@ private:
     // The scissor box of a rectangle in window coordinates.
     void SetScissor(double x, double y, double width, double height);
     void ApplyClip();
-    void CopyBackToFront();
+    // Swaps a window frame of a format whose swap does not keep the back buffer, and puts the frame back
+    // there.
+    void PresentKeepingFrame();
+    // Every five minutes of the application's clock, releases what the caches hold unused; the context must
+    // be current.
+    void PurgeCachesWhenDue();
     // A message box with the key's text and the driver hint, then the runtime error of the line.
     [[noreturn]] void FailSetUp(const wchar_t* key, std::string_view function, int line) const;
 
@@ -123,6 +129,8 @@ private:
     std::int32_t m_pixelFormat = 0;
     StringT<wchar_t, char> m_caption;
     StringT<wchar_t, char> m_updateDriverHint;
+    // Holds a window frame across a swap that does not keep the back buffer; goes with the context.
+    GLuint m_frameTexture = 0;
     // The OpenGL context of the innermost frame, while one is being drawn.
     RCPtr<LGLRenderContextInfo> m_active;
 };

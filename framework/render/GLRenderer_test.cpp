@@ -244,6 +244,32 @@ TEST_F(GLRendererTest, BitmapsTileCenterAndRefuseOtherModes)
         });
 }
 
+// Destinations at the ends of the 32-bit range, as a part of a skin's extreme size gives them: the tiles stay
+// on the destination's own grid and the last one still overhangs it; centring sums without overflow.
+TEST_F(GLRendererTest, BitmapsInExtremeDestinationsTileOnTheirGridAndCentreWithoutOverflow)
+{
+    const ConstRCPtr<LBitmap> bitmap = HalfAndHalf();
+    Frame(
+        [&]
+        {
+            // 2^30 is 4 past a multiple of 10: the tile that reaches the window begins at -4.
+            Renderer().DrawBitmap(bitmap, LongRect{-(1 << 30), 0, (1 << 30) + 60, 10}, ResizeTypeTile);
+            Renderer().DrawBitmap(bitmap, LongRect{INT32_MAX - 10, 20, 20, 10}, ResizeTypeCenter);
+            Renderer().DrawBitmap(bitmap, LongRect{0, 40, INT32_MIN, 10}, ResizeTypeCenter);
+        });
+    ExpectPixels({
+        {0, 5, Red, "the red half's last column of the tile at -4"},
+        {1, 5, Blue},
+        {5, 5, Blue},
+        {6, 5, Red},
+        {60, 5, Red, "the last tile begins at 56 and overhangs the destination"},
+        {65, 5, Blue},
+        {66, 5, White},
+        {60, 25, White, "centred far beyond the window"},
+        {5, 45, White, "centred far before it"},
+    });
+}
+
 TEST_F(GLRendererTest, DisplayListsAreReplayedUntilTheirPolylineChanges)
 {
     PolylineT<float> shape;
@@ -310,6 +336,47 @@ TEST_F(GLRendererTest, DisplayListsAreReplayedUntilTheirPolylineChanges)
     list.rects.SetCount(0);
     draw([&] { Renderer().DrawColorRectList(list, DoublePoint{0, 0}, true); });
     EXPECT_EQ(Pixel(2, 2), Blue) << "the compiled list, moved by the new offset";
+}
+
+// The texture objects OpenGL holds, counted while a frame has the context current.
+int LiveTextures()
+{
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+    {
+        live += glIsTexture(name) ? 1 : 0;
+    }
+    return live;
+}
+
+// The purge deletes the texture objects of the textures it releases: with a new bitmap drawn once per period,
+// a frame sees its own texture and at most those of the two periods before (released one to two periods after
+// their last use). Two periods without drawing leave only the texture of the last lookup, which lies at the
+// purge mark.
+TEST_F(GLRendererTest, ThePurgeDeletesTheTextureObjectsItReleases)
+{
+    application->now = 1000;
+    int before = 0;
+    Frame([&] { before = LiveTextures(); });
+    for (int period = 0; period < 6; ++period)
+    {
+        const ConstRCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap(LongPoint{4, 4}, Color(Red));
+        int live = 0;
+        Frame(
+            [&]
+            {
+                Renderer().DrawBitmap(bitmap, LongRect{0, 0, 4, 4}, ResizeTypeStretch);
+                live = LiveTextures();
+            });
+        EXPECT_LE(live, before + 3) << "period " << period;
+        application->now += 300001;
+    }
+    Frame([] {});
+    application->now += 300001;
+    Frame([] {});
+    int after = 0;
+    Frame([&] { after = LiveTextures(); });
+    EXPECT_EQ(after, before + 1);
 }
 
 TEST_F(GLRendererTest, ASubBitmapSharesTheTextureOfItsImage)
@@ -537,24 +604,36 @@ TEST_F(GLRendererTest, WithoutTheExtensionStringTheFirstFormatStaysAfterABox)
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
 }
 
-TEST_F(GLRendererTest, FramesOfAFormatWithoutSwapCopyAreCopiedToTheFrontBuffer)
+// A driver without copy-on-swap, whose formats leave the back buffer undefined or swap by exchange: the frame
+// is presented by a swap all the same, and the next frame, drawn over part of the window, goes on from it.
+TEST_F(GLRendererTest, FramesOfAFormatWithoutSwapCopyAreSwappedAndKeptForTheNextFrame)
 {
-    tessel::um::OpenGLDriverSettings settings;
-    settings.removeFlags = PFD_SWAP_COPY;
-    tessel::um::SetOpenGLDriverSettings(settings);
-    application->renderer = RCPtr<LRenderer>();
-    gl.reset();
-    GdiplusTestWindow window{Width, Height};
-    gl = std::make_unique<RenderTarget>(
-        LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, window.handle), true);
-    application->renderer = gl->renderer;
-    EXPECT_TRUE(Renderer().IsDoubleBuffered());
-    EXPECT_FALSE(Renderer().SwapCopies()) << "the search found no swap-copy format";
-    Frame([this] { Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true); });
-    Frame([this] { Renderer().FillRect(LongRect{10, 10, 20, 20}, Color(Red), true); });
-    EXPECT_EQ(Pixel(15, 15), Red);
-    EXPECT_EQ(Pixel(5, 5), White) << "the back buffer kept the previous frame";
-    EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
+    for (const bool exchange : {false, true})
+    {
+        SCOPED_TRACE(exchange ? "exchange swap only" : "undefined swap");
+        tessel::um::OpenGLDriverSettings settings;
+        settings.removeFlags = exchange ? 0 : PFD_SWAP_COPY;
+        settings.exchangeSwapOnly = exchange;
+        tessel::um::SetOpenGLDriverSettings(settings);
+        application->renderer = RCPtr<LRenderer>();
+        gl.reset();
+        GdiplusTestWindow window{Width, Height};
+        gl = std::make_unique<RenderTarget>(
+            LRenderer::Create(LRenderer::TypeOpenGL, LongRect{0, 0, Width, Height}, window.handle), true);
+        application->renderer = gl->renderer;
+        EXPECT_TRUE(Renderer().IsDoubleBuffered());
+        EXPECT_FALSE(Renderer().SwapCopies()) << "the search found no swap-copy format";
+        Frame([this] { Renderer().FillRect(LongRect{0, 0, Width, Height}, Color(White), true); });
+        Frame([this] { Renderer().FillRect(LongRect{10, 10, 20, 20}, Color(Red), true); });
+        Frame([this] { Renderer().FillRect(LongRect{50, 10, 20, 20}, Color(Blue), true); });
+        ExpectPixels({
+            {15, 15, Red, "the frame before"},
+            {55, 15, Blue},
+            {5, 5, White, "the first frame"},
+            {Width - 1, Height - 1, White},
+        });
+        EXPECT_TRUE(tessel::um::TakeMessageBoxes().empty());
+    }
 }
 
 TEST_F(GLRendererTest, AnOffscreenFrameInsideAWindowFrameGoesOnFromTheSurfacesLastImage)
@@ -584,6 +663,7 @@ TEST_F(GLRendererTest, AnOffscreenFrameInsideAWindowFrameGoesOnFromTheSurfacesLa
         {2, 2, Red, "back in the window's frame"},
         {10, Height - 5, Green, "not drawn over by the offscreen frame"},
         {35, Height - 5, Green},
+        {100, 10, Green, "beyond the offscreen viewport"},
     });
     Frame(
         [&]

@@ -21,7 +21,17 @@ DoublePoint CurrentOrigin(const RCPtr<LRenderer>& renderer)
                               : DoublePoint{};
 }
 
-float ClampedCoordinate(std::int32_t value)
+// Offsets and sizes of a skin are any 32-bit values: edges are summed in 64 bits and then kept within a
+// billion pixels of the look, so that the width, height and far edges of every rectangle built from them fit
+// 32 bits again.
+constexpr std::int64_t EdgeLimit = (std::int64_t{1} << 30) - 1;
+
+std::int32_t BoundedEdge(std::int64_t edge)
+{
+    return static_cast<std::int32_t>(std::clamp(edge, -EdgeLimit, EdgeLimit));
+}
+
+float ClampedCoordinate(std::int64_t value)
 {
     return std::clamp(static_cast<float>(value), -PointLimit, PointLimit);
 }
@@ -33,9 +43,9 @@ std::uint32_t PartColorAt(const ConstRCPtr<LVisualPart>& part, const LongRect& r
     {
         return NoColor;
     }
-    return part->GetColorAtPoint(
-        FloatPoint{ClampedCoordinate(point.x - rect.x), ClampedCoordinate(point.y - rect.y)},
-        FloatPoint{ClampedCoordinate(rect.width), ClampedCoordinate(rect.height)});
+    return part->GetColorAtPoint(FloatPoint{ClampedCoordinate(std::int64_t{point.x} - rect.x),
+                                            ClampedCoordinate(std::int64_t{point.y} - rect.y)},
+                                 FloatPoint{ClampedCoordinate(rect.width), ClampedCoordinate(rect.height)});
 }
 
 bool Shows(std::uint32_t color)
@@ -106,8 +116,8 @@ bool LLook::SetSize(const LongPoint& size)
     }
     m_width = size.x;
     m_height = size.y;
-    const std::int32_t w = m_width;
-    const std::int32_t h = m_height;
+    const std::int64_t w = m_width;
+    const std::int64_t h = m_height;
     const LLookDescriptor* look = m_descriptor.Get();
 
     DockPlacement client;
@@ -115,10 +125,14 @@ bool LLook::SetSize(const LongPoint& size)
     {
         client = look->ClientPart->Placement;
     }
-    m_clientRect.x = std::clamp(client.Left, 0, std::max(w, 0));
-    m_clientRect.y = std::clamp(client.Top, 0, std::max(h, 0));
-    m_clientRect.width = std::clamp(w + client.Right - m_clientRect.x, 0, std::max(w - m_clientRect.x, 0));
-    m_clientRect.height = std::clamp(h + client.Bottom - m_clientRect.y, 0, std::max(h - m_clientRect.y, 0));
+    const std::int64_t clientX = std::clamp<std::int64_t>(client.Left, 0, std::max<std::int64_t>(w, 0));
+    const std::int64_t clientY = std::clamp<std::int64_t>(client.Top, 0, std::max<std::int64_t>(h, 0));
+    m_clientRect.x = static_cast<std::int32_t>(clientX);
+    m_clientRect.y = static_cast<std::int32_t>(clientY);
+    m_clientRect.width = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(w + client.Right - clientX, 0, std::max<std::int64_t>(w - clientX, 0)));
+    m_clientRect.height = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(h + client.Bottom - clientY, 0, std::max<std::int64_t>(h - clientY, 0)));
 
     for (std::size_t i = 0; i < m_dockedRects.size(); ++i)
     {
@@ -129,16 +143,16 @@ bool LLook::SetSize(const LongPoint& size)
         }
         const DockPlacement& at = docked->Placement;
         const LVisualPartDescriptor* part = docked->Part.Get();
-        const std::int32_t pw = at.HasWidth ? at.Width : part != nullptr ? part->Width : 0;
-        const std::int32_t ph = at.HasHeight ? at.Height : part != nullptr ? part->Height : 0;
+        const std::int64_t pw = at.HasWidth ? at.Width : part != nullptr ? part->Width : 0;
+        const std::int64_t ph = at.HasHeight ? at.Height : part != nullptr ? part->Height : 0;
         const bool hasLeft = (at.Edges & DockPlacement::EdgeLeft) != 0;
         const bool hasTop = (at.Edges & DockPlacement::EdgeTop) != 0;
         const bool hasRight = (at.Edges & DockPlacement::EdgeRight) != 0;
         const bool hasBottom = (at.Edges & DockPlacement::EdgeBottom) != 0;
-        std::int32_t left = hasLeft ? at.Left : 0;
-        std::int32_t top = hasTop ? at.Top : 0;
-        std::int32_t right = hasRight ? w + at.Right : w;
-        std::int32_t bottom = hasBottom ? h + at.Bottom : h;
+        std::int64_t left = hasLeft ? at.Left : 0;
+        std::int64_t top = hasTop ? at.Top : 0;
+        std::int64_t right = hasRight ? w + at.Right : w;
+        std::int64_t bottom = hasBottom ? h + at.Bottom : h;
         if (!hasLeft)
         {
             left = right - pw;
@@ -165,13 +179,15 @@ bool LLook::SetSize(const LongPoint& size)
             top = (h - ph) / 2;
             bottom = top + ph;
         }
-        m_dockedRects[i] = LongRect{left, top, right - left, bottom - top};
+        const std::int32_t x = BoundedEdge(left);
+        const std::int32_t y = BoundedEdge(top);
+        m_dockedRects[i] = LongRect{x, y, BoundedEdge(right) - x, BoundedEdge(bottom) - y};
         m_dockedParts.GetData()[i] = docked->GetVisualPart();
     }
 
     if (m_label)
     {
-        const FloatRect box = look->GetTextRect(static_cast<float>(w), static_cast<float>(h));
+        const FloatRect box = look->GetTextRect(static_cast<float>(m_width), static_cast<float>(m_height));
         m_label->SetBoxSize(ToLongCoordinate(box.width), ToLongCoordinate(box.height));
         m_labelX = TruncateToLong(box.x);
         m_labelY = TruncateToLong(box.y);

@@ -1,11 +1,16 @@
 #include "render/Look.h"
 
+#include "app/ControlFactory.h"
 #include "app/TestApplication.h"
 #include "render/RecordingRenderer.h"
 
 #include <gdiplus.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 namespace Vosk
 {
@@ -85,6 +90,17 @@ protected:
         renderer->RenderFinish(context);
     }
 
+    // The look's parts and client area in one frame, for a dirty square of the size at the window's origin.
+    void DrawPartsAndClientArea(LLook& look, std::int32_t size)
+    {
+        RectRegion dirty;
+        dirty.AddRect(0, 0, size, size);
+        StartFrame();
+        look.DrawParts(renderer, dirty);
+        look.DrawClientArea(renderer, dirty);
+        EndFrame();
+    }
+
     static inline ULONG_PTR token = 0;
     RCPtr<TestApplication> app = TestApplication::Create();
     RCPtr<RecordingRenderer> renderer = RecordingRenderer::Create();
@@ -134,6 +150,82 @@ TEST_F(LookTest, LaysOutDockedPartsClientAreaAndLabel)
     EXPECT_FALSE(inset->GetLabel());
     EXPECT_TRUE(inset->SetText(L"ignored")) << "no label";
     EXPECT_EQ(LLookDescriptor::Create(L"plain")->GetTextRect(10, 10).width, 0.0f);
+}
+
+// A skin whose offsets and part sizes reach the ends of the 32-bit range: every sum is taken wide, the client
+// rectangle stays inside the look and the docked rectangles within a billion pixels of it, so that their far
+// edges fit 32 bits; drawing and hit tests stay defined.
+TEST_F(LookTest, AHostileSkinsOffsetsGiveBoundedRectangles)
+{
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(L"app");
+    factory->ParseXML(
+        R"(<r><Colorizers><Colorizer Name="c" ColorType="SolidFill" Color="0xFF102030"/></Colorizers>
+        <Parts><Part Name="huge" Width="2147483647" Height="2147483647" ResizeType="Center" ColorizerName="c"/>
+        </Parts><Looks><Look Name="hostile">
+          <ClientPart Name="huge" OffsetLeft="-2147483648" OffsetTop="2147483647" OffsetRight="2147483647"
+                      OffsetBottom="-2147483648"/>
+          <NonClientParts>
+            <NonClientPart Name="huge" OffsetRight="2147483647" OffsetBottom="2147483647"/>
+            <NonClientPart Name="huge" OffsetLeft="-2147483648" OffsetTop="-2147483648"
+                           OffsetRight="-2147483648" OffsetBottom="-2147483648"/>
+            <NonClientPart Name="huge"/>
+            <NonClientPart Name="huge" OffsetLeft="2147483647" Width="2147483647"/>
+            <NonClientPart Name="huge" OffsetLeft="2147483647" OffsetTop="0" OffsetRight="-2147483648"
+                           OffsetBottom="0"/>
+          </NonClientParts></Look></Looks></r>)",
+        0);
+    const RCPtr<LLook> look = LLook::Create(factory->FindLook(L"hostile"), false);
+    look->SetSize(LongPoint{100, 40});
+    const LongRect& client = look->GetClientRect();
+    EXPECT_EQ(client.x, 0);
+    EXPECT_EQ(client.y, 40);
+    EXPECT_EQ(client.width, 100);
+    EXPECT_EQ(client.height, 0);
+
+    constexpr std::int32_t E = (1 << 30) - 1; // the farthest edge
+    const struct
+    {
+        std::int32_t x, y, width, height;
+        const char* why;
+    } expected[] = {
+        {100, 40, E - 100, E - 40, "the far edges beyond the look"},
+        {-E, -E, 0, 0, "every edge far before the look"},
+        {-1073741773, -1073741803, E + 1073741773, E + 1073741803, "centred, reaching out on both sides"},
+        {E, -1073741803, 0, E + 1073741803, "an own width from the far left edge"},
+        {E, 0, -2 * E, 40, "inverted"},
+    };
+    ASSERT_EQ(look->GetDockedPartCount(), 5);
+    for (std::int32_t i = 0; i < 5; ++i)
+    {
+        const LongRect rect = look->GetDockedPartRect(i);
+        EXPECT_EQ(rect.x, expected[i].x) << expected[i].why;
+        EXPECT_EQ(rect.y, expected[i].y) << expected[i].why;
+        EXPECT_EQ(rect.width, expected[i].width) << expected[i].why;
+        EXPECT_EQ(rect.height, expected[i].height) << expected[i].why;
+    }
+
+    for (const LongPoint size : {LongPoint{INT32_MAX, INT32_MAX}, LongPoint{INT32_MIN, INT32_MIN}})
+    {
+        look->SetSize(size);
+        EXPECT_LE(std::int64_t{look->GetClientRect().x} + look->GetClientRect().width,
+                  std::max<std::int64_t>(size.x, 0));
+        for (std::int32_t i = 0; i < 5; ++i)
+        {
+            const LongRect rect = look->GetDockedPartRect(i);
+            EXPECT_LE(std::abs(std::int64_t{rect.x} + rect.width), E) << i;
+            EXPECT_LE(std::abs(std::int64_t{rect.y} + rect.height), E) << i;
+        }
+    }
+
+    look->SetSize(LongPoint{100, 40});
+    DrawPartsAndClientArea(*look, 200);
+    EXPECT_FALSE(renderer->calls.empty());
+    for (const LongPoint point :
+         {LongPoint{INT32_MIN, INT32_MIN}, LongPoint{50, 20}, LongPoint{INT32_MAX, 0}})
+    {
+        look->GetColorAtPoint(point);
+    }
+    EXPECT_EQ(look->GetColorAtPoint(LongPoint{50, 20}), 0xFF102030u);
 }
 
 TEST_F(LookTest, DrawsThreePassesIntoTheDirtyRectangles)
@@ -280,12 +372,7 @@ TEST_F(LookTest, IsHitWhereAPartShowsAColour)
     const RCPtr<LLook> empty = LLook::Create(hollow, false);
     empty->SetSize(LongPoint{10, 10});
     EXPECT_EQ(empty->GetColorAtPoint(LongPoint{5, 5}), NoColor) << "a part that yields nothing is skipped";
-    RectRegion dirty;
-    dirty.AddRect(0, 0, 100, 100);
-    StartFrame();
-    empty->DrawParts(renderer, dirty);
-    empty->DrawClientArea(renderer, dirty);
-    EndFrame();
+    DrawPartsAndClientArea(*empty, 100);
     EXPECT_TRUE(renderer->calls.empty());
 }
 

@@ -1,6 +1,7 @@
-// What both back ends draw alike, checked on each: offsets and scales of shapes, bitmaps at their own size or
-// stretched, offscreen surfaces shown and scrolled, cached bitmaps released on the application's clock, and
-// text of the same size in pixels at every screen resolution.
+// What both back ends draw alike, checked on each (OpenGL also on a driver without copy-on-swap): offsets and
+// scales of shapes, bitmaps at their own size or stretched, offscreen surfaces shown and scrolled, cached
+// bitmaps released on the application's clock, and text of the same size in pixels at every screen
+// resolution.
 #include "render/GDIRenderer.h"
 #include "render/GLRenderer.h"
 
@@ -9,6 +10,7 @@
 #include "render/RendererTestSupport.h"
 
 #include <tessel/um/Desktop.h>
+#include <tessel/um/OpenGLDriver.h>
 
 #include <memory>
 
@@ -21,6 +23,7 @@ struct GdiPlus
 {
     static constexpr std::int32_t type = LRenderer::TypeGdiPlus;
     static constexpr bool clipsFrames = false;
+    static constexpr bool exchangeSwapOnly = false;
 };
 
 // Frames are drawn inside a clip of the whole window, which sets the scissor box.
@@ -28,6 +31,13 @@ struct OpenGL
 {
     static constexpr std::int32_t type = LRenderer::TypeOpenGL;
     static constexpr bool clipsFrames = true;
+    static constexpr bool exchangeSwapOnly = false;
+};
+
+// On a driver that offers no copy-on-swap.
+struct OpenGLExchangeSwap : OpenGL
+{
+    static constexpr bool exchangeSwapOnly = true;
 };
 
 template <class BackEnd> class RendererBackEndTest : public testing::Test
@@ -35,6 +45,9 @@ template <class BackEnd> class RendererBackEndTest : public testing::Test
 protected:
     void SetUp() override
     {
+        tessel::um::OpenGLDriverSettings driver;
+        driver.exchangeSwapOnly = BackEnd::exchangeSwapOnly;
+        tessel::um::SetOpenGLDriverSettings(driver);
         application->now = 1000;
         target = std::make_unique<RenderTarget>(
             LRenderer::Create(BackEnd::type, LongRect{0, 0, Width, Height}, rendererWindow.handle),
@@ -47,6 +60,7 @@ protected:
     {
         application->renderer = RCPtr<LRenderer>();
         target.reset();
+        tessel::um::SetOpenGLDriverSettings({});
         tessel::um::SetDpi(96);
     }
 
@@ -61,7 +75,7 @@ protected:
     std::unique_ptr<RenderTarget> target;
 };
 
-using BackEnds = testing::Types<GdiPlus, OpenGL>;
+using BackEnds = testing::Types<GdiPlus, OpenGL, OpenGLExchangeSwap>;
 TYPED_TEST_SUITE(RendererBackEndTest, BackEnds);
 
 TYPED_TEST(RendererBackEndTest, ShapesTakeOffsetAndScale)

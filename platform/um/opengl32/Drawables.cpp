@@ -2,6 +2,8 @@
 
 #include "EglDisplay.h"
 
+#include <utility>
+
 namespace tessel::opengl
 {
 
@@ -40,16 +42,38 @@ EGLSurface Drawables::SurfaceFor(HWND window, int width, int height)
     {
         return drawable.surface;
     }
-    if (drawable.surface != EGL_NO_SURFACE)
+    // Released by EGL once no thread has them current.
+    for (EGLSurface* buffer : {&drawable.surface, &drawable.front})
     {
-        // Released by EGL once no thread has it current.
-        eglDestroySurface(egl.display, drawable.surface);
-        drawable.surface = EGL_NO_SURFACE;
+        if (*buffer != EGL_NO_SURFACE)
+        {
+            eglDestroySurface(egl.display, *buffer);
+            *buffer = EGL_NO_SURFACE;
+        }
     }
     const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     drawable.surface = eglCreatePbufferSurface(egl.display, egl.config, size);
     drawable.width = width;
     drawable.height = height;
+    return drawable.surface;
+}
+
+EGLSurface Drawables::Exchange(HWND window, bool& made)
+{
+    const EglDisplay& egl = EglDisplay::Get();
+    std::lock_guard lock(mutex_);
+    Drawable& drawable = drawables_[window];
+    made = drawable.front == EGL_NO_SURFACE;
+    if (made)
+    {
+        const EGLint size[] = {EGL_WIDTH, drawable.width, EGL_HEIGHT, drawable.height, EGL_NONE};
+        drawable.front = eglCreatePbufferSurface(egl.display, egl.config, size);
+        if (drawable.front == EGL_NO_SURFACE)
+        {
+            return EGL_NO_SURFACE;
+        }
+    }
+    std::swap(drawable.surface, drawable.front);
     return drawable.surface;
 }
 
@@ -63,9 +87,12 @@ void Drawables::ForgetClosedWindows()
             ++entry;
             continue;
         }
-        if (entry->second.surface != EGL_NO_SURFACE)
+        for (EGLSurface buffer : {entry->second.surface, entry->second.front})
         {
-            eglDestroySurface(egl.display, entry->second.surface);
+            if (buffer != EGL_NO_SURFACE)
+            {
+                eglDestroySurface(egl.display, buffer);
+            }
         }
         entry = drawables_.erase(entry);
     }

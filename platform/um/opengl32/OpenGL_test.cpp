@@ -378,6 +378,45 @@ TEST_F(OpenGLTest, FormatsWithoutSwapCopyShowTheirDrawingWhenReleased)
     ExpectRect(window_, 5, 6, 7, 8, kBlue, kBlack);
 }
 
+// A driver whose formats swap only by exchange: nothing shows until a swap presents the back buffer, and
+// after a swap the back buffer holds the frame presented before.
+TEST_F(OpenGLTest, ExchangeSwapFormatsShowOnlyWhatASwapPresentsAndHandBackTheFrameBefore)
+{
+    tessel::um::OpenGLDriverSettings settings;
+    settings.exchangeSwapOnly = true;
+    settings.extraFormats[3] = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY;
+    tessel::um::SetOpenGLDriverSettings(settings);
+    for (const int format : {1, 3})
+    {
+        PIXELFORMATDESCRIPTOR described{};
+        DescribePixelFormat(dc_, format, sizeof(described), &described);
+        EXPECT_EQ(described.dwFlags & (PFD_SWAP_COPY | PFD_SWAP_EXCHANGE),
+                  static_cast<DWORD>(PFD_SWAP_EXCHANGE))
+            << format;
+    }
+    PIXELFORMATDESCRIPTOR single{};
+    DescribePixelFormat(dc_, 2, sizeof(single), &single);
+    EXPECT_EQ(single.dwFlags & PFD_SWAP_EXCHANGE, 0u) << "a single-buffered format has nothing to swap";
+
+    MakeCurrent();
+    glColor4f(1, 0, 0, 1);
+    FillRect(0, 0, 10, 10);
+    glFlush();
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ExpectRect(window_, 0, 0, 0, 0, kBlack, kBlack);
+
+    ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+    ASSERT_TRUE(wglSwapLayerBuffers(dc_, WGL_SWAP_MAIN_PLANE));
+    ExpectRect(window_, 0, 0, 10, 10, kRed, kBlack);
+    glColor4f(0, 1, 0, 1);
+    FillRect(30, 30, 5, 5);
+    // Drawn over the frame before the red one; then the red frame again, as the buffers changed places.
+    ASSERT_TRUE(SwapBuffers(dc_));
+    ExpectRect(window_, 30, 30, 5, 5, kGreen, kBlack);
+    ASSERT_TRUE(SwapBuffers(dc_));
+    ExpectRect(window_, 0, 0, 10, 10, kRed, kBlack);
+}
+
 TEST_F(OpenGLTest, ComposedFormatsShowTheirDrawingWhenReleased)
 {
     tessel::um::OpenGLDriverSettings settings;

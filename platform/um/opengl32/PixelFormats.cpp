@@ -110,23 +110,40 @@ int FormatCount()
 std::optional<PIXELFORMATDESCRIPTOR> DescribeFormat(int index)
 {
     const um::OpenGLDriverSettings current = DriverSettings();
+    DWORD flags = 0;
     if (const auto extra = current.extraFormats.find(index); extra != current.extraFormats.end())
     {
-        return Describe(extra->second);
+        flags = extra->second;
     }
-    if (index < 1 || index > kOwnCount)
+    else if (index >= 1 && index <= kOwnCount)
+    {
+        flags = (kOwnFlags[index - 1] | current.addFlags) & ~current.removeFlags;
+    }
+    else
     {
         return std::nullopt;
     }
-    return Describe((kOwnFlags[index - 1] | current.addFlags) & ~current.removeFlags);
+    if (current.exchangeSwapOnly && (flags & PFD_DOUBLEBUFFER) != 0)
+    {
+        flags = (flags & ~static_cast<DWORD>(PFD_SWAP_COPY)) | PFD_SWAP_EXCHANGE;
+    }
+    return Describe(flags);
+}
+
+bool SwapsByExchange(int index)
+{
+    const auto pfd = DescribeFormat(index);
+    return pfd &&
+           (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_EXCHANGE)) == (PFD_DOUBLEBUFFER | PFD_SWAP_EXCHANGE);
 }
 
 bool PresentsOnRelease(int index)
 {
     const auto pfd = DescribeFormat(index);
     // A composited window's swap hands the buffer to the compositor and keeps nothing.
-    return pfd && (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY | PFD_SUPPORT_COMPOSITION)) !=
-                      (PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    return pfd && !SwapsByExchange(index) &&
+           (pfd->dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY | PFD_SUPPORT_COMPOSITION)) !=
+               (PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
 }
 
 std::optional<std::vector<int>> MatchFormats(const int* attributes)

@@ -23,9 +23,12 @@ um::OpenGLDriverSettings DriverSettings();
 int FormatCount();
 std::optional<PIXELFORMATDESCRIPTOR> DescribeFormat(int index);
 
+// Whether a window of this format swaps by exchange: only a swap shows its drawing, and the back buffer then
+// holds the frame presented before.
+bool SwapsByExchange(int index);
 // Whether a window of this format shows what is drawn without a swap that keeps the back buffer (single
-// buffered, swapping without a copy, or composited): its front buffer is the window, so the driver presents
-// the drawing when the context leaves the window.
+// buffered, swapping without a stated method, or composited): its front buffer is the window, so the driver
+// presents the drawing when the context leaves the window.
 bool PresentsOnRelease(int index);
 
 // The formats matching WGL_ARB_pixel_format integer attributes (pairs ending in 0); nullopt for an attribute

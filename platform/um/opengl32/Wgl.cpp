@@ -1,6 +1,8 @@
 // opengl32's WGL calls over EGL. A rendering context is an EGL context of the driver's one configuration; it
 // is made current on a window's pixel buffer, and a swap copies that buffer into the window's image, keeping
-// the back buffer as a swap-copy format promises. A context is current on at most one thread, as on Windows.
+// the back buffer as a swap-copy format promises; a format that swaps by exchange then draws on into the
+// window's other buffer, which holds the frame presented before. A context is current on at most one thread,
+// as on Windows.
 #include "Drawables.h"
 #include "EglDisplay.h"
 #include "PixelFormats.h"
@@ -100,6 +102,17 @@ bool PresentFrame(HWND window, int width, int height)
     }
     surface.Present(RECT{0, 0, columns, rows});
     return true;
+}
+
+// Opaque black over the whole buffer, the drawing state left as it was.
+void ClearToBlack()
+{
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
 }
 
 void ReleaseCurrent()
@@ -310,8 +323,26 @@ extern "C"
         {
             return Fail(ERROR_INVALID_HANDLE, FALSE);
         }
-        return PresentFrame(window, current.width, current.height) ? TRUE
-                                                                   : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+        if (!PresentFrame(window, current.width, current.height))
+        {
+            return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+        }
+        if (SwapsByExchange(Drawables::Get().FormatOf(window)))
+        {
+            // The context goes on drawing into what was the front buffer.
+            bool made = false;
+            const EGLSurface back = Drawables::Get().Exchange(window, made);
+            if (back == EGL_NO_SURFACE ||
+                eglMakeCurrent(EglDisplay::Get().display, back, back, current.context->context) != EGL_TRUE)
+            {
+                return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+            }
+            if (made)
+            {
+                ClearToBlack(); // what the window showed before its first frame
+            }
+        }
+        return TRUE;
     }
 
     BOOL WINAPI SwapBuffers(HDC hdc)

@@ -5,7 +5,11 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <string>
 
 namespace tessel::user32
 {
@@ -243,7 +247,32 @@ LRESULT CallProcedure(const std::shared_ptr<Window>& window, UINT message, WPARA
             return 0;
         proc = window->proc;
     }
-    return proc != nullptr ? proc(window->handle, message, wParam, lParam) : 0;
+    if (proc == nullptr)
+        return 0;
+    return CallBackIntoProgram("window procedure", window->handle, message,
+                               [&] { return proc(window->handle, message, wParam, lParam); });
+}
+
+void StopEscapedException(const char* callback, HWND window, UINT message)
+{
+    std::string what = "an exception that is no std::exception";
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        what = error.what();
+    }
+    catch (...)
+    {
+    }
+    std::fprintf(stderr,
+                 "*** Verifier: a C++ exception left the %s of window %p for message 0x%04X: %s; exceptions "
+                 "do not cross user32\n",
+                 callback, static_cast<void*>(window), message, what.c_str());
+    std::fflush(stderr);
+    std::abort();
 }
 
 RECT Intersection(const RECT& a, const RECT& b)

@@ -233,6 +233,25 @@ void WakeQueue(Queue& queue);
 // Calls a window procedure for the message with the lock released. Same thread only.
 LRESULT CallProcedure(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A C++ exception never crosses user32: Windows ends the process or swallows it where it calls back into the
+// program (a window, timer or hook procedure), and never hands it to the caller of DispatchMessage or
+// SendMessage. The stand-in stops there as a verifier does, naming the callback, the window and the message.
+[[noreturn]] void StopEscapedException(const char* callback, HWND window, UINT message);
+
+template <class Callback>
+auto CallBackIntoProgram(const char* callback, HWND window, UINT message, Callback&& call) noexcept
+    -> decltype(call())
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        StopEscapedException(callback, window, message);
+    }
+}
+
 // Update regions (Painting.cpp), under the lock.
 void InvalidateLocked(Desktop& desktop, Window& window, const RECT* rect, bool erase, bool children);
 bool BrushColor(const Desktop& desktop, HBRUSH brush, COLORREF* color);

@@ -32,8 +32,12 @@ bool CreationAllowedByHooks(HWND window, CREATESTRUCTW* create)
     if (hooks.empty())
         return true;
     CBT_CREATEWNDW info{create, HWND_TOP};
-    return hooks.front().proc(HCBT_CREATEWND, reinterpret_cast<WPARAM>(window),
-                              reinterpret_cast<LPARAM>(&info)) == 0;
+    return CallBackIntoProgram("hook procedure", window, 0,
+                               [&]
+                               {
+                                   return hooks.front().proc(HCBT_CREATEWND, reinterpret_cast<WPARAM>(window),
+                                                             reinterpret_cast<LPARAM>(&info));
+                               }) == 0;
 }
 
 } // namespace tessel::user32

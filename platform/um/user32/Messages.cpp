@@ -537,7 +537,8 @@ extern "C" LRESULT WINAPI DispatchMessageW(const MSG* lpMsg)
             }
         }
         if (proc != nullptr)
-            proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, GetTickCount());
+            CallBackIntoProgram("timer procedure", lpMsg->hwnd, lpMsg->message,
+                                [&] { proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, GetTickCount()); });
         return 0;
     }
     std::shared_ptr<Window> window;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 using tessel::user32::test::TestWindows;
@@ -340,3 +344,85 @@ TEST(Messages, TranslateMessageTurnsKeysAndSurrogatePairsIntoCharacters)
 }
 
 } // namespace
+
+// Windows carries no C++ exception out of a callback into the program: wherever user32 called a window, timer
+// or hook procedure, an exception that leaves it stops the process there with a verifier message, and never
+// reaches the caller of DispatchMessage, SendMessage or CreateWindow.
+TEST(MessagesDeathTest, AnExceptionNeverCrossesUser32)
+{
+    const auto throwOn = [](UINT thrown)
+    {
+        TestWindows::handler = [thrown](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT>
+        {
+            if (message == thrown)
+                throw std::runtime_error("no usable font");
+            return std::nullopt;
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+        const char* stop;
+    } cases[] = {
+        {"paint through DispatchMessage",
+         [&]
+         {
+             TestWindows windows;
+             windows.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 10, 10});
+             throwOn(WM_PAINT);
+             try
+             {
+                 Retrieved();
+             }
+             catch (...)
+             {
+                 std::fputs("caught by the caller of DispatchMessage\n", stderr);
+             }
+         },
+         "window procedure of window 0x[0-9a-f]+ for message 0x000F: no usable font"},
+        {"sent message",
+         [&]
+         {
+             TestWindows windows;
+             HWND window = windows.Create(WS_POPUP, nullptr, {0, 0, 10, 10});
+             throwOn(kFirst);
+             SendMessageW(window, kFirst, 0, 0);
+         },
+         "window procedure of window 0x[0-9a-f]+ for message 0x8001: no usable font"},
+        {"creation",
+         [&]
+         {
+             TestWindows windows;
+             throwOn(WM_CREATE);
+             windows.Create(WS_POPUP, nullptr, {0, 0, 10, 10});
+         },
+         "window procedure of window 0x[0-9a-f]+ for message 0x0001: no usable font"},
+        {"timer procedure",
+         [&]
+         {
+             tessel::core::VirtualTimeScope time;
+             TestWindows windows;
+             HWND window = windows.Create(WS_POPUP, nullptr, {0, 0, 10, 10});
+             SetTimer(window, 3, 10, [](HWND, UINT, UINT_PTR, DWORD) { throw std::logic_error("timer"); });
+             time.Advance(10 * tessel::core::kTimePerMillisecond);
+             Retrieved();
+         },
+         "timer procedure of window 0x[0-9a-f]+ for message 0x0113: timer"},
+        {"hook procedure",
+         [&]
+         {
+             TestWindows windows;
+             SetWindowsHookExW(
+                 WH_CBT, [](int, WPARAM, LPARAM) -> LRESULT { throw 7; }, nullptr, GetCurrentThreadId());
+             windows.Create(WS_POPUP, nullptr, {0, 0, 10, 10});
+         },
+         "hook procedure of window 0x[0-9a-f]+ for message 0x0000: an exception that is no std::exception"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.run(), std::string("\\*\\*\\* Verifier: a C\\+\\+ exception left the ") + c.stop +
+                                  "; exceptions do not cross user32");
+    }
+}
