@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo panel setup test test-asan test-tsan bench fuzz format-check check-cycles clean
+.PHONY: deps demo panel setup test test-asan test-tsan bench fuzz format-check check-cycles driver-check clean
 
 FUZZ_SECONDS ?= 20
 
@@ -64,6 +64,11 @@ fuzz: deps
 check-cycles: deps
 	cmake --preset default >/dev/null
 	scripts/check-build-cycles build/default
+
+# The driver's sources against mingw-w64's Windows kernel headers: a syntax and type check, since the driver
+# binary itself needs the Windows driver kit.
+driver-check: deps
+	@scripts/check-driver-syntax
 
 format-check:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror

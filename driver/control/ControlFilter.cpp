@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 #include "control/ControlClientContext.h"
 #include "engine/QueuedSpinLock.h"
@@ -193,9 +193,10 @@ DEFINE_KSEVENT_SET_TABLE(ControlEventSets){
     DEFINE_KSEVENT_SET(&MidiPortPropertySetGuid, SIZEOF_ARRAY(ChangeEvent), ChangeEvent),
 };
 
-const KSAUTOMATION_TABLE ControlAutomation = {
-    SIZEOF_ARRAY(ControlPropertySets), sizeof(KSPROPERTY_ITEM), ControlPropertySets, 0,       0, nullptr,
-    SIZEOF_ARRAY(ControlEventSets),    sizeof(KSEVENT_ITEM),    ControlEventSets,    nullptr,
+DEFINE_KSAUTOMATION_TABLE(ControlAutomation){
+    DEFINE_KSAUTOMATION_PROPERTIES(ControlPropertySets),
+    DEFINE_KSAUTOMATION_METHODS_NULL,
+    DEFINE_KSAUTOMATION_EVENTS(ControlEventSets),
 };
 
 // ---- The filter ----

@@ -139,7 +139,6 @@ NTSTATUS InitializeDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryP
     DeviceDescriptor.FilterDescriptorsCount = components->StaticFilterCount;
     DeviceDescriptor.FilterDescriptors = components->StaticFilters;
     DeviceDescriptor.Version = KSDEVICE_DESCRIPTOR_VERSION;
-    DeviceDescriptor.Flags = 0;
     const NTSTATUS status = KsInitializeDriver(driverObject, registryPath, &DeviceDescriptor);
     if (NT_SUCCESS(status))
     {

@@ -1,6 +1,7 @@
 // The driver image as Plug and Play loads it for the simulated Tessel: it configures the device, streams
 // to and from it, and leaves nothing behind; user mode reaches it only through the control filter.
 #include <windows.h>
+#include <mmreg.h>
 
 #include <ks.h>
 #include <ksmedia.h>

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "KsMediaHeaders.h"
 #include <dmusprop.h>
-#include <ksmedia.h>
 
 #include "midi/EngineObject.h"
 #include "midi/MidiDeviceSide.h"
@@ -347,8 +347,9 @@ DEFINE_KSPROPERTY_SET_TABLE(FilterPropertySets){DEFINE_KSPROPERTY_SET(&KSPROPSET
 const KSAUTOMATION_TABLE FilterAutomation =
     PropertyAutomation(SIZEOF_ARRAY(FilterPropertySets), FilterPropertySets);
 
-const KSNODE_DESCRIPTOR SynthNodes[] = {{&SynthAutomation, &KSNODETYPE_SYNTHESIZER, nullptr},
-                                        {&SynthAutomation, &KSNODETYPE_SYNTHESIZER, nullptr}};
+const KSNODE_DESCRIPTOR SynthNodes[] = {
+    DEFINE_NODE_DESCRIPTOR(&SynthAutomation, &KSNODETYPE_SYNTHESIZER, nullptr),
+    DEFINE_NODE_DESCRIPTOR(&SynthAutomation, &KSNODETYPE_SYNTHESIZER, nullptr)};
 
 const KSFILTER_DISPATCH FilterDispatch = {MidiFilterCreate, MidiFilterClose, nullptr, nullptr};
 

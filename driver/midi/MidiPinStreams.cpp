@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 #include "midi/MidiFilter.h"
 #include "engine/QueuedSpinLock.h"

@@ -2,9 +2,7 @@
 // DirectMusic with DMUS_EVENTHEADER event headers.
 #pragma once
 
-#include <wdm.h>
-#include <ks.h>
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 #include <dmusicks.h>
 
 enum class MidiDataMode : ULONG

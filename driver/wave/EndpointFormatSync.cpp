@@ -1,6 +1,6 @@
 #include "wave/EndpointFormatSync.h"
 
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 namespace
 {

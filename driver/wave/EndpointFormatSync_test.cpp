@@ -2,7 +2,7 @@
 
 #include "model/DeviceConfig.h"
 
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 #include <registry/TemporaryRegistry.h>
 
 #include <gtest/gtest.h>

@@ -1,10 +1,7 @@
 // The data ranges of the wave filters' streaming pins.
 #pragma once
 
-#include <wdm.h>
-
-#include <ks.h>
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 enum class WaveRangeSet : ULONG
 {

@@ -18,8 +18,7 @@ static bool operator==(const KSTOPOLOGY_CONNECTION& a, const KSTOPOLOGY_CONNECTI
 namespace
 {
 
-const GUID LinePairName =
-    KsMakeGuid(0x6E7982E1, 0x055C, 0x4684, 0x80, 0x8A, 0x6E, 0x48, 0x1F, 0x5F, 0xA0, 0x41);
+const GUID LinePairName = {0x6E7982E1, 0x055C, 0x4684, {0x80, 0x8A, 0x6E, 0x48, 0x1F, 0x5F, 0xA0, 0x41}};
 
 EndpointDescriptor Endpoint(EndpointDirection direction, LONG kind, UCHAR isDefault,
                             ULONG osVersion = 0x0A000000)
@@ -108,8 +107,8 @@ TEST(WaveDescriptorsTest, RenderBridgeIsNamedByWindowsRelease)
         GUID Category;
         bool NamedByEndpoint;
     };
-    const GUID legacySpeakers =
-        KsMakeGuid(0x185FEDF7, 0x9905, 0x11D1, 0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
+    const GUID legacySpeakers = {
+        0x185FEDF7, 0x9905, 0x11D1, {0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
     const Case cases[] = {
         {EndpointKindLine, 1, 0x06000000, KSNODETYPE_SPEAKER, true},
         {EndpointKindLine, 0, 0x06000000, KSNODETYPE_LINE_CONNECTOR, true},

@@ -3,10 +3,7 @@
 // and component-id properties. Moving samples is the pin streams' job (WavePinStreams.h).
 #pragma once
 
-#include <wdm.h>
-
-#include <ks.h>
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 #include "device/DeviceContext.h"
 #include "streams/FilterPinLists.h"

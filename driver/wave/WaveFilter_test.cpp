@@ -2,6 +2,7 @@
 // simulated Tessel and its endpoints are reached only through SetupDi, the registry, CreateFile,
 // KsCreatePin and DeviceIoControl, as Windows audio reaches them.
 #include <windows.h>
+#include <mmreg.h>
 
 #include <ks.h>
 #include <ksmedia.h>

@@ -3,10 +3,7 @@
 // pins' dispatch) gather the device facts these decisions need; nothing here touches the device.
 #pragma once
 
-#include <wdm.h>
-
-#include <ks.h>
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 constexpr USHORT WaveFormatTagPcm = 0x0001;
 constexpr USHORT WaveFormatTagAc3Spdif = 0x0092;
@@ -14,10 +11,8 @@ constexpr USHORT WaveFormatTagWmaProSpdif = 0x0164;
 constexpr USHORT WaveFormatTagExtensible = 0xFFFE;
 
 // Subformats of compressed audio carried over S/PDIF: AC-3 and WMA Pro.
-inline constexpr GUID WaveSubtypeAc3Spdif =
-    KsMakeGuid(0x00000092, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr GUID WaveSubtypeWmaProSpdif =
-    KsMakeGuid(0x00000164, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+inline constexpr GUID WaveSubtypeAc3Spdif = {DEFINE_WAVEFORMATEX_GUID(WAVE_FORMAT_DOLBY_AC3_SPDIF)};
+inline constexpr GUID WaveSubtypeWmaProSpdif = {DEFINE_WAVEFORMATEX_GUID(WAVE_FORMAT_WMASPDIF)};
 
 // Extra bytes an extensible format carries after its WAVEFORMATEX.
 constexpr USHORT WaveFormatExtensibleExtra = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);

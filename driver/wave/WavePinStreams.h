@@ -4,10 +4,7 @@
 // A capture pin receives the device's input through a ClientNode, a render pin plays through a StreamNode.
 #pragma once
 
-#include <wdm.h>
-
-#include <ks.h>
-#include <ksmedia.h>
+#include "KsMediaHeaders.h"
 
 #include "model/DeviceConfig.h"
 #include "device/DeviceTimers.h"

@@ -2,6 +2,7 @@
 // endpoints, plays a counting signal that the simulated device loops back to its inputs, and records it;
 // the driver moves it through the stream router, the engine and the isochronous transfers in virtual time.
 #include <windows.h>
+#include <mmreg.h>
 
 #include <ks.h>
 #include <ksmedia.h>

@@ -1,7 +1,16 @@
-// DirectMusic synthesizer properties: the capabilities and port parameters a synthesizer node answers.
+// DirectMusic synthesizer properties: the property sets, and the capabilities and port parameters a
+// synthesizer node answers.
 #pragma once
 
 #include <ks.h>
+
+#define STATIC_KSPROPSETID_Synth 0xFEDFAE25L, 0xE46E, 0x11D1, 0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12
+DEFINE_GUIDSTRUCT("FEDFAE25-E46E-11D1-AACE-0000F875AC12", KSPROPSETID_Synth);
+#define KSPROPSETID_Synth DEFINE_GUIDNAMED(KSPROPSETID_Synth)
+#define STATIC_KSPROPSETID_SynthClock                                                                        \
+    0xFEDFAE26L, 0xE46E, 0x11D1, 0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12
+DEFINE_GUIDSTRUCT("FEDFAE26-E46E-11D1-AACE-0000F875AC12", KSPROPSETID_SynthClock);
+#define KSPROPSETID_SynthClock DEFINE_GUIDNAMED(KSPROPSETID_SynthClock)
 
 #define SYNTH_PC_EXTERNAL 0x00000002
 #define SYNTH_PORTPARAMS_CHANNELGROUPS 0x00000002

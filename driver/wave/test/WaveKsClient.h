@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <mmreg.h>
 
 #include <ks.h>
 #include <ksmedia.h>

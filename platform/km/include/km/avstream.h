@@ -112,10 +112,21 @@ typedef struct
     ULONG EventSetsCount;
     ULONG EventItemSize;
     const KSEVENT_SET* EventSets;
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if UINTPTR_MAX <= 0xFFFFFFFFu
     PVOID Alignment;
 #endif
 } KSAUTOMATION_TABLE, *PKSAUTOMATION_TABLE;
+static_assert(sizeof(KSAUTOMATION_TABLE) == (sizeof(void*) == 8 ? 48 : 40), "KSAUTOMATION_TABLE layout");
+
+// An automation table is written as DEFINE_KSAUTOMATION_TABLE(name){properties, methods, events}, each part
+// one of the following.
+#define DEFINE_KSAUTOMATION_TABLE(table) const KSAUTOMATION_TABLE table =
+#define DEFINE_KSAUTOMATION_PROPERTIES(table) SIZEOF_ARRAY(table), sizeof(KSPROPERTY_ITEM), table
+#define DEFINE_KSAUTOMATION_METHODS(table) SIZEOF_ARRAY(table), sizeof(KSMETHOD_ITEM), table
+#define DEFINE_KSAUTOMATION_EVENTS(table) SIZEOF_ARRAY(table), sizeof(KSEVENT_ITEM), table
+#define DEFINE_KSAUTOMATION_PROPERTIES_NULL 0, sizeof(KSPROPERTY_ITEM), NULL
+#define DEFINE_KSAUTOMATION_METHODS_NULL 0, sizeof(KSMETHOD_ITEM), NULL
+#define DEFINE_KSAUTOMATION_EVENTS_NULL 0, sizeof(KSEVENT_ITEM), NULL
 
 #define KSEVENTS_NONE 0
 #define KSEVENTS_SPINLOCK 1
@@ -246,7 +257,18 @@ typedef struct
     PVOID Alignment;
 #endif
 } KSNODE_DESCRIPTOR, *PKSNODE_DESCRIPTOR;
-static_assert(sizeof(void*) != 8 || sizeof(KSNODE_DESCRIPTOR) == 24, "KSNODE_DESCRIPTOR layout");
+static_assert(sizeof(KSNODE_DESCRIPTOR) == (sizeof(void*) == 8 ? 24 : 16), "KSNODE_DESCRIPTOR layout");
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+#define DEFINE_NODE_DESCRIPTOR(automation, type, name)                                                       \
+    {                                                                                                        \
+        (automation), (type), (name), NULL                                                                   \
+    }
+#else
+#define DEFINE_NODE_DESCRIPTOR(automation, type, name)                                                       \
+    {                                                                                                        \
+        (automation), (type), (name)                                                                         \
+    }
+#endif
 
 typedef NTSTATUS (*PFNKSFILTERIRP)(PKSFILTER Filter, PIRP Irp);
 typedef NTSTATUS (*PFNKSFILTERPROCESS)(PKSFILTER Filter, PKSPROCESSPIN_INDEXENTRY Index);

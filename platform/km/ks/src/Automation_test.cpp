@@ -42,7 +42,8 @@ const KSPROPERTY_ITEM kItems[] = {
                            nullptr, 0),
 };
 const KSPROPERTY_SET kSets[] = {DEFINE_KSPROPERTY_SET(&kSet, SIZEOF_ARRAY(kItems), kItems, 0, nullptr)};
-const KSAUTOMATION_TABLE kTable = {1, sizeof(KSPROPERTY_ITEM), kSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
+DEFINE_KSAUTOMATION_TABLE(kTable){DEFINE_KSAUTOMATION_PROPERTIES(kSets), DEFINE_KSAUTOMATION_METHODS_NULL,
+                                  DEFINE_KSAUTOMATION_EVENTS_NULL};
 
 class AutomationTest : public ::testing::Test
 {

@@ -281,9 +281,11 @@ const KSPROPERTY_SET PinSets[] = {
 
 } // namespace
 
-const KSAUTOMATION_TABLE FilterBuiltinAutomation = {
-    SIZEOF_ARRAY(FilterSets), sizeof(KSPROPERTY_ITEM), FilterSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
-const KSAUTOMATION_TABLE PinBuiltinAutomation = {
-    SIZEOF_ARRAY(PinSets), sizeof(KSPROPERTY_ITEM), PinSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
+DEFINE_KSAUTOMATION_TABLE(FilterBuiltinAutomation){DEFINE_KSAUTOMATION_PROPERTIES(FilterSets),
+                                                   DEFINE_KSAUTOMATION_METHODS_NULL,
+                                                   DEFINE_KSAUTOMATION_EVENTS_NULL};
+DEFINE_KSAUTOMATION_TABLE(PinBuiltinAutomation){DEFINE_KSAUTOMATION_PROPERTIES(PinSets),
+                                                DEFINE_KSAUTOMATION_METHODS_NULL,
+                                                DEFINE_KSAUTOMATION_EVENTS_NULL};
 
 } // namespace tessel::ks

@@ -1,5 +1,7 @@
 // The kernel-streaming records keep their Windows layouts and values: clients and drivers exchange them
 // byte for byte.
+#include <windef.h>
+#include <mmreg.h>
 #include <ks.h>
 #include <ksmedia.h>
 

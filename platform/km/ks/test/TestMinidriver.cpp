@@ -5,6 +5,7 @@
 
 #include "TestMinidriver.h"
 
+#include <windef.h>
 #include <ksmedia.h>
 
 #include <cstdio>
@@ -271,9 +272,9 @@ DEFINE_KSEVENT_SET_TABLE(kFilterEventSets){
     DEFINE_KSEVENT_SET(&kTestEventSet, SIZEOF_ARRAY(kTestEvents), kTestEvents),
 };
 
-const KSAUTOMATION_TABLE kFilterAutomation = {
-    SIZEOF_ARRAY(kFilterPropertySets), sizeof(KSPROPERTY_ITEM), kFilterPropertySets, 0,      0, nullptr,
-    SIZEOF_ARRAY(kFilterEventSets),    sizeof(KSEVENT_ITEM),    kFilterEventSets,    nullptr};
+DEFINE_KSAUTOMATION_TABLE(kFilterAutomation){DEFINE_KSAUTOMATION_PROPERTIES(kFilterPropertySets),
+                                             DEFINE_KSAUTOMATION_METHODS_NULL,
+                                             DEFINE_KSAUTOMATION_EVENTS(kFilterEventSets)};
 
 NTSTATUS GetNodeValue(PIRP, PKSIDENTIFIER request, PVOID value)
 {
@@ -290,18 +291,10 @@ DEFINE_KSPROPERTY_SET_TABLE(kNodePropertySets){
     DEFINE_KSPROPERTY_SET(&kTestNodePropertySet, SIZEOF_ARRAY(kNodeProperties), kNodeProperties, 0, nullptr),
 };
 
-const KSAUTOMATION_TABLE kNodeAutomation = {SIZEOF_ARRAY(kNodePropertySets),
-                                            sizeof(KSPROPERTY_ITEM),
-                                            kNodePropertySets,
-                                            0,
-                                            0,
-                                            nullptr,
-                                            0,
-                                            0,
-                                            nullptr,
-                                            nullptr};
+DEFINE_KSAUTOMATION_TABLE(kNodeAutomation){DEFINE_KSAUTOMATION_PROPERTIES(kNodePropertySets),
+                                           DEFINE_KSAUTOMATION_METHODS_NULL, DEFINE_KSAUTOMATION_EVENTS_NULL};
 
-const KSNODE_DESCRIPTOR kNodes[] = {{&kNodeAutomation, &KSNODETYPE_DAC, nullptr}};
+const KSNODE_DESCRIPTOR kNodes[] = {DEFINE_NODE_DESCRIPTOR(&kNodeAutomation, &KSNODETYPE_DAC, nullptr)};
 
 // ---- Pins ----
 

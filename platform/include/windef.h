@@ -1,5 +1,7 @@
-// Basic user-mode Windows types with their Windows widths, and the handle types.
+// Basic Windows types with their Windows widths, and the handle types. Shared by both modes, as on Windows.
 #pragma once
+
+#define _WINDEF_
 
 #include <basetsd.h>
 #include <guiddef.h>

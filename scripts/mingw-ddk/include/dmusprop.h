@@ -1,0 +1,1 @@
+../../../platform/include/dmusprop.h
