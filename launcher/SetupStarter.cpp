@@ -3,6 +3,8 @@
 #include "FolderTrust.h"
 #include "Wow64.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <rpc.h>
 #include <shellapi.h>
@@ -61,7 +63,8 @@ bool UserAgreesToUninstall(HWND owner, LPCWSTR question, LPCWSTR caption)
     const HMODULE user32 = LoadLibraryW(L"user32.dll");
     if (user32 == nullptr)
         return false;
-    const auto messageBox = reinterpret_cast<MessageBoxWProc>(GetProcAddress(user32, "MessageBoxW"));
+    const auto messageBox = reinterpret_cast<MessageBoxWProc>(
+        reinterpret_cast<void (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxW"))));
     const bool yes =
         messageBox != nullptr && messageBox(owner, question, caption, kYesNoButtons) == kYesAnswer;
     FreeLibrary(user32);

@@ -152,7 +152,8 @@ public:
     {
         using Find = std::int32_t (*)(const GUID*, std::int32_t, Vosk::Variant*);
         Vosk::Variant list;
-        reinterpret_cast<Find>(GetProcAddress(module_, "ZDCI_FindDevices"))(nullptr, 0, &list);
+        reinterpret_cast<Find>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "ZDCI_FindDevices")))(
+            nullptr, 0, &list);
         std::vector<Vosk::Variant> devices(list.GetListCount());
         for (std::int32_t i = 0; i < list.GetListCount(); ++i)
             list.GetListItem(i, devices[i]);
@@ -164,7 +165,8 @@ public:
         Vosk::ParamDescriptor descriptor;
         descriptor.id = id;
         Vosk::Variant value;
-        reinterpret_cast<Get>(GetProcAddress(module_, "ZDCI_GetParamValue"))(&device, &descriptor, &value);
+        reinterpret_cast<Get>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "ZDCI_GetParamValue")))(
+            &device, &descriptor, &value);
         return value;
     }
 

@@ -6,9 +6,8 @@
 #include "foundation/Exception.h"
 #include "render/GLGlyphRenderer.h"
 
-#include <wglext.h>
-
 #include <GL/glu.h>
+#include <GL/wglext.h>
 
 #include <cmath>
 #include <cstring>
@@ -208,8 +207,8 @@ void LGLRenderer::SetUpContext()
     if (!(m_doubleBuffered && m_swapCopies) && m_window != nullptr &&
         HasExtension(windowDC, "WGL_ARB_pixel_format"))
     {
-        const auto choose =
-            reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(wglGetProcAddress("wglChoosePixelFormatARB"));
+        const auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(reinterpret_cast<void (*)()>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("wglChoosePixelFormatARB"))));
         if (choose != nullptr)
         {
             const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB,
@@ -265,7 +264,8 @@ bool LGLRenderer::HasExtension(HDC dc, const char* name) const
         return false;
     }
     const auto getExtensions =
-        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
+        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(reinterpret_cast<void (*)()>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB"))));
     if (getExtensions == nullptr)
     {
         const DWORD error = GetLastError();

@@ -3,6 +3,8 @@
 #include "app/TestApplication.h"
 #include "render/RecordingRenderer.h"
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 #include <gtest/gtest.h>

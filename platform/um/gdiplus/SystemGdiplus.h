@@ -3,6 +3,8 @@
 // windows.
 #pragma once
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 namespace tessel::gdiplus::system

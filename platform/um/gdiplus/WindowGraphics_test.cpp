@@ -1,7 +1,8 @@
 // GDI+ graphics of windows and window DCs: drawing lands in the window's image when the graphics is flushed
 // or deleted, over what the window showed, and the graphics reports the screen's resolution.
-#include <gdiplus.h>
 #include <windows.h>
+
+#include <gdiplus.h>
 
 #include <tessel/um/Desktop.h>
 
