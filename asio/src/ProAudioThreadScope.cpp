@@ -43,10 +43,9 @@ public:
             if (library_ != nullptr)
             {
                 setCharacteristics_ = reinterpret_cast<SetCharacteristicsFunction>(
-                    reinterpret_cast<void (*)()>(reinterpret_cast<void (*)()>(
-                        GetProcAddress(library_, "AvSetMmThreadCharacteristicsA"))));
-                setPriority_ = reinterpret_cast<SetPriorityFunction>(reinterpret_cast<void (*)()>(
-                    reinterpret_cast<void (*)()>(GetProcAddress(library_, "AvSetMmThreadPriority"))));
+                    reinterpret_cast<void (*)()>(GetProcAddress(library_, "AvSetMmThreadCharacteristicsA")));
+                setPriority_ = reinterpret_cast<SetPriorityFunction>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(library_, "AvSetMmThreadPriority")));
             }
         }
         setCharacteristics = setCharacteristics_;

@@ -207,8 +207,8 @@ void LGLRenderer::SetUpContext()
     if (!(m_doubleBuffered && m_swapCopies) && m_window != nullptr &&
         HasExtension(windowDC, "WGL_ARB_pixel_format"))
     {
-        const auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(reinterpret_cast<void (*)()>(
-            reinterpret_cast<void (*)()>(wglGetProcAddress("wglChoosePixelFormatARB"))));
+        const auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("wglChoosePixelFormatARB")));
         if (choose != nullptr)
         {
             const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB,
@@ -263,9 +263,8 @@ bool LGLRenderer::HasExtension(HDC dc, const char* name) const
     {
         return false;
     }
-    const auto getExtensions =
-        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(reinterpret_cast<void (*)()>(
-            reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB"))));
+    const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     if (getExtensions == nullptr)
     {
         const DWORD error = GetLastError();

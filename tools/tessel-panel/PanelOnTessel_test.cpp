@@ -227,7 +227,8 @@ TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriv
     thread.Click(std::wstring(kBufferPanel) + L"/buttonInc");
     ASSERT_TRUE(Until([&] { return DriverValue(DeviceProperty::BufferSize) != bufferSize; }));
     EXPECT_GT(DriverValue(DeviceProperty::BufferSize), bufferSize);
-    EXPECT_GE(CountCalls("ZDCI_SetParamValue 2 -> 0"), 1u);
+    // The library notes the call with its answer once the call returns, after the driver has the size.
+    EXPECT_TRUE(Until([&] { return CountCalls("ZDCI_SetParamValue 2 -> 0") >= 1; }));
 
     End();
     EXPECT_EQ(m_machine.Finish(), "");
