@@ -1,5 +1,8 @@
 // The ASIO driver with devices: loaded through COM by a test host, it finds simulated Tessels through the
-// device-control client library and works them through their control filters.
+// device-control client library and works them through their control filters. As a host does, it defines the
+// driver's class identifier it creates the driver by.
+#include <initguid.h>
+
 #include <objbase.h>
 #include <windows.h>
 
