@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo panel setup test test-asan test-tsan bench fuzz format-check check-cycles driver-check clean
+.PHONY: deps demo panel setup windows test test-asan test-tsan bench fuzz format-check check-cycles driver-check clean
 
 FUZZ_SECONDS ?= 20
 
@@ -29,6 +29,13 @@ setup: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS) --target tessel-setup
 	build/default/tools/tessel-setup/tessel-setup $(value SETUP_ARGS)
+
+# Cross-builds the user-mode deliverables for Windows with mingw-w64: the 64-bit ones into build/windows/x64,
+# then the 32-bit ones into build/windows/x86 (see README).
+windows: deps
+	windows/fetch-debian-sources build/windows/sources
+	cd windows && cmake --preset x64 >/dev/null && cmake --build --preset x64 -j $(JOBS)
+	cd windows && cmake --preset x86 >/dev/null && cmake --build --preset x86 -j $(JOBS)
 
 test: deps
 	cmake --preset default >/dev/null

@@ -205,7 +205,8 @@ LSTATUS RegKeyAccess::DeleteKey(const std::wstring& name) const
     const HMODULE advapi = LoadLibraryW(L"AdvAPI32.dll");
     if (advapi == nullptr)
         return ERROR_MOD_NOT_FOUND;
-    const auto deleteKeyEx = reinterpret_cast<RegDeleteKeyExWProc>(GetProcAddress(advapi, "RegDeleteKeyExW"));
+    const auto deleteKeyEx = reinterpret_cast<RegDeleteKeyExWProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(advapi, "RegDeleteKeyExW")));
     const LSTATUS status = deleteKeyEx != nullptr ? deleteKeyEx(handle_, name.c_str(),
                                                                 view64_ ? kDeleteAccess64 : kDeleteAccess, 0)
                                                   : ERROR_PROC_NOT_FOUND;

@@ -2,6 +2,8 @@
 
 #include "Wow64.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <rpc.h>
 #include <shellapi.h>

@@ -10,7 +10,8 @@ Wow64Answer QueryWow64()
     Wow64Answer answer;
     const HMODULE kernel = GetModuleHandleW(L"kernel32");
     const auto isWow64Process =
-        kernel != nullptr ? reinterpret_cast<IsWow64ProcessProc>(GetProcAddress(kernel, "IsWow64Process"))
+        kernel != nullptr ? reinterpret_cast<IsWow64ProcessProc>(
+                                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")))
                           : nullptr;
     if (isWow64Process == nullptr)
         return answer;

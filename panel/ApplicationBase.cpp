@@ -11,6 +11,8 @@
 
 #include <afxwin.h>
 #include <shlobj.h>
+#include <windows.h>
+
 #include <timeapi.h>
 
 #include <algorithm>

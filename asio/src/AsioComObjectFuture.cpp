@@ -163,8 +163,11 @@ AsioError AsioComObject::DeviceInfoReply(void* parameter)
     reply.word3 = deviceInfoReply_.InfoWord3;
     reply.word4 = deviceInfoReply_.InfoValueA;
     reply.name = deviceInfoReply_.ProductName;
-    reply.inputTags = deviceInfoReply_.InputGroupTags;
-    reply.outputTags = deviceInfoReply_.OutputGroupTags;
+    // The host reads the tags as 32-bit words; the driver's record holds them as ULONGs, which are 32 bits
+    // but a type of their own (unsigned long) on Windows.
+    static_assert(sizeof(ULONG) == sizeof(std::uint32_t));
+    reply.inputTags = reinterpret_cast<const std::uint32_t*>(deviceInfoReply_.InputGroupTags);
+    reply.outputTags = reinterpret_cast<const std::uint32_t*>(deviceInfoReply_.OutputGroupTags);
     reply.lastWord = deviceInfoReply_.InfoValueB;
     std::memcpy(request->buffer, &reply, sizeof reply);
     return ASE_SUCCESS;

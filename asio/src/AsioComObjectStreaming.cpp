@@ -7,6 +7,8 @@
 #include "DriverPropertyClient.h"
 #include "ProAudioThreadScope.h"
 
+#include <windows.h>
+
 #include <mmsystem.h>
 
 namespace tessel::asio

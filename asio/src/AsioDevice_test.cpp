@@ -1,5 +1,8 @@
 // The ASIO driver with devices: loaded through COM by a test host, it finds simulated Tessels through the
-// device-control client library and works them through their control filters.
+// device-control client library and works them through their control filters. As a host does, it defines the
+// driver's class identifier it creates the driver by.
+#include <initguid.h>
+
 #include <objbase.h>
 #include <windows.h>
 
@@ -152,7 +155,8 @@ public:
     {
         using Find = std::int32_t (*)(const GUID*, std::int32_t, Vosk::Variant*);
         Vosk::Variant list;
-        reinterpret_cast<Find>(GetProcAddress(module_, "ZDCI_FindDevices"))(nullptr, 0, &list);
+        reinterpret_cast<Find>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "ZDCI_FindDevices")))(
+            nullptr, 0, &list);
         std::vector<Vosk::Variant> devices(list.GetListCount());
         for (std::int32_t i = 0; i < list.GetListCount(); ++i)
             list.GetListItem(i, devices[i]);
@@ -164,7 +168,8 @@ public:
         Vosk::ParamDescriptor descriptor;
         descriptor.id = id;
         Vosk::Variant value;
-        reinterpret_cast<Get>(GetProcAddress(module_, "ZDCI_GetParamValue"))(&device, &descriptor, &value);
+        reinterpret_cast<Get>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "ZDCI_GetParamValue")))(
+            &device, &descriptor, &value);
         return value;
     }
 

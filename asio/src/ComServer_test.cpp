@@ -17,7 +17,7 @@ namespace
 
 constexpr WCHAR kServerName[] = L"AsioBridge.dll";
 // {00000000-0000-0000-0000-000000000001}: an identifier nobody serves.
-DEFINE_GUID(kUnknownGuid, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+constexpr GUID kUnknownGuid = {0x00000000, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
 
 class ComServer : public tessel::asio_test::AsioHost
 {
@@ -42,7 +42,8 @@ protected:
         const HMODULE module = GetModuleHandleW(kServerName);
         if (module == nullptr)
             return E_UNEXPECTED;
-        auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+        auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, "DllCanUnloadNow")));
         return canUnload != nullptr ? canUnload() : E_UNEXPECTED;
     }
 
@@ -96,7 +97,8 @@ TEST_F(ComServer, DllGetClassObjectChecksTheInterfaceBeforeTheClass)
 {
     const HMODULE module = LoadLibraryW(kServerName);
     ASSERT_NE(module, nullptr);
-    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
     ASSERT_NE(getClassObject, nullptr);
 
     struct Case
@@ -131,7 +133,8 @@ TEST_F(ComServer, DllGetClassObjectChecksTheInterfaceBeforeTheClass)
     // Registration belongs to the installer package: the server's own entry points change nothing.
     for (const char* name : {"DllRegisterServer", "DllUnregisterServer"})
     {
-        auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, name));
+        auto entry =
+            reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_EQ(entry(), S_OK);
     }

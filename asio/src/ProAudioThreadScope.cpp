@@ -2,6 +2,8 @@
 
 #include "Win32Objects.h"
 
+#include <windows.h>
+
 #include <avrt.h>
 #include <mmsystem.h>
 
@@ -41,9 +43,9 @@ public:
             if (library_ != nullptr)
             {
                 setCharacteristics_ = reinterpret_cast<SetCharacteristicsFunction>(
-                    GetProcAddress(library_, "AvSetMmThreadCharacteristicsA"));
-                setPriority_ =
-                    reinterpret_cast<SetPriorityFunction>(GetProcAddress(library_, "AvSetMmThreadPriority"));
+                    reinterpret_cast<void (*)()>(GetProcAddress(library_, "AvSetMmThreadCharacteristicsA")));
+                setPriority_ = reinterpret_cast<SetPriorityFunction>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(library_, "AvSetMmThreadPriority")));
             }
         }
         setCharacteristics = setCharacteristics_;

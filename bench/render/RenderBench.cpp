@@ -4,8 +4,9 @@
 #include "render/GDIRenderer.h"
 #include "render/GLRenderer.h"
 
-#include <gdiplus.h>
 #include <windows.h>
+
+#include <gdiplus.h>
 
 #include <GL/gl.h>
 

@@ -2,6 +2,8 @@
 
 #include "app/SkinDescriptors.h"
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 #include <gtest/gtest.h>

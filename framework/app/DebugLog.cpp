@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -159,7 +160,7 @@ template <> int basic_debugbuf<char>::sync()
     // A datagram never ends inside a character: a character that the piece limit cut waits for its rest.
     const std::size_t tail = DebugLogInstance.GetUdpPort() > 0 ? IncompleteTail(text) : 0;
     const std::string rest = text.substr(text.size() - tail);
-    text.resize(text.size() - tail);
+    text.erase(text.size() - tail);
     HandOn(text);
     str(rest);
     pbump(static_cast<int>(rest.size()));

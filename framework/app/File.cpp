@@ -3,8 +3,11 @@
 #include "foundation/Exception.h"
 
 #include <direct.h>
+#include <fcntl.h>
 #include <fileapi.h>
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -242,13 +245,13 @@ std::int32_t File::ListFiles(const StringT<wchar_t, char>& folder, const StringT
 
 StringT<wchar_t, char> File::GetLongPathName(const StringT<wchar_t, char>& path)
 {
-    DWORD size = GetLongPathNameW(path.GetChars(), nullptr, 0);
+    DWORD size = ::GetLongPathNameW(path.GetChars(), nullptr, 0);
     StringT<wchar_t, char> result;
     // The path may change between the two calls: try again while the buffer comes out short.
     while (size != 0)
     {
         wchar_t* buffer = result.Lock(static_cast<std::int32_t>(size));
-        const DWORD length = GetLongPathNameW(path.GetChars(), buffer, size);
+        const DWORD length = ::GetLongPathNameW(path.GetChars(), buffer, size);
         result.Unlock();
         if (length != 0 && length < size)
         {

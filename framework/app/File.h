@@ -10,6 +10,10 @@
 #include "foundation/StringT.h"
 #include "foundation/VoskResult.h"
 
+// Windows names GetLongPathName as a macro of its own (GetLongPathNameW): every user of the class sees the
+// member through it.
+#include <windows.h>
+
 #include <cstdint>
 
 namespace Vosk

@@ -20,7 +20,7 @@ using Utf8 = StringT<char, wchar_t>;
 
 template <class F> bool Bind(HMODULE module, const char* name, F& entry)
 {
-    entry = reinterpret_cast<F>(GetProcAddress(module, name));
+    entry = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     return entry != nullptr;
 }
 

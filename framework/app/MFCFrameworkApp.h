@@ -27,9 +27,10 @@
 
 #include <afxdisp.h>
 #include <afxwin.h>
+#include <windows.h>
+
 #include <commctrl.h>
 #include <gdiplus.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <exception>

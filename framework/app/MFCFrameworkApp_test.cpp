@@ -4,6 +4,8 @@
 #include "app/TestApplication.h"
 #include "render/RecordingRenderer.h"
 
+#include <windows.h>
+
 #include <gdiplus.h>
 #include <tessel/um/Desktop.h>
 

@@ -9,6 +9,8 @@
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Desktop.h>
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 #include <gtest/gtest.h>

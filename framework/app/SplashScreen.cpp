@@ -1,5 +1,7 @@
 #include "app/SplashScreen.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <gdiplus.h>
 

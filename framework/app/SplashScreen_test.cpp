@@ -7,6 +7,8 @@
 #include <tessel/um/Desktop.h>
 
 #include <WaitFor.h>
+#include <windows.h>
+
 #include <commctrl.h>
 #include <gdiplus.h>
 

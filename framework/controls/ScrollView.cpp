@@ -117,8 +117,8 @@ DoublePoint LScrollView::GetChildrenExtent() const
             if (!IsDockedOn(*child, axis))
             {
                 const double start = std::round(axis == 0 ? bounds.x : bounds.y);
-                const double far = start + std::round(Length(bounds, axis));
-                Axis(extent, axis) = std::max(Axis(extent, axis), far);
+                const double end = start + std::round(Length(bounds, axis));
+                Axis(extent, axis) = std::max(Axis(extent, axis), end);
             }
         }
     }

@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #if !defined(_MSC_VER)
-#include <tessel/um/TypeName.h>
+#include "foundation/MsvcTypeName.h"
 #endif
 
 namespace Vosk
@@ -84,7 +84,7 @@ std::string WindowsTypeName(const std::type_info& type)
 #if defined(_MSC_VER)
     return type.name();
 #else
-    return tessel::um::WindowsTypeName(type);
+    return MsvcTypeName(type);
 #endif
 }
 

@@ -109,7 +109,8 @@ std::string NarrowSpec(const Spec& spec, const char* length, char conversion)
     }
     if (spec.precision >= 0)
     {
-        text += "." + std::to_string(spec.precision);
+        text += '.';
+        text += std::to_string(spec.precision);
     }
     text += length;
     text += conversion;

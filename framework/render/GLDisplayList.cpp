@@ -76,6 +76,9 @@ VOSKRESULT LGLDisplayList::Call(std::int32_t first, std::int32_t count) const
 namespace
 {
 
+// The callback type gluTessCallback takes: a CALLBACK function whose arguments depend on the callback.
+using TessCallback = void(CALLBACK*)();
+
 // The tessellator and its vertex buffer serve every polygon of the process; they are used on the UI thread,
 // and the lock only keeps two renderers on two threads (as tests run them) from sharing them mid-polygon.
 struct Tessellator
@@ -108,9 +111,9 @@ CGLPolygon::CGLPolygon()
     }
     gluTessNormal(shared.tessellator, 0, 0, 1);
     gluTessProperty(shared.tessellator, GLU_TESS_TOLERANCE, 1.0);
-    gluTessCallback(shared.tessellator, GLU_TESS_VERTEX, reinterpret_cast<_GLUfuncptr>(&glVertex3dv));
-    gluTessCallback(shared.tessellator, GLU_TESS_BEGIN, reinterpret_cast<_GLUfuncptr>(&glBegin));
-    gluTessCallback(shared.tessellator, GLU_TESS_END, reinterpret_cast<_GLUfuncptr>(&glEnd));
+    gluTessCallback(shared.tessellator, GLU_TESS_VERTEX, reinterpret_cast<TessCallback>(&glVertex3dv));
+    gluTessCallback(shared.tessellator, GLU_TESS_BEGIN, reinterpret_cast<TessCallback>(&glBegin));
+    gluTessCallback(shared.tessellator, GLU_TESS_END, reinterpret_cast<TessCallback>(&glEnd));
 }
 
 void CGLPolygon::Tessellate(const PolylineT<float>& polyline)

@@ -7,7 +7,8 @@
 #include "render/GLGlyphRenderer.h"
 #include "render/GLViewportCopy.h"
 
-#include <wglext.h>
+#include <GL/glu.h>
+#include <GL/wglext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -228,8 +229,8 @@ void LGLRenderer::SetUpContext()
     if (!(m_doubleBuffered && m_swapCopies) && m_window != nullptr &&
         HasExtension(windowDC, "WGL_ARB_pixel_format"))
     {
-        const auto choose =
-            reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(wglGetProcAddress("wglChoosePixelFormatARB"));
+        const auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("wglChoosePixelFormatARB")));
         if (choose != nullptr)
         {
             const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB,
@@ -284,8 +285,8 @@ bool LGLRenderer::HasExtension(HDC dc, const char* name) const
     {
         return false;
     }
-    const auto getExtensions =
-        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
+    const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     if (getExtensions == nullptr)
     {
         const DWORD error = GetLastError();

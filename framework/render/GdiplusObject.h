@@ -3,6 +3,8 @@
 // is recorded here and a frame never stops for it.
 #pragma once
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 #include <utility>

@@ -2,8 +2,9 @@
 // headless top-level window whose image the tests read back.
 #pragma once
 
-#include <gdiplus.h>
 #include <windows.h>
+
+#include <gdiplus.h>
 
 #include <tessel/um/Desktop.h>
 

@@ -2,6 +2,8 @@
 
 #include "render/RecordingRenderer.h"
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 #include <gtest/gtest.h>

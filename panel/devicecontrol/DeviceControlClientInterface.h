@@ -110,7 +110,7 @@ private:
 
     template <typename Function> Function Entry(Export which) const
     {
-        return reinterpret_cast<Function>(m_entries[which]);
+        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(m_entries[which]));
     }
 
     HMODULE m_module = nullptr;

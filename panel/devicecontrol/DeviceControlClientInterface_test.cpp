@@ -35,7 +35,8 @@ std::wstring FindOnlyPath()
 std::int32_t FindOnlyCalls()
 {
     HMODULE module = GetModuleHandleW(L"DeviceControlClient.dll");
-    auto calls = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(module, "FindOnly_FindCalls"));
+    auto calls = reinterpret_cast<std::int32_t (*)()>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "FindOnly_FindCalls")));
     return calls != nullptr ? calls() : -1;
 }
 
@@ -126,7 +127,7 @@ protected:
 
     template <typename F> F Get(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(m_module, name));
+        return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_module, name)));
     }
     std::int32_t Calls(const char* name) { return Get<ScriptedCallsFunction>("Scripted_Calls")(name); }
 

@@ -104,7 +104,7 @@ protected:
 
     template <typename F> F Script(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(m_scripted, name));
+        return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_scripted, name)));
     }
     std::int32_t Calls(const char* name) { return Script<ScriptedCallsFunction>("Scripted_Calls")(name); }
     void Answer(const char* name, std::int32_t answer)

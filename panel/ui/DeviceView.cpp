@@ -33,7 +33,8 @@ bool RunsUnderWow64()
 {
     const HMODULE kernel = GetModuleHandleW(L"kernel32");
     const auto isWow64Process =
-        kernel != nullptr ? reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(kernel, "IsWow64Process"))
+        kernel != nullptr ? reinterpret_cast<IsWow64ProcessFunction>(
+                                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")))
                           : nullptr;
     BOOL wow64 = FALSE;
     return isWow64Process != nullptr && isWow64Process(GetCurrentProcess(), &wow64) && wow64 != FALSE;

@@ -1,5 +1,6 @@
 // GUID, shared by kernel streaming and COM.
-#pragma once
+#ifndef TESSEL_GUIDDEF_H
+#define TESSEL_GUIDDEF_H
 
 #include <basetsd.h>
 #include <string.h>
@@ -33,3 +34,16 @@ inline bool operator!=(REFGUID a, REFGUID b)
 {
     return !IsEqualGUID(a, b);
 }
+
+#endif // TESSEL_GUIDDEF_H
+
+// As on Windows, DEFINE_GUID only declares the GUID unless INITGUID is defined (<initguid.h> included first):
+// one translation unit of a module defines what the others declare. A definition is a selectany one on
+// Windows, a weak one here, so that two modules may each define it.
+#undef DEFINE_GUID
+#ifdef INITGUID
+#define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                                         \
+    extern "C" __attribute__((weak)) const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#else
+#define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) extern "C" const GUID name
+#endif

@@ -10,6 +10,12 @@
 #define WINAPI
 #define APIENTRY WINAPI
 #define CALLBACK
+#define PASCAL
+// The 16-bit pointer qualifiers, still macros on Windows: code cannot name a variable far or near.
+#define far
+#define near
+#define FAR far
+#define NEAR near
 #define STDAPI extern "C" HRESULT
 #define STDMETHODCALLTYPE
 #define DECLSPEC_IMPORT
@@ -90,10 +96,9 @@ typedef HINSTANCE HMODULE;
 typedef HKEY* PHKEY;
 typedef HANDLE HGLOBAL;
 
-// Windows declares FARPROC as returning INT_PTR; it is declared here without a result, the one function type
-// that GCC lets code cast to any other (-Wcast-function-type), since every caller casts it to the export's
-// real type.
-typedef void(WINAPI* FARPROC)(void);
+// As Windows types it: a caller casts it to the function type it looks up, through void (*)() where the
+// compiler checks function casts.
+typedef INT_PTR(WINAPI* FARPROC)();
 
 #define MAX_PATH 260
 

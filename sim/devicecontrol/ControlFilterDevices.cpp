@@ -1,7 +1,8 @@
 #include "ControlFilterDevices.h"
 
-#include <setupapi.h>
 #include <windows.h>
+
+#include <setupapi.h>
 
 #include <cctype>
 #include <cstdio>

@@ -50,7 +50,7 @@ public:
 
     template <typename F> F Get(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(module_, name));
+        return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
     }
 
     std::vector<Vosk::Variant> Find()

@@ -66,7 +66,7 @@ private:
 
     template <typename F> F Get(const char* name)
     {
-        return reinterpret_cast<F>(GetProcAddress(m_module, name));
+        return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_module, name)));
     }
 
     HMODULE m_module = nullptr;

@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 
-#define PASCAL
 #define AFX_DATA
 #define AFX_API_EXPORT
 #define AFX_MSG_CALL
@@ -79,7 +78,7 @@ struct AFX_MSGMAP_ENTRY
 
 struct AFX_MSGMAP
 {
-    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP*(PASCAL* pfnGetBaseMap)();
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 

@@ -1,10 +1,11 @@
 // A program made of an application object alone starts through wWinMain into AfxWinMain, with the command
 // line after the program's name and the default show command.
 #include <afxdisp.h>
+#include <windows.h>
+
 #include <commctrl.h>
 #include <objbase.h>
 #include <registry/TemporaryRegistry.h>
-#include <windows.h>
 
 #include <tessel/um/Control.h>
 

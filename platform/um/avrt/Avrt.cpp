@@ -1,9 +1,10 @@
 // avrt.dll of the stand-in: the multimedia class scheduler. A thread joins a task ("Pro Audio", ...) and gets
 // a handle with which it sets its priority within the task and leaves it again. Tests make the library absent
 // (tessel::um::SetLibraryAbsent) to exercise the path without it.
+#include <windows.h>
+
 #include <avrt.h>
 #include <core/HostPriority.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
-#include <avrt.h>
 #include <windows.h>
+
+#include <avrt.h>
 
 #include <tessel/um/Control.h>
 
@@ -18,9 +19,12 @@ TEST(Avrt, ProAudioTaskThroughTheLibraryLoadedAtRunTime)
 {
     HMODULE avrt = LoadLibraryW(L"avrt.dll");
     ASSERT_NE(avrt, nullptr);
-    auto join = reinterpret_cast<SetCharacteristics>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsA"));
-    auto priority = reinterpret_cast<SetPriority>(GetProcAddress(avrt, "AvSetMmThreadPriority"));
-    auto revert = reinterpret_cast<Revert>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics"));
+    auto join = reinterpret_cast<SetCharacteristics>(
+        reinterpret_cast<void (*)()>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsA")));
+    auto priority = reinterpret_cast<SetPriority>(
+        reinterpret_cast<void (*)()>(GetProcAddress(avrt, "AvSetMmThreadPriority")));
+    auto revert = reinterpret_cast<Revert>(
+        reinterpret_cast<void (*)()>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics")));
     ASSERT_TRUE(join && priority && revert);
 
     DWORD taskIndex = 0;
@@ -45,8 +49,10 @@ TEST(Avrt, ATaskRunsInTheRealTimeClassWhereAllowed)
         GTEST_SKIP() << "real-time scheduling is not permitted here";
     HMODULE avrt = LoadLibraryW(L"avrt.dll");
     ASSERT_NE(avrt, nullptr);
-    auto join = reinterpret_cast<SetCharacteristics>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsA"));
-    auto revert = reinterpret_cast<Revert>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics"));
+    auto join = reinterpret_cast<SetCharacteristics>(
+        reinterpret_cast<void (*)()>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsA")));
+    auto revert = reinterpret_cast<Revert>(
+        reinterpret_cast<void (*)()>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics")));
     ASSERT_TRUE(join && revert);
     std::thread(
         [&]

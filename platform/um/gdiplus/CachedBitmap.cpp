@@ -1,6 +1,8 @@
 // Cached bitmaps, which the system library lacks: a copy of the bitmap in the premultiplied format the
 // library draws from directly, blitted 1:1. As on Windows, only a translating world transform may apply to
 // the blit.
+#include <windows.h>
+
 #include <gdiplus.h>
 
 #include <array>

@@ -4,9 +4,10 @@
 // The system library keeps a bitmap's pixels premultiplied once it has been drawn on or drawn from, so a
 // pixel with alpha below 255 may read back one step off per colour channel; such pixels are compared with a
 // tolerance of 1, opaque ones exactly.
+#include <windows.h>
+
 #include <gdiplus.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 

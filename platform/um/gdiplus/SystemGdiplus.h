@@ -3,6 +3,8 @@
 // and it knows neither the screen's resolution nor a graphics' when it sizes bitmaps and fonts.
 #pragma once
 
+#include <windows.h>
+
 #include <gdiplus.h>
 
 namespace tessel::gdiplus::system

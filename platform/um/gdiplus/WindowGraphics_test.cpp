@@ -1,8 +1,9 @@
 // GDI+ graphics of windows and window DCs: drawing lands in the window's image when the graphics is flushed
 // or deleted, over what the window showed, and the graphics, like bitmaps made in memory, reports the
 // screen's resolution.
-#include <gdiplus.h>
 #include <windows.h>
+
+#include <gdiplus.h>
 
 #include <tessel/um/Desktop.h>
 

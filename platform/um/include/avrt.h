@@ -1,6 +1,10 @@
 // The multimedia class scheduler (avrt.dll).
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<avrt.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 
 typedef enum _AVRT_PRIORITY

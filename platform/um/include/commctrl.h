@@ -1,7 +1,9 @@
 // The common controls library (comctl32): its initialisation and the progress bar.
 #pragma once
 
-#include <windows.h>
+#ifndef _WINDOWS_
+#error "<commctrl.h> needs <windows.h> included before it, as on Windows"
+#endif
 
 #define ICC_LISTVIEW_CLASSES 0x00000001
 #define ICC_TREEVIEW_CLASSES 0x00000002

@@ -7,6 +7,10 @@
 // declared with C++ linkage, which keeps them apart from the library's own symbols of the same names.
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<gdiplus.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 #include <objidl.h>
 

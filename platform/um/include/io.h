@@ -1,6 +1,6 @@
-// The C run-time library's low-level file I/O by file descriptor and its file search. The open, sharing and
-// permission flags that Windows declares in <fcntl.h>, <share.h> and <sys/stat.h> are declared here as well:
-// those header names belong to the host's C library on the stand-in.
+// The C run-time library's low-level file I/O by file descriptor and its file search. The open and permission
+// flags that Windows declares in <fcntl.h> and <sys/stat.h> are declared here as well: those header names
+// belong to the host's C library on the stand-in. The sharing flags are in <share.h>, as on Windows.
 #pragma once
 
 #include <stddef.h>
@@ -15,11 +15,6 @@
 #define _O_EXCL 0x0400
 #define _O_TEXT 0x4000
 #define _O_BINARY 0x8000
-
-#define _SH_DENYRW 0x10
-#define _SH_DENYWR 0x20
-#define _SH_DENYRD 0x30
-#define _SH_DENYNO 0x40
 
 #define _S_IWRITE 0x0080
 #define _S_IREAD 0x0100

@@ -1,6 +1,10 @@
 // Device installation API: enumerating the device interfaces of a class.
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<setupapi.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 
 typedef PVOID HDEVINFO;

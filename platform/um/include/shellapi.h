@@ -1,6 +1,10 @@
 // Starting programs through the shell (shell32).
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<shellapi.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 
 #define SE_ERR_FNF 2

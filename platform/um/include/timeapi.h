@@ -1,6 +1,10 @@
 // Multimedia timer services: system time in milliseconds and the timer resolution.
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<timeapi.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 
 typedef UINT MMRESULT;

@@ -1,6 +1,10 @@
 // The Tool Help snapshot of the machine's processes (kernel32).
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<tlhelp32.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 
 #define TH32CS_SNAPPROCESS 0x00000002

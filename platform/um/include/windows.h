@@ -2,6 +2,9 @@
 // An area added later (devices, user interface, ...) adds its header and one line here.
 #pragma once
 
+// As Windows' own: the headers that need this one first check for it.
+#define _WINDOWS_
+
 #include <basetsd.h>
 #include <guiddef.h>
 #include <ntdef.h>

@@ -105,7 +105,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR layout
 
 #define WGL_SWAP_MAIN_PLANE 0x00000001
 
-typedef void(WINAPI* PROC)(void);
+typedef INT_PTR(WINAPI* PROC)();
 
 #ifdef __cplusplus
 extern "C"

@@ -1,6 +1,10 @@
 // The Service Control Manager (advapi32): opening services and sending them controls.
 #pragma once
 
+#ifndef _WINDOWS_
+#error "<winsvc.h> needs <windows.h> included before it, as on Windows"
+#endif
+
 #include <windef.h>
 #include <winnt.h>
 

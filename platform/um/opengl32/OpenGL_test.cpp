@@ -2,7 +2,7 @@
 // window's image after a swap: clears, scissored fills, textures uploaded as BGRA, display lists and polygons
 // tessellated by GLU, all exact. The test switches of the driver reach the paths for other formats.
 #include <windows.h>
-#include <wglext.h>
+#include <GL/wglext.h>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -455,12 +455,12 @@ TEST_F(OpenGLTest, ExtensionEntryPointsAndTheirSwitches)
 {
     EXPECT_EQ(wglGetProcAddress("wglGetExtensionsStringARB"), nullptr) << "no context is current";
     MakeCurrent();
-    auto getExtensions =
-        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
+    auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     ASSERT_NE(getExtensions, nullptr);
     EXPECT_NE(std::string(getExtensions(dc_)).find("WGL_ARB_pixel_format"), std::string::npos);
-    auto choose =
-        reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(wglGetProcAddress("wglChoosePixelFormatARB"));
+    auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglChoosePixelFormatARB")));
     ASSERT_NE(choose, nullptr);
     EXPECT_EQ(wglGetProcAddress("wglNoSuchFunction"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));

@@ -7,7 +7,7 @@
 
 #include <LastError.h>
 
-#include <wglext.h>
+#include <GL/wglext.h>
 
 #include <mutex>
 

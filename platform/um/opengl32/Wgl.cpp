@@ -11,7 +11,7 @@
 
 #include <tessel/um/WindowSurface.h>
 
-#include <wglext.h>
+#include <GL/wglext.h>
 
 #include <GL/gl.h>
 
@@ -367,11 +367,11 @@ extern "C"
         }
         if (name == "wglGetExtensionsStringARB")
         {
-            return reinterpret_cast<PROC>(&GetExtensionsStringArb);
+            return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&GetExtensionsStringArb));
         }
         if (name == "wglChoosePixelFormatARB")
         {
-            return reinterpret_cast<PROC>(&ChoosePixelFormatArb);
+            return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&ChoosePixelFormatArb));
         }
         if (name.rfind("gl", 0) == 0)
         {

@@ -102,8 +102,10 @@ HRESULT LoadServer(REFCLSID clsid, LPFNGETCLASSOBJECT& getClassObject)
     HMODULE module = LoadLibraryW(path.c_str());
     if (module == nullptr)
         return HRESULT_FROM_WIN32(GetLastError());
-    getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
-    auto canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+    getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
+    auto canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllCanUnloadNow")));
     if (getClassObject == nullptr)
     {
         FreeLibrary(module);

@@ -1,3 +1,5 @@
+#include <initguid.h>
+
 #include <objbase.h>
 #include <windows.h>
 

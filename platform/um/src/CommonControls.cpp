@@ -1,6 +1,8 @@
 // comctl32's initialisation: the stand-in's window classes need none, so a well-formed request succeeds.
 #include "LastError.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <winerror.h>
 

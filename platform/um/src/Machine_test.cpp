@@ -1,5 +1,6 @@
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 #include <winsvc.h>
 
 #include <registry/TemporaryRegistry.h>
@@ -27,7 +28,7 @@ typedef BOOL(WINAPI* IsWow64ProcessProc)(HANDLE, PBOOL);
 IsWow64ProcessProc LookUpIsWow64Process()
 {
     return reinterpret_cast<IsWow64ProcessProc>(
-        GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process"));
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process")));
 }
 
 TEST_F(MachineTest, TheOsProfileAnswersVersionAndWow64Questions)

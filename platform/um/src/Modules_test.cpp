@@ -37,10 +37,12 @@ TEST(Modules, LoadsByWindowsNameCountsReferencesAndUnloads)
     EXPECT_EQ(GetModuleHandleW(L"tesseltestlibrary.dll"), first);
     EXPECT_EQ(Counter("TESSEL_TEST_LIBRARY_ATTACH"), attached + 1);
 
-    auto add = reinterpret_cast<AddProc>(GetProcAddress(first, "TesselTestAdd"));
+    auto add =
+        reinterpret_cast<AddProc>(reinterpret_cast<void (*)()>(GetProcAddress(first, "TesselTestAdd")));
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add(2, 3), 5);
-    auto own = reinterpret_cast<OwnModuleProc>(GetProcAddress(first, "TesselTestOwnModule"));
+    auto own = reinterpret_cast<OwnModuleProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(first, "TesselTestOwnModule")));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own(), first);
 

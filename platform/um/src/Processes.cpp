@@ -14,6 +14,8 @@
 #include <handleapi.h>
 #include <processenv.h>
 #include <processthreadsapi.h>
+#include <windows.h>
+
 #include <tlhelp32.h>
 #include <winerror.h>
 #include <winnt.h>

@@ -6,6 +6,8 @@
 
 #include <tessel/um/Control.h>
 #include <winerror.h>
+#include <windows.h>
+
 #include <winsvc.h>
 
 #include <core/HandleTable.h>

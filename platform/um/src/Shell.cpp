@@ -8,6 +8,8 @@
 #include <tessel/um/Control.h>
 
 #include <handleapi.h>
+#include <windows.h>
+
 #include <shellapi.h>
 #include <winerror.h>
 #include <winreg.h>

@@ -6,6 +6,8 @@
 #include <core/Clock.h>
 #include <tessel/um/Control.h>
 
+#include <windows.h>
+
 #include <mmsystem.h>
 #include <profileapi.h>
 #include <sysinfoapi.h>

@@ -1,5 +1,6 @@
-#include <mmsystem.h>
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <core/Clock.h>
 #include <tessel/um/Control.h>

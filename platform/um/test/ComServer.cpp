@@ -1,4 +1,7 @@
-// A tiny in-process COM server for the activation tests: one class whose objects count calls.
+// A tiny in-process COM server for the activation tests: one class whose objects count calls. It defines the
+// class and interface identifiers that its header declares.
+#include <initguid.h>
+
 #include <objbase.h>
 
 #include <atomic>

@@ -2,6 +2,8 @@
 // drawn as a bar in the highlight colour on the dialog colour, left to right.
 #include "Desktop.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>

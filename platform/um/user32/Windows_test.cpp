@@ -1,5 +1,6 @@
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <tessel/um/Desktop.h>
 #include <tessel/um/WindowSurface.h>

@@ -1,8 +1,9 @@
 // The X11 back end on a private X server (Xvfb, started by the test): a window painted through GDI, GDI+ and
 // OpenGL shows on the server exactly what its image holds, read back from the server's screen; X input sent
 // to its X window arrives as the window messages a person's input gives.
-#include <gdiplus.h>
 #include <windows.h>
+
+#include <gdiplus.h>
 
 #include <GL/gl.h>
 

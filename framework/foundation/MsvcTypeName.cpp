@@ -1,11 +1,11 @@
-#include <tessel/um/TypeName.h>
+#include "foundation/MsvcTypeName.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
 #include <string_view>
 
-namespace tessel::um
+namespace Vosk
 {
 
 namespace
@@ -134,7 +134,7 @@ std::string WindowsForm(std::string_view type)
 
 } // namespace
 
-std::string WindowsTypeName(const std::type_info& type)
+std::string MsvcTypeName(const std::type_info& type)
 {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
@@ -148,4 +148,4 @@ std::string WindowsTypeName(const std::type_info& type)
     return WindowsForm(name);
 }
 
-} // namespace tessel::um
+} // namespace Vosk

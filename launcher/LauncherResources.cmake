@@ -1,0 +1,16 @@
+# tessel_launcher_resources(<target> [PACKAGES] [RUNTIMES <folder>]): the launcher's resources: the installer
+# packages, and the runtime installers found in <folder>.
+function(tessel_launcher_resources target)
+  cmake_parse_arguments(L "PACKAGES" "RUNTIMES" "" ${ARGN})
+  if(L_PACKAGES)
+    set(packages ${TESSEL_ROOT}/sim/installer/packages)
+    tessel_add_resource(${target} MSI32 MSI ${packages}/CorvidTessel32.package)
+    tessel_add_resource(${target} MSI64 MSI ${packages}/CorvidTessel64.package)
+    tessel_add_resource(${target} MSI_WIN10_32 MSI ${packages}/CorvidTesselWin10_32.package)
+    tessel_add_resource(${target} MSI_WIN10_64 MSI ${packages}/CorvidTesselWin10_64.package)
+  endif()
+  if(L_RUNTIMES)
+    tessel_add_resource(${target} VC2005_REDIST_32 EXE ${L_RUNTIMES}/RuntimeInstallerX86.exe)
+    tessel_add_resource(${target} VC2005_REDIST_64 EXE ${L_RUNTIMES}/RuntimeInstallerX64.exe)
+  endif()
+endfunction()
