@@ -8,7 +8,9 @@ namespace tessel::panel
 
 const char* const kPanelUsage =
     "usage: tessel-panel [--state DIR] [--screenshot FILE] [--seconds S]\n"
-    "  --state DIR        keep the machine's registry store in DIR (default: a temporary folder)\n"
+    "  --state DIR        run on the machine kept in DIR, as tessel-setup or an earlier run left it; the\n"
+    "                     package is registered when DIR holds no installation (default: a temporary "
+    "folder)\n"
     "  --screenshot FILE  write the main window as a PNG once it shows the Tessel connected; the window\n"
     "                     then closes unless --seconds is given\n"
     "  --seconds S        close the window after S seconds (default: when it is closed)\n";

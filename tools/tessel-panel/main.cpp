@@ -77,7 +77,8 @@ Watch WatchProgram(const PanelOptions& options, const std::atomic<bool>& ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (watch.connected)
-        std::cout << "It shows \"" << Narrow(attached) << "\"\n";
+        std::cout << "It shows \"" << Narrow(attached) << "\" and the installed version \""
+                  << Narrow(window->VersionText()) << "\"\n";
     else if (!ended)
         std::cout << "The Tessel did not show as connected within " << kConnectTimeout.count() << " s\n";
 
@@ -135,11 +136,10 @@ int RunPanel(const PanelOptions& options)
     {
         machine::StateFolder state(options.state, "tessel-panel");
         std::cout << "State folder " << state.Path().string() << (state.Temporary() ? " (temporary)" : "")
-                  << ": fresh registry store " << state.RegistryFile().filename().string() << "\n";
-        std::cout << "Registering the package:\n";
-        for (const std::string& line :
-             machine::RegisterPackage({TESSEL_DRIVER_IMAGE, machine::WindowsPath(um::SystemDirectory())}))
-            std::cout << "  " << line << "\n";
+                  << ": " << (state.FreshStore() ? "fresh" : "existing") << " registry store "
+                  << state.RegistryFile().filename().string() << "\n";
+        machine::UseInstallationOrRegisterPackage(
+            {TESSEL_DRIVER_IMAGE, machine::WindowsPath(um::SystemDirectory())}, std::cout);
 
         machine::SimulatedTessel tessel(kConverterDelayFrames);
         const machine::SimulatedTessel::Arrival arrival = tessel.Plug();
