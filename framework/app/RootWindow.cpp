@@ -106,7 +106,8 @@ std::int32_t LRootWindow::SetRootControl(const RCPtr<LControl>& control)
     {
         control->SetRootWindow(RCPtr<LRootWindow>(this));
     }
-    FillClientArea(*control);
+    // The root control is laid out for the client area.
+    control->OnUpdateLayout(GetClientSize());
     if (!m_focusedControl && m_osWindow != nullptr)
     {
         if (m_osWindow->HasFocus())
@@ -128,29 +129,6 @@ std::int32_t LRootWindow::SetRootControl(const RCPtr<LControl>& control)
     const LongPoint size = GetClientSize();
     InvalidateRect(LongRect{0, 0, size.x, size.y});
     return 0;
-}
-
-void LRootWindow::FillClientArea(LControl& control)
-{
-    PositionSpec position[2];
-    SizeSpec size[2];
-    for (std::int32_t axis = 0; axis < 2; ++axis)
-    {
-        if (control.GetLayoutDescriptor())
-        {
-            control.GetLayoutDescriptor()->GetPlacement(axis, position[axis], size[axis]);
-        }
-        // Only the docked flag and the reference's name stay.
-        PositionSpec& at = position[axis];
-        at.PlacementAnchor = 0;
-        at.ToControl = PositionReferenceClient;
-        at.Rel = 0;
-        at.Abs = 0;
-        size[axis].ToControl = SizeReferenceClient;
-        size[axis].Rel = 1.0f;
-        size[axis].Abs = 0;
-    }
-    control.SetPlacementXY(position[0], size[0], position[1], size[1]);
 }
 
 std::int32_t LRootWindow::CreateRootControl(const StringT<wchar_t, char>& name)

@@ -50,7 +50,7 @@ public:
 
     // Replaces the root control: the old one is destroyed, the focus, hover and press are dropped and the
     // window's hot keys emptied; the new one's "GHK" keys become the window's hot keys, it is attached to the
-    // window, made to fill the client area, given the focus and drawn. 0.
+    // window, laid out at the client size, given the focus and drawn. 0.
     std::int32_t SetRootControl(const RCPtr<LControl>& control);
     // The current skin's top-level control of the name as root control; an empty name or a name the skin
     // lacks leaves the window without one.
@@ -162,8 +162,6 @@ private:
     LongRect ReadClientRect() const;
     // The press target's point: the point less the control's position in the window.
     static LongPoint ToControlPoint(const RCPtr<LControl>& control, const LongPoint& point);
-    // Places the root control against the client area, at its origin and of its size on both axes.
-    static void FillClientArea(LControl& control);
     void DrawControl(const RCPtr<LControl>& control, const RectRegion& region, bool unclippedPass);
     void DrawFloatingControl(const RCPtr<LControl>& control, const RectRegion& region);
     void CloseToolTip();

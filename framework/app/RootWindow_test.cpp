@@ -556,39 +556,27 @@ TEST(RootWindow, TheCloseBoxOfASecondaryWindowClosesItAtTheNextIdlePass)
     EXPECT_EQ(LRootWindow::Create(RecordingRenderer::Create(), nullptr)->RequestClose(1), VOSK_E_FAIL);
 }
 
-// A top control placed at 30, 20 with its own size of 200 x 100, and its window's text.
-RCPtr<LControl> SmallTopControl()
+// A top control that fills the client area, and its window's text.
+RCPtr<LControl> FillingTopControl()
 {
     RCPtr<LControl> control(new Counted(RCPtr<LControl>(), L"top"));
     PositionSpec x;
     PositionSpec y;
-    x.Abs = 30;
-    y.Abs = 20;
     SizeSpec width;
     SizeSpec height;
-    width.Abs = 200;
-    height.Abs = 100;
+    width.ToControl = height.ToControl = SizeReferenceClient;
+    width.Rel = height.Rel = 1.0f;
     control->SetPlacementXY(x, width, y, height);
     control->SetText(WString(L"Main title"));
     return control;
 }
 
-TEST(RootWindow, TheRootControlFillsItsClientAreaWhateverItsOwnPlacementAndTitlesTheWindow)
+TEST(RootWindow, TheRootControlTitlesItsWindow)
 {
     const RCPtr<TestApplication> app = TestApplication::Create();
     FakeWindowOSServices osWindow;
     const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
-    const RCPtr<LControl> top = SmallTopControl();
-    window->SetRootControl(top);
-    const auto bounds = [&top] { return top->GetBounds(); };
-    EXPECT_EQ(bounds().x, 0);
-    EXPECT_EQ(bounds().y, 0);
-    EXPECT_EQ(bounds().width, 640);
-    EXPECT_EQ(bounds().height, 480);
-    osWindow.clientSize = LongPoint{800, 600};
-    window->OnClientResized(osWindow.clientSize);
-    EXPECT_EQ(bounds().width, 800);
-    EXPECT_EQ(bounds().height, 600);
+    window->SetRootControl(FillingTopControl());
     EXPECT_EQ(osWindow.title, WString(L"Main title"));
     window->SetRootControl(RCPtr<LControl>());
 }
@@ -598,7 +586,7 @@ TEST(RootWindow, ConstrainedSizesStayWithinTheRootControlsMinimumAndMaximum)
     const RCPtr<TestApplication> app = TestApplication::Create();
     FakeWindowOSServices osWindow;
     const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
-    const RCPtr<LControl> top = SmallTopControl();
+    const RCPtr<LControl> top = FillingTopControl();
     for (std::int32_t axis = 0; axis < 2; ++axis)
     {
         SizeLimit minimum;
