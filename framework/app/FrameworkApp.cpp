@@ -166,14 +166,14 @@ std::int32_t LFrameworkApp::SetSkin(std::int32_t index)
         const bool active = window->IsActive();
         if (active)
         {
-            window->ReleaseFocus(window->GetFocusedControl());
+            window->OnSystemFocusLost();
         }
         factory->ReapplyDescriptor(window->GetRootControl());
         const LongRect rect = window->GetWindowRect();
         window->InvalidateRect(LongRect{0, 0, rect.width, rect.height});
         if (active)
         {
-            window->SetFocusedControl(window->GetPreviouslyFocusedControl());
+            window->OnSystemFocusGained();
         }
     }
     const std::int32_t file = GetIniFile(1);

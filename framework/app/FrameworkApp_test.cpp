@@ -2,6 +2,9 @@
 
 #include "app/FakeWindowOSServices.h"
 #include "app/TestApplication.h"
+#include "controls/ControlParams.h"
+#include "controls/ControlTestTree.h"
+#include "controls/SkinTestWindow.h"
 #include "foundation/ExceptionMessage.h"
 #include "render/RecordingRenderer.h"
 
@@ -261,14 +264,15 @@ TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
     EXPECT_EQ(bar->GetCurrentText(), WString(L"Ready"));
 
     osWindow.active = true;
-    window->SetFocusedControl(root);
+    root->SetFocus(true);
+    ASSERT_TRUE(window->GetFocusedControl());
     osWindow.invalidated.clear();
     ASSERT_EQ(app->SetSkin(1), 0);
     ASSERT_EQ(probe->applied.size(), 2u);
     EXPECT_EQ(probe->applied[1], factory->FindTopLevelDescriptor(L"mainControl").Get()) << "the large skin's";
     EXPECT_NE(probe->applied[1], probe->applied[0]);
     EXPECT_EQ(probe->cursorsSeen[1], app->waitCursor);
-    EXPECT_EQ(osWindow.cursor, nullptr) << "the previous cursor is back";
+    EXPECT_EQ(osWindow.cursor, app->arrowCursor) << "no cursor before: the application's";
     EXPECT_EQ(bar->GetCurrentText(), WString(L"Loading Skin..."));
     app->OnIdle(true);
     EXPECT_TRUE(bar->GetCurrentText().IsEmpty()) << "the default text, which this bar has none of, is back";
@@ -278,7 +282,10 @@ TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
     EXPECT_EQ(whole.y, 0);
     EXPECT_EQ(whole.width, 640) << "the whole client area";
     EXPECT_EQ(whole.height, 480);
-    EXPECT_EQ(window->GetFocusedControl().Get(), root.Get()) << "the focus is given back";
+    const RCPtr<LControl> after = window->GetFocusedControl();
+    ASSERT_TRUE(after) << "the focus is given back";
+    EXPECT_TRUE(after->HasFocus()) << "to a control that holds it";
+    EXPECT_EQ(after->GetTopControl().Get(), root.Get());
 
     // The factory refuses what the current skin lacks.
     EXPECT_EQ(factory->ReapplyDescriptor(RCPtr<LControl>()), VOSK_E_FAIL);
@@ -288,6 +295,42 @@ TEST(FrameworkAppSkins, ASkinSwitchReappliesEveryWindowUnderTheWaitCursor)
     app->statusBar = ConstRCPtr<LStatusBar>();
     window->SetRootControl(RCPtr<LControl>());
     app->RemoveRootWindow(window);
+}
+
+TEST(FrameworkAppSkins, ASkinThatHidesTheFocusedControlLeavesTheFocusWhereHotKeysStillWork)
+{
+    Testing::SkinTestWindow skin(R"(<StringTables><StringTable ID="app|top">
+        <String ID="GHK.NID_HELP"><Locale LCID="0x0009">VKEY_F1</Locale></String></StringTable></StringTables>)");
+    const std::string focusable = R"(<CreateParamList><CreateParam ID="NOT_FOCUSABLE">false</CreateParam>
+        </CreateParamList>)";
+    const auto skinOf = [&focusable](const std::string& name, const std::string& buttonVisible)
+    {
+        return R"(<Skin Name=")" + name + R"("><SubControl Class="Test.Box" Name="top"><Skin Name="t">
+            <SubControl Class="Test.Box" Name="button" XSizeAbs="20" YSizeAbs="20" IsVisible=")" +
+               buttonVisible + R"("><Skin Name="b"/>)" + focusable + R"(</SubControl>
+            <SubControl Class="Test.Box" Name="other" XPositionAbs="30" XSizeAbs="20" YSizeAbs="20">
+              <Skin Name="o"/>)" +
+               focusable + "</SubControl></Skin></SubControl></Skin>";
+    };
+    skin.osWindow.active = true;
+    skin.Factory().RegisterControlClass(L"Test.Box", &LControl::CreateFunction<LControl>);
+    skin.Open("<r>" + skinOf("shown", "True") + skinOf("hidden", "False") + "</r>", L"top");
+    const RCPtr<LControl> button = skin.Find(L"button");
+    ASSERT_EQ(button->SetFocus(true), 0);
+    ASSERT_EQ(skin.window->GetFocusedControl().Get(), button.Get());
+    const RCPtr<Testing::Listener> listener = Testing::Listener::Create();
+    listener->Register(ConstRCPtr<LNotificationDistributor>(skin.window.Get()), L"NID_HELP", 0);
+
+    ASSERT_EQ(skin.app->SetSkin(1), 0);
+    EXPECT_FALSE(button->IsDisplayed(0));
+    const RCPtr<LControl> focused = skin.window->GetFocusedControl();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused.Get(), skin.Find(L"other").Get());
+    EXPECT_TRUE(focused->HasFocus());
+    skin.window->OnKey(LKeyParam::Create(KeyCode::FromKey(VK_F1, true, 0, 0), 1));
+    skin.app->OnIdle(true);
+    EXPECT_EQ(listener->Take(), (std::vector<std::string>{"NID_HELP"}));
+    listener->UnregisterAll();
 }
 
 TEST(FrameworkAppStartup, LoadsTheGlobalHotKeysAndTheClipboard)

@@ -3,6 +3,7 @@
 #include "app/FrameworkApp.h"
 #include "controls/Control.h"
 #include "controls/ControlParams.h"
+#include "controls/Dialog.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,12 +15,13 @@ namespace Vosk
 namespace
 {
 
-// The controls that do not clip to their parents, collected by one drawing pass; UI thread only. Never
-// destroyed, so that no drawing at exit finds it gone.
+// The controls that do not clip to their parents, collected by one drawing pass; UI thread only. Made at the
+// first paint, so it is destroyed at exit before everything made during start-up, releasing the controls a
+// paint left in it.
 RCPtrArray<LControl>& FloatingControls()
 {
-    static auto* list = new RCPtrArray<LControl>();
-    return *list;
+    static RCPtrArray<LControl> list;
+    return list;
 }
 
 bool IsButton(std::int32_t button)
@@ -104,7 +106,7 @@ std::int32_t LRootWindow::SetRootControl(const RCPtr<LControl>& control)
     {
         control->SetRootWindow(RCPtr<LRootWindow>(this));
     }
-    // The root control fills the client area.
+    // The root control is laid out for the client area.
     control->OnUpdateLayout(GetClientSize());
     if (!m_focusedControl && m_osWindow != nullptr)
     {
@@ -192,6 +194,14 @@ bool LRootWindow::ConstrainClientSize(std::int32_t& width, std::int32_t& height)
 {
     const std::int32_t proposedWidth = width;
     const std::int32_t proposedHeight = height;
+    DoubleRect rect;
+    if (const RCPtr<LControl> root = m_rootControl;
+        root && root->ComputeTopControlRect(*this, LongPoint{width, height}, rect) >= 0)
+    {
+        const LongPoint size = DoublePoint{rect.width, rect.height}.ToLongPoint();
+        width = size.x;
+        height = size.y;
+    }
     width = std::max(width, 1);
     height = std::max(height, 1);
     return width != proposedWidth || height != proposedHeight;
@@ -480,8 +490,13 @@ void LRootWindow::OnSystemFocusGained()
     if (!m_focusedControl && previous && previous->GetRootWindowRef().Get() == this)
     {
         previous->SetFocus(true);
+        // A control hidden or disabled meanwhile cannot take it: the root control passes it on instead.
+        if (m_focusedControl)
+        {
+            return;
+        }
     }
-    else if (const RCPtr<LControl> root = m_rootControl)
+    if (const RCPtr<LControl> root = m_rootControl)
     {
         root->SetFocus(true);
     }
@@ -608,7 +623,16 @@ std::int32_t LRootWindow::SetHoverControl(const RCPtr<LControl>& control)
 
 HCURSOR LRootWindow::SetCursor(HCURSOR cursor)
 {
-    return m_osWindow != nullptr ? m_osWindow->SetCursor(cursor) : nullptr;
+    if (m_osWindow == nullptr)
+    {
+        return nullptr;
+    }
+    LFrameworkApp* application = LFrameworkApp::GetInstance();
+    if (cursor == nullptr && application != nullptr)
+    {
+        cursor = application->GetCursor(StringT<wchar_t, char>());
+    }
+    return m_osWindow->SetCursor(cursor);
 }
 
 void LRootWindow::ForwardTextInputState(bool active, const RCPtr<LControl>& control, std::int32_t value)
@@ -695,6 +719,11 @@ VOSKRESULT LRootWindow::RequestClose(std::int32_t result)
 
 void LRootWindow::OnCloseCommand()
 {
+    if (const RCPtr<LDialog> dialog = RCPtr<LDialog>::CastFrom(m_rootControl))
+    {
+        dialog->EndDialog(LDialog::CloseBoxResult);
+        return;
+    }
     RequestClose(0);
 }
 

@@ -65,7 +65,8 @@ public:
     LongPoint GetClientSize() const;
     // Places the window so that its client area covers the rectangle (screen coordinates) and redraws it.
     void SetWindowRect(const LongRect& rect);
-    // Keeps a proposed client size of at least one pixel each way: true when it changed the size.
+    // Makes a proposed client size one the root control can take (its layout with its minimum and maximum
+    // sizes), and at least one pixel each way: true when it changed the size.
     bool ConstrainClientSize(std::int32_t& width, std::int32_t& height);
     // The root control is laid out for the new client size.
     void OnClientResized(const LongPoint& size);
@@ -118,7 +119,8 @@ public:
     std::int32_t SetHoverControl(const RCPtr<LControl>& control);
     const RCPtr<LControl>& GetHoverControl() const { return m_hoverControl; }
     const RCPtr<LControl>& GetToolTipOwner() const { return m_toolTipOwner; }
-    // The previous cursor, or none without an operating-system window.
+    // The previous cursor, or none without an operating-system window. No cursor shows the application's
+    // cursor of the empty name.
     HCURSOR SetCursor(HCURSOR cursor);
     // Tells the operating-system window's text input whether the control that has the focus takes text.
     void ForwardTextInputState(bool active, const RCPtr<LControl>& control, std::int32_t value);
@@ -133,7 +135,8 @@ public:
     // Closing. E_FAIL without an operating-system window; otherwise the window ends with the result at its
     // next idle pass.
     VOSKRESULT RequestClose(std::int32_t result);
-    // The close box of a secondary window: the window closes with result 0 at its next idle pass.
+    // The close box of a secondary window: a dialog ends with result 2 (its subscribers may cancel); any
+    // other window closes with result 0 at its next idle pass.
     void OnCloseCommand();
     // Delivers the window's queued notifications, then carries out a pending close; true while notifications
     // remain queued.

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -551,6 +554,138 @@ TEST(RootWindow, TheCloseBoxOfASecondaryWindowClosesItAtTheNextIdlePass)
     window->OnIdle(true);
     EXPECT_EQ(osWindow.endResults, (std::vector<std::int32_t>{0}));
     EXPECT_EQ(LRootWindow::Create(RecordingRenderer::Create(), nullptr)->RequestClose(1), VOSK_E_FAIL);
+}
+
+// A top control that fills the client area, and its window's text.
+RCPtr<LControl> FillingTopControl()
+{
+    RCPtr<LControl> control(new Counted(RCPtr<LControl>(), L"top"));
+    PositionSpec x;
+    PositionSpec y;
+    SizeSpec width;
+    SizeSpec height;
+    width.ToControl = height.ToControl = SizeReferenceClient;
+    width.Rel = height.Rel = 1.0f;
+    control->SetPlacementXY(x, width, y, height);
+    control->SetText(WString(L"Main title"));
+    return control;
+}
+
+TEST(RootWindow, TheRootControlTitlesItsWindow)
+{
+    const RCPtr<TestApplication> app = TestApplication::Create();
+    FakeWindowOSServices osWindow;
+    const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+    window->SetRootControl(FillingTopControl());
+    EXPECT_EQ(osWindow.title, WString(L"Main title"));
+    window->SetRootControl(RCPtr<LControl>());
+}
+
+TEST(RootWindow, ConstrainedSizesStayWithinTheRootControlsMinimumAndMaximum)
+{
+    const RCPtr<TestApplication> app = TestApplication::Create();
+    FakeWindowOSServices osWindow;
+    const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+    const RCPtr<LControl> top = FillingTopControl();
+    for (std::int32_t axis = 0; axis < 2; ++axis)
+    {
+        SizeLimit minimum;
+        SizeLimit maximum;
+        minimum.Abs = axis == 0 ? 300 : 200;
+        maximum.Abs = axis == 0 ? 1000 : 700;
+        top->SetSizeLimits(axis, minimum, maximum);
+    }
+    window->SetRootControl(top);
+    const struct
+    {
+        LongPoint proposed;
+        LongPoint constrained;
+    } cases[] = {
+        {{100, 50}, {300, 200}},
+        {{2000, 2000}, {1000, 700}},
+        {{640, 480}, {640, 480}},
+        {{0, -5}, {300, 200}},
+    };
+    for (const auto& c : cases)
+    {
+        std::int32_t width = c.proposed.x;
+        std::int32_t height = c.proposed.y;
+        EXPECT_EQ(window->ConstrainClientSize(width, height),
+                  c.proposed.x != c.constrained.x || c.proposed.y != c.constrained.y)
+            << c.proposed.x << " x " << c.proposed.y;
+        EXPECT_EQ(width, c.constrained.x) << c.proposed.x << " x " << c.proposed.y;
+        EXPECT_EQ(height, c.constrained.y) << c.proposed.x << " x " << c.proposed.y;
+    }
+    window->SetRootControl(RCPtr<LControl>());
+}
+
+TEST(RootWindow, NoCursorShowsTheApplicationsCursorOfTheEmptyName)
+{
+    const RCPtr<TestApplication> app = TestApplication::Create();
+    FakeWindowOSServices osWindow;
+    const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+    EXPECT_EQ(window->SetCursor(app->waitCursor), nullptr);
+    EXPECT_EQ(window->SetCursor(nullptr), app->waitCursor);
+    EXPECT_EQ(osWindow.cursor, app->arrowCursor);
+}
+
+// A control that puts its floating child on the window's paint list and then fails to draw; the child says
+// when it is released.
+class FailingDraw : public LControl
+{
+public:
+    FailingDraw() : LControl(RCPtr<LControl>(), L"failing", true)
+    {
+        AddLook(RCPtr<LLook>());
+        ShowLook(0);
+    }
+    HRESULT Draw(const RCPtr<LRenderer>& renderer, const RectRegion& region, RCPtrArray<LControl>& collected,
+                 bool unclippedPass) override
+    {
+        LControl::Draw(renderer, region, collected, unclippedPass);
+        throw std::runtime_error("drawing failed");
+    }
+};
+
+class Floating : public LControl
+{
+public:
+    explicit Floating(const RCPtr<LControl>& parent) : LControl(parent, L"floating", true)
+    {
+        SetClipToParent(false);
+        SetBounds(DoublePoint{10, 10}, DoublePoint{20, 20});
+    }
+    ~Floating() override { std::fputs("the floating control is released\n", stderr); }
+};
+
+TEST(RootWindowDeathTest, ThePaintListReleasesWhatAFailedPaintLeftInItAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const RCPtr<TestApplication> app = TestApplication::Create();
+            FakeWindowOSServices osWindow;
+            const RCPtr<LRootWindow> window = LRootWindow::Create(RecordingRenderer::Create(), &osWindow);
+            const RCPtr<LControl> root(new FailingDraw());
+            root->SetBounds(DoublePoint{0, 0}, DoublePoint{640, 480});
+            window->SetRootControl(root);
+            RCPtr<LControl>(new Floating(root));
+            RectRegion region;
+            region.AddRect(0, 0, 640, 480);
+            try
+            {
+                window->Draw(region);
+            }
+            catch (const std::runtime_error&)
+            {
+                root->RemoveChild(root->FindChild(L"floating"));
+                root->ProcessPendingRemovals();
+                window->SetRootControl(RCPtr<LControl>());
+                std::fputs("exiting\n", stderr);
+                std::exit(0);
+            }
+        },
+        testing::ExitedWithCode(0), "exiting.*the floating control is released");
 }
 
 TEST(RootWindow, ConstrainedSizesAreNeverBelowOnePixel)

@@ -90,6 +90,10 @@ public:
     void GetRootControlName(StringT<wchar_t, char>& name) override { name = L"mainControl"; }
     HCURSOR GetCursor(const StringT<wchar_t, char>& name) override
     {
+        if (name.IsEmpty())
+        {
+            return arrowCursor;
+        }
         return name == StringT<wchar_t, char>(L"UI_CURSOR_WAIT") ? waitCursor : nullptr;
     }
     void GetStatusBar(ConstRCPtr<LStatusBar>& bar) override { bar = statusBar; }
@@ -164,6 +168,8 @@ public:
     };
 
     HCURSOR waitCursor = reinterpret_cast<HCURSOR>(0x57);
+    // The application's cursor of the empty name.
+    HCURSOR arrowCursor = reinterpret_cast<HCURSOR>(0x41);
     ConstRCPtr<LStatusBar> statusBar;
     std::int32_t defaultFontResult = 0;
     std::int32_t userSettingsFile = 1;

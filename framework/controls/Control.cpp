@@ -93,6 +93,7 @@ std::int32_t LControl::SetParent(const RCPtr<LControl>& parent)
     if (m_parent)
     {
         self = RCPtr<LControl>(this);
+        InvalidateLocalRect(DoubleRect{0, 0, m_bounds.width, m_bounds.height}, ClipsToParent());
         const RCPtr<LControl> oldParent = m_parent;
         oldParent->m_children.Remove(self);
     }
@@ -121,6 +122,15 @@ std::int32_t LControl::SetRootWindow(const RCPtr<LRootWindow>& rootWindow)
     m_rootWindow = rootWindow;
     if (m_rootWindow)
     {
+        // The top control's text is the window's caption.
+        if (const RCPtr<LControl> root = m_rootWindow->GetRootControl())
+        {
+            root->SetText(m_text);
+        }
+        if (IWindowOSServices* osWindow = m_rootWindow->GetOSWindow())
+        {
+            osWindow->SetTitle(m_text);
+        }
         OnAttachedToRoot();
     }
     return 0;
@@ -187,6 +197,12 @@ bool LControl::SetClipToParent(bool clip)
     {
         return clip;
     }
+    const DoubleRect area{0, 0, m_bounds.width, m_bounds.height};
+    if (clip)
+    {
+        // Drawn above its parent until now: that area is redrawn without it.
+        InvalidateLocalRect(area, ClipsToParent());
+    }
     m_layout->ClipToParent = clip;
     if (m_parent)
     {
@@ -199,6 +215,10 @@ bool LControl::SetClipToParent(bool clip)
         {
             m_parent->IncrementAncestorCounter();
         }
+    }
+    if (!clip)
+    {
+        InvalidateLocalRect(area, ClipsToParent());
     }
     return clip;
 }
@@ -231,10 +251,11 @@ std::int32_t LControl::RemoveChild(const RCPtr<LControl>& child)
             return 0;
         }
     }
-    if (child->m_layout)
+    if (child->m_flags.pressed)
     {
-        child->m_layout->IsVisible = false;
+        child->OnDragEnd();
     }
+    child->SetVisible(false);
     m_pendingRemovals.Add(child);
     // The queue is emptied on the next idle pass, whether or not the control wants idle ticks itself.
     if (!m_removalsHoldIdle)
@@ -280,10 +301,7 @@ std::int32_t LControl::PerformEdit(std::int32_t /*operation*/)
 std::int32_t LControl::Destroy()
 {
     const RCPtr<LControl> self(this);
-    if (m_layout)
-    {
-        m_layout->IsVisible = false;
-    }
+    SetVisible(false);
     SetClipToParent(true);
     if (m_flags.pressed)
     {
@@ -381,6 +399,7 @@ std::int32_t LControl::CreateChildControls(const RCPtr<LControlDescriptor>& desc
         }
         factory->CreateControl(child, self);
     }
+    UpdateLayout();
     return 0;
 }
 

@@ -287,6 +287,11 @@ public:
                                            const DoublePoint& point, DoubleRect& out) const;
     std::int32_t ApplyMinimumSize(DoublePoint& position, DoublePoint& size) const;
     std::int32_t ApplyMaximumSize(DoublePoint& position, DoublePoint& size) const;
+    // The rectangle this control takes as the top control of the window at that client size: the layout
+    // steps against the screen's work area, the client size and the pointer, in whole pixels. E_INVALIDARG
+    // without a layout descriptor.
+    std::int32_t ComputeTopControlRect(LRootWindow& window, const LongPoint& clientSize,
+                                       DoubleRect& out) const;
     // True when the active look's text is wider or taller than its text rectangle.
     bool IsTextClipped() const;
     // Docked controls follow their parent's scroll offset. 0.
@@ -603,6 +608,8 @@ private:
     // Visible, and every ancestor too.
     bool IsShown() const;
     void EnsureLayout();
+    // The minimum and maximum size steps, then the rectangle in whole pixels.
+    void ApplySizeLimits(DoubleRect& rect) const;
     // A focus on the control or inside it moves to the parent.
     void HandFocusToParent();
     // Delivers the notification with the parameter to the control's subscribers at once.

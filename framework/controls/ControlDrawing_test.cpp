@@ -202,31 +202,48 @@ TEST_F(ControlDrawing, InvalidationReachesTheWindowInWindowCoordinates)
     EXPECT_TRUE(region.IsEmpty());
 }
 
-TEST(ControlDrawingPixels, ATreeDrawsThroughGdiplusInItsClips)
+// A white root control in a 120 x 80 window drawn through GDI+, with a red panel at 10, 10 of 60 x 40. Each
+// paint draws only the window's dirty region over the last frame, so what a change leaves uncovered shows the
+// old pixels unless it was invalidated.
+class ControlDrawingPixels : public testing::Test
 {
-    const RCPtr<TestApplication> app = TestApplication::Create();
-    GdiplusTestWindow target(120, 80);
-    const RCPtr<LGDIRenderer> renderer = LGDIRenderer::Create();
+protected:
+    void SetUp() override
+    {
+        osWindow.clientSize = LongPoint{120, 80};
+        window->SetRootControl(root);
+        ASSERT_EQ(renderer->InitRenderContextInfo(LongRect{0, 0, 120, 80}, target.handle, false, context), 0);
+    }
+    void TearDown() override { window->SetRootControl(RCPtr<LControl>()); }
+
+    void Paint()
+    {
+        RectRegion region;
+        window->TakeDirtyRegion(region);
+        LRenderContextInfo& info = const_cast<LRenderContextInfo&>(*context);
+        info.dirtyRegion.Clear();
+        info.dirtyRegion.AppendCopy(region);
+        renderer->RenderStart(context);
+        window->Draw(region);
+        renderer->RenderFinish(context);
+    }
+
+    RCPtr<TestApplication> app = TestApplication::Create();
+    GdiplusTestWindow target{120, 80};
+    RCPtr<LGDIRenderer> renderer = LGDIRenderer::Create();
     FakeWindowOSServices osWindow;
-    osWindow.clientSize = LongPoint{120, 80};
-    const RCPtr<LRootWindow> window = LRootWindow::Create(renderer, &osWindow);
-    const RCPtr<Block> root = Block::Make(RCPtr<LControl>(), L"root", DoubleRect{}, White);
-    window->SetRootControl(root);
-    const RCPtr<Block> panel = Block::Make(root, L"panel", DoubleRect{10, 10, 60, 40}, Red);
+    RCPtr<LRootWindow> window = LRootWindow::Create(renderer, &osWindow);
+    RCPtr<Block> root = Block::Make(RCPtr<LControl>(), L"root", DoubleRect{}, White);
+    RCPtr<Block> panel = Block::Make(root, L"panel", DoubleRect{10, 10, 60, 40}, Red);
+    ConstRCPtr<LRenderContextInfo> context;
+};
+
+TEST_F(ControlDrawingPixels, ATreeDrawsThroughGdiplusInItsClips)
+{
     Block::Make(panel, L"clipped", DoubleRect{50, 20, 40, 40}, Green);
     const RCPtr<Block> floating = Block::Make(panel, L"floating", DoubleRect{40, 30, 50, 30}, Blue);
     floating->SetClipToParent(false);
-
-    ConstRCPtr<LRenderContextInfo> context;
-    ASSERT_EQ(renderer->InitRenderContextInfo(LongRect{0, 0, 120, 80}, target.handle, false, context), 0);
-    RectRegion region;
-    window->TakeDirtyRegion(region);
-    LRenderContextInfo& info = const_cast<LRenderContextInfo&>(*context);
-    info.dirtyRegion.Clear();
-    info.dirtyRegion.AddRect(0, 0, 120, 80);
-    renderer->RenderStart(context);
-    window->Draw(region);
-    renderer->RenderFinish(context);
+    Paint();
 
     EXPECT_EQ(target.Pixel(5, 5), White);
     EXPECT_EQ(target.Pixel(15, 15), Red);
@@ -237,7 +254,34 @@ TEST(ControlDrawingPixels, ATreeDrawsThroughGdiplusInItsClips)
     EXPECT_EQ(target.Pixel(65, 45), Blue) << "and over its sibling";
     EXPECT_EQ(target.Pixel(95, 65), Blue) << "and reaches out of its parent";
     EXPECT_EQ(target.Pixel(100, 70), White);
-    window->SetRootControl(RCPtr<LControl>());
+}
+
+TEST_F(ControlDrawingPixels, ControlsTakenOutOrClippedRepaintTheAreaTheyLeave)
+{
+    const RCPtr<Block> clipped = Block::Make(panel, L"clipped", DoubleRect{0, 0, 10, 10}, Green);
+    const RCPtr<Block> floating = Block::Make(panel, L"floating", DoubleRect{40, 30, 50, 30}, Blue);
+    floating->SetClipToParent(false);
+    const RCPtr<Block> other = Block::Make(panel, L"other", DoubleRect{20, 0, 10, 10}, Grey);
+    Paint();
+    ASSERT_EQ(target.Pixel(95, 65), Blue);
+    ASSERT_EQ(target.Pixel(15, 15), Green);
+    ASSERT_EQ(target.Pixel(35, 15), Grey);
+
+    floating->SetClipToParent(true);
+    Paint();
+    EXPECT_EQ(target.Pixel(95, 65), White) << "clipped: the part outside its parent goes";
+    EXPECT_EQ(target.Pixel(55, 45), Blue);
+
+    floating->SetParent(RCPtr<LControl>());
+    Paint();
+    EXPECT_EQ(target.Pixel(55, 45), Red) << "taken out of its parent";
+
+    panel->RemoveChild(clipped);
+    Paint();
+    EXPECT_EQ(target.Pixel(15, 15), Red) << "removed: hidden at once";
+    other->Destroy();
+    Paint();
+    EXPECT_EQ(target.Pixel(35, 15), Red) << "destroyed";
 }
 
 } // namespace

@@ -121,6 +121,33 @@ TEST_F(ControlFocus, HidingOrDisablingTheFocusMovesItAndShowingTakesItBack)
     EXPECT_EQ(Focused(window), "b1") << "a control shown while its parent has the focus takes it";
 }
 
+TEST_F(ControlFocus, ARemovedOrDestroyedFocusedControlHandsTheFocusUpItsParentChain)
+{
+    b1->SetFocus(true);
+    EXPECT_EQ(first->RemoveChild(b1), 0);
+    EXPECT_EQ(Focused(window), "b2") << "the parent passes it on to its next stop";
+    EXPECT_FALSE(b1->HasFocus());
+    b2->Destroy();
+    EXPECT_EQ(Focused(window), "first") << "nothing left inside: the parent keeps it";
+    EXPECT_TRUE(first->HasFocus());
+    PressKey(Key('A'), 1);
+    EXPECT_EQ(first->keys.size(), 1u) << "a key reaches the new focus";
+    EXPECT_FALSE(b2->GetParent());
+    first->ProcessPendingRemovals();
+    EXPECT_FALSE(b1->GetParent());
+    EXPECT_EQ(Focused(window), "first");
+}
+
+TEST_F(ControlFocus, ARemovedControlThatHoldsThePressEndsItAtOnce)
+{
+    Move(10, 70);
+    Press(1, 10, 70);
+    ASSERT_EQ(window->GetDraggingControl().Get(), b3.Get());
+    EXPECT_EQ(second->RemoveChild(b3), 0);
+    EXPECT_FALSE(window->GetDraggingControl());
+    Release(1, 10, 70);
+}
+
 TEST_F(ControlFocus, AKeyNobodyTakesReachesTheSiblingsThenTheHotKeysOnce)
 {
     std::vector<std::string> log;

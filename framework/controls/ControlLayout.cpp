@@ -64,6 +64,7 @@ std::int32_t LControl::UpdateLayout()
     if (m_parent)
     {
         ComputeLayoutRect(m_layout.Get(), m_parent.Get(), DoubleRect{}, DoubleRect{}, DoublePoint{}, rect);
+        ApplySizeLimits(rect);
     }
     else
     {
@@ -85,35 +86,49 @@ std::int32_t LControl::UpdateLayout()
         {
             return VOSK_E_FAIL;
         }
-        // The screen's work area, the window's client size and the pointer, all in client coordinates.
-        LongPoint clientOrigin;
-        if (IWindowOSServices* osWindow = window->GetOSWindow())
-        {
-            osWindow->ClientToScreen(clientOrigin, LongPoint{});
-        }
-        LongRect workArea;
-        LongPoint pointer;
-        if (application != nullptr)
-        {
-            application->GetWorkArea(workArea);
-            application->GetCursorPos(pointer);
-        }
         const LongRect client = window->GetWindowRect();
-        const DoubleRect reference{-ToDoubleCoordinate(clientOrigin.x), -ToDoubleCoordinate(clientOrigin.y),
-                                   ToDoubleCoordinate(workArea.width), ToDoubleCoordinate(workArea.height)};
-        const DoubleRect clientSize{0, 0, ToDoubleCoordinate(client.width),
-                                    ToDoubleCoordinate(client.height)};
-        const DoublePoint point{ToDoubleCoordinate(pointer.x) - ToDoubleCoordinate(clientOrigin.x),
-                                ToDoubleCoordinate(pointer.y) - ToDoubleCoordinate(clientOrigin.y)};
-        ComputeLayoutRect(m_layout.Get(), nullptr, reference, clientSize, point, rect);
+        ComputeTopControlRect(*window, LongPoint{client.width, client.height}, rect);
     }
+    return SetBounds(DoublePoint{rect.x, rect.y}, DoublePoint{rect.width, rect.height});
+}
+
+std::int32_t LControl::ComputeTopControlRect(LRootWindow& window, const LongPoint& clientSize,
+                                             DoubleRect& out) const
+{
+    // The screen's work area, the client size and the pointer, all in client coordinates.
+    LongPoint clientOrigin;
+    if (IWindowOSServices* osWindow = window.GetOSWindow())
+    {
+        osWindow->ClientToScreen(clientOrigin, LongPoint{});
+    }
+    LongRect workArea;
+    LongPoint pointer;
+    if (LFrameworkApp* application = LFrameworkApp::GetInstance())
+    {
+        application->GetWorkArea(workArea);
+        application->GetCursorPos(pointer);
+    }
+    const DoubleRect reference{-ToDoubleCoordinate(clientOrigin.x), -ToDoubleCoordinate(clientOrigin.y),
+                               ToDoubleCoordinate(workArea.width), ToDoubleCoordinate(workArea.height)};
+    const DoubleRect client{0, 0, ToDoubleCoordinate(clientSize.x), ToDoubleCoordinate(clientSize.y)};
+    const DoublePoint point{ToDoubleCoordinate(pointer.x) - ToDoubleCoordinate(clientOrigin.x),
+                            ToDoubleCoordinate(pointer.y) - ToDoubleCoordinate(clientOrigin.y)};
+    const std::int32_t result = ComputeLayoutRect(m_layout.Get(), nullptr, reference, client, point, out);
+    if (result >= 0)
+    {
+        ApplySizeLimits(out);
+    }
+    return result;
+}
+
+void LControl::ApplySizeLimits(DoubleRect& rect) const
+{
     DoublePoint position{rect.x, rect.y};
     DoublePoint size{rect.width, rect.height};
     ApplyMinimumSize(position, size);
     ApplyMaximumSize(position, size);
-    DoubleRect snapped{position.x, position.y, size.x, size.y};
-    snapped.SnapToPixels();
-    return SetBounds(DoublePoint{snapped.x, snapped.y}, DoublePoint{snapped.width, snapped.height});
+    rect = DoubleRect{position.x, position.y, size.x, size.y};
+    rect.SnapToPixels();
 }
 
 std::int32_t LControl::ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* parent,

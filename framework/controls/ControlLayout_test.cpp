@@ -340,6 +340,8 @@ protected:
             children + R"(</Skin></SubControl></Skin></r>)";
         ASSERT_EQ(factory->ParseXML(xml.c_str(), 0), 0);
         ASSERT_EQ(app->SetSkin(0), 0);
+        // The root control fills the client area.
+        osWindow.clientSize = LongPoint{300, 200};
         window = LRootWindow::Create(FractionalRenderer::Create(), &osWindow);
         app->AddRootWindow(window);
         ASSERT_EQ(window->CreateRootControl(L"top"), 0);

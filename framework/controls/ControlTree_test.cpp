@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,6 +21,7 @@ using WString = StringT<wchar_t, char>;
 
 int destroyedControls = 0;
 std::vector<WString> createSteps;
+bool recordLayouts = false;
 // What the probes listen to.
 RCPtr<Testing::Distributor> Pinger;
 
@@ -54,6 +56,14 @@ public:
         createSteps.push_back(WString(L"created ") + GetName());
         return 0;
     }
+    std::int32_t UpdateLayout() override
+    {
+        if (recordLayouts)
+        {
+            createSteps.push_back(WString(L"layout ") + GetName());
+        }
+        return LControl::UpdateLayout();
+    }
     void OnChildRemoved(const RCPtr<LControl>& child, std::int32_t formerIndex) override
     {
         removed.push_back({child->GetName(), formerIndex});
@@ -76,6 +86,7 @@ protected:
     {
         destroyedControls = 0;
         createSteps.clear();
+        recordLayouts = false;
         Pinger = Testing::Distributor::Create();
         auto* factory = const_cast<LControlFactory*>(app->GetControlFactory().Get());
         factory->RegisterControlClass(L"Test.Probe", &LControl::CreateFunction<Probe>);
@@ -129,6 +140,16 @@ TEST_F(ControlTreeTest, CreatesThroughTheFixedSequence)
     EXPECT_FALSE(main->FindChild(L"c"));
     EXPECT_EQ(main->GetInternalRefCount(), 3 + 1) << "each child's parent link and the subscription";
     EXPECT_EQ(main->GetUnclippedCount(), 1) << "b does not clip to its parent";
+}
+
+TEST_F(ControlTreeTest, AControlIsLaidOutOnceItsChildrenExist)
+{
+    recordLayouts = true;
+    ASSERT_TRUE(CreateMain());
+    const auto lastChild = std::find(createSteps.begin(), createSteps.end(), WString(L"created d"));
+    ASSERT_NE(lastChild, createSteps.end());
+    EXPECT_EQ(std::vector<WString>(lastChild, createSteps.end()),
+              (std::vector<WString>{L"created d", L"layout main", L"initialize main", L"created main"}));
 }
 
 TEST_F(ControlTreeTest, KeepsInsertionDrawingAndTabOrders)

@@ -767,7 +767,9 @@ void LListBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter
 
 void LListBox::OnChildRemoved(const RCPtr<LControl>& child, std::int32_t formerIndex)
 {
-    if (dynamic_cast<LListBoxItem*>(child.Get()) != nullptr && formerIndex >= 0)
+    // Every child counts, not only rows: the table holds child indices, and a tooltip or a submenu may sit
+    // before the rows.
+    if (formerIndex >= 0)
     {
         const auto former = static_cast<std::uint32_t>(formerIndex);
         std::erase(m_itemControls, former);

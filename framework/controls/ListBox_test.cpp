@@ -391,6 +391,25 @@ TEST_F(ListBoxTest, AHundredItemsKeepAFewRowsThatScrollByWholeRows)
     EXPECT_EQ(first->GetBounds().y, 140) << "docked: the rows stay where they are";
 }
 
+TEST_F(ListBoxTest, RemovingAChildThatIsNoRowKeepsEveryRowOnItsControl)
+{
+    Open();
+    const RCPtr<LControl> extra = Testing::Block::Make(list, L"extra", DoubleRect{0, 0, 1, 1});
+    AddItems(20);
+    ASSERT_EQ(Rows().substr(0, 14), "i0 i1 i2 i3 i4");
+    const std::int32_t controls = list->GetItemControlCount();
+    EXPECT_EQ(list->RemoveChild(extra), 0);
+    skin.app->OnIdle(true);
+    ASSERT_FALSE(extra->GetParent());
+    for (std::int32_t row = 0; row < list->GetItemControlCount(); ++row)
+    {
+        ASSERT_TRUE(list->GetItemControlAt(row)) << "row " << row;
+    }
+    list->GetVerticalBar()->SetValue(list->GetVerticalBar()->ValueToNormalized(3));
+    EXPECT_EQ(Rows().substr(0, 14), "i3 i4 i5 i6 i7");
+    EXPECT_EQ(list->GetItemControlCount(), controls) << "no second set of rows";
+}
+
 // Rows lie at window y 10 + 14 r; the rows are 104 wide while the bar shows, else 120.
 TEST_F(ListBoxTest, RowsPastTheEndAreEmptyAndDisabledAndHiddenItemsTakeNoRow)
 {

@@ -468,6 +468,16 @@ void LScrollView::IsChildInClientArea(const RCPtr<LControl>& child)
     LControl::IsChildInClientArea(child);
 }
 
+void LScrollView::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter)
+{
+    LControl::OnConditionsChanged(parameter);
+    if (m_grabScrolling && parameter && (parameter->current & ConditionLeftDrag) != 0 &&
+        (parameter->previous & ConditionLeftDrag) == 0)
+    {
+        SetDragAction(6, 1);
+    }
+}
+
 void LScrollView::OnChildRemoved(const RCPtr<LControl>& child, std::int32_t formerIndex)
 {
     if (GetRootWindowRef())

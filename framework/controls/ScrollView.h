@@ -84,6 +84,11 @@ public:
     // The visible part of the content: from the offset, the client size up to the children's far edges.
     DoubleRect GetClientBounds() const override;
     void OnChildRemoved(const RCPtr<LControl>& child, std::int32_t formerIndex) override;
+    // The grab option: a left drag that begins on the view grab-scrolls its content horizontally (drag
+    // action 6), with the kinetic scrolling after a flick.
+    void SetGrabScrolling(bool grab) { m_grabScrolling = grab; }
+    bool IsGrabScrolling() const { return m_grabScrolling; }
+    void OnConditionsChanged(const ConstRCPtr<LConditionsParam>& parameter) override;
     // Applied again after creation (a skin change), the bars and the extent are decided anew.
     std::int32_t ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
     // The vertical wheel moves the vertical bar (the horizontal one when it is the only one, or with Alt);
@@ -121,6 +126,7 @@ private:
     bool m_updatingBars = false;
     bool m_settingOffset = false;
     bool m_sizeChangePending = false;
+    bool m_grabScrolling = false;
     RCPtr<LScrollbar> m_hBar;
     RCPtr<LScrollbar> m_vBar;
     RCPtr<LControl> m_corner;

@@ -3,7 +3,9 @@
 #include "controls/ControlTestTree.h"
 #include "controls/Panel.h"
 #include "controls/Scrollbar.h"
+#include "controls/SkinPointer.h"
 #include "controls/SkinTestWindow.h"
+#include "controls/SolidLookSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,39 @@ TEST(ScrollViewHooks, TheHooksTellWhichBarCameOrWentAndThatTheClientSizeChanged)
         << "the vertical bar came";
     view->SetClientExtent(DoublePoint{0, 0});
     EXPECT_EQ(counts(), (std::vector<int>{start[0] + 3, start[1] + 2, start[2] + 2})) << "both went";
+}
+
+// A view 100 by 100 at the window's corner, filled with its look, whose content is 300 wide.
+TEST(ScrollViewGrab, WithTheGrabOptionALeftDragScrollsTheContentHorizontally)
+{
+    for (const bool grab : {false, true})
+    {
+        Testing::SkinTestWindow skin;
+        Testing::OpenBoxed(skin, Testing::BoxedSkin(Testing::SolidLooks({{"fill", {0xFF336699}}}), R"(
+                <SubControl Class="Framework.Panel" Name="view" XSizeAbs="100" YSizeAbs="100">
+                  <Skin Name="v" LookList="fill">
+                  <SubControl Class="Test.Box" Name="content" XSizeAbs="300" YSizeAbs="300"><Skin Name="c"/>
+                  </SubControl></Skin>
+                  <CreateParamList><CreateParam ID="AUTO_CLIENT_EXTENT_X">true</CreateParam>
+                    <CreateParam ID="AUTO_CLIENT_EXTENT_Y">true</CreateParam></CreateParamList>
+                </SubControl>)"),
+                           LongPoint{300, 200});
+        const RCPtr<LScrollView> view = skin.Find<LScrollView>(L"view");
+        ASSERT_TRUE(view);
+        view->SetGrabScrolling(grab);
+        Testing::Pointer pointer(skin);
+        pointer.Move(80, 80);
+        pointer.Press(80, 80);
+        skin.app->seconds = 0.01;
+        pointer.Move(70, 70);
+        skin.app->seconds = 0.02;
+        pointer.Move(40, 40);
+        EXPECT_EQ(view->GetScrollOffset().x, grab ? 30 : 0)
+            << "grab " << grab << ": from where the drag began";
+        EXPECT_EQ(view->GetScrollOffset().y, 0) << "horizontally only";
+        skin.app->seconds = 1;
+        pointer.Release(40, 40);
+    }
 }
 
 } // namespace

@@ -220,7 +220,7 @@ TEST_F(ToolTipTest, ClicksPassThroughAShownTooltip)
 }
 
 // Drawn through GDI+ in a headless window: the tooltip's pixels stand below the pointer and over the boxes.
-TEST(ToolTipPixels, AShownTooltipIsDrawnBelowThePointer)
+TEST(ToolTipPixels, AShownTooltipIsDrawnBelowThePointerAndAClosedOneLeavesNothing)
 {
     tessel::core::VirtualTimeScope time;
     Testing::SkinTestWindow skin{Strings};
@@ -243,6 +243,17 @@ TEST(ToolTipPixels, AShownTooltipIsDrawnBelowThePointer)
     EXPECT_EQ(tessel::um::ReadPixel(handle, 169, 103), Yellow) << "over the space beside the box too";
     EXPECT_NE(tessel::um::ReadPixel(handle, 170, 90), Yellow);
     EXPECT_EQ(tessel::um::ReadPixel(handle, 50, 79), Grey);
+
+    // Closed after its five seconds, it leaves what lies below it, before and after its removal.
+    skin.app->seconds += 5.1;
+    skin.app->OnIdle(true);
+    tessel::um::RunUntilIdle();
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 50, 80), Grey);
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 109, 103), Grey);
+    skin.app->OnIdle(true);
+    tessel::um::RunUntilIdle();
+    EXPECT_FALSE(left->FindChild(L"toolTip")) << "removed at the idle pass";
+    EXPECT_EQ(tessel::um::ReadPixel(handle, 50, 80), Grey);
 
     ::DestroyWindow(handle);
     tessel::um::RunUntilIdle();
