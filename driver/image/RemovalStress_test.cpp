@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -94,13 +95,12 @@ void RunClient(ClientKind kind, Round& round)
 class RemovalStressTest : public ::testing::TestWithParam<MachineTime>
 {
 protected:
-    // Lets the clients run: moves virtual time on (they may wait for the device), or yields in real time.
+    // Lets the clients run for a moment, moving virtual time on as they may wait for the device.
     void LetClientsRun()
     {
         if (GetParam() == MachineTime::Virtual)
             m_machine.AdvanceMilliseconds(1);
-        else
-            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 
     TesselMachine m_machine{DRIVER_IMAGE_PATH, GetParam()};
@@ -127,7 +127,8 @@ TEST_P(RemovalStressTest, ClientsOpeningAndClosingWhileTheDeviceComesAndGoesLeav
             LetClientsRun();
         m_machine.Unplug(1);
         round.unplugged = true;
-        while (round.running > 0)
+        // In real time the clients end on their own; in virtual time they may wait for the clock.
+        while (GetParam() == MachineTime::Virtual && round.running > 0)
             LetClientsRun();
         for (std::thread& client : clients)
             client.join();
