@@ -372,6 +372,9 @@ void RemoveNode(Manager& manager, DeviceNode& node)
     }
 }
 
+// Whether this thread is running the manager's queued work.
+thread_local bool t_inQueuedWork = false;
+
 // Queues Plug and Play work to the manager's worker; WaitUntilIdle waits for it.
 void QueueWork(std::function<void()> work)
 {
@@ -380,7 +383,9 @@ void QueueWork(std::function<void()> work)
     manager.worker.Queue(
         [work = std::move(work)]
         {
+            t_inQueuedWork = true;
             work();
+            t_inQueuedWork = false;
             TheManager().EndWork();
         });
 }
@@ -435,6 +440,10 @@ void InstallDriverService(const std::wstring& serviceName, const std::string& im
 
 NTSTATUS DeviceArrived(PDEVICE_OBJECT pdo)
 {
+    // Events are handled in order: a device reported while the removal of one that left is still queued
+    // arrives after it (and a device back on its port finds its instance ID free again).
+    if (!t_inQueuedWork)
+        WaitUntilIdle();
     Manager& manager = TheManager();
     ManagerLock guard(manager);
     if (manager.nodes.count(pdo) != 0)
