@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo panel test test-asan test-tsan bench fuzz format-check check-cycles clean
+.PHONY: deps demo panel setup test test-asan test-tsan bench fuzz format-check check-cycles clean
 
 FUZZ_SECONDS ?= 20
 
@@ -22,6 +22,13 @@ panel: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS) --target tessel-panel
 	build/default/tools/tessel-panel/tessel-panel $(PANEL_ARGS)
+
+# Runs the installer launcher on a fresh machine in a state folder and tells what it installed; SETUP_ARGS passes
+# options (e.g. SETUP_ARGS="--state DIR -msiargs '/i $MSIPATH /qn'"), taken as written ($ included).
+setup: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target tessel-setup
+	build/default/tools/tessel-setup/tessel-setup $(value SETUP_ARGS)
 
 test: deps
 	cmake --preset default >/dev/null

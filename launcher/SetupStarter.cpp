@@ -1,6 +1,5 @@
 #include "SetupStarter.h"
 
-#include "FolderTrust.h"
 #include "Wow64.h"
 
 #include <commctrl.h>
@@ -51,23 +50,6 @@ bool HasResource(LPCWSTR name, LPCWSTR type)
     return FindResourceW(nullptr, name, type) != nullptr;
 }
 
-// Asks whether older versions may be uninstalled. The message box is looked up in user32 by name; without it
-// no one can answer, which is no consent.
-bool UserAgreesToUninstall(HWND owner, LPCWSTR question, LPCWSTR caption)
-{
-    constexpr UINT kYesNoButtons = 0x00000004; // MB_YESNO
-    constexpr int kYesAnswer = 6;              // IDYES
-    typedef int(WINAPI * MessageBoxWProc)(HWND, LPCWSTR, LPCWSTR, UINT);
-    const HMODULE user32 = LoadLibraryW(L"user32.dll");
-    if (user32 == nullptr)
-        return false;
-    const auto messageBox = reinterpret_cast<MessageBoxWProc>(GetProcAddress(user32, "MessageBoxW"));
-    const bool yes =
-        messageBox != nullptr && messageBox(owner, question, caption, kYesNoButtons) == kYesAnswer;
-    FreeLibrary(user32);
-    return yes;
-}
-
 } // namespace
 
 DWORD RunProgram(const std::wstring& file, const std::wstring& parameters)
@@ -94,53 +76,59 @@ DWORD RunProgram(const std::wstring& file, const std::wstring& parameters)
     return result;
 }
 
-void CSetupStarter::Quit(DWORD exitCode)
-{
-    ExitProcess(exitCode);
-}
-
 BOOL CSetupStarter::InitInstance()
 {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&controls);
-    LauncherAppBase::InitInstance();
+    CWinApp::InitInstance();
     ParseOptions();
 
     const Wow64Answer wow64 = QueryWow64();
     if (!wow64.answered)
-        Quit(wow64.error);
+        ExitProcess(wow64.error);
     is64_ = wow64.isWow64;
 
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
     isWin10_ = GetVersionExW(&version) && version.dwMajorVersion >= 10;
 
+    exitCode_ = Install();
+    // Whatever ended the installation, nothing extracted stays in the temporary area.
+    DeleteTempFolder();
+    return FALSE;
+}
+
+DWORD CSetupStarter::Install()
+{
     if (HasResource(L"UNINST", L"EXE"))
     {
         WCHAR question[512] = {};
         WCHAR caption[256] = {};
         if (LoadStringW(nullptr, 500, question, 512) > 0 && LoadStringW(nullptr, 501, caption, 256) > 0 &&
-            !UserAgreesToUninstall(m_hMainWnd, question, caption))
-            return FALSE;
-        if (InstallRedistributables() != 0 || RunUninstallHelpers() != 0)
-            return FALSE;
+            MessageBoxW(m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr, question, caption,
+                        MB_YESNO) != IDYES)
+            return ERROR_SUCCESS; // declining is the user's choice, not a failure
+        if (const DWORD result = InstallRedistributables(); result != ERROR_SUCCESS)
+            return result;
+        if (const DWORD result = RunUninstallHelpers(); result != ERROR_SUCCESS)
+            return result;
     }
-    else if (InstallRedistributables() != 0)
+    else if (const DWORD result = InstallRedistributables(); result != ERROR_SUCCESS)
     {
-        return FALSE;
+        return result;
     }
 
-    // From here every step runs, whatever the one before it reported.
+    // From here every step runs, whatever the one before it reported; only the package's installation
+    // decides the outcome.
     TerminateListedProcesses();
     UninstallOldVersions();
     NotifyDeviceMonitorService();
     BackupSettings();
-    InstallPackage();
+    const DWORD installed = InstallPackage();
     DeleteSettingsBackup();
-    DeleteTempFolder();
-    return FALSE;
+    return installed;
 }
 
 void CSetupStarter::ParseOptions()
@@ -190,20 +178,6 @@ DWORD CSetupStarter::PackageFolder(std::wstring& folder)
     {
         Report("SHCreateDirectoryEx failed (%d)\n", static_cast<DWORD>(created));
         return static_cast<DWORD>(created);
-    }
-    // The folders below the shared one are ours alone: anyone who owns or may write one of them could swap
-    // the package before the installer opens it.
-    const size_t ours = std::wcslen(appData) + 1;
-    for (size_t end = folder.find(L'\\', ours);; end = folder.find(L'\\', end + 1))
-    {
-        const DWORD trust = CheckFolderIsTrusted(folder.substr(0, end));
-        if (trust != ERROR_SUCCESS)
-        {
-            Report("CheckFolder failed (%d)\n", trust);
-            return trust;
-        }
-        if (end == std::wstring::npos)
-            break;
     }
     folder += L"\\";
     return ERROR_SUCCESS;

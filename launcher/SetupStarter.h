@@ -3,9 +3,7 @@
 // package's installation and cleans up after itself.
 #pragma once
 
-#include "LauncherAppBase.h"
-
-#include <windows.h>
+#include <afxwin.h>
 
 #include <string>
 
@@ -23,13 +21,17 @@ inline constexpr DWORD AudioDevMonUserControl = 128;
 // wait ends otherwise or the shell gives no process, or the shell's error when it cannot start it.
 DWORD RunProgram(const std::wstring& file, const std::wstring& parameters);
 
-class CSetupStarter : public LauncherAppBase
+// The program's exit code: 0 when every step that ran succeeded (declining the uninstall question is no
+// failure, and neither is a runtime installer the build does not carry), else the first failing step's code:
+// a runtime installer's or the package installer's exit code, or the Win32 error of an extraction or folder
+// step. The package installer's "restart required" (3010) is a success and passed on as it is.
+class CSetupStarter : public CWinApp
 {
 public:
     CSetupStarter() = default;
 
     BOOL InitInstance() override;
-    int ExitInstance() override { return exitCode_; }
+    int ExitInstance() override { return static_cast<int>(exitCode_); }
 
     // Reads the options of the argument text: "quiet" and "msiargs" introduced by "-" or "/".
     void ParseOptions();
@@ -56,10 +58,10 @@ public:
     bool IsWin10() const { return isWin10_; }
 
 private:
-    // Ends the program at once, as the steps that stop the installation do.
-    [[noreturn]] void Quit(DWORD exitCode);
-    // The package folder below the common application-data folder, ending in "\"; refused (an error) when it
-    // is not the machine's own.
+    // The installation's steps from the uninstall question to the settings backup's removal; answers the
+    // program's exit code.
+    DWORD Install();
+    // The package folder below the common application-data folder, ending in "\".
     DWORD PackageFolder(std::wstring& folder);
     DWORD TemporaryFolder(std::wstring& folder);
     // The package name of the Windows installer program, by its full path in the system folder.
@@ -69,7 +71,7 @@ private:
     bool is64_ = false;
     std::wstring msiargs_;
     bool isWin10_ = false;
-    int exitCode_ = 0;
+    DWORD exitCode_ = ERROR_SUCCESS;
     // The written package, held open (shared for reading only) while the installer reads it.
     HANDLE heldPackage_ = INVALID_HANDLE_VALUE;
 };

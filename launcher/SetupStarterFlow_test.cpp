@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -64,6 +66,7 @@ protected:
         SetVariable("TMP", temp_.string());
         SetVariable(tessel::installer::kInstallerLogVariable, log_.string());
         SetVariable("TESSEL_RUNTIME_INSTALLER_EXIT_CODE", "0");
+        SetVariable("TESSEL_INSTALLER_EXIT_CODE", "");
         tessel::installer::RegisterWindowsInstaller(Wide(WindowsForm(InstallerPath())));
     }
 
@@ -291,16 +294,15 @@ TEST_F(SetupStarterFlow, WithoutOptionsThePackageIsOpenedThroughItsFileType)
     EXPECT_EQ(LogOf("msiexec: settings backup: "), std::vector<std::string>{"present"});
 }
 
-TEST_F(SetupStarterFlow, AFailingRuntimeInstallerStopsTheRunBeforeTheServiceNotice)
+TEST_F(SetupStarterFlow, AFailingRuntimeInstallerStopsTheRunWithItsExitCode)
 {
-    for (const char* code : {"1603", "3010"})
+    for (const char* code : {"1603", "3010", "1602"})
     {
         SetMachine({true, 10});
         InstallEarlierVersion();
         fs::remove(log_);
         SetVariable("TESSEL_RUNTIME_INSTALLER_EXIT_CODE", code);
-        // The launcher's own exit status does not tell.
-        EXPECT_EQ(Run(L"SetupStarter.exe", L"-quiet"), 0u) << code;
+        EXPECT_EQ(Run(L"SetupStarter.exe", L"-quiet"), std::stoul(code)) << code;
         EXPECT_EQ(LogOf("runtime x86: command ").size(), 1u) << code;
         EXPECT_TRUE(LogOf("runtime x64: command ").empty()) << code;
         EXPECT_TRUE(LogOf("msiexec: ").empty()) << code;
@@ -308,22 +310,72 @@ TEST_F(SetupStarterFlow, AFailingRuntimeInstallerStopsTheRunBeforeTheServiceNoti
             << code;
         EXPECT_FALSE(KeyExists(tessel::installer::kSettingsBackupKey, KEY_WOW64_32KEY)) << code;
         EXPECT_FALSE(fs::exists(PackagePath())) << code;
+        // The runtime installer it extracted does not stay behind.
+        EXPECT_TRUE(fs::is_empty(temp_)) << code;
     }
 }
 
-TEST_F(SetupStarterFlow, AMissingPackageIsReportedAndTheLaterStepsStillRun)
+// The package installer's exit code is the launcher's: success, Windows Installer's "restart required"
+// (installed, passed on), and a failure, which still leaves no backup and no temporary folder behind.
+TEST_F(SetupStarterFlow, ThePackageInstallersExitCodeIsTheLaunchers)
+{
+    struct Case
+    {
+        const char* installerExit;
+        DWORD launcherExit;
+        bool installed;
+    };
+    for (const Case c : {Case{"0", 0, true}, Case{"3010", 3010, true}, Case{"1603", 1603, false}})
+    {
+        SetMachine({true, 10});
+        InstallEarlierVersion();
+        fs::remove(log_);
+        SetVariable("TESSEL_INSTALLER_EXIT_CODE", c.installerExit);
+        EXPECT_EQ(Run(L"SetupStarter.exe", L"-quiet"), c.launcherExit) << c.installerExit;
+        EXPECT_EQ(LogOf("msiexec: installed ").size(), 1u) << c.installerExit;
+        EXPECT_EQ(Text(tessel::installer::kDriverSettingsKey, L"ProductCode", KEY_WOW64_32KEY) ==
+                      Wide(ProductCodeOf({true, 10})),
+                  c.installed)
+            << c.installerExit;
+        EXPECT_FALSE(KeyExists(tessel::installer::kSettingsBackupKey, KEY_WOW64_32KEY)) << c.installerExit;
+        EXPECT_TRUE(fs::is_empty(temp_)) << c.installerExit;
+    }
+}
+
+TEST_F(SetupStarterFlow, AMissingPackageIsReportedTheLaterStepsStillRunAndTheExitCodeTells)
 {
     SetMachine({true, 10});
     InstallEarlierVersion();
-    EXPECT_EQ(Run(L"SetupStarterWithoutPackages.exe", L"-quiet"), 0u);
-    EXPECT_TRUE(std::regex_search(printed_, std::regex("^LocateResource failed \\([0-9]+\\)\n$")))
+    const DWORD exitCode = Run(L"SetupStarterWithoutPackages.exe", L"-quiet");
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_match(printed_, printed, std::regex("^LocateResource failed \\(([0-9]+)\\)\n$")))
         << printed_;
+    EXPECT_NE(exitCode, 0u);
+    EXPECT_EQ(exitCode, std::stoul(printed[1].str()));
     EXPECT_TRUE(LogOf("msiexec: ").empty());
     EXPECT_EQ(LogOf("runtime x64: command ").size(), 1u);
     EXPECT_EQ(tessel::um::ServiceControlsReceived(tessel::installer::kMonitorServiceName),
               std::vector<DWORD>{128});
     EXPECT_FALSE(KeyExists(tessel::installer::kSettingsBackupKey, KEY_WOW64_32KEY));
     EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// Folders made under a group-writable umask (as Windows lets Users add to new folders of the common
+// application-data folder) hold the package like any other.
+TEST_F(SetupStarterFlow, InstallsIntoAGroupWritablePackageFolder)
+{
+    SetMachine({true, 10});
+    InstallEarlierVersion();
+    const mode_t previous = umask(002);
+    const DWORD exitCode = Run(L"SetupStarter.exe", L"-msiargs '/i $MSIPATH /qn'");
+    umask(previous);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_NE(fs::status(PackagePath().parent_path()).permissions() & fs::perms::group_write,
+              fs::perms::none);
+    EXPECT_EQ(LogOf("msiexec: installed "),
+              std::vector<std::string>{ProductCodeOf({true, 10}) + " 1.4.2 exit 0"});
+    EXPECT_EQ(LogOf("msiexec: package writable by others: "), std::vector<std::string>{"no"});
+    EXPECT_TRUE(printed_.empty()) << printed_;
 }
 
 TEST_F(SetupStarterFlow, AFailingWow64QueryEndsTheProgramWithItsError)

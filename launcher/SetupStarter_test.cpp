@@ -1,18 +1,16 @@
 #include "SetupStarter.h"
 
-#include <aclapi.h>
-
 #include <registry/TemporaryRegistry.h>
 #include <tessel/um/Control.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -22,14 +20,6 @@ std::string Host(const std::wstring& windowsPath)
     std::string path;
     for (wchar_t unit : windowsPath)
         path.push_back(unit == L'\\' ? '/' : static_cast<char>(unit));
-    return path;
-}
-
-std::wstring WindowsPath(const std::filesystem::path& hostPath)
-{
-    std::wstring path;
-    for (char unit : hostPath.string())
-        path.push_back(unit == '/' ? L'\\' : static_cast<wchar_t>(unit));
     return path;
 }
 
@@ -57,7 +47,8 @@ TEST(ParseOptions, ReadsQuietAndMsiargsAsTheCommandLineGivesThem)
     for (const Case& c : cases)
     {
         CSetupStarter launcher;
-        launcher.SetCommandLine(c.arguments);
+        std::wstring line = c.arguments;
+        launcher.m_lpCmdLine = line.data();
         launcher.ParseOptions();
         EXPECT_EQ(launcher.MsiArgs(), c.msiargs) << std::string(c.arguments.begin(), c.arguments.end());
     }
@@ -143,50 +134,28 @@ TEST_F(LauncherFolders, ThePackageFolderIsInTheCommonAppDataAndALinkAtItsNameIsN
     EXPECT_EQ(kept, "keep");
 }
 
-TEST_F(LauncherFolders, APackageFolderThatOthersOwnOrMayWriteIsRefused)
+// The package folder is the machine's shared one: however its rights came about (a group-writable umask
+// here, the Users entry that Windows lets new folders of the common application-data folder inherit), the
+// launcher writes its package there.
+TEST_F(LauncherFolders, APackageFolderThatOthersMayWriteIsUsed)
 {
-    const std::filesystem::path installers =
-        std::filesystem::path(tessel::um::MachineFolder()) / "ProgramData/Dunmere/Installers";
-    const std::filesystem::path packageFolder = installers / "CorvidTessel";
-    std::filesystem::create_directories(packageFolder);
-    using std::filesystem::perms;
+    const std::filesystem::path packageFolder =
+        std::filesystem::path(tessel::um::MachineFolder()) / "ProgramData/Dunmere/Installers/CorvidTessel";
+    const mode_t previous = umask(002);
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring path;
-    for (const auto& [folder, permission] :
-         {std::pair{packageFolder, perms::others_write}, std::pair{installers, perms::group_write}})
-    {
-        std::filesystem::permissions(folder, permission, std::filesystem::perm_options::add);
-        EXPECT_EQ(launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path),
-                  static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        EXPECT_FALSE(std::filesystem::exists(packageFolder / "DunmereInstaller.msi"));
-        std::filesystem::permissions(folder, permission, std::filesystem::perm_options::remove);
-    }
-    // Owned by another account, where the test may give the folder away (as an administrator may).
-    std::wstring folder = WindowsPath(packageFolder);
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                    nullptr, nullptr, nullptr, &descriptor),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    const auto* bytes = static_cast<const BYTE*>(owner);
-    std::vector<BYTE> user(bytes, bytes + GetLengthSid(owner));
-    LocalFree(descriptor);
-    // The last sub-authority of the SID's binary form is the account's relative identifier; the stand-in's
-    // accounts from 2000 on are the host's users by number (65534: nobody).
-    std::vector<BYTE> other = user;
-    const DWORD nobody = 2000 + 65534;
-    std::memcpy(&other[other.size() - sizeof nobody], &nobody, sizeof nobody);
-    if (SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, other.data(),
-                              nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-    {
-        EXPECT_EQ(launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path),
-                  static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        ASSERT_EQ(SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                        user.data(), nullptr, nullptr, nullptr),
-                  static_cast<DWORD>(ERROR_SUCCESS));
-    }
-    ASSERT_EQ(launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path), 0u);
+    const DWORD created = launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path);
+    umask(previous);
+    ASSERT_EQ(created, 0u);
     CloseHandle(file);
+    using std::filesystem::perms;
+    EXPECT_NE(std::filesystem::status(packageFolder).permissions() & perms::group_write, perms::none);
+
+    std::filesystem::permissions(packageFolder, perms::others_write, std::filesystem::perm_options::add);
+    ASSERT_EQ(launcher_.PrepareTargetFolder(L"DunmereInstaller.msi", false, file, path), 0u);
+    EXPECT_TRUE(WriteFile(file, "package", 7, nullptr, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(std::filesystem::file_size(packageFolder / "DunmereInstaller.msi"), 7u);
 }
 
 TEST(RunProgram, AnswersTheExitCodeOrTheShellsError)

@@ -1,11 +1,13 @@
 #include "panel/ApplicationBase.h"
 
+#include "app/DebugLog.h"
 #include "app/File.h"
 #include "app/KeyCode.h"
 #include "app/SkinDescriptors.h"
 #include "controls/Control.h"
 #include "foundation/Exception.h"
 #include "panel/Application.h"
+#include "render/Renderer.h"
 
 #include <afxwin.h>
 #include <shlobj.h>
@@ -358,9 +360,17 @@ template <class TApplication> std::int32_t LApplicationBase<TApplication>::GetRe
         std::int32_t type = 1;
         IIniFileManager* settings = GetIniFileManager();
         const std::int32_t file = GetIniFile(0);
-        if (settings == nullptr || file == 0 || settings->GetIniValueInt(file, L"RendererType", 1, type) < 0)
+        if (settings == nullptr || file == 0 ||
+            settings->GetIniValueInt(file, L"RendererType", LRenderer::TypeGdiPlus, type) < 0)
         {
-            type = 1;
+            type = LRenderer::TypeGdiPlus;
+        }
+        else if (type != LRenderer::TypeGdiPlus && type != LRenderer::TypeOpenGL)
+        {
+            // A type the program does not draw with would end every start; the stored value is left as it is.
+            DebugLogInstance.Log() << "RendererType " << type
+                                   << " is not a renderer of this program: GDI+ is used" << std::endl;
+            type = LRenderer::TypeGdiPlus;
         }
         m_rendererType = type;
     }

@@ -51,7 +51,8 @@ public:
     // The handle of "AppSettings.ini" (0, in folder 2) or "UserSettings.ini" (1, in folder 3), opened on
     // first use; 0 for other kinds and while the file cannot be opened.
     std::int32_t GetIniFile(std::int32_t kind) override;
-    // "RendererType" of the application settings, read once; 1 (GDI+) without one.
+    // "RendererType" of the application settings, read once; 1 (GDI+) without one or for a type other than
+    // GDI+ (1) and OpenGL (0).
     std::int32_t GetRendererType() override;
     // Stores the renderer type for every later start: true when the settings took it.
     bool SetRendererType(std::int32_t type);

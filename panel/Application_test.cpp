@@ -225,6 +225,21 @@ TEST_F(ApplicationTest, TheRendererSwitchIsStoredForEveryLaterStart)
     EXPECT_EQ(openGL->GetIniFile(2), 0);
 }
 
+TEST_F(ApplicationTest, AStoredTypeOfNoRendererOfTheProgramIsTreatedAsAbsent)
+{
+    tessel::um::CaptureDebugOutput(true);
+    for (const std::int32_t stored : {7, -1, 2})
+    {
+        const RCPtr<PanelApplication> app = PanelApplication::Create();
+        app->settings.values[L"RendererType"] = stored;
+        EXPECT_EQ(app->GetRendererType(), 1) << stored;
+        EXPECT_EQ(app->settings.values[L"RendererType"], stored) << "the stored value stays";
+        EXPECT_EQ(tessel::um::TakeDebugOutput(), "RendererType " + std::to_string(stored) +
+                                                     " is not a renderer of this program: GDI+ is used\n");
+    }
+    tessel::um::CaptureDebugOutput(false);
+}
+
 TEST_F(ApplicationTest, StartUpCreatesTheEngineAndChoosesTheSkinByTheScreensResolution)
 {
     const struct

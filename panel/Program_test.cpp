@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -142,7 +143,8 @@ TEST_F(ProgramTest, StartsWithItsSkinsRootControlAndEndsOnAltF4)
     EXPECT_EQ(style & WS_THICKFRAME, 0) << "the skin fixes the size";
     EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
     EXPECT_EQ(tessel::um::TimerPeriodRequests(1), 1u);
-    EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 1) << "the engine started with the program";
+    EXPECT_GE(m_library.Calls("ZDCI_FindDevices"), 1)
+        << "the engine started with the program (and, without a device, goes on searching)";
 
     PressAltF4();
     ASSERT_TRUE(Until([&] { return HasEnded(program); }));
@@ -337,6 +339,196 @@ TEST_F(ProgramTest, TheDeviceViewOfEitherSkinFillsTheClientAreaWithItsSupportBut
         ASSERT_TRUE(Until([&] { return HasEnded(program); }));
         EXPECT_EQ(program.get(), 0);
     }
+}
+
+// The skin in either size: the combo boxes show their drop-down arrow, and the buffer size's unit is said
+// once, beside the value, in the slider's row as in the combo box's.
+TEST_F(ProgramTest, EitherSkinShowsTheComboArrowAndTheBufferUnitOnceBesideTheValue)
+{
+    constexpr std::uint32_t kInk = 0xFFE6ECF2;
+    constexpr std::uint32_t kField = 0xFF2A3B4E;
+    const std::wstring properties = L"viewDevice/panelDriverStandardProperties/";
+    const std::wstring buffer = properties + L"panelBufferSize/";
+    for (const auto& [dpi, scale] : {std::pair{96u, 1}, std::pair{192u, 2}})
+    {
+        SCOPED_TRACE(dpi);
+        tessel::registry::TemporaryRegistry registry;
+        ScriptedLibrary library;
+        tessel::um::SetDpi(dpi);
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = StartProgram(shell);
+        HWND window = nullptr;
+        ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        ProgramThread thread(window, Stepping());
+
+        // A triangle of 7 by 4 pixels (twice that in the large skin), pointing down, 11 pixels from the
+        // right.
+        const RECT combo = thread.ClientRectOf(properties + L"comboBoxClockSource");
+        const LONG middle = combo.right - 11 * scale;
+        const LONG top = combo.top + 9 * scale;
+        EXPECT_TRUE(Until([&] { return tessel::um::ReadPixel(window, middle, top) == kInk; }));
+        for (int row = 0; row < 4 * scale; ++row)
+        {
+            const LONG half = 3 * scale - row / scale * scale;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle - half - 1, top + row), kField) << "row " << row;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle - half, top + row), kInk) << "row " << row;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle + half + scale - 1, top + row), kInk)
+                << "row " << row;
+            EXPECT_EQ(tessel::um::ReadPixel(window, middle + half + scale, top + row), kField)
+                << "row " << row;
+        }
+        EXPECT_EQ(tessel::um::ReadPixel(window, middle, top - 1), kField);
+        EXPECT_EQ(tessel::um::ReadPixel(window, middle, top + 4 * scale), kField);
+
+        // The unit follows the value in its row: after the slider's value, and after the combo box.
+        for (const auto& [value, unit] : {std::pair{L"labelValue", L"labelBufferSizePow2"},
+                                          std::pair{L"comboBoxBuffer", L"labelBufferSize"}})
+        {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(unit)));
+            const RECT valueRect = thread.ClientRectOf(buffer + value);
+            const RECT unitRect = thread.ClientRectOf(buffer + unit);
+            EXPECT_GE(unitRect.left, valueRect.right);
+            EXPECT_LE(unitRect.left, valueRect.right + 8 * scale);
+            EXPECT_EQ(unitRect.top, valueRect.top);
+            EXPECT_EQ(unitRect.bottom, valueRect.bottom);
+            EXPECT_EQ(thread.TextOf(buffer + unit), L"samples");
+        }
+        // Shown, of the texts below the buffer size, only the unit of the mode says "samples".
+        int saying = 0;
+        for (const std::wstring& label :
+             {buffer + L"labelBufferSizePow2", buffer + L"labelBufferSize", properties + L"labelBufferInfo"})
+        {
+            bool shown = false;
+            ASSERT_TRUE(thread.Run([&] { shown = ProgramThread::Find(label)->IsDisplayed(1); }));
+            saying += shown && thread.TextOf(label).find(L"samples") != std::wstring::npos ? 1 : 0;
+        }
+        EXPECT_EQ(saying, 1);
+
+        PressAltF4();
+        ASSERT_TRUE(Until([&] { return HasEnded(program); }));
+        EXPECT_EQ(program.get(), 0);
+    }
+}
+
+// The large skin drawn by GDI+ and by OpenGL: the same boxes in the same colours, and text of the same size
+// and place, so that the two differ only where the two text rasterisers smooth glyph edges differently.
+TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
+{
+    tessel::um::SetDpi(192);
+    struct Drawn
+    {
+        std::vector<std::uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> solids; // pixels of boxes, away from their text
+    };
+    const auto drawnBy = [this](std::int32_t rendererType)
+    {
+        // A machine of its own, with the renderer stored as the program's setting.
+        tessel::registry::TemporaryRegistry registry;
+        ScriptedLibrary library;
+        EXPECT_TRUE(LApplication::Create(RCPtr<LControlFactory>(), ConstRCPtr<LStringTable>(), L"", 0x409)
+                        ->SetRendererType(rendererType));
+        PanelShell shell(ApplicationInstance);
+        std::future<int> program = StartProgram(shell);
+        Drawn drawn;
+        HWND window = nullptr;
+        EXPECT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
+        if (window == nullptr)
+        {
+            return drawn;
+        }
+        ProgramThread thread(window, Stepping());
+        EXPECT_TRUE(thread.Run(
+            [&] {
+                EXPECT_EQ(const_cast<LApplication*>(ApplicationInstance.Get())->GetRendererType(),
+                          rendererType);
+            }));
+        const RECT name = thread.ClientRectOf(L"viewDevice/labelProductName");
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                for (LONG y = name.top; y < name.bottom; ++y)
+                {
+                    for (LONG x = name.left; x < name.right; ++x)
+                    {
+                        if (tessel::um::ReadPixel(window, x, y) != kBackground)
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }))
+            << "the product name is drawn";
+        drawn.pixels = tessel::um::ReadClientImage(window, &drawn.width, &drawn.height);
+        // The boxes themselves are the same pixels exactly: the support button, the buffer size's "-" button,
+        // a rate button, the clock source's field and its arrow.
+        const RECT support = thread.ClientRectOf(L"viewDevice/buttonSupport");
+        const RECT decrement =
+            thread.ClientRectOf(L"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonDec");
+        const RECT rate =
+            thread.ClientRectOf(L"viewDevice/panelDriverStandardProperties/panelSampleRate/button48000");
+        const RECT combo =
+            thread.ClientRectOf(L"viewDevice/panelDriverStandardProperties/comboBoxClockSource");
+        for (const POINT& solid :
+             {POINT{support.left + 4, support.top + 4}, POINT{support.right - 5, support.bottom - 5},
+              POINT{decrement.left + 2, decrement.bottom - 3}, POINT{rate.left + 3, rate.top + 3},
+              POINT{combo.left + 2, combo.top + 2}, POINT{combo.right - 22, combo.top + 18}})
+        {
+            drawn.solids.push_back(tessel::um::ReadPixel(window, solid.x, solid.y));
+        }
+        PressAltF4();
+        EXPECT_TRUE(Until([&] { return HasEnded(program); }));
+        return drawn;
+    };
+    const Drawn gdiplus = drawnBy(LRenderer::TypeGdiPlus);
+    const Drawn opengl = drawnBy(LRenderer::TypeOpenGL);
+    ASSERT_GT(gdiplus.width, 900) << "the large skin";
+    ASSERT_EQ(opengl.width, gdiplus.width);
+    ASSERT_EQ(opengl.height, gdiplus.height);
+
+    const auto at = [](const Drawn& drawn, int x, int y)
+    {
+        return drawn.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.width) +
+                            static_cast<std::size_t>(x)];
+    };
+    const auto near = [](std::uint32_t a, std::uint32_t b, int tolerance)
+    {
+        for (int shift = 0; shift < 24; shift += 8)
+        {
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                tolerance)
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A pixel matches when the other image has, at most a pixel away, one of nearly its colour: glyphs placed
+    // a pixel apart or smoothed otherwise match, a box or a glyph of another size does not.
+    int unmatched = 0;
+    for (int y = 0; y < gdiplus.height; ++y)
+    {
+        for (int x = 0; x < gdiplus.width; ++x)
+        {
+            const std::uint32_t drawn = at(gdiplus, x, y);
+            bool matched = false;
+            for (int dy = -1; dy <= 1 && !matched; ++dy)
+            {
+                for (int dx = -1; dx <= 1 && !matched; ++dx)
+                {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    matched = nx >= 0 && ny >= 0 && nx < gdiplus.width && ny < gdiplus.height &&
+                              near(drawn, at(opengl, nx, ny), 64);
+                }
+            }
+            unmatched += matched ? 0 : 1;
+        }
+    }
+    EXPECT_LT(unmatched, gdiplus.width * gdiplus.height / 1000);
+    EXPECT_EQ(gdiplus.solids, opengl.solids);
 }
 
 TEST_F(ProgramTest, AClickOnTheSupportButtonOpensTheSupportPage)

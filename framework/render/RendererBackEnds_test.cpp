@@ -1,11 +1,14 @@
 // What both back ends draw alike, checked on each: offsets and scales of shapes, bitmaps at their own size or
-// stretched, offscreen surfaces shown and scrolled, and cached bitmaps released on the application's clock.
+// stretched, offscreen surfaces shown and scrolled, cached bitmaps released on the application's clock, and
+// text of the same size in pixels at every screen resolution.
 #include "render/GDIRenderer.h"
 #include "render/GLRenderer.h"
 
 #include "app/SkinDescriptors.h"
 #include "render/GLTestApplication.h"
 #include "render/RendererTestSupport.h"
+
+#include <tessel/um/Desktop.h>
 
 #include <memory>
 
@@ -44,6 +47,7 @@ protected:
     {
         application->renderer = RCPtr<LRenderer>();
         target.reset();
+        tessel::um::SetDpi(96);
     }
 
     LRenderer& Renderer() const { return *target->renderer; }
@@ -203,6 +207,55 @@ TYPED_TEST(RendererBackEndTest, CachedBitmapsUnusedForAPurgePeriodAreReleased)
     draw();
     EXPECT_EQ(this->Pixel(5, 5), Green) << "drawn again from the changed pixels";
     EXPECT_EQ(this->Pixel(25, 5), Red);
+}
+
+// Text is as many pixels high and wide at every screen resolution as at 96 DPI: the skins double their font
+// size from 160 DPI, and that alone doubles the text. Each resolution gets a renderer made while the screen
+// has it, as a program started there would.
+TYPED_TEST(RendererBackEndTest, TextKeepsItsPixelSizeAtEveryResolution)
+{
+    struct Text
+    {
+        LongRect ink;
+        float measuredWidth = 0;
+    };
+    const auto textAt = [this](UINT dpi, float points)
+    {
+        tessel::um::SetDpi(dpi);
+        RenderTarget at(
+            LRenderer::Create(TypeParam::type, LongRect{0, 0, Width, Height}, this->rendererWindow.handle),
+            TypeParam::clipsFrames);
+        this->application->renderer = at.renderer;
+        const ConstRCPtr<LFont> font = LFont::GetFont(L"DejaVu Sans", points, 0);
+        Text text;
+        text.measuredWidth = at.renderer->MeasureText(L"Hgx", font).width;
+        at.Frame(
+            [&]
+            {
+                at.renderer->FillRect(LongRect{0, 0, Width, Height}, Color(White), true);
+                at.renderer->DrawText(L"Hgx", font, LongPoint{10, 10}, Color(Black));
+            });
+        EXPECT_TRUE(at.InkBounds(text.ink)) << dpi << " DPI";
+        this->application->renderer = this->target->renderer;
+        return text;
+    };
+
+    const Text standard = textAt(96, 9);
+    EXPECT_NEAR(standard.ink.height, 12, 2) << "9 points: a 12-pixel em";
+    for (const UINT dpi : {120u, 144u, 159u})
+    {
+        const Text text = textAt(dpi, 9);
+        EXPECT_NEAR(text.ink.height, standard.ink.height, 1) << dpi << " DPI";
+        EXPECT_NEAR(text.ink.width, standard.ink.width, 1) << dpi << " DPI";
+        EXPECT_NEAR(text.measuredWidth, standard.measuredWidth, 1) << dpi << " DPI";
+    }
+    for (const UINT dpi : {160u, 192u})
+    {
+        const Text text = textAt(dpi, 18);
+        EXPECT_NEAR(text.ink.height, 2 * standard.ink.height, 2) << dpi << " DPI";
+        EXPECT_NEAR(text.ink.width, 2 * standard.ink.width, 2) << dpi << " DPI";
+        EXPECT_NEAR(text.measuredWidth, 2 * standard.measuredWidth, 4) << dpi << " DPI";
+    }
 }
 
 } // namespace

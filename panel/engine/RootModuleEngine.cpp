@@ -125,6 +125,11 @@ Vosk::VOSKRESULT LRootModuleEngine::Initialize(std::uint32_t firstParamID)
     {
         ConnectDevice(devices.GetAt(0), false);
     }
+    // Only a connected device reports its attached state; without one the window says that none is there.
+    if (m_state.load() != DeviceConnected)
+    {
+        PostAttachedState(false);
+    }
     return 0;
 }
 
@@ -145,8 +150,19 @@ std::int32_t LRootModuleEngine::GetParamValue(const ParamDescriptor& descriptor,
 
 std::int32_t LRootModuleEngine::SetParamValue(const ParamDescriptor& descriptor, const Variant& value)
 {
+    // The state is taken afresh, so that the state refused in is the state reported: the device may have
+    // come or gone since the polling loop last looked.
+    UpdateConnectionState();
     if (m_state.load() != DeviceConnected)
     {
+        // The view that asked shows the value already: it gets back the one in effect.
+        if (m_root &&
+            static_cast<std::uint32_t>(descriptor.id) - m_root->GetFirstParamID() < kDeviceParamCount)
+        {
+            Vosk::Array<ParamDescriptor> refused;
+            refused.Add(descriptor);
+            PostParamValues(refused);
+        }
         return VOSK_E_FAIL;
     }
     const std::int32_t result = m_root->ChangeParamValue(descriptor, value);
@@ -160,11 +176,9 @@ std::int32_t LRootModuleEngine::SetParamValue(const ParamDescriptor& descriptor,
 std::int32_t LRootModuleEngine::OnParamModuleChangeRequest(const ConstRCPtr<Vosk::LNotificationDistributor>&,
                                                            const RCPtr<Vosk::LNotification>& notification)
 {
-    const auto request = RCPtr<Vosk::LParamDescriptorValuePair>::CastFrom(notification->GetParameter());
-    if (request && m_state.load() == DeviceConnected &&
-        m_root->ChangeParamValue(request->first, request->second) < 0)
+    if (const auto request = RCPtr<Vosk::LParamDescriptorValuePair>::CastFrom(notification->GetParameter()))
     {
-        UpdateConnectionState();
+        SetParamValue(request->first, request->second);
     }
     return 1;
 }
@@ -237,7 +251,7 @@ std::int32_t LRootModuleEngine::GetDeviceList(Vosk::Array<Variant>& devices)
 
 std::int32_t LRootModuleEngine::ConnectDevice(const Variant& device, bool keepPending)
 {
-    m_busyConnecting = true;
+    m_busyConnecting.store(true);
     DisconnectDevice();
     std::int32_t result = 0;
     bool startPolling = false;
@@ -266,7 +280,7 @@ std::int32_t LRootModuleEngine::ConnectDevice(const Variant& device, bool keepPe
     {
         StartPolling();
     }
-    m_busyConnecting = false;
+    m_busyConnecting.store(false);
     UpdateConnectionState();
     StopPollingIfIdle();
     return result;
@@ -282,7 +296,7 @@ std::int32_t LRootModuleEngine::DisconnectDevice()
         m_currentDevice.Clear();
         result = m_communication->DisconnectDevice();
     }
-    if (!m_busyConnecting)
+    if (!m_busyConnecting.load())
     {
         UpdateConnectionState();
         StopPollingIfIdle();
@@ -311,7 +325,9 @@ void LRootModuleEngine::UpdateConnectionState()
     MutexLocker guard(m_lock);
     const DeviceConnectionState previous = m_state.load();
     DeviceConnectionState state = NoDevice;
-    if (m_communication && m_communication->IsDeviceConnected())
+    // Only a device this engine connected counts.
+    if (m_communication && m_currentDevice.GetType() != Vosk::VariantEmpty &&
+        m_communication->IsDeviceConnected())
     {
         state = DeviceConnected;
     }
@@ -331,6 +347,21 @@ void LRootModuleEngine::UpdateConnectionState()
     {
         m_state.store(state);
         PostConnectionState(state);
+    }
+}
+
+void LRootModuleEngine::ConnectFoundDevice()
+{
+    if (m_state.load() != NoDevice)
+    {
+        return;
+    }
+    // A device plugged in after the start: found and connected as the first one found at the start is.
+    Vosk::Array<Variant> devices;
+    if (m_communication->FindDevices(Vosk::Array<GUID>(), devices) >= 0 && devices.GetCount() > 0 &&
+        !m_stop.load())
+    {
+        ConnectDevice(devices.GetAt(0), false);
     }
 }
 
@@ -378,7 +409,7 @@ bool LRootModuleEngine::WaitForPollingStop()
 
 void LRootModuleEngine::StopPollingIfIdle()
 {
-    if (!IsPolling() || m_stop.load() || m_remoteDiscovery.load() || m_busyConnecting)
+    if (!IsPolling() || m_stop.load() || m_remoteDiscovery.load() || m_busyConnecting.load())
     {
         return;
     }
@@ -406,9 +437,10 @@ std::int32_t LRootModuleEngine::Run(ConstRCPtr<Vosk::LRefCountedObject>&)
             MutexLocker guard(m_lock);
             ready = IsDeviceReady(m_currentDevice);
         }
+        // Every pass, so that the state follows a device that left as well as one that came back.
+        UpdateConnectionState();
         if (ready)
         {
-            UpdateConnectionState();
             MutexLocker guard(m_lock);
             const DeviceConnectionState state = m_state.load();
             const Variant taken = state == ConnectionPending  ? m_currentDevice
@@ -428,6 +460,7 @@ std::int32_t LRootModuleEngine::Run(ConstRCPtr<Vosk::LRefCountedObject>&)
                 PostConnectionState(DeviceConnected);
             }
         }
+        ConnectFoundDevice();
 
         if (!m_remoteDiscovery.load())
         {
@@ -518,6 +551,16 @@ void LRootModuleEngine::Post(const wchar_t* name, const RCPtr<Vosk::LRefCountedO
     {
         m_center->Post(Vosk::LNotification::Create(name, parameter));
     }
+}
+
+void LRootModuleEngine::PostAttachedState(bool attached)
+{
+    Vosk::ParamValue record;
+    record.id = PseudoParamConnected;
+    record.value.SetBool(attached);
+    Vosk::Array<Vosk::ParamValue> values;
+    values.Add(record);
+    OnParamValuesChanged(this, values);
 }
 
 void LRootModuleEngine::PostConnectionState(DeviceConnectionState state)

@@ -1,6 +1,7 @@
 // LRootModuleEngine: the device side of the control panel. It owns the communication interface, the
 // parameter cache and the engine's root module, connects the first device found, runs a polling thread that
-// keeps the connection state and the list of remote devices current, and turns every change into a
+// keeps the connection state and the list of remote devices current and, while no device is connected,
+// connects the first one a search finds, and turns every change into a
 // notification on the application's main notification center, where the views pick it up on the
 // user-interface thread:
 //   "NID_DEVICE_CONNECTION_STATE_CHANGE"  LHolder<DeviceConnectionState>, the new state
@@ -46,7 +47,8 @@ public:
     Vosk::VOSKRESULT Initialize(std::uint32_t firstParamID);
     std::uint32_t GetFirstParamID() const;
     std::int32_t GetParamValue(const Vosk::ParamDescriptor& descriptor, Vosk::Variant& value);
-    // E_FAIL unless connected; else the root module's answer. A refusal re-evaluates the connection state.
+    // With the connection state taken afresh: E_FAIL unless connected, and the value in effect is posted
+    // back to the views; else the root module's answer. A refusal re-evaluates the connection state.
     std::int32_t SetParamValue(const Vosk::ParamDescriptor& descriptor, const Vosk::Variant& value);
     // Switching on searches once, the first time, and answers that search's result from then on (negative:
     // discovery stays off); while it is on the polling loop follows the remote devices.
@@ -77,6 +79,8 @@ private:
     void UpdateConnectionState();
     bool IsDeviceReady(const Vosk::Variant& device);
     bool IsCurrentDeviceReady();
+    // While no device is connected: connects the first device a search finds.
+    void ConnectFoundDevice();
     std::int32_t StartPolling();
     bool WaitForPollingStop();
     void StopPollingIfIdle();
@@ -87,6 +91,8 @@ private:
         const Vosk::ConstRCPtr<Vosk::LNotificationDistributor>& distributor,
         const Vosk::RCPtr<Vosk::LNotification>& notification);
     void Post(const wchar_t* name, const Vosk::RCPtr<Vosk::LRefCountedObject>& parameter);
+    // The attached state as the connected device reports it, for the time no device is connected.
+    void PostAttachedState(bool attached);
     void PostConnectionState(DeviceConnectionState state);
     void PostDeviceCount(std::int32_t count);
 
@@ -101,7 +107,8 @@ private:
     std::atomic<bool> m_remoteDiscovery{false};
     bool m_firstSearchDone = false;
     std::int32_t m_firstSearchResult = 0;
-    bool m_busyConnecting = false;
+    // Set by the connection, which the user-interface thread makes at the start and the loop later.
+    std::atomic<bool> m_busyConnecting{false};
     std::atomic<DeviceConnectionState> m_state{NoDevice};
     Vosk::Array<Vosk::Variant> m_devices;
     Vosk::Variant m_currentDevice;

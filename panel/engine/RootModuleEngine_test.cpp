@@ -32,6 +32,20 @@ Variant Element(const Variant& value, std::int32_t id)
 class EngineTest : public ::testing::Test
 {
 protected:
+    // The device 7 is there, and the library keeps it connected once asked to.
+    void PlugDevice()
+    {
+        m_library.SetList(List({Int32(7)}));
+        m_library.SetDeviceReady(true);
+        m_library.Answer("ZDCI_IsDeviceConnected", 0);
+    }
+    void UnplugDevice()
+    {
+        m_library.SetList(Variant());
+        m_library.SetDeviceReady(false);
+        m_library.Answer("ZDCI_IsDeviceConnected", -1);
+    }
+
     void TearDown() override
     {
         m_engine = RCPtr<LRootModuleEngine>();
@@ -71,7 +85,10 @@ TEST_F(EngineTest, WithoutALibraryItPostsTheDefaultsAndStaysWithoutDevice)
     m_library.NameLibraryFile(L"Missing.dll");
     ASSERT_EQ(m_engine->Initialize(0), 0);
     m_notifications->Deliver();
-    ASSERT_EQ(m_notifications->entries.size(), 1u) << "one batch, no state change";
+    ASSERT_EQ(m_notifications->entries.size(), 2u) << "one batch, no state change";
+    ASSERT_EQ(m_notifications->Values().size(), 1u);
+    EXPECT_EQ(m_notifications->Values()[0].id, -2);
+    EXPECT_TRUE(m_notifications->Values()[0].value.Equals(Bool(false))) << "no device is attached";
     const std::vector<Vosk::ParamValues> batches = m_notifications->Batches();
     ASSERT_EQ(batches.size(), 1u);
     ASSERT_EQ(batches[0].GetListCount(), 11);
@@ -94,21 +111,44 @@ TEST_F(EngineTest, WithoutALibraryItPostsTheDefaultsAndStaysWithoutDevice)
     EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 0);
 }
 
-TEST_F(EngineTest, WithoutADeviceNothingReachesTheLibrary)
+TEST_F(EngineTest, WithoutADeviceNothingReachesTheLibraryAndTheValueInEffectIsPostedBack)
 {
     ASSERT_EQ(m_engine->Initialize(0), 0);
     EXPECT_EQ(m_library.Calls("ZDCI_FindDevices"), 1);
     EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 0);
     EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
-    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(48000.0)), Vosk::VOSK_E_FAIL);
+    m_notifications->Deliver();
+    const std::vector<Vosk::ParamValue> start = m_notifications->Values();
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].id, -2);
+    EXPECT_TRUE(start[0].value.Equals(Bool(false))) << "the attached state, which no device reports";
+
+    // The view that asked shows the refused value: it gets the one in effect back, whichever it is.
+    const struct
+    {
+        std::int32_t id;
+        Variant asked;
+    } refused[] = {{2, Int32(512)}, {4, Double(48000.0)}, {6, Int32(1)}};
+    for (const auto& c : refused)
+    {
+        m_notifications->entries.clear();
+        EXPECT_EQ(m_engine->SetParamValue(Id(c.id), c.asked), Vosk::VOSK_E_FAIL) << c.id;
+        Variant inEffect;
+        ASSERT_EQ(m_engine->GetParamValue(Id(c.id), inEffect), 0);
+        m_notifications->Deliver();
+        const std::vector<Vosk::ParamValue> back = m_notifications->Values();
+        ASSERT_EQ(back.size(), 1u) << c.id;
+        EXPECT_EQ(back[0].id, c.id);
+        EXPECT_TRUE(back[0].value.Equals(inEffect)) << c.id;
+        EXPECT_FALSE(back[0].value.Equals(c.asked)) << c.id;
+    }
     EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), 0);
     EXPECT_FALSE(m_engine->IsPolling());
 }
 
 TEST_F(EngineTest, ADeviceFoundAtStartIsConnectedAndKeptInStep)
 {
-    m_library.SetList(List({Int32(7)}));
-    m_library.SetDeviceReady(true);
+    PlugDevice();
     ASSERT_EQ(m_engine->Initialize(0), 0);
     EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 1);
     EXPECT_EQ(m_library.Calls("ZDCI_RequestParamRanges"), 1);
@@ -158,24 +198,36 @@ TEST_F(EngineTest, ADeviceFoundAtStartIsConnectedAndKeptInStep)
     EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), 3);
 }
 
-TEST_F(EngineTest, AnUnplugLeavesTheStateUntilAChangeFails)
+TEST_F(EngineTest, TheStateIsTakenAfreshForEveryChangeAndInEveryPass)
 {
-    m_library.SetList(List({Int32(7)}));
-    m_library.SetDeviceReady(true);
+    PlugDevice();
     ASSERT_EQ(m_engine->Initialize(0), 0);
     Settle();
 
-    m_library.SetDeviceReady(false);
-    m_library.Answer("ZDCI_IsDeviceConnected", -1);
+    // Gone: a change fails, and the engine has no device.
+    UnplugDevice();
     ASSERT_TRUE(m_library.Deliver(List({Element(Bool(false), -2)})));
-    // The loop looks at the state only while the device is ready.
-    EXPECT_EQ(Step(), 1500);
-    EXPECT_EQ(Step(), 1500);
-    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected);
+    m_library.Answer("ZDCI_SetParamValue", -6);
+    EXPECT_LT(m_engine->SetParamValue(Id(2), Int32(512)), 0);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
+
+    // Back, and a change is made before the loop has looked again: it reaches the device, and the state
+    // it was made in is the state posted.
+    m_library.SetDeviceReady(true);
+    m_library.Answer("ZDCI_IsDeviceConnected", 0);
+    m_library.Answer("ZDCI_SetParamValue", 0);
+    const std::int32_t sent = m_library.Calls("ZDCI_SetParamValue");
     m_notifications->Deliver();
     m_notifications->entries.clear();
-    m_library.Answer("ZDCI_SetParamValue", -6);
-    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(48000.0)), -6);
+    EXPECT_EQ(m_engine->SetParamValue(Id(4), Double(48000.0)), 0);
+    EXPECT_EQ(m_library.Calls("ZDCI_SetParamValue"), sent + 1);
+    m_notifications->Deliver();
+    EXPECT_EQ(m_notifications->States(), std::vector{LRootModuleEngine::DeviceConnected});
+
+    // Gone again, with nothing changed: the loop's next pass notices.
+    UnplugDevice();
+    m_notifications->entries.clear();
+    EXPECT_EQ(Step(), 1500);
     EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
     m_notifications->Deliver();
     EXPECT_EQ(m_notifications->States(), std::vector{LRootModuleEngine::NoDevice});
@@ -215,21 +267,26 @@ TEST_F(EngineTest, DiscoverySearchesEightTimesThenScansAndRepeatsScansWhileAsked
     EXPECT_EQ(m_library.Calls(kWaits), waits);
 }
 
-TEST_F(EngineTest, AChangedListIsPostedButItsDeviceIsNotConnected)
+TEST_F(EngineTest, ADeviceFoundAfterTheStartIsConnectedAndAChangedListIsPosted)
 {
     ASSERT_EQ(m_engine->Initialize(0), 0);
     ASSERT_EQ(m_engine->SetRemoteDiscovery(true), 1);
     Step();
-    m_library.SetList(List({Int32(7)}));
-    m_library.SetDeviceReady(true);
+    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 0);
+    PlugDevice();
+    // Within one search.
+    for (int step = 0; step < 7 && m_library.Calls("ZDCI_ConnectDevice") == 0; ++step)
+        Step();
+    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 1) << "connected as at the start";
+    EXPECT_EQ(m_library.Calls("ZDCI_RequestParamRanges"), 1);
+    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::DeviceConnected);
     Step();
+    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 1) << "once";
     m_library.SetList(Variant());
     Step();
-    Step();
     m_notifications->Deliver();
+    EXPECT_EQ(m_notifications->States(), std::vector{LRootModuleEngine::DeviceConnected});
     EXPECT_EQ(m_notifications->DeviceCounts(), (std::vector<unsigned int>{1, 0}));
-    EXPECT_EQ(m_library.Calls("ZDCI_ConnectDevice"), 0) << "only start-up connects";
-    EXPECT_EQ(m_engine->GetConnectionState(), LRootModuleEngine::NoDevice);
 
     // A scan that finds a different list posts it too.
     m_library.SetList(List({Int32(7), Int32(8)}));
@@ -285,8 +342,7 @@ TEST_F(EngineTest, AFailedFirstSearchKeepsDiscoveryOff)
 
 TEST_F(EngineTest, ReleaseStopsTheLoopAndTheLibrary)
 {
-    m_library.SetList(List({Int32(7)}));
-    m_library.SetDeviceReady(true);
+    PlugDevice();
     ASSERT_EQ(m_engine->Initialize(0), 0);
     ASSERT_EQ(m_engine->SetRemoteDiscovery(true), 0) << "the first search found the device";
     Step();

@@ -135,6 +135,7 @@ TEST_F(BufferSizePanelTest, TheLadderShowsInTheComboBoxOrOnTheSlider)
         {"doubling", Ladder(64, 4096, -1), 0, 7, false, L"64", L"4096"},
         {"a last step cut at the maximum", Ladder(64, 100, 32), 0, 3, true, L"64", L"100"},
         {"one size", Ladder(64, 64, 32), 0, 1, false, L"64", L"64"},
+        {"a long ladder", Ladder(16, 65536, 8), 0, 8191, true, L"16", L"65536"},
         {"doubling past the maximum", Ladder(64, 4000, -1), 0, 7, false, L"64", L"4096"},
         {"minimum above maximum", Ladder(128, 64, 32), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
         {"granularity -2", Ladder(64, 4096, -2), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
@@ -144,7 +145,7 @@ TEST_F(BufferSizePanelTest, TheLadderShowsInTheComboBoxOrOnTheSlider)
         {"no list", Int32(64), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
         {"doubling from 0", Ladder(0, 4096, -1), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
         {"a step of 0", Ladder(64, 4096, 0), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
-        {"too many positions", Ladder(1, 0x7FFFFFFF, 1), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
+        {"more positions than indices", Ladder(0, -1, 1), VOSK_E_INVALIDARG, 7, false, L"64", L"4096"},
     };
     for (const auto& step : steps)
     {

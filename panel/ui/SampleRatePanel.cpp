@@ -180,14 +180,7 @@ void LSampleRatePanel::UpdateRateButtons(bool onlySelected)
     {
         const double rate = m_rates.GetAt(i);
         const bool selected = static_cast<std::uint32_t>(i) == m_selectedIndex;
-        RCPtr<LButton> button;
-        for (std::int32_t b = 0; b < RateButtonCount && !button; ++b)
-        {
-            if (kRateButtons[b].rate == rate)
-            {
-                button = m_rateButtons[b];
-            }
-        }
+        const RCPtr<LButton> button = RateButtonOf(rate);
         if (!button)
         {
             ShowRateNotSupported(rate);
@@ -203,6 +196,18 @@ void LSampleRatePanel::UpdateRateButtons(bool onlySelected)
             }
         }
     }
+}
+
+RCPtr<LButton> LSampleRatePanel::RateButtonOf(double rate) const
+{
+    for (std::int32_t b = 0; b < RateButtonCount; ++b)
+    {
+        if (kRateButtons[b].rate == rate)
+        {
+            return m_rateButtons[b];
+        }
+    }
+    return RCPtr<LButton>();
 }
 
 void LSampleRatePanel::ShowRateNotSupported(double rate)
@@ -230,6 +235,11 @@ std::int32_t LSampleRatePanel::SetSampleRate(double rate)
     if (m_externalClock && m_rates.GetCount() > 0 && m_comboBox)
     {
         ShowRateInComboBox(rate);
+    }
+    // A button checks itself when it is clicked; when the device keeps its rate, its button is checked again.
+    if (const RCPtr<LButton> button = RateButtonOf(rate); button && m_rates.IndexOf(rate) >= 0)
+    {
+        button->SetChecked(true);
     }
     return 0;
 }

@@ -36,8 +36,8 @@ public:
     // or past its end, E_NOTIMPL without combo box and buttons. Each rate without a button is reported to
     // the user in a message box, every time.
     std::int32_t SetAvailableRates(const IArray<double>& rates, std::uint32_t index, bool enabled);
-    // The device's current rate; shown in the combo box while an external clock sets it. 0, or E_NOTIMPL
-    // without combo box and buttons.
+    // The device's current rate; shown in the combo box while an external clock sets it, and by its button
+    // when it is one of the available rates. 0, or E_NOTIMPL without combo box and buttons.
     std::int32_t SetSampleRate(double rate);
     double GetSampleRate() const { return m_currentRate; }
     // External-clock mode, in which the combo box shows the device's rate rather than the selected entry.
@@ -55,6 +55,8 @@ private:
     // Enables the buttons of the available rates (only the selected one's with onlySelected) and checks the
     // selected one.
     void UpdateRateButtons(bool onlySelected);
+    // The bound button of the rate; null for a rate without one.
+    RCPtr<LButton> RateButtonOf(double rate) const;
     void ShowRateNotSupported(double rate);
     // The combo box shows the rate's text without announcing it.
     void ShowRateInComboBox(double rate);

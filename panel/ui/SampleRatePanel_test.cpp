@@ -268,6 +268,22 @@ TEST_F(SampleRatePanelTest, TheUsersChoiceIsAnnouncedOnceAndOnlyTheUsers)
     EXPECT_EQ(log->Take(), Rates{});
 }
 
+TEST_F(SampleRatePanelTest, TheDevicesRateChecksItsButtonAgainAfterAClickItDidNotTake)
+{
+    Open(AllRateButtons());
+    ASSERT_EQ(panel->SetAvailableRates(ArrayOf({44100, 48000}), 0, true), 0);
+    pointer.Move(240, 20);
+    pointer.Press(240, 20);
+    pointer.Release(240, 20);
+    ASSERT_EQ(ButtonStates(), "enabled [44100 48000] checked [48000]");
+
+    EXPECT_EQ(panel->SetSampleRate(44100), 0);
+    EXPECT_EQ(ButtonStates(), "enabled [44100 48000] checked [44100]") << "the rate the device keeps";
+    EXPECT_EQ(panel->SetSampleRate(96000), 0);
+    EXPECT_EQ(ButtonStates(), "enabled [44100 48000] checked [44100]") << "a rate not offered checks nothing";
+    EXPECT_EQ(log->Take(), Rates{48000}) << "only the click";
+}
+
 TEST_F(SampleRatePanelTest, AComboBoxAloneShowsTheExternalClocksRate)
 {
     Open(Testing::ComboBox("comboBoxSampleRate", 10, 10));

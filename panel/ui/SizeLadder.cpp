@@ -1,5 +1,6 @@
 #include "panel/ui/SizeLadder.h"
 
+#include "app/DebugLog.h"
 #include "foundation/VoskResult.h"
 
 #include <algorithm>
@@ -73,6 +74,9 @@ std::int32_t SizeLadder::Assign(const Variant& sizes)
     }
     if (count > MaxPositions)
     {
+        DebugLogInstance.Log() << "Buffer sizes [" << value.minimum << ", " << value.maximum << ", "
+                               << value.granularity << "] refused: " << count << " positions, more than "
+                               << MaxPositions << std::endl;
         return VOSK_E_INVALIDARG;
     }
     m_minimum = value.minimum;

@@ -1,8 +1,8 @@
 // SizeLadder: the buffer sizes a device offers, from its [minimum, maximum, granularity] value. Position 0 is
 // the minimum; each next position adds the granularity (linear) or doubles the size (granularity -1), and the
 // last position is the maximum. The value comes from the device, so a ladder that would never reach its
-// maximum or that has more positions than a person can choose from is refused, and all arithmetic is done in
-// 64 bits so that sizes near 2^32 neither wrap nor run on.
+// maximum is refused, and all arithmetic is done in 64 bits so that sizes near 2^32 neither wrap nor run on.
+// A long ladder costs nothing: its positions are computed, never listed.
 #pragma once
 
 #include "foundation/Variant.h"
@@ -15,8 +15,9 @@ namespace Vosk
 class SizeLadder
 {
 public:
-    // The most positions a ladder may have.
-    static constexpr std::uint32_t MaxPositions = 4096;
+    // The most positions a ladder may have, so that every position and the count are signed 32-bit numbers.
+    // Only steps of 1 across about 2^31 samples, or of 2 across about 2^32, need more.
+    static constexpr std::uint32_t MaxPositions = 0x7FFFFFFFu;
 
     // One position of size 0.
     SizeLadder() = default;
@@ -24,7 +25,7 @@ public:
     // 0 with the ladder of the value: a list of exactly three elements (as 32-bit integers). E_INVALIDARG,
     // the ladder unchanged, for another value, a granularity below -1, a minimum above the maximum
     // (unsigned), a granularity of 0 or a doubling ladder from 0 below the maximum, and more than
-    // MaxPositions positions.
+    // MaxPositions positions (with a line in the debug log).
     std::int32_t Assign(const Variant& sizes);
     // The same minimum and maximum, and the same step or doubling as the value's (which is not checked).
     bool Matches(const Variant& sizes) const;

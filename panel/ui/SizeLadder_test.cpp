@@ -1,10 +1,13 @@
 // The buffer-size ladder from the device's [minimum, maximum, granularity]: positions and sizes both ways,
-// and the values that are refused because their ladder would never end, wrap or be too long to choose from.
+// and the values that are refused because their ladder would never end or has more positions than 32-bit
+// indices hold.
 #include "panel/ui/SizeLadder.h"
 
 #include "testing/ParamLiterals.h"
 
 #include "foundation/VoskResult.h"
+
+#include <tessel/um/Control.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,10 @@ TEST(SizeLadder, BuildsLinearAndDoublingLadders)
         {Sizes(-256, -1, 64), 5, true, 64, 0xFFFFFFFFu},
         {Sizes(1, -1, -1), 33, false, 0, 0xFFFFFFFFu},
         {Sizes(1, 4096, 1), 4096, true, 1, 4096},
+        // Long ladders are as good as short ones.
+        {Sizes(1, 8192, 1), 8192, true, 1, 8192},
+        {Sizes(16, 65536, 8), 8191, true, 8, 65536},
+        {Sizes(1, 0x7FFFFFFF, 1), 0x7FFFFFFF, true, 1, 0x7FFFFFFF},
     };
     for (const auto& c : cases)
     {
@@ -103,7 +110,7 @@ TEST(SizeLadder, TheDoublingTextsAreNotLimitedByTheMaximum)
     EXPECT_EQ(ladder.DoubledSize(32), 0x100000000u);
 }
 
-TEST(SizeLadder, RefusesValuesWhoseLadderNeverEndsOrIsTooLong)
+TEST(SizeLadder, RefusesValuesWhoseLadderNeverEndsOrOutgrowsItsIndices)
 {
     Variant twoElements = List({Int32(64), Int32(4096)});
     Variant fourElements = List({Int32(64), Int32(4096), Int32(32), Int32(0)});
@@ -111,8 +118,8 @@ TEST(SizeLadder, RefusesValuesWhoseLadderNeverEndsOrIsTooLong)
         Sizes(128, 64, 32),      Sizes(64, 4096, -2), twoElements, fourElements, Int32(64), Variant(),
         Sizes(0, 4096, -1),      // doubling from 0
         Sizes(64, 4096, 0),      // no step
-        Sizes(1, 0x7FFFFFFF, 1), // about 2^31 positions
-        Sizes(1, 4098, 1),       // 4097 positions
+        Sizes(0, 0x7FFFFFFF, 1), // 2^31 positions
+        Sizes(0, -1, 2),         // 2^31 + 1 positions
     };
     SizeLadder ladder;
     ASSERT_EQ(ladder.Assign(Sizes(64, 4096, 32)), 0);
@@ -122,6 +129,16 @@ TEST(SizeLadder, RefusesValuesWhoseLadderNeverEndsOrIsTooLong)
         EXPECT_EQ(ladder.GetCount(), 127u) << "the ladder stays";
         EXPECT_TRUE(ladder.Matches(Sizes(64, 4096, 32)));
     }
+}
+
+TEST(SizeLadder, SaysWhyItRefusesALadderTooLongForItsIndices)
+{
+    tessel::um::CaptureDebugOutput(true);
+    SizeLadder ladder;
+    EXPECT_EQ(ladder.Assign(Sizes(0, -1, 1)), VOSK_E_INVALIDARG);
+    EXPECT_EQ(tessel::um::TakeDebugOutput(),
+              "Buffer sizes [0, 4294967295, 1] refused: 4294967296 positions, more than 2147483647\n");
+    tessel::um::CaptureDebugOutput(false);
 }
 
 } // namespace

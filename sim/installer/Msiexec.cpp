@@ -1,6 +1,7 @@
 // The Windows Installer stand-in, "msiexec.exe": installs a simulated package (/i <package>) by writing what
 // the real package writes to the registry, or removes a product (/x <product code>). It logs its command line
-// and what it found when it ran (see InstallerLog.h), and ends with the package's exit code.
+// and what it found when it ran (see InstallerLog.h), and ends with the package's exit code, or with the one
+// a test chose in TESSEL_INSTALLER_EXIT_CODE.
 #include "InstallerLog.h"
 #include "InstallerPackage.h"
 #include "PackageInstallation.h"
@@ -10,6 +11,7 @@
 #include <tessel/um/Control.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,14 +86,51 @@ bool KeyExists(const std::wstring& path, REGSAM view)
     return true;
 }
 
-// Where the package puts its files, as Windows shows the path.
-std::wstring ProgramFilesFolder()
+// The package's files: the driver image the build made, and its user-mode files where the build put them.
+PackageFiles InstalledFiles()
 {
-    std::wstring folder = Widen(tessel::um::MachineFolder() + "/Program Files/Dunmere/Corvid Tessel");
-    for (wchar_t& unit : folder)
-        if (unit == L'/')
-            unit = L'\\';
-    return folder;
+    std::string folder = tessel::um::SystemDirectory();
+    for (char& unit : folder)
+        if (unit == '/')
+            unit = '\\';
+    return {TESSEL_DRIVER_IMAGE, folder};
+}
+
+// The settings the backup holds that the new installation does not write (the user's, such as the driver's
+// own choices) go back into the driver settings; answers their names.
+std::string RestoreSettings()
+{
+    HKEY backup = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsBackupKey, 0, KEY_READ | KEY_WOW64_32KEY, &backup) !=
+        ERROR_SUCCESS)
+        return {};
+    HKEY settings = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDriverSettingsKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      &settings) != ERROR_SUCCESS)
+    {
+        RegCloseKey(backup);
+        return {};
+    }
+    std::string restored;
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[256];
+        DWORD nameLength = 256;
+        BYTE data[4096];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        const LSTATUS status = RegEnumValueW(backup, index, name, &nameLength, nullptr, &type, data, &size);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS ||
+            RegQueryValueExW(settings, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            continue;
+        if (RegSetValueExW(settings, name, 0, type, data, size) == ERROR_SUCCESS)
+            restored += (restored.empty() ? "" : ", ") + std::string(name, name + nameLength);
+    }
+    RegCloseKey(settings);
+    RegCloseKey(backup);
+    return restored;
 }
 
 UINT Install(const std::wstring& packagePath)
@@ -114,19 +153,21 @@ UINT Install(const std::wstring& packagePath)
     for (DWORD code : tessel::um::ServiceControlsReceived(kMonitorServiceName))
         controls += " " + std::to_string(code);
     AppendToInstallerLog("msiexec: monitor service controls:" + controls);
-    if (package->exitCode == kSuccess || package->exitCode == kRestartRequired)
+    UINT exitCode = package->exitCode;
+    if (const char* chosen = std::getenv("TESSEL_INSTALLER_EXIT_CODE"); chosen != nullptr && *chosen != '\0')
+        exitCode = static_cast<UINT>(std::strtoul(chosen, nullptr, 10));
+    if (exitCode == kSuccess || exitCode == kRestartRequired)
     {
-        const std::wstring softwarePath = ProgramFilesFolder();
-        DriverSettings settings;
-        settings.softwarePath = softwarePath;
-        settings.productCode = Widen(package->productCode);
-        WriteDriverSettings(settings, KEY_WOW64_32KEY);
-        WriteUninstallEntry(settings.productCode, Widen(package->productName), Widen(package->version));
-        WriteMonitorService(softwarePath + L"\\TesselDevMon.exe");
+        const PackageFiles files = InstalledFiles();
+        WritePackageRegistration(
+            files, {Widen(package->productCode), Widen(package->productName), Widen(package->version)});
+        WriteMonitorService(Widen(files.softwareFolder) + L"\\TesselDevMon.exe");
+        const std::string restored = RestoreSettings();
+        AppendToInstallerLog("msiexec: restored settings: " + (restored.empty() ? "none" : restored));
     }
     AppendToInstallerLog("msiexec: installed " + package->productCode + " " + package->version + " exit " +
-                         std::to_string(package->exitCode));
-    return package->exitCode;
+                         std::to_string(exitCode));
+    return exitCode;
 }
 
 } // namespace

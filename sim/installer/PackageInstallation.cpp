@@ -14,6 +14,11 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end()); // names and paths here are ASCII
 }
 
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
 void DeleteTree(HKEY root, const std::wstring& path, REGSAM view)
 {
     HKEY key = nullptr;
@@ -29,6 +34,20 @@ void DeleteTree(HKEY root, const std::wstring& path, REGSAM view)
     }
     RegCloseKey(key);
     RegDeleteKeyExW(root, path.c_str(), view, 0);
+}
+
+// A REG_SZ value of HKLM, "" when the key or the value is missing.
+std::wstring ReadText(const std::wstring& path, const wchar_t* name, REGSAM view)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return {};
+    WCHAR text[512] = {};
+    DWORD type = 0;
+    DWORD size = sizeof text - sizeof(WCHAR);
+    const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(text) : std::wstring();
 }
 
 } // namespace
@@ -56,6 +75,24 @@ void WritableKey::SetDword(const std::wstring& name, DWORD value)
 {
     if (RegSetValueExW(key_, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                        sizeof value) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+}
+
+void WritableKey::SetExpandable(const std::wstring& name, const std::wstring& text)
+{
+    if (RegSetValueExW(key_, name.c_str(), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+}
+
+void WritableKey::SetMultiple(const std::wstring& name, const std::vector<std::wstring>& texts)
+{
+    std::wstring data;
+    for (const std::wstring& text : texts)
+        data += text + L'\0';
+    data += L'\0';
+    if (RegSetValueExW(key_, name.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size() * sizeof(WCHAR))) != ERROR_SUCCESS)
         throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
 }
 
@@ -90,11 +127,74 @@ void WriteMonitorService(const std::wstring& imagePath)
     key.Set(L"DisplayName", L"Corvid Tessel Audio Device Monitor");
 }
 
+std::vector<std::string> WritePackageRegistration(const PackageFiles& files, const InstalledProduct& product)
+{
+    std::vector<std::string> written;
+
+    // The INF's part: the service, and the hardware ID that binds it to the device.
+    WritableKey service(HKEY_LOCAL_MACHINE, kServicesKey + std::wstring(kDriverServiceName), KEY_WOW64_64KEY);
+    service.SetDword(L"Type", 1);         // SERVICE_KERNEL_DRIVER
+    service.SetDword(L"Start", 3);        // SERVICE_DEMAND_START
+    service.SetDword(L"ErrorControl", 1); // SERVICE_ERROR_NORMAL
+    service.SetExpandable(L"ImagePath", Wide(files.driverImage));
+    service.SetMultiple(L"HardwareIds", {kTesselHardwareId});
+    written.push_back("HKLM\\" + Narrow(kServicesKey) + Narrow(kDriverServiceName) +
+                      " (ImagePath, HardwareIds " + Narrow(kTesselHardwareId) + ")");
+
+    DriverSettings settings;
+    settings.softwarePath = Wide(files.softwareFolder);
+    settings.productCode = product.productCode;
+    for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)})
+        WriteDriverSettings(settings, view);
+    written.push_back("HKLM\\" + Narrow(kDriverSettingsKey) +
+                      " (DriverName, SoftwarePath, DeviceInterfaceLib, ControlPanelApp, ProductCode; 32- and "
+                      "64-bit views)");
+
+    // The Windows Installer's part: the uninstall entry, where the control panel reads the installed version.
+    WriteUninstallEntry(product.productCode, product.displayName, product.version);
+    written.push_back("HKLM\\" + Narrow(kUninstallKey) + Narrow(product.productCode) + " (DisplayName, " +
+                      "DisplayVersion " + Narrow(product.version) + "; 64-bit view)");
+
+    // The ASIO driver's in-process server, and its entry in the list where hosts look for drivers.
+    const std::wstring classKey = std::wstring(L"CLSID\\") + kAsioClassId;
+    WritableKey server(HKEY_CLASSES_ROOT, classKey, 0);
+    server.Set(L"", std::wstring(kAsioDriverName) + L" Driver");
+    WritableKey inproc(HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32", 0);
+    inproc.Set(L"", Wide(files.softwareFolder) + L"\\AsioBridge.dll");
+    inproc.Set(L"ThreadingModel", L"Apartment");
+    written.push_back("HKCR\\" + Narrow(classKey) + "\\InprocServer32 (" + files.softwareFolder +
+                      "\\AsioBridge.dll)");
+    const std::wstring asioKey = std::wstring(kAsioListKey) + kAsioDriverName;
+    WritableKey asio(HKEY_LOCAL_MACHINE, asioKey, KEY_WOW64_64KEY);
+    asio.Set(L"CLSID", kAsioClassId);
+    asio.Set(L"Description", kAsioDriverName);
+    written.push_back("HKLM\\" + Narrow(asioKey) + " (CLSID, Description)");
+    return written;
+}
+
+std::optional<InstalledProduct> FindInstalledProduct()
+{
+    InstalledProduct product;
+    product.productCode = ReadText(kDriverSettingsKey, L"ProductCode", KEY_WOW64_32KEY);
+    if (product.productCode.empty())
+        return std::nullopt;
+    const std::wstring entry = kUninstallKey + product.productCode;
+    product.displayName = ReadText(entry, L"DisplayName", KEY_WOW64_64KEY);
+    product.version = ReadText(entry, L"DisplayVersion", KEY_WOW64_64KEY);
+    if (product.version.empty())
+        return std::nullopt;
+    return product;
+}
+
 void RemoveInstallation(const std::wstring& productCode)
 {
-    DeleteTree(HKEY_LOCAL_MACHINE, kDriverSettingsKey, KEY_WOW64_32KEY);
+    for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)})
+        DeleteTree(HKEY_LOCAL_MACHINE, kDriverSettingsKey, view);
     DeleteTree(HKEY_LOCAL_MACHINE, kUninstallKey + productCode, KEY_WOW64_64KEY);
     DeleteTree(HKEY_LOCAL_MACHINE, kServicesKey + std::wstring(kMonitorServiceName), KEY_WOW64_64KEY);
+    DeleteTree(HKEY_LOCAL_MACHINE, kServicesKey + std::wstring(kDriverServiceName), KEY_WOW64_64KEY);
+    DeleteTree(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kAsioClassId, 0);
+    DeleteTree(HKEY_LOCAL_MACHINE, std::wstring(kAsioListKey) + kAsioDriverName, KEY_WOW64_64KEY);
 }
 
 void RegisterWindowsInstaller(const std::wstring& installerPath)

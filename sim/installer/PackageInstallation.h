@@ -1,11 +1,14 @@
 // What the driver package's installation writes to the registry, shared by the Windows Installer stand-in
-// (which installs the simulated packages) and the demo (which installs the package directly): the driver
-// settings key, the uninstall entry and the audio-device monitor service.
+// (which installs the simulated packages) and the tools (which register the package directly when their
+// machine has no installation): the driver's service, the driver settings key, the uninstall entry, the ASIO
+// driver's registration and the audio-device monitor service.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tessel::installer
 {
@@ -17,6 +20,11 @@ inline constexpr wchar_t kSettingsBackupKey[] =
 inline constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 inline constexpr wchar_t kMonitorServiceName[] = L"CorvidTesselAudioDevMon";
 inline constexpr wchar_t kServicesKey[] = L"SYSTEM\\CurrentControlSet\\Services\\";
+inline constexpr wchar_t kDriverServiceName[] = L"CorvidTessel";
+inline constexpr wchar_t kTesselHardwareId[] = L"USB\\VID_3E6D&PID_5C1B";
+inline constexpr wchar_t kAsioListKey[] = L"SOFTWARE\\ASIO\\";
+inline constexpr wchar_t kAsioDriverName[] = L"Corvid Tessel ASIO";
+inline constexpr wchar_t kAsioClassId[] = L"{67FC8579-9993-4ADB-BEB1-CF5FCA2DF10D}";
 
 // A registry key opened (created when missing) for writing; throws std::runtime_error naming the key when it
 // cannot be created or written.
@@ -31,6 +39,8 @@ public:
     // A REG_SZ value ("" names the key's default value).
     void Set(const std::wstring& name, const std::wstring& text);
     void SetDword(const std::wstring& name, DWORD value);
+    void SetExpandable(const std::wstring& name, const std::wstring& text);
+    void SetMultiple(const std::wstring& name, const std::vector<std::wstring>& texts);
 
 private:
     std::wstring path_;
@@ -56,8 +66,33 @@ void WriteUninstallEntry(const std::wstring& productCode, const std::wstring& di
 // The audio-device monitor service, as a service of its own process started at boot.
 void WriteMonitorService(const std::wstring& imagePath);
 
-// Removes what the installation wrote: the driver settings key (32-bit view), the uninstall entry and the
-// monitor service. Missing keys are no error.
+// The package's files: the kernel driver image (a host path, as the service's ImagePath) and the Windows path
+// of the folder that holds its user-mode files (the ASIO driver, the client library, the control panel).
+struct PackageFiles
+{
+    std::string driverImage;
+    std::string softwareFolder;
+};
+
+// The installed product as its uninstall entry shows it.
+struct InstalledProduct
+{
+    std::wstring productCode;
+    std::wstring displayName;
+    std::wstring version;
+};
+
+// Everything the package's installation registers: the driver's service with the hardware ID it serves, the
+// driver settings key in both views (32-bit programs and the kernel driver read the 32-bit one, 64-bit ASIO
+// hosts take the client library's path from the 64-bit one), the uninstall entry, the ASIO driver's COM class
+// and its entry in the ASIO driver list. Answers one line per key written, for a tool's output.
+std::vector<std::string> WritePackageRegistration(const PackageFiles& files, const InstalledProduct& product);
+
+// The installed package: the product code in the driver settings (32-bit view) whose uninstall entry exists;
+// nothing when the machine holds no installation.
+std::optional<InstalledProduct> FindInstalledProduct();
+
+// Removes what the installation wrote. Missing keys are no error.
 void RemoveInstallation(const std::wstring& productCode);
 
 // Windows' own registration of its installer: opening a ".msi" file runs `installerPath` with /i and the

@@ -1,7 +1,6 @@
 #include "SimulatedTessel.h"
 
-#include "PackageRegistration.h"
-
+#include <PackageInstallation.h>
 #include <TesselDevice.h>
 #include <UsbBus.h>
 #include <km/standin/Pnp.h>
@@ -21,11 +20,6 @@ std::string Narrow(const std::wstring& text)
 }
 
 } // namespace
-
-void InstallTesselDriverService(const std::string& imagePath)
-{
-    km::pnp::InstallDriverService(kDriverServiceName, imagePath, {kTesselHardwareId});
-}
 
 struct SimulatedTessel::State
 {
@@ -69,7 +63,7 @@ std::string SimulatedTessel::Unplug()
     state_->bus.Unplug(kPort);
     km::pnp::WaitUntilIdle();
     state_->pdo = nullptr;
-    return km::pnp::LastUnloadLeakReport(kDriverServiceName);
+    return km::pnp::LastUnloadLeakReport(installer::kDriverServiceName);
 }
 
 uint64_t SimulatedTessel::PlaybackAnomalies() const

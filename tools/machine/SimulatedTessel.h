@@ -11,9 +11,6 @@
 namespace tessel::machine
 {
 
-// Records the driver's service as its INF installation does: the image and the hardware ID it serves.
-void InstallTesselDriverService(const std::string& imagePath);
-
 class SimulatedTessel
 {
 public:

@@ -10,7 +10,8 @@
 namespace tessel::machine
 {
 
-StateFolder::StateFolder(const std::optional<std::filesystem::path>& requested, const std::string& tool)
+StateFolder::StateFolder(const std::optional<std::filesystem::path>& requested, const std::string& tool,
+                         Store store)
 {
     std::error_code error;
     if (requested)
@@ -29,10 +30,16 @@ StateFolder::StateFolder(const std::optional<std::filesystem::path>& requested, 
         temporary_ = true;
     }
 
-    // A fresh store: what an earlier run left (the database and its write-ahead files) goes first.
     registryFile_ = path_ / "registry.sqlite3";
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        std::filesystem::remove(registryFile_.string() + suffix, error);
+    if (store == Store::Fresh)
+    {
+        // What an earlier run left (the database and its write-ahead files, the machine's folders) goes
+        // first.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(registryFile_.string() + suffix, error);
+        std::filesystem::remove_all(path_ / "Machine", error);
+    }
+    freshStore_ = !std::filesystem::exists(registryFile_, error);
     store_ = std::make_shared<registry::RegistryStore>(registryFile_);
     previous_ = registry::RegistryStore::ReplaceShared(store_);
     // Programs started from here use the same machine.

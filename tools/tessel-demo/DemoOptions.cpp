@@ -9,7 +9,8 @@ namespace tessel::demo
 
 const char* const kDemoUsage =
     "usage: tessel-demo [--state DIR] [--seconds S] [--virtual] [--rate HZ] [--buffer FRAMES]\n"
-    "  --state DIR       keep the registry store and the driver's settings in DIR (default: a temporary\n"
+    "  --state DIR       run on the machine kept in DIR, as tessel-setup or an earlier run left it; the\n"
+    "                    package is registered when DIR holds no installation (default: a temporary\n"
     "                    folder, removed at the end)\n"
     "  --seconds S       stream for S seconds (default 5; fractions allowed)\n"
     "  --virtual         run on the virtual clock: as fast as the machine allows, and the same every run\n"

@@ -1,13 +1,10 @@
 // The demo end to end, as `make demo` runs it but on the virtual clock: every rate, at the smallest, two
 // common and the largest buffer sizes. Each run is its own process, as a user's would be.
+#include <ToolRun.h>
 #include <registry/RegistryStore.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -15,25 +12,11 @@
 namespace
 {
 
-struct DemoRun
-{
-    int status = -1;
-    std::string output;
-};
+using tessel::machine::ToolRun;
 
-DemoRun RunDemo(const std::string& arguments)
+ToolRun RunDemo(const std::string& arguments)
 {
-    DemoRun run;
-    const std::string command = std::string(TESSEL_DEMO_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    std::array<char, 4096> chunk;
-    for (size_t read; (read = fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
-        run.output.append(chunk.data(), read);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return tessel::machine::RunTool(std::string(TESSEL_DEMO_PROGRAM) + " " + arguments);
 }
 
 class TesselDemo : public ::testing::TestWithParam<std::tuple<unsigned, unsigned>>
@@ -43,7 +26,7 @@ class TesselDemo : public ::testing::TestWithParam<std::tuple<unsigned, unsigned
 TEST_P(TesselDemo, StreamsCleanlyOnTheVirtualClock)
 {
     const auto [rate, buffer] = GetParam();
-    const DemoRun run = RunDemo("--virtual --seconds 0.4 --rate " + std::to_string(rate) + " --buffer " +
+    const ToolRun run = RunDemo("--virtual --seconds 0.4 --rate " + std::to_string(rate) + " --buffer " +
                                 std::to_string(buffer));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Streaming was clean."), std::string::npos) << run.output;
@@ -66,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRate, TesselDemo,
 
 TEST(TesselDemoCommandLine, BadOptionsExitWithUsage)
 {
-    const DemoRun run = RunDemo("--rate fast");
+    const ToolRun run = RunDemo("--rate fast");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("--rate takes a sample rate"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("usage: tessel-demo"), std::string::npos) << run.output;
@@ -76,14 +59,16 @@ TEST(TesselDemoCommandLine, ARunTooShortForTheImpulseTrainIsRefused)
 {
     for (const char* arguments : {"--virtual --seconds 0.02", "--virtual --seconds 0.2 --buffer 2048"})
     {
-        const DemoRun run = RunDemo(arguments);
+        const ToolRun run = RunDemo(arguments);
         EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
         EXPECT_NE(run.output.find("is too short to judge the stream"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("not clean"), std::string::npos) << run.output;
     }
 }
 
-TEST(TesselDemoCommandLine, AKeptStateFolderStartsFreshAndHoldsTheRegistrationAfterwards)
+// A kept state folder is a machine that lives on between runs: what is in its store stays, and the demo
+// registers the package itself only when the store holds no installation.
+TEST(TesselDemoCommandLine, AKeptStateFolderKeepsItsMachineAndHoldsTheRegistrationAfterwards)
 {
     using tessel::registry::KeyId;
     using tessel::registry::RegistryStore;
@@ -107,7 +92,7 @@ TEST(TesselDemoCommandLine, AKeptStateFolderStartsFreshAndHoldsTheRegistrationAf
     RegistryStore store(folder / "registry.sqlite3");
     const KeyId machine = store.Root(tessel::registry::RootKey::LocalMachine);
     KeyId key = 0;
-    EXPECT_EQ(store.OpenKey(machine, L"SOFTWARE\\Leftover", RegView::Native, key), RegStatus::NotFound);
+    EXPECT_EQ(store.OpenKey(machine, L"SOFTWARE\\Leftover", RegView::Native, key), RegStatus::Ok);
     ASSERT_EQ(store.OpenKey(machine, L"SOFTWARE\\ASIO\\Corvid Tessel ASIO", RegView::Native, key),
               RegStatus::Ok);
     RegValue clsid;

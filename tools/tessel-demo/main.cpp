@@ -26,7 +26,6 @@ namespace
 {
 
 using machine::kAsioDriverName;
-using machine::RegisterPackage;
 using machine::SimulatedTessel;
 using machine::StateFolder;
 using machine::WindowsPath;
@@ -62,18 +61,15 @@ void PrintFacts(const DriverFacts& facts)
 int RunDemo(const DemoOptions& options)
 {
     StateFolder state(options.state, "tessel-demo");
-    std::cout << "State folder " << state.Path().string() << (state.Temporary() ? " (temporary)" : "")
-              << ": fresh registry store " << state.RegistryFile().filename().string() << "\n";
+    std::cout << "State folder " << state.Path().string() << (state.Temporary() ? " (temporary)" : "") << ": "
+              << (state.FreshStore() ? "fresh" : "existing") << " registry store "
+              << state.RegistryFile().filename().string() << "\n";
     std::optional<core::VirtualTimeScope> virtualTime;
     if (options.virtualTime)
         virtualTime.emplace();
 
-    std::cout << "Registering the package:\n";
-    for (const std::string& line :
-         RegisterPackage({TESSEL_DRIVER_IMAGE, WindowsPath(tessel::um::SystemDirectory())}))
-    {
-        std::cout << "  " << line << "\n";
-    }
+    machine::UseInstallationOrRegisterPackage(
+        {TESSEL_DRIVER_IMAGE, WindowsPath(tessel::um::SystemDirectory())}, std::cout);
 
     SimulatedTessel tessel(kConverterDelayFrames);
     const SimulatedTessel::Arrival arrival = tessel.Plug();

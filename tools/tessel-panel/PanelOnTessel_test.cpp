@@ -48,6 +48,7 @@ std::wstring RateButton(double rate)
            std::to_wstring(static_cast<long>(rate));
 }
 
+constexpr wchar_t kAttachedState[] = L"viewDevice/labelAttachedState";
 constexpr wchar_t kClockCombo[] = L"viewDevice/panelDriverStandardProperties/comboBoxClockSource";
 constexpr wchar_t kRatePanel[] = L"viewDevice/panelDriverStandardProperties/panelSampleRate";
 constexpr wchar_t kBufferPanel[] = L"viewDevice/panelDriverStandardProperties/panelBufferSize";
@@ -154,6 +155,34 @@ protected:
             });
     }
 
+    bool ShowsAttached(ProgramThread& thread, bool attached)
+    {
+        return Until(
+            [&] {
+                return thread.TextOf(kAttachedState) ==
+                       (attached ? L"Hardware Connected" : L"Hardware Not Connected");
+            });
+    }
+
+    // Clicks the control and waits until the program has taken the click.
+    void ClickAndWait(ProgramThread& thread, const std::wstring& path)
+    {
+        thread.Click(path);
+        ASSERT_TRUE(Until(
+            [&]
+            {
+                bool pending = true;
+                thread.Run(
+                    [&]
+                    {
+                        MSG message;
+                        pending = PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE) !=
+                                  FALSE;
+                    });
+                return !pending;
+            }));
+    }
+
     // The driver's own value, through a control-filter handle of the test's.
     static ULONG DriverValue(DeviceProperty id)
     {
@@ -227,7 +256,8 @@ TEST_F(PanelOnTessel, ShowsTheTesselAndChangesItsRateAndBufferSizeThroughTheDriv
     thread.Click(std::wstring(kBufferPanel) + L"/buttonInc");
     ASSERT_TRUE(Until([&] { return DriverValue(DeviceProperty::BufferSize) != bufferSize; }));
     EXPECT_GT(DriverValue(DeviceProperty::BufferSize), bufferSize);
-    EXPECT_GE(CountCalls("ZDCI_SetParamValue 2 -> 0"), 1u);
+    // The library notes the call with its answer once the call returns, after the driver has the size.
+    EXPECT_TRUE(Until([&] { return CountCalls("ZDCI_SetParamValue 2 -> 0") >= 1; }));
 
     End();
     EXPECT_EQ(m_machine.Finish(), "");
@@ -319,6 +349,127 @@ TEST_F(PanelOnTessel, ShowsTheRateAndBufferSizeTheTesselComesBackWith)
     EXPECT_TRUE(ShowsRate(thread, back));
     EXPECT_TRUE(ShowsBufferSize(thread, backSize));
     EXPECT_EQ(m_machine.DeviceSampleRate(1), static_cast<uint32_t>(back));
+
+    End();
+    EXPECT_EQ(m_machine.Finish(), "");
+}
+
+// Pixels of the rectangle that differ from its top left corner: the ink of a text on a plain ground.
+std::size_t InkIn(HWND window, const RECT& rect)
+{
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> image = tessel::um::ReadClientImage(window, &width, &height);
+    if (rect.left < 0 || rect.top < 0 || rect.right > width || rect.bottom > height)
+    {
+        return 0;
+    }
+    const uint32_t ground = image[static_cast<std::size_t>(rect.top * width + rect.left)];
+    std::size_t ink = 0;
+    for (int y = rect.top; y < rect.bottom; ++y)
+    {
+        for (int x = rect.left; x < rect.right; ++x)
+        {
+            ink += image[static_cast<std::size_t>(y * width + x)] != ground ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST_F(PanelOnTessel, WithoutATesselTheWindowSaysItIsNotConnected)
+{
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    EXPECT_TRUE(ShowsAttached(thread, false));
+    const RECT label = thread.ClientRectOf(kAttachedState);
+    EXPECT_TRUE(Until([&] { return InkIn(window, label) > 0; })) << "the line is not blank";
+    thread.Run([&] { EXPECT_FALSE(ProgramThread::Find(kClockCombo)->IsEnabled(1)); });
+    End();
+}
+
+TEST_F(PanelOnTessel, WithoutATesselAChangedValueGoesBackToTheOneInEffect)
+{
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    const std::wstring value = std::wstring(kBufferPanel) + L"/labelValue";
+    std::wstring shown;
+    EXPECT_TRUE(Until([&] { return !(shown = thread.TextOf(value)).empty(); }));
+
+    // Nothing runs at the next size: the panel shows the size it showed.
+    ClickAndWait(thread, std::wstring(kBufferPanel) + L"/buttonInc");
+    EXPECT_TRUE(Until([&] { return thread.TextOf(value) == shown; }));
+    m_machine.AdvanceMilliseconds(2000);
+    EXPECT_EQ(thread.TextOf(value), shown);
+    EXPECT_EQ(CountCalls("ZDCI_SetParamValue 2 -> 0"), 0u);
+    End();
+}
+
+TEST_F(PanelOnTessel, FindsATesselPluggedInAfterTheStart)
+{
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    m_machine.AdvanceMilliseconds(5000);
+
+    ASSERT_TRUE(m_machine.Plug(1));
+    // The program runs until End: a failure here goes on to it.
+    const bool found = ShowsAttached(thread, true);
+    EXPECT_TRUE(found) << "the Tessel plugged in later is shown";
+    if (found)
+    {
+        const double current = DriverValue(DeviceProperty::SampleRate);
+        EXPECT_TRUE(ShowsRate(thread, current));
+        EXPECT_TRUE(ShowsBufferSize(thread, DriverValue(DeviceProperty::BufferSize)));
+
+        // And it takes what the panel changes.
+        const double chosen = current == 48000.0 ? 96000.0 : 48000.0;
+        thread.Click(RateButton(chosen));
+        EXPECT_TRUE(Until([&] { return m_machine.DeviceSampleRate(1) == static_cast<uint32_t>(chosen); }));
+        EXPECT_TRUE(ShowsRate(thread, chosen));
+    }
+    End();
+    EXPECT_EQ(m_machine.Finish(), "");
+}
+
+TEST_F(PanelOnTessel, AfterARateChangeTheCheckedRateIsTheOneTheTesselRuns)
+{
+    ASSERT_TRUE(m_machine.Plug(1));
+    PanelShell shell(ApplicationInstance);
+    const HWND window = Start(shell);
+    ASSERT_NE(window, nullptr);
+    ProgramThread thread(window, Stepping());
+    ASSERT_TRUE(ShowsAttached(thread, true));
+    const double first = DriverValue(DeviceProperty::SampleRate);
+    ASSERT_TRUE(ShowsRate(thread, first));
+
+    // A size chosen while the Tessel is away reaches nothing. Back, a rate chosen as soon as the window
+    // shows the Tessel reaches it.
+    m_machine.Unplug(1);
+    ASSERT_TRUE(ShowsAttached(thread, false));
+    ClickAndWait(thread, std::wstring(kBufferPanel) + L"/buttonInc");
+    ASSERT_TRUE(m_machine.Plug(1));
+    ASSERT_TRUE(ShowsAttached(thread, true));
+    const double second = first == 48000.0 ? 96000.0 : 48000.0;
+    ClickAndWait(thread, RateButton(second));
+    EXPECT_TRUE(Until([&] { return m_machine.DeviceSampleRate(1) == static_cast<uint32_t>(second); }));
+    EXPECT_TRUE(ShowsRate(thread, m_machine.DeviceSampleRate(1)));
+
+    // A rate the Tessel refuses (it stalls every request for its sampling frequency) leaves its own
+    // rate checked.
+    const double running = m_machine.DeviceSampleRate(1);
+    const double refused = running == first ? second : first;
+    m_machine.FailDeviceRequests(1, {0x01, 0x21, 0x0100, false});
+    ClickAndWait(thread, RateButton(refused));
+    EXPECT_TRUE(Until([&] { return CountCalls("ZDCI_SetParamValue 4 -> -6") == 1; })) << "refused";
+    EXPECT_TRUE(ShowsRate(thread, running));
+    m_machine.AdvanceMilliseconds(2000);
+    EXPECT_EQ(m_machine.DeviceSampleRate(1), static_cast<uint32_t>(running));
+    EXPECT_TRUE(ShowsRate(thread, running)) << "and stays checked";
 
     End();
     EXPECT_EQ(m_machine.Finish(), "");

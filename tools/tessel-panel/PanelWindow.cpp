@@ -66,7 +66,7 @@ bool PanelWindow::Run(const std::function<void()>& work) const
     return true;
 }
 
-std::wstring PanelWindow::AttachedStateText() const
+std::wstring PanelWindow::DeviceViewText(const wchar_t* controlName) const
 {
     std::wstring text;
     Run(
@@ -76,13 +76,22 @@ std::wstring PanelWindow::AttachedStateText() const
                 return;
             Vosk::RCPtr<Vosk::LControl> control =
                 Vosk::ApplicationInstance->GetRootWindow(0)->GetRootControl();
-            for (const wchar_t* name : {L"viewDevice", L"labelAttachedState"})
+            for (const wchar_t* name : {L"viewDevice", controlName})
                 control = control ? control->FindChild(String(name)) : Vosk::RCPtr<Vosk::LControl>();
-            const Vosk::RCPtr<Vosk::LControl>& state = control;
-            if (state)
-                text = TextOf(state->GetText());
+            if (control)
+                text = TextOf(control->GetText());
         });
     return text;
+}
+
+std::wstring PanelWindow::AttachedStateText() const
+{
+    return DeviceViewText(L"labelAttachedState");
+}
+
+std::wstring PanelWindow::VersionText() const
+{
+    return DeviceViewText(L"labelVersionNumber");
 }
 
 std::wstring PanelWindow::AttachedText() const

@@ -24,6 +24,8 @@ public:
     bool Run(const std::function<void()>& work) const;
     // The text of the device view's attached state, empty when the view or the window is gone.
     std::wstring AttachedStateText() const;
+    // The installed version the device view shows, empty when the view or the window is gone.
+    std::wstring VersionText() const;
     // The text the application shows for an attached device.
     std::wstring AttachedText() const;
     // Waits for drawing to present what changed (at most until the deadline), then writes the client area as
@@ -34,6 +36,8 @@ public:
 
 private:
     explicit PanelWindow(HWND window);
+    // The text of the device view's control of that name.
+    std::wstring DeviceViewText(const wchar_t* controlName) const;
 
     HWND window_;
 };

@@ -1,13 +1,12 @@
 // The tool end to end, as `make panel` runs it but with a screenshot: with no display named it starts an X
 // server of its own, shows the control panel on it with the simulated Tessel connected, writes the main
 // window as a PNG and closes it cleanly.
+#include <ToolRun.h>
+
 #include <gtest/gtest.h>
 
 #include <png.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,27 +18,12 @@
 namespace
 {
 
-struct PanelRun
-{
-    int status = -1;
-    std::string output;
-};
+using tessel::machine::ToolRun;
 
-PanelRun RunPanel(const std::string& arguments)
+ToolRun RunPanel(const std::string& arguments)
 {
-    PanelRun run;
     // No DISPLAY: the tool brings its own X server, as in CI.
-    const std::string command =
-        "env -u DISPLAY " + std::string(TESSEL_PANEL_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    std::array<char, 4096> chunk;
-    for (size_t read; (read = fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
-        run.output.append(chunk.data(), read);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return tessel::machine::RunTool("env -u DISPLAY " + std::string(TESSEL_PANEL_PROGRAM) + " " + arguments);
 }
 
 struct Image
@@ -81,7 +65,7 @@ TEST(TesselPanel, AScreenshotShowsTheConnectedTesselInTheWindow)
     std::filesystem::create_directories(folder);
     const std::filesystem::path png = folder / "panel.png";
 
-    const PanelRun run = RunPanel("--state " + (folder / "state").string() + " --screenshot " + png.string());
+    const ToolRun run = RunPanel("--state " + (folder / "state").string() + " --screenshot " + png.string());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("It shows \"Hardware Connected\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("The control panel ended with exit code 0"), std::string::npos) << run.output;
@@ -104,7 +88,7 @@ TEST(TesselPanel, AScreenshotShowsTheConnectedTesselInTheWindow)
 
 TEST(TesselPanel, BadOptionsExitWithUsage)
 {
-    const PanelRun run = RunPanel("--seconds soon");
+    const ToolRun run = RunPanel("--seconds soon");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("usage: tessel-panel"), std::string::npos) << run.output;
 }

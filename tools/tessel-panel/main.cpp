@@ -6,6 +6,8 @@
 #include "PanelOptions.h"
 #include "PanelWindow.h"
 
+#include "panel/Application.h"
+
 #include <PackageRegistration.h>
 #include <SimulatedTessel.h>
 #include <StateFolder.h>
@@ -77,7 +79,8 @@ Watch WatchProgram(const PanelOptions& options, const std::atomic<bool>& ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (watch.connected)
-        std::cout << "It shows \"" << Narrow(attached) << "\"\n";
+        std::cout << "It shows \"" << Narrow(attached) << "\" and the installed version \""
+                  << Narrow(window->VersionText()) << "\"\n";
     else if (!ended)
         std::cout << "The Tessel did not show as connected within " << kConnectTimeout.count() << " s\n";
 
@@ -103,6 +106,14 @@ Watch WatchProgram(const PanelOptions& options, const std::atomic<bool>& ended)
     if (!ended)
         window->RequestExit();
     return watch;
+}
+
+// Stores the renderer as the control panel's setting, where its next start reads it.
+bool StoreRenderer(PanelRenderer renderer)
+{
+    const Vosk::RCPtr<Vosk::LApplication> settings = Vosk::LApplication::Create(
+        Vosk::RCPtr<Vosk::LControlFactory>(), Vosk::ConstRCPtr<Vosk::LStringTable>(), L"", 0x409);
+    return settings->SetRendererType(static_cast<std::int32_t>(renderer));
 }
 
 int RunPanel(const PanelOptions& options)
@@ -135,11 +146,10 @@ int RunPanel(const PanelOptions& options)
     {
         machine::StateFolder state(options.state, "tessel-panel");
         std::cout << "State folder " << state.Path().string() << (state.Temporary() ? " (temporary)" : "")
-                  << ": fresh registry store " << state.RegistryFile().filename().string() << "\n";
-        std::cout << "Registering the package:\n";
-        for (const std::string& line :
-             machine::RegisterPackage({TESSEL_DRIVER_IMAGE, machine::WindowsPath(um::SystemDirectory())}))
-            std::cout << "  " << line << "\n";
+                  << ": " << (state.FreshStore() ? "fresh" : "existing") << " registry store "
+                  << state.RegistryFile().filename().string() << "\n";
+        machine::UseInstallationOrRegisterPackage(
+            {TESSEL_DRIVER_IMAGE, machine::WindowsPath(um::SystemDirectory())}, std::cout);
 
         machine::SimulatedTessel tessel(kConverterDelayFrames);
         const machine::SimulatedTessel::Arrival arrival = tessel.Plug();
@@ -150,9 +160,14 @@ int RunPanel(const PanelOptions& options)
         else
         {
             std::cout << "Plugged in a Corvid Tessel: device " << arrival.instanceId << "\n";
-            std::cout << "Starting the control panel\n" << std::flush;
+            std::cout << "Starting the control panel at " << options.dpi << " DPI\n" << std::flush;
+            um::SetDpi(options.dpi);
             // Every handle from here on is a 32-bit caller's, as the control panel's are.
             um::SetProcessIs32Bit(true);
+            if (options.renderer && !StoreRenderer(*options.renderer))
+            {
+                std::cout << "Could not store the renderer in the control panel's settings\n";
+            }
             std::atomic<bool> ended = false;
             Watch watch;
             std::thread watcher([&] { watch = WatchProgram(options, ended); });

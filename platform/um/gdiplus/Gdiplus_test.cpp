@@ -534,6 +534,67 @@ TEST_F(GdiplusTextTest, DrawnInkLiesInsideTheMeasuredBox)
     EXPECT_EQ(GdipDrawString(graphics.get(), text, -2, font_, &at, nullptr, black.get()), InvalidParameter);
 }
 
+// A font in points is converted at the resolution of the graphics it is drawn or measured on, a font in
+// pixels is not: 12 points are 16 pixels at 96 DPI and 24 at 144.
+TEST_F(GdiplusTextTest, PointsConvertAtTheGraphicsResolution)
+{
+    GpFont* pixels = nullptr;
+    ASSERT_EQ(GdipCreateFont(family_, 16.0f, FontStyleRegular, UnitPixel, &pixels), Ok);
+    const WCHAR* text = L"Hxb";
+    const RectF layout{0, 0, 9999, 9999};
+    struct Drawn
+    {
+        int inkHeight = 0;
+        REAL boxHeight = 0;
+        REAL rangeRight = 0;
+    };
+    const auto drawAt = [&](REAL dpi, GpFont* font)
+    {
+        BitmapPtr bitmap = NewBitmap(120, 80);
+        EXPECT_EQ(GdipBitmapSetResolution(bitmap.get(), dpi, dpi), Ok);
+        GraphicsPtr graphics = GraphicsOf(bitmap.get());
+        REAL reported = 0;
+        EXPECT_EQ(GdipGetDpiY(graphics.get(), &reported), Ok);
+        EXPECT_EQ(reported, dpi);
+        BrushPtr black = Solid(0xFF000000);
+        EXPECT_EQ(GdipDrawString(graphics.get(), text, -1, font, &layout, nullptr, black.get()), Ok);
+        GdipFlush(graphics.get(), FlushIntentionSync);
+        Drawn drawn;
+        const Ink ink = InkOf(bitmap.get(), 120, 80, [](ARGB c) { return (c & 0xFF) < 0x80; });
+        drawn.inkHeight = ink.bottom - ink.top;
+        RectF box{};
+        EXPECT_EQ(GdipMeasureString(graphics.get(), text, -1, font, &layout, nullptr, &box, nullptr, nullptr),
+                  Ok);
+        drawn.boxHeight = box.Height;
+        GpStringFormat* format = nullptr;
+        GdipCreateStringFormat(0, 0, &format);
+        const CharacterRange range{0, 3};
+        GdipSetStringFormatMeasurableCharacterRanges(format, 1, &range);
+        GpRegion* region = nullptr;
+        GdipCreateRegion(&region);
+        EXPECT_EQ(GdipMeasureCharacterRanges(graphics.get(), text, -1, font, layout, format, 1, &region), Ok);
+        RectF bounds{};
+        GdipGetRegionBounds(region, graphics.get(), &bounds);
+        drawn.rangeRight = bounds.X + bounds.Width;
+        GdipDeleteRegion(region);
+        GdipDeleteStringFormat(format);
+        return drawn;
+    };
+
+    const Drawn points96 = drawAt(96, font_);
+    const Drawn points144 = drawAt(144, font_);
+    const Drawn pixels96 = drawAt(96, pixels);
+    const Drawn pixels144 = drawAt(144, pixels);
+    EXPECT_NEAR(points96.inkHeight, pixels96.inkHeight, 1) << "12 points are 16 pixels at 96 DPI";
+    EXPECT_NEAR(points144.inkHeight, points96.inkHeight * 1.5, 1.5);
+    EXPECT_NEAR(points144.boxHeight, points96.boxHeight * 1.5f, 1.5f);
+    EXPECT_NEAR(points144.rangeRight, points96.rangeRight * 1.5f, 1.5f);
+    EXPECT_EQ(pixels144.inkHeight, pixels96.inkHeight);
+    EXPECT_NEAR(pixels144.boxHeight, pixels96.boxHeight, 0.5f);
+    EXPECT_NEAR(pixels144.rangeRight, pixels96.rangeRight, 0.5f);
+    GdipDeleteFont(pixels);
+}
+
 TEST_F(GdiplusTest, CachedBitmapDrawsLikeTheBitmapAndOnlyUnderTranslation)
 {
     BitmapPtr pattern = LoadPattern();

@@ -1,9 +1,11 @@
-// Bitmaps from files and streams. File names are Windows paths; a stream is read to its end and decoded by
-// the system library from an anonymous memory file, which it recognises by content as it does any file.
+// Bitmaps in memory, from files and from streams. A bitmap made in memory has the screen's resolution, as on
+// Windows. File names are Windows paths; a stream is read to its end and decoded by the system library from
+// an anonymous memory file, which it recognises by content as it does any file.
 #include "LibraryText.h"
 #include "SystemGdiplus.h"
 
 #include <Text.h>
+#include <windows.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -90,6 +92,20 @@ private:
 };
 
 } // namespace
+
+GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
+                                              BYTE* scan0, GpBitmap** bitmap)
+{
+    const GpStatus status = system::GdipCreateBitmapFromScan0(width, height, stride, format, scan0, bitmap);
+    if (status == Ok)
+    {
+        HDC screen = GetDC(nullptr);
+        GdipBitmapSetResolution(*bitmap, static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSX)),
+                                static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSY)));
+        ReleaseDC(nullptr, screen);
+    }
+    return status;
+}
 
 GpStatus WINGDIPAPI GdipCreateBitmapFromFile(GDIPCONST WCHAR* filename, GpBitmap** bitmap)
 {

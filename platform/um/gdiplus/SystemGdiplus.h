@@ -1,6 +1,6 @@
 // The system GDI+ library's own forms of the calls that gdiplus.dll of the stand-in wraps: its wide text is
-// 16 bits a unit (char16_t), where our WCHAR cells are wider, and its window calls know nothing of our
-// windows.
+// 16 bits a unit (char16_t), where our WCHAR cells are wider, its window calls know nothing of our windows,
+// and it knows neither the screen's resolution nor a graphics' when it sizes bitmaps and fonts.
 #pragma once
 
 #include <gdiplus.h>
@@ -13,6 +13,8 @@ using namespace Gdiplus;
 extern "C"
 {
     Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
+    GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
+                                       GpBitmap** bitmap);
     GpStatus GdipCreateBitmapFromFile(const char16_t* filename, GpBitmap** bitmap);
     GpStatus GdipCreateFontFamilyFromName(const char16_t* name, GpFontCollection* fontCollection,
                                           GpFontFamily** fontFamily);

@@ -119,6 +119,7 @@ GpStatus CreateFor(HWND window, GpGraphics** graphics)
             std::transform(from, from + surface->width, to, Premultiplied);
         }
     }
+    // A bitmap made in memory has the screen's resolution.
     GpStatus status =
         GdipCreateBitmapFromScan0(target->width, target->height, target->width * 4, PixelFormat32bppPARGB,
                                   reinterpret_cast<BYTE*>(target->pixels.data()), &target->bitmap);
@@ -126,11 +127,6 @@ GpStatus CreateFor(HWND window, GpGraphics** graphics)
     {
         return status;
     }
-    HDC screen = GetDC(nullptr);
-    const REAL dpiX = static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSX));
-    const REAL dpiY = static_cast<REAL>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-    GdipBitmapSetResolution(target->bitmap, dpiX, dpiY);
     status = GdipGetImageGraphicsContext(target->bitmap, graphics);
     if (status != Ok)
     {

@@ -1,5 +1,6 @@
 // GDI+ graphics of windows and window DCs: drawing lands in the window's image when the graphics is flushed
-// or deleted, over what the window showed, and the graphics reports the screen's resolution.
+// or deleted, over what the window showed, and the graphics, like bitmaps made in memory, reports the
+// screen's resolution.
 #include <gdiplus.h>
 #include <windows.h>
 
@@ -91,6 +92,18 @@ TEST_F(WindowGraphicsTest, ResolutionAgreesWithTheDeviceCapabilities)
     EXPECT_EQ(dpi, 144.0f);
     GdipDeleteGraphics(graphics);
     ReleaseDC(window_, dc);
+
+    // A bitmap made in memory has the screen's resolution too, so text measured on it is sized as in the
+    // window.
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppARGB, nullptr, &bitmap), Ok);
+    ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &graphics), Ok);
+    EXPECT_EQ(GdipGetDpiX(graphics, &dpi), Ok);
+    EXPECT_EQ(dpi, 144.0f);
+    EXPECT_EQ(GdipGetDpiY(graphics, &dpi), Ok);
+    EXPECT_EQ(dpi, 144.0f);
+    GdipDeleteGraphics(graphics);
+    GdipDisposeImage(bitmap);
 }
 
 TEST_F(WindowGraphicsTest, NoWindowNoGraphics)

@@ -2,9 +2,9 @@
 // lives in namespace Gdiplus, the functions in Gdiplus::DllExports, as in the SDK.
 //
 // The drawing itself is done by the system's GDI+ library. The few calls that pass wide text, reach windows
-// or streams, lock pixels (the library's lock record is larger than BitmapData) or that the library lacks are
-// provided by gdiplus.dll of the stand-in; they are declared with C++ linkage, which keeps them apart from
-// the library's own symbols of the same names.
+// or streams, lock pixels (the library's lock record is larger than BitmapData), depend on the screen's or a
+// graphics' resolution, or that the library lacks are provided by gdiplus.dll of the stand-in; they are
+// declared with C++ linkage, which keeps them apart from the library's own symbols of the same names.
 #pragma once
 
 #include <windef.h>
@@ -309,8 +309,6 @@ namespace DllExports
 extern "C"
 {
     // Images and bitmaps.
-    GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
-                                                  BYTE* scan0, GpBitmap** bitmap);
     GpStatus WINGDIPAPI GdipCreateBitmapFromGraphics(INT width, INT height, GpGraphics* target,
                                                      GpBitmap** bitmap);
     GpStatus WINGDIPAPI GdipCloneBitmapAreaI(INT x, INT y, INT width, INT height, PixelFormat format,
@@ -411,6 +409,9 @@ extern "C"
                                        GpFont** font);
     GpStatus WINGDIPAPI GdipDeleteFont(GpFont* font);
     GpStatus WINGDIPAPI GdipGetFontSize(GpFont* font, REAL* size);
+    GpStatus WINGDIPAPI GdipGetFontUnit(GpFont* font, Unit* unit);
+    GpStatus WINGDIPAPI GdipGetFontStyle(GpFont* font, INT* style);
+    GpStatus WINGDIPAPI GdipGetFamily(GpFont* font, GpFontFamily** family);
     GpStatus WINGDIPAPI GdipGetFontHeightGivenDPI(GDIPCONST GpFont* font, REAL dpi, REAL* height);
     GpStatus WINGDIPAPI GdipCreateStringFormat(INT formatAttributes, LANGID language,
                                                GpStringFormat** format);
@@ -425,6 +426,8 @@ extern "C"
 }
 
 // Provided by the stand-in (see the top of this file).
+GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
+                                              BYTE* scan0, GpBitmap** bitmap);
 GpStatus WINGDIPAPI GdipCreateBitmapFromFile(GDIPCONST WCHAR* filename, GpBitmap** bitmap);
 GpStatus WINGDIPAPI GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
 GpStatus WINGDIPAPI GdipBitmapLockBits(GpBitmap* bitmap, GDIPCONST GpRect* rect, UINT flags,
