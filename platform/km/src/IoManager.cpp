@@ -5,9 +5,11 @@
 #include "RegistryKeyObject.h"
 
 #include <km/standin/IoManager.h>
+#include <km/standin/Pool.h>
 #include <km/verifier.h>
 #include <registry/RegistryStore.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,7 +24,7 @@ struct _DEVOBJ_EXTENSION
     };
 
     PDEVICE_OBJECT attachedTo = nullptr; // the device below this one in its stack
-    bool deletePending = false;          // deleted while a device above still references it
+    bool deletePending = false;          // deleted while still referenced or attached to
     bool physical = false;               // a physical device object: has device properties
     std::map<int, Property> properties;
     std::wstring name;
@@ -71,6 +73,7 @@ IrpTrailer* TrailerOf(PIRP irp)
 
 // Guards device stacks (attach, detach) and device properties.
 std::mutex deviceDatabaseMutex;
+std::atomic<void (*)(PDRIVER_OBJECT)> lastDeviceGoneHandler{nullptr};
 KSPIN_LOCK cancelSpinLock = 0;
 
 NTSTATUS NTAPI InvalidDeviceRequest(PDEVICE_OBJECT, PIRP irp)
@@ -155,7 +158,8 @@ extern "C" PIRP NTAPI IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota)
         return nullptr;
     }
     USHORT size = IoSizeOfIrp(StackSize);
-    auto irp = static_cast<PIRP>(ExAllocatePoolWithTag(NonPagedPoolNx, size, kIrpTag));
+    auto irp = static_cast<PIRP>(
+        tessel::km::pool::AllocateFor(NonPagedPoolNx, size, kIrpTag, __builtin_return_address(0)));
     if (irp == nullptr)
     {
         return nullptr;
@@ -392,7 +396,8 @@ extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG Devi
 {
     size_t headerSize = (sizeof(DEVICE_OBJECT) + 15) & ~static_cast<size_t>(15);
     size_t size = headerSize + DeviceExtensionSize;
-    auto device = static_cast<PDEVICE_OBJECT>(ExAllocatePoolWithTag(NonPagedPoolNx, size, kDeviceTag));
+    auto device = static_cast<PDEVICE_OBJECT>(
+        tessel::km::pool::AllocateFor(NonPagedPoolNx, size, kDeviceTag, __builtin_return_address(0)));
     if (device == nullptr)
     {
         *DeviceObject = nullptr;
@@ -423,10 +428,48 @@ extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG Devi
 namespace
 {
 
+// Under deviceDatabaseMutex: whether a deleted device object has lost its last reference and the last device
+// attached above it, and may go. Its driver lists it until then, as Windows does, so that a driver with a
+// device object still referenced is not unloaded.
+bool ReadyToFree(PDEVICE_OBJECT DeviceObject)
+{
+    if (!DeviceObject->DeviceObjectExtension->deletePending || DeviceObject->ReferenceCount != 0 ||
+        DeviceObject->AttachedDevice != nullptr)
+    {
+        return false;
+    }
+    for (PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject; *link != nullptr;
+         link = &(*link)->NextDevice)
+    {
+        if (*link == DeviceObject)
+        {
+            *link = DeviceObject->NextDevice;
+            break;
+        }
+    }
+    return true;
+}
+
 VOID FreeDeviceObject(PDEVICE_OBJECT DeviceObject)
 {
     delete DeviceObject->DeviceObjectExtension;
     ExFreePoolWithTag(DeviceObject, kDeviceTag);
+}
+
+// The free of a device object that outlived its IoDeleteDevice: its driver may be waiting to unload.
+VOID FreeDeferredDeviceObject(PDEVICE_OBJECT DeviceObject)
+{
+    PDRIVER_OBJECT driver = DeviceObject->DriverObject;
+    bool lastOfDriver = false;
+    {
+        std::lock_guard lock(deviceDatabaseMutex);
+        lastOfDriver = driver->DeviceObject == nullptr;
+    }
+    FreeDeviceObject(DeviceObject);
+    if (auto handler = lastDeviceGoneHandler.load(); handler != nullptr && lastOfDriver)
+    {
+        handler(driver);
+    }
 }
 
 } // namespace
@@ -441,20 +484,17 @@ extern "C" VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
                            "IoDeleteDevice of a device that is still attached",
                            reinterpret_cast<ULONG_PTR>(DeviceObject), 0, 0, 0);
         }
-        for (PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject; *link != nullptr;
-             link = &(*link)->NextDevice)
+        if (DeviceObject->DeviceObjectExtension->deletePending)
         {
-            if (*link == DeviceObject)
-            {
-                *link = DeviceObject->NextDevice;
-                break;
-            }
+            KmVerifierStop(kDriverVerifierIoManagerViolation, "IoDeleteDevice of a device already deleted",
+                           reinterpret_cast<ULONG_PTR>(DeviceObject), 0, 0, 0);
         }
-        // A bus driver deletes its PDO at IRP_MN_REMOVE_DEVICE while the function driver above still holds
-        // it: the object lives on until that device detaches.
-        if (DeviceObject->AttachedDevice != nullptr)
+        // A file object may still refer to the device, and a bus driver deletes its PDO at
+        // IRP_MN_REMOVE_DEVICE while the function driver above still holds it: the object lives on until the
+        // last of them goes.
+        DeviceObject->DeviceObjectExtension->deletePending = true;
+        if (!ReadyToFree(DeviceObject))
         {
-            DeviceObject->DeviceObjectExtension->deletePending = true;
             return;
         }
     }
@@ -496,12 +536,12 @@ extern "C" VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice)
             above->DeviceObjectExtension->attachedTo = nullptr;
             TargetDevice->AttachedDevice = nullptr;
         }
-        if (!TargetDevice->DeviceObjectExtension->deletePending)
+        if (!ReadyToFree(TargetDevice))
         {
             return;
         }
     }
-    FreeDeviceObject(TargetDevice);
+    FreeDeferredDeviceObject(TargetDevice);
 }
 
 extern "C" NTSTATUS NTAPI IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject,
@@ -588,6 +628,59 @@ void SetHardwareIds(PDEVICE_OBJECT deviceObject, std::initializer_list<std::wstr
     multi += L'\0';
     SetDeviceProperty(deviceObject, DevicePropertyHardwareID, tessel::registry::RegMultiSz, multi.data(),
                       static_cast<ULONG>(multi.size() * sizeof(WCHAR)));
+}
+
+void ReferenceDevice(PDEVICE_OBJECT deviceObject)
+{
+    std::lock_guard lock(deviceDatabaseMutex);
+    if (deviceObject->DeviceObjectExtension->deletePending)
+    {
+        KmVerifierStop(kDriverVerifierIoManagerViolation, "a reference taken on a deleted device object",
+                       reinterpret_cast<ULONG_PTR>(deviceObject), 0, 0, 0);
+    }
+    ++deviceObject->ReferenceCount;
+}
+
+void DereferenceDevice(PDEVICE_OBJECT deviceObject)
+{
+    {
+        std::lock_guard lock(deviceDatabaseMutex);
+        if (deviceObject->ReferenceCount <= 0)
+        {
+            KmVerifierStop(kDriverVerifierIoManagerViolation,
+                           "a device object dereferenced more often than referenced",
+                           reinterpret_cast<ULONG_PTR>(deviceObject), 0, 0, 0);
+        }
+        if (--deviceObject->ReferenceCount != 0 || !ReadyToFree(deviceObject))
+        {
+            return;
+        }
+    }
+    FreeDeferredDeviceObject(deviceObject);
+}
+
+bool HasDeviceObjects(PDRIVER_OBJECT driverObject)
+{
+    std::lock_guard lock(deviceDatabaseMutex);
+    return driverObject->DeviceObject != nullptr;
+}
+
+bool HasUndeletedDeviceObjects(PDRIVER_OBJECT driverObject)
+{
+    std::lock_guard lock(deviceDatabaseMutex);
+    for (PDEVICE_OBJECT device = driverObject->DeviceObject; device != nullptr; device = device->NextDevice)
+    {
+        if (!device->DeviceObjectExtension->deletePending)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetLastDeviceGoneHandler(void (*handler)(PDRIVER_OBJECT driverObject))
+{
+    lastDeviceGoneHandler.store(handler);
 }
 
 void SetRequestorIs32Bit(PIRP irp, bool is32Bit)

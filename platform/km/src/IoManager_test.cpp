@@ -365,6 +365,48 @@ TEST_F(IoManagerTest, AllocationFailuresAreReported)
     tessel::km::pool::ClearFailures();
 }
 
+// The driver objects whose last device object went after its IoDeleteDevice, as the handler heard them.
+std::vector<PDRIVER_OBJECT> g_lastDeviceGone;
+
+TEST_F(IoManagerTest, ADeletedDeviceObjectStaysUntilItsLastReferenceAndTheDeviceAboveGo)
+{
+    io::SetLastDeviceGoneHandler([](PDRIVER_OBJECT driver) { g_lastDeviceGone.push_back(driver); });
+    struct Case
+    {
+        const char* name;
+        bool detachFirst; // the device above detaches before the reference goes
+    };
+    for (const Case& test : {Case{"detach, then dereference", true}, Case{"dereference, then detach", false}})
+    {
+        SCOPED_TRACE(test.name);
+        g_lastDeviceGone.clear();
+        PDRIVER_OBJECT bus = io::CreateDriverObject(L"\\Driver\\OtherBus");
+        PDEVICE_OBJECT physical = nullptr;
+        PDEVICE_OBJECT above = nullptr;
+        ASSERT_EQ(IoCreateDevice(bus, 0, nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &physical),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(IoCreateDevice(functionDriver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &above),
+                  STATUS_SUCCESS);
+        IoAttachDeviceToDeviceStack(above, physical);
+        io::ReferenceDevice(physical); // a file object opened on it
+
+        EXPECT_TRUE(io::HasUndeletedDeviceObjects(bus));
+        IoDeleteDevice(physical); // the bus driver at IRP_MN_REMOVE_DEVICE
+        EXPECT_TRUE(io::HasDeviceObjects(bus));
+        EXPECT_FALSE(io::HasUndeletedDeviceObjects(bus));
+        (test.detachFirst ? IoDetachDevice(physical) : io::DereferenceDevice(physical));
+        EXPECT_TRUE(io::HasDeviceObjects(bus)) << "one holder is left";
+        EXPECT_TRUE(g_lastDeviceGone.empty());
+        (test.detachFirst ? io::DereferenceDevice(physical) : IoDetachDevice(physical));
+        EXPECT_FALSE(io::HasDeviceObjects(bus));
+        EXPECT_EQ(g_lastDeviceGone, std::vector<PDRIVER_OBJECT>{bus});
+
+        IoDeleteDevice(above);
+        io::DeleteDriverObject(bus);
+    }
+    io::SetLastDeviceGoneHandler(nullptr);
+}
+
 TEST(IoDeviceInterfaces, ParametersKeyPathFollowsTheSymbolicLink)
 {
     EXPECT_EQ(
@@ -387,6 +429,18 @@ TEST_F(IoManagerDeathTest, CompletingWithACancelRoutineSetStops)
     EXPECT_DEATH(IoCompleteRequest(irp, IO_NO_INCREMENT), "STOP: 0x00000048");
     CompleteHeld(STATUS_SUCCESS);
     IoFreeIrp(irp);
+}
+
+TEST_F(IoManagerDeathTest, UnbalancedDeviceReferencesStop)
+{
+    EXPECT_DEATH(io::DereferenceDevice(fdo),
+                 "Verifier: a device object dereferenced more often than referenced");
+    PDEVICE_OBJECT device = nullptr;
+    ASSERT_EQ(IoCreateDevice(functionDriver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &device), STATUS_SUCCESS);
+    io::ReferenceDevice(device);
+    IoDeleteDevice(device);
+    EXPECT_DEATH(io::ReferenceDevice(device), "Verifier: a reference taken on a deleted device object");
+    io::DereferenceDevice(device);
 }
 
 TEST_F(IoManagerDeathTest, RunningOutOfStackLocationsStops)

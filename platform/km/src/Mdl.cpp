@@ -2,6 +2,7 @@
 // and mapping it returns it unchanged.
 #include <wdm.h>
 
+#include <km/standin/Pool.h>
 #include <km/standin/UserMemory.h>
 #include <km/verifier.h>
 
@@ -96,7 +97,8 @@ extern "C" PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN 
     UNREFERENCED_PARAMETER(ChargeQuota);
     ULONG pages = ADDRESS_AND_SIZE_TO_SPAN_PAGES(VirtualAddress, Length);
     size_t size = sizeof(MDL) + pages * sizeof(ULONG_PTR); // the page frame array follows the header
-    auto mdl = static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPoolNx, size, kMdlTag));
+    auto mdl = static_cast<PMDL>(
+        tessel::km::pool::AllocateFor(NonPagedPoolNx, size, kMdlTag, __builtin_return_address(0)));
     if (mdl == nullptr)
     {
         return nullptr;

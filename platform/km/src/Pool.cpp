@@ -204,29 +204,34 @@ void ClearFailures()
 
 using namespace tessel::km::pool;
 
-extern "C" PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag)
+void* tessel::km::pool::AllocateFor(int poolType, size_t bytes, uint32_t tag, const void* caller)
 {
     auto& tracker = TheTracker();
     {
         std::lock_guard lock(tracker.mutex);
-        if (tracker.InjectFailure(Tag, true))
+        if (tracker.InjectFailure(tag, true))
         {
-            ++tracker.stats[Tag].failures;
+            ++tracker.stats[tag].failures;
             return nullptr;
         }
     }
-    size_t rounded = (std::max<size_t>(NumberOfBytes, 1) + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
+    size_t rounded = (std::max<size_t>(bytes, 1) + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
     void* block = std::aligned_alloc(kPoolAlignment, rounded);
     if (block == nullptr)
     {
         std::lock_guard lock(tracker.mutex);
-        ++tracker.stats[Tag].failures;
+        ++tracker.stats[tag].failures;
         return nullptr;
     }
     std::memset(block, kFreshFill, rounded);
     std::lock_guard lock(tracker.mutex);
-    tracker.Record(block, Allocation{Tag, NumberOfBytes, PoolType, false, 0});
+    tracker.Record(block, Allocation{tag, bytes, poolType, false, 0, caller});
     return block;
+}
+
+extern "C" PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag)
+{
+    return AllocateFor(PoolType, NumberOfBytes, Tag, __builtin_return_address(0));
 }
 
 extern "C" VOID NTAPI ExFreePoolWithTag(PVOID P, ULONG Tag)
@@ -260,14 +265,12 @@ extern "C" VOID NTAPI ExFreePool(PVOID P)
     ExFreePoolWithTag(P, 0);
 }
 
-extern "C" PVOID NTAPI MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes,
-                                                              PHYSICAL_ADDRESS LowestAcceptableAddress,
-                                                              PHYSICAL_ADDRESS HighestAcceptableAddress,
-                                                              PHYSICAL_ADDRESS BoundaryAddressMultiple,
-                                                              MEMORY_CACHING_TYPE CacheType)
+namespace
 {
-    UNREFERENCED_PARAMETER(BoundaryAddressMultiple);
-    UNREFERENCED_PARAMETER(CacheType);
+
+PVOID AllocateContiguousFor(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS LowestAcceptableAddress,
+                            PHYSICAL_ADDRESS HighestAcceptableAddress, const void* caller)
+{
     auto& tracker = TheTracker();
     {
         std::lock_guard lock(tracker.mutex);
@@ -291,16 +294,29 @@ extern "C" PVOID NTAPI MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfByt
         return nullptr;
     }
     std::lock_guard lock(tracker.mutex);
-    tracker.Record(block, Allocation{0, rounded, NonPagedPool, true, 0});
+    tracker.Record(block, Allocation{0, rounded, NonPagedPool, true, 0, caller});
     return block;
+}
+
+} // namespace
+
+extern "C" PVOID NTAPI MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes,
+                                                              PHYSICAL_ADDRESS LowestAcceptableAddress,
+                                                              PHYSICAL_ADDRESS HighestAcceptableAddress,
+                                                              PHYSICAL_ADDRESS BoundaryAddressMultiple,
+                                                              MEMORY_CACHING_TYPE CacheType)
+{
+    UNREFERENCED_PARAMETER(BoundaryAddressMultiple);
+    UNREFERENCED_PARAMETER(CacheType);
+    return AllocateContiguousFor(NumberOfBytes, LowestAcceptableAddress, HighestAcceptableAddress,
+                                 __builtin_return_address(0));
 }
 
 extern "C" PVOID NTAPI MmAllocateContiguousMemory(SIZE_T NumberOfBytes,
                                                   PHYSICAL_ADDRESS HighestAcceptableAddress)
 {
-    PHYSICAL_ADDRESS zero{};
-    return MmAllocateContiguousMemorySpecifyCache(NumberOfBytes, zero, HighestAcceptableAddress, zero,
-                                                  MmCached);
+    return AllocateContiguousFor(NumberOfBytes, PHYSICAL_ADDRESS{}, HighestAcceptableAddress,
+                                 __builtin_return_address(0));
 }
 
 extern "C" VOID NTAPI MmFreeContiguousMemory(PVOID BaseAddress)

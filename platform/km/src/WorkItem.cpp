@@ -1,19 +1,14 @@
-// Work items: one FIFO worker at PASSIVE_LEVEL. In real time it is a thread; in virtual time the
-// driving thread runs the items, still one at a time: an item queued while another one waits
-// (and so lets the driving thread run the scheduler) starts only after that one has returned.
-// Items queued in virtual time and not yet run when real time resumes go to the thread.
-#include <core/Clock.h>
+// Work items: one serial worker at PASSIVE_LEVEL (km/standin/SerialWorker.h says how it runs in real and in
+// virtual time).
+#include <km/standin/IoManager.h>
+#include <km/standin/Pool.h>
+#include <km/standin/SerialWorker.h>
 #include <km/verifier.h>
 #include <wdm.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <new>
-#include <thread>
-
-namespace core = tessel::core;
 
 struct _IO_WORKITEM
 {
@@ -41,29 +36,20 @@ public:
 
     void Queue(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, PVOID context)
     {
-        core::Clock& clock = core::Clock::Get();
-        std::unique_lock lock(mutex_);
-        if (item->queued)
-            KmVerifierStop(kDriverVerifierDetectedViolation,
-                           "IoQueueWorkItem: the work item is already queued",
-                           reinterpret_cast<ULONG_PTR>(item), 0, 0, 0);
-        item->routine = routine;
-        item->context = context;
-        item->queued = true;
-        if (!clock.IsVirtual())
         {
-            MoveToRealQueue();
-            realQueue_.push_back(item);
-            WakeRealWorker();
-            return;
+            std::lock_guard lock(mutex_);
+            if (item->queued)
+                KmVerifierStop(kDriverVerifierDetectedViolation,
+                               "IoQueueWorkItem: the work item is already queued",
+                               reinterpret_cast<ULONG_PTR>(item), 0, 0, 0);
+            item->routine = routine;
+            item->context = context;
+            item->queued = true;
         }
-        virtualQueue_.push_back(item);
-        if (!virtualBusy_ && !virtualKickScheduled_)
-        {
-            virtualKickScheduled_ = true;
-            lock.unlock();
-            ScheduleVirtualKick();
-        }
+        // The device object (and so its driver) stays until the routine has returned.
+        if (item->device != nullptr)
+            tessel::km::io::ReferenceDevice(item->device);
+        serial_.Queue([this, item] { Run(item); });
     }
 
     void CheckFree(PIO_WORKITEM item)
@@ -75,71 +61,6 @@ public:
     }
 
 private:
-    // Under mutex_, in real time: items queued in virtual time that no driving thread ran go to the worker
-    // thread, in their order and before any item queued since.
-    void MoveToRealQueue()
-    {
-        realQueue_.insert(realQueue_.end(), virtualQueue_.begin(), virtualQueue_.end());
-        virtualQueue_.clear();
-    }
-
-    void WakeRealWorker()
-    {
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { RealLoop(); });
-        work_.notify_one();
-    }
-
-    void RealLoop()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;)
-        {
-            work_.wait(lock, [&] { return !realQueue_.empty(); });
-            PIO_WORKITEM item = realQueue_.front();
-            realQueue_.pop_front();
-            lock.unlock();
-            Run(item);
-            lock.lock();
-        }
-    }
-
-    void ScheduleVirtualKick()
-    {
-        core::Clock& clock = core::Clock::Get();
-        clock.Schedule(clock.Now(), [this] { VirtualKick(); });
-    }
-
-    void VirtualKick()
-    {
-        std::unique_lock lock(mutex_);
-        virtualKickScheduled_ = false;
-        if (!core::Clock::Get().IsVirtual())
-        {
-            // Real time came back before the driving thread ran the items, and this kick runs on the clock's
-            // thread: an item run here would stop the clock for as long as it waits. The worker takes them.
-            MoveToRealQueue();
-            if (!realQueue_.empty())
-                WakeRealWorker();
-            return;
-        }
-        if (virtualBusy_ || virtualQueue_.empty())
-            return;
-        PIO_WORKITEM item = virtualQueue_.front();
-        virtualQueue_.pop_front();
-        virtualBusy_ = true;
-        lock.unlock();
-        Run(item);
-        lock.lock();
-        virtualBusy_ = false;
-        if (!virtualQueue_.empty() && !virtualKickScheduled_)
-        {
-            virtualKickScheduled_ = true;
-            lock.unlock();
-            ScheduleVirtualKick();
-        }
-    }
-
     void Run(PIO_WORKITEM item)
     {
         PIO_WORKITEM_ROUTINE routine;
@@ -167,15 +88,12 @@ private:
             KmVerifierStop(kWorkerThreadReturnedAtBadIrql, message, reinterpret_cast<ULONG_PTR>(routine),
                            after, reinterpret_cast<ULONG_PTR>(item), 0);
         }
+        if (device != nullptr)
+            tessel::km::io::DereferenceDevice(device);
     }
 
     std::mutex mutex_;
-    std::condition_variable work_;
-    std::deque<PIO_WORKITEM> realQueue_;
-    std::thread thread_;
-    std::deque<PIO_WORKITEM> virtualQueue_;
-    bool virtualBusy_ = false;
-    bool virtualKickScheduled_ = false;
+    tessel::km::SerialWorker serial_;
 };
 
 } // namespace
@@ -186,8 +104,10 @@ extern "C"
     PIO_WORKITEM NTAPI IoAllocateWorkItem(struct _DEVICE_OBJECT* DeviceObject)
     {
         KmAssertIrqlAtMost(DISPATCH_LEVEL, "IoAllocateWorkItem");
-        // From the pool, so that leak reports and injected allocation failures cover work items.
-        void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(IO_WORKITEM), kWorkItemTag);
+        // From the pool, charged to the caller, so that leak reports and injected allocation failures cover
+        // work items.
+        void* memory = tessel::km::pool::AllocateFor(NonPagedPoolNx, sizeof(IO_WORKITEM), kWorkItemTag,
+                                                     __builtin_return_address(0));
         if (memory == nullptr)
             return nullptr;
         auto* item = new (memory) IO_WORKITEM;

@@ -1,4 +1,5 @@
 #include <core/Clock.h>
+#include <km/standin/IoManager.h>
 #include <km/standin/Pool.h>
 #include <wdm.h>
 
@@ -158,6 +159,36 @@ TEST(WorkItemTest, AllocationComesFromThePool)
     EXPECT_EQ(tessel::km::pool::LeaksSince(mark).size(), 1u);
     IoFreeWorkItem(item);
     EXPECT_TRUE(tessel::km::pool::LeaksSince(mark).empty());
+}
+
+TEST(WorkItemTest, AQueuedItemKeepsItsDeviceObjectUntilItsRoutineHasReturned)
+{
+    core::VirtualTimeScope time;
+    PDRIVER_OBJECT driver = tessel::km::io::CreateDriverObject(L"\\Driver\\Worker");
+    PDEVICE_OBJECT device = nullptr;
+    ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &device), STATUS_SUCCESS);
+    struct Removal
+    {
+        PDRIVER_OBJECT driver;
+        PIO_WORKITEM item;
+        bool listedInItsRoutine = false;
+    } removal{driver, IoAllocateWorkItem(device)};
+    // The item deletes its own device, as a driver's last work may: the device object (and so the driver's
+    // image) stays until the routine has returned.
+    IoQueueWorkItem(
+        removal.item,
+        [](struct _DEVICE_OBJECT* deviceObject, PVOID context)
+        {
+            auto* self = static_cast<Removal*>(context);
+            IoFreeWorkItem(self->item);
+            IoDeleteDevice(deviceObject);
+            self->listedInItsRoutine = tessel::km::io::HasDeviceObjects(self->driver);
+        },
+        DelayedWorkQueue, &removal);
+    time.RunDue();
+    EXPECT_TRUE(removal.listedInItsRoutine);
+    EXPECT_FALSE(tessel::km::io::HasDeviceObjects(driver));
+    tessel::km::io::DeleteDriverObject(driver);
 }
 
 TEST(RemoveLockTest, RemovalWaitsForQueuedWorkAndRefusesNewAcquisitions)

@@ -7,6 +7,7 @@
 #include <km/standin/Pool.h>
 #include <registry/TemporaryRegistry.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -98,6 +99,12 @@ void TesselMachine::AdvanceMilliseconds(unsigned milliseconds)
 {
     if (state_->time)
         state_->time->Advance(static_cast<core::Time>(milliseconds) * core::kTimePerMillisecond);
+}
+
+bool TesselMachine::DriverLoaded() const
+{
+    const auto drivers = km::pnp::LoadedDrivers();
+    return std::find(drivers.begin(), drivers.end(), kServiceName) != drivers.end();
 }
 
 std::string TesselMachine::Finish()

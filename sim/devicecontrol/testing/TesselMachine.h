@@ -46,6 +46,8 @@ public:
     void RefuseNextControlFilterOpen();
     // Virtual time only: moves the clock on, running what falls due (USB frames, timers, work items).
     void AdvanceMilliseconds(unsigned milliseconds);
+    // Whether the driver image is loaded now.
+    bool DriverLoaded() const;
     // Unplugs every device, lets the driver unload and answers the pool it left ("" when none). Every client
     // must have closed.
     std::string Finish();

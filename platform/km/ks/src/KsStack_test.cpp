@@ -33,11 +33,21 @@ namespace
 
 std::mutex g_logLock;
 std::vector<std::string> g_log;
+std::vector<std::thread::id> g_logThreads; // the thread each event of g_log happened on
 
 std::vector<std::string> TakeLog()
 {
     std::lock_guard guard(g_logLock);
+    g_logThreads.clear();
     return std::exchange(g_log, {});
+}
+
+// The thread the first logged event of the name happened on (a default id when there is none).
+std::thread::id ThreadOf(const std::string& event)
+{
+    std::lock_guard guard(g_logLock);
+    auto it = std::find(g_log.begin(), g_log.end(), event);
+    return it == g_log.end() ? std::thread::id() : g_logThreads[it - g_log.begin()];
 }
 
 bool LogHas(const std::string& event)
@@ -54,6 +64,7 @@ extern "C" __attribute__((visibility("default"))) void KsTestDriverLog(const cha
 {
     std::lock_guard guard(g_logLock);
     g_log.emplace_back(event);
+    g_logThreads.push_back(std::this_thread::get_id());
 }
 
 namespace
@@ -536,7 +547,64 @@ TEST_F(KsStackTest, SurpriseRemovalWithAnOpenHandleRemovesAfterTheLastClose)
     // The open filter still reaches its driver.
     EXPECT_EQ(SetUlong(filter, TestPropertyValue, 3), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(filter);
+    // The removal runs on the Plug and Play manager's worker, not inside the last CloseHandle: a closer
+    // holding a lock of its own must not wait there for the driver's removal.
+    kstest::WaitForPlugAndPlay();
+    const std::thread::id removalThread = ThreadOf("Remove");
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"FilterClose", "Remove", "FreeContext", "Unload"}));
+    EXPECT_NE(removalThread, std::this_thread::get_id());
+    EXPECT_FALSE(kstest::AnyDriverLoaded());
+    EXPECT_EQ(kstest::TestDriverLeakReport(), "");
+}
+
+TEST_F(KsStackTest, OpensOnASurpriseRemovedDeviceAreRefusedBeforeTheyReachTheDriver)
+{
+    HANDLE filter = OpenFilter();
+    bus_.Unplug();
+    // The driver enables its interface again after the surprise removal: the path names it, but the device
+    // is on its way out, and neither a new filter nor a pin on the open one is created.
+    ASSERT_EQ(SetUlong(filter, TestPropertyInterfaces, 1), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(InterfacePaths(kTestCategory, DIGCF_PRESENT), std::vector<std::wstring>{path_});
+    TakeLog();
+    EXPECT_EQ(CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreatePin(filter, TestPinRender), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+
+    CloseHandle(filter);
+    kstest::WaitForPlugAndPlay();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"FilterClose", "Remove", "FreeContext", "Unload"}));
+    // A path of a device that is gone finds nothing.
+    EXPECT_EQ(CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(KsStackTest, AFailedCreateLeavesNoCountThatHoldsTheRemovalBack)
+{
+    HANDLE filter = OpenFilter();
+    EXPECT_EQ(CreatePin(filter, TestPinRender, KSDATAFORMAT_SUBTYPE_PCM), nullptr)
+        << "the pin refuses the format";
+    CloseHandle(filter);
+    TakeLog();
+    bus_.Unplug();
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"SurpriseRemoval", "Stop", "Remove", "FreeContext", "Unload"}));
+}
+
+TEST_F(KsStackTest, TheUnloadReportChargesTheDriverOnlyWithItsOwnBlocks)
+{
+    // Another bus's device object, made while the driver is loaded and still there when it unloads, is not
+    // the driver's; the block the driver itself never freed is.
+    kstest::TestBus other;
+    HANDLE filter = OpenFilter();
+    EXPECT_EQ(SetUlong(filter, TestPropertyLeak, 40), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(filter);
+    bus_.Unplug();
+    EXPECT_FALSE(kstest::AnyDriverLoaded());
+    EXPECT_EQ(kstest::TestDriverLeakReport(), "'Leak' 40 bytes (NonPagedPoolNx)\n");
 }
 
 TEST_F(KsStackTest, RequestsThroughAHandleOfA32BitProcessAreMarked)

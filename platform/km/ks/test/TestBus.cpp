@@ -46,6 +46,11 @@ std::string TestDriverLeakReport()
     return tessel::km::pnp::LastUnloadLeakReport(L"KsTestDriver");
 }
 
+void WaitForPlugAndPlay()
+{
+    tessel::km::pnp::WaitUntilIdle();
+}
+
 TestBus::TestBus() : bus_(new Bus)
 {
     bus_->driver.Type = IO_TYPE_DRIVER;

@@ -13,6 +13,8 @@ namespace kstest
 void InstallTestDriver(const char* imagePath, const wchar_t* hardwareId = L"TESTBUS\\VID_1234&PID_0001");
 bool AnyDriverLoaded();
 std::string TestDriverLeakReport();
+// Waits until the Plug and Play manager's queued work (a removal after a last close among it) is done.
+void WaitForPlugAndPlay();
 
 class TestBus
 {

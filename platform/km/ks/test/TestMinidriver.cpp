@@ -241,6 +241,15 @@ NTSTATUS SetInterfaces(PIRP irp, PKSIDENTIFIER, PVOID value)
     return KsFilterFactorySetDeviceClassesState(factory, *static_cast<ULONG*>(value) != 0);
 }
 
+// A block the driver never frees, for the unload's leak report.
+NTSTATUS Leak(PIRP, PKSIDENTIFIER, PVOID value)
+{
+    constexpr ULONG kLeakTag = 0x6B61654C; // "Leak"
+    return ExAllocatePoolWithTag(NonPagedPoolNx, *static_cast<ULONG*>(value), kLeakTag) != nullptr
+               ? STATUS_SUCCESS
+               : STATUS_INSUFFICIENT_RESOURCES;
+}
+
 DEFINE_KSPROPERTY_TABLE(kTestProperties){
     DEFINE_KSPROPERTY_ITEM(TestPropertyValue, GetValue, sizeof(KSPROPERTY), sizeof(ULONG), SetValue, nullptr,
                            0, nullptr, nullptr, 0),
@@ -258,6 +267,8 @@ DEFINE_KSPROPERTY_TABLE(kTestProperties){
                            nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(TestPropertyInterfaces, nullptr, sizeof(KSPROPERTY), sizeof(ULONG), SetInterfaces,
                            nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(TestPropertyLeak, nullptr, sizeof(KSPROPERTY), sizeof(ULONG), Leak, nullptr, 0,
+                           nullptr, nullptr, 0),
 };
 
 DEFINE_KSPROPERTY_SET_TABLE(kFilterPropertySets){

@@ -28,6 +28,7 @@ enum TestProperty : ULONG
     TestPropertyCompleteFrames = 5, // SET: deletes the render pin's clones, completing their frames
     TestPropertyReceived = 6,       // GET 8 bytes: bytes the render pin took, and their sum
     TestPropertyInterfaces = 7,     // SET ULONG: enables (1) or disables (0) the filter factory's interfaces
+    TestPropertyLeak = 8,           // SET ULONG: allocates that many bytes of pool tagged "Leak", never freed
 };
 
 // Pin 0 takes data in (written by the client), pin 1 gives data out (read by the client).

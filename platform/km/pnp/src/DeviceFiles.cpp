@@ -28,7 +28,8 @@ struct DeviceFile
 {
     FILE_OBJECT file{};
     PDEVICE_OBJECT pdo = nullptr; // the device the file was opened on
-    bool opened = false;          // the driver accepted IRP_MJ_CREATE
+    bool counted = false; // counted on its device by the Plug and Play manager, which holds the device
+    bool opened = false;  // the driver accepted IRP_MJ_CREATE
     bool requestor32Bit = false;
     std::vector<WCHAR> name;
     std::mutex pendingLock;
@@ -105,10 +106,9 @@ void CleanupFile(void* body, int64_t remainingHandles)
 DeviceFile::~DeviceFile()
 {
     if (opened)
-    {
         SendSimple(*this, IRP_MJ_CLOSE);
+    if (counted)
         tessel::km::pnp::FileClosed(pdo);
-    }
     if (file.RelatedFileObject != nullptr)
         ObDereferenceObject(file.RelatedFileObject);
 }
@@ -131,7 +131,6 @@ NTSTATUS Open(tessel::core::ObjectRef<DeviceFile>& file, ACCESS_MASK access, HAN
     if (!NT_SUCCESS(status))
         return status;
     f.opened = true;
-    tessel::km::pnp::FileOpened(f.pdo);
     *handle = tessel::core::InsertHandle(file.get(), access);
     return STATUS_SUCCESS;
 }
@@ -146,10 +145,12 @@ bool IsError(NTSTATUS status)
 NTSTATUS OpenDeviceInterface(std::wstring_view path, ACCESS_MASK access, bool requestor32Bit, HANDLE* handle)
 {
     tessel::km::pnp::DeviceInterface found;
-    if (!tessel::km::pnp::FindEnabledInterface(path, found))
-        return STATUS_OBJECT_NAME_NOT_FOUND;
+    const NTSTATUS status = tessel::km::pnp::FileOpening(path, found);
+    if (!NT_SUCCESS(status))
+        return status;
     auto file = tessel::core::CreateObject<DeviceFile>(DeviceFileType);
     file->pdo = found.pdo;
+    file->counted = true;
     file->requestor32Bit = requestor32Bit;
     if (!found.reference.empty())
     {
@@ -170,6 +171,10 @@ NTSTATUS OpenRelated(HANDLE parent, const WCHAR* name, ULONG nameBytes, ACCESS_M
     file->pdo = related->pdo;
     file->requestor32Bit = related->requestor32Bit;
     file->file.RelatedFileObject = &related->file; // the reference taken above, dropped with the file
+    status = tessel::km::pnp::FileOpening(file->pdo);
+    if (!NT_SUCCESS(status))
+        return status;
+    file->counted = true;
     file->name.resize((nameBytes + sizeof(WCHAR) - 1) / sizeof(WCHAR));
     std::memcpy(file->name.data(), name, nameBytes);
     return Open(file, access, handle);

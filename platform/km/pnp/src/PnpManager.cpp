@@ -2,9 +2,12 @@
 // stacks, and the Plug and Play and power requests that drive them.
 #include "DeviceInterfaces.h"
 
-#include <km/standin/Pnp.h>
 #include <core/Dispatcher.h>
+#include <km/standin/IoManager.h>
+#include <km/standin/Pnp.h>
 #include <km/standin/Pool.h>
+#include <km/standin/SerialWorker.h>
+#include <km/verifier.h>
 #include <registry/RegistryStore.h>
 
 #include <dlfcn.h>
@@ -12,9 +15,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tessel::km::pnp
 {
@@ -28,6 +33,7 @@ using tessel::registry::RegStatus;
 
 constexpr std::wstring_view kServicesPath = L"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services";
 constexpr std::wstring_view kEnumPath = L"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Enum";
+constexpr ULONG kDriverVerifierDetectedViolation = 0xC4;
 
 struct LoadedDriver
 {
@@ -39,6 +45,8 @@ struct LoadedDriver
     std::wstring registryPath;
     int devices = 0;
     uint64_t poolMark = 0;
+    const void* imageBase = nullptr; // where the loader mapped the image: its code is the driver's own
+    bool unloadPending = false;      // its devices are removed, deleted device objects are still referenced
 };
 
 struct DeviceNode
@@ -48,8 +56,10 @@ struct DeviceNode
     LoadedDriver* driver = nullptr;
     bool started = false;
     bool surpriseRemoved = false;
-    int openFiles = 0;
+    int openFiles = 0; // file objects counted at their open, until their close
 };
+
+void OnLastDeviceGone(PDRIVER_OBJECT driverObject);
 
 struct Manager
 {
@@ -61,20 +71,30 @@ struct Manager
     std::map<std::wstring, std::unique_ptr<LoadedDriver>> drivers;
     std::map<std::wstring, std::string> leakReports;
     std::mutex queueLock;
-    int queued = 0;
+    int pending = 0; // queued work and unloads waiting for device objects to go
     KEVENT idle;
-    // The manager's own device, which its queued work items belong to (a bus's PDO may go meanwhile).
-    DRIVER_OBJECT rootDriver{};
-    DRIVER_EXTENSION rootExtension{};
-    PDEVICE_OBJECT rootDevice = nullptr;
+    // The manager's own thread, as Windows' Plug and Play work runs on a system thread of its own: a removal
+    // waiting for a driver's work items never waits behind them, nor on the thread that closed a last handle.
+    tessel::km::SerialWorker worker;
     Manager()
     {
         tessel::core::InitializeMutex(&lock);
         KeInitializeEvent(&idle, NotificationEvent, TRUE);
-        rootDriver.Type = IO_TYPE_DRIVER;
-        rootDriver.Size = sizeof(DRIVER_OBJECT);
-        rootDriver.DriverExtension = &rootExtension;
-        IoCreateDevice(&rootDriver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &rootDevice);
+        tessel::km::io::SetLastDeviceGoneHandler(OnLastDeviceGone);
+    }
+
+    // Work that WaitUntilIdle waits for begins and ends.
+    void BeginWork()
+    {
+        std::lock_guard guard(queueLock);
+        if (pending++ == 0)
+            KeClearEvent(&idle);
+    }
+    void EndWork()
+    {
+        std::lock_guard guard(queueLock);
+        if (--pending == 0)
+            KeSetEvent(&idle, 0, FALSE);
     }
 
     // The node of a physical device object; null for one the manager does not know.
@@ -256,12 +276,14 @@ LoadedDriver* LoadDriver(Manager& manager, const std::wstring& service, const st
         return nullptr;
     }
     auto entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(driver->image, "DriverEntry"));
-    if (entry == nullptr)
+    Dl_info where{};
+    if (entry == nullptr || dladdr(reinterpret_cast<void*>(entry), &where) == 0)
     {
         dlclose(driver->image);
         status = STATUS_INVALID_DEVICE_REQUEST;
         return nullptr;
     }
+    driver->imageBase = where.dli_fbase;
     driver->service = service;
     driver->name = L"\\Driver\\" + service;
     driver->registryPath = std::wstring(kServicesPath) + L"\\" + service;
@@ -293,7 +315,15 @@ void UnloadDriver(Manager& manager, LoadedDriver* driver)
 {
     if (driver->object.DriverUnload != nullptr)
         driver->object.DriverUnload(&driver->object);
-    const auto leaks = tessel::km::pool::LeaksSince(driver->poolMark);
+    auto leaks = tessel::km::pool::LeaksSince(driver->poolMark);
+    // Only what the driver's own code asked for: blocks of other drivers, of the bus or of the system made
+    // while it was loaded are not its leaks.
+    std::erase_if(leaks,
+                  [&](const tessel::km::pool::Allocation& block)
+                  {
+                      Dl_info where{};
+                      return dladdr(block.caller, &where) == 0 || where.dli_fbase != driver->imageBase;
+                  });
     std::string report = tessel::km::pool::FormatLeaks(leaks);
     if (!leaks.empty())
     {
@@ -306,6 +336,27 @@ void UnloadDriver(Manager& manager, LoadedDriver* driver)
     manager.drivers.erase(driver->service);
 }
 
+// Whether a driver is to unload: its last device is removed and its last device object is gone. One whose
+// deleted device objects are still referenced (by a work item finishing) unloads when the I/O manager frees
+// the last of them (OnLastDeviceGone), and WaitUntilIdle waits for that; one that never deleted a device
+// object stays loaded, as on Windows.
+void UnloadIfUnused(Manager& manager, LoadedDriver* driver)
+{
+    if (driver->devices != 0)
+        return;
+    if (!tessel::km::io::HasDeviceObjects(&driver->object))
+    {
+        if (std::exchange(driver->unloadPending, false))
+            manager.EndWork();
+        UnloadDriver(manager, driver);
+    }
+    else if (!driver->unloadPending && !tessel::km::io::HasUndeletedDeviceObjects(&driver->object))
+    {
+        driver->unloadPending = true;
+        manager.BeginWork();
+    }
+}
+
 // Tears the stack down and forgets the device.
 void RemoveNode(Manager& manager, DeviceNode& node)
 {
@@ -314,45 +365,58 @@ void RemoveNode(Manager& manager, DeviceNode& node)
     SendPnp(pdo, IRP_MN_REMOVE_DEVICE);
     ForgetDeviceInterfaces(pdo);
     manager.nodes.erase(pdo);
-    if (driver != nullptr && --driver->devices == 0)
-        UnloadDriver(manager, driver);
+    if (driver != nullptr)
+    {
+        --driver->devices;
+        UnloadIfUnused(manager, driver);
+    }
 }
 
-void QueueWork(PDEVICE_OBJECT pdo, bool arrived)
+// Whether this thread is running the manager's queued work.
+thread_local bool t_inQueuedWork = false;
+
+// Queues Plug and Play work to the manager's worker; WaitUntilIdle waits for it.
+void QueueWork(std::function<void()> work)
 {
     Manager& manager = TheManager();
-    PIO_WORKITEM item = IoAllocateWorkItem(manager.rootDevice);
-    if (item == nullptr)
-        return;
-    struct Work
-    {
-        PIO_WORKITEM item;
-        PDEVICE_OBJECT pdo;
-        bool arrived;
-    };
-    {
-        std::lock_guard guard(manager.queueLock);
-        if (manager.queued++ == 0)
-            KeClearEvent(&manager.idle);
-    }
-    IoQueueWorkItem(
-        item,
-        [](PDEVICE_OBJECT, PVOID context)
+    manager.BeginWork();
+    manager.worker.Queue(
+        [work = std::move(work)]
         {
-            // The work item goes first, so that a driver unloaded by this work is not charged with it.
-            auto* work = static_cast<Work*>(context);
-            IoFreeWorkItem(work->item);
-            if (work->arrived)
-                DeviceArrived(work->pdo);
-            else
-                DeviceRemoved(work->pdo);
-            delete work;
-            Manager& m = TheManager();
-            std::lock_guard guard(m.queueLock);
-            if (--m.queued == 0)
-                KeSetEvent(&m.idle, 0, FALSE);
-        },
-        DelayedWorkQueue, new Work{item, pdo, arrived});
+            t_inQueuedWork = true;
+            work();
+            t_inQueuedWork = false;
+            TheManager().EndWork();
+        });
+}
+
+// The last file object of a surprise-removed device has closed: the removal that waited for it.
+void FinishRemoval(PDEVICE_OBJECT pdo)
+{
+    Manager& manager = TheManager();
+    ManagerLock guard(manager);
+    DeviceNode* node = manager.Find(pdo);
+    if (node != nullptr && node->surpriseRemoved && node->openFiles == 0)
+        RemoveNode(manager, *node);
+}
+
+void OnLastDeviceGone(PDRIVER_OBJECT driverObject)
+{
+    QueueWork(
+        [driverObject]
+        {
+            Manager& manager = TheManager();
+            ManagerLock guard(manager);
+            // Compared by address only: the driver may have unloaded since.
+            for (auto& [service, driver] : manager.drivers)
+            {
+                if (&driver->object == driverObject)
+                {
+                    UnloadIfUnused(manager, driver.get());
+                    break;
+                }
+            }
+        });
 }
 
 } // namespace
@@ -376,6 +440,10 @@ void InstallDriverService(const std::wstring& serviceName, const std::string& im
 
 NTSTATUS DeviceArrived(PDEVICE_OBJECT pdo)
 {
+    // Events are handled in order: a device reported while the removal of one that left is still queued
+    // arrives after it (and a device back on its port finds its instance ID free again).
+    if (!t_inQueuedWork)
+        WaitUntilIdle();
     Manager& manager = TheManager();
     ManagerLock guard(manager);
     if (manager.nodes.count(pdo) != 0)
@@ -402,6 +470,8 @@ NTSTATUS DeviceArrived(PDEVICE_OBJECT pdo)
         return status;
     }
     ++driver->devices;
+    if (std::exchange(driver->unloadPending, false))
+        manager.EndWork(); // a new device keeps the driver
     manager.nodes[pdo].driver = driver;
     status = driver->extension.AddDevice != nullptr ? driver->extension.AddDevice(&driver->object, pdo)
                                                     : STATUS_INVALID_DEVICE_REQUEST;
@@ -433,12 +503,12 @@ void DeviceRemoved(PDEVICE_OBJECT pdo)
 
 void QueueDeviceRemoved(PDEVICE_OBJECT pdo)
 {
-    QueueWork(pdo, false);
+    QueueWork([pdo] { DeviceRemoved(pdo); });
 }
 
 void QueueDeviceArrived(PDEVICE_OBJECT pdo)
 {
-    QueueWork(pdo, true);
+    QueueWork([pdo] { DeviceArrived(pdo); });
 }
 
 void WaitUntilIdle()
@@ -536,12 +606,38 @@ PDEVICE_OBJECT StackTop(PDEVICE_OBJECT pdo)
     return top;
 }
 
-void FileOpened(PDEVICE_OBJECT pdo)
+namespace
+{
+
+// Under the manager's lock: counts a file object on a device and takes its reference on the device object.
+NTSTATUS CountFile(Manager& manager, PDEVICE_OBJECT pdo)
+{
+    DeviceNode* node = manager.Find(pdo);
+    if (node == nullptr)
+        return STATUS_NO_SUCH_DEVICE;
+    if (node->surpriseRemoved)
+        return STATUS_DELETE_PENDING;
+    ++node->openFiles;
+    tessel::km::io::ReferenceDevice(pdo);
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+NTSTATUS FileOpening(std::wstring_view path, DeviceInterface& found)
 {
     Manager& manager = TheManager();
     ManagerLock guard(manager);
-    if (DeviceNode* node = manager.Find(pdo))
-        ++node->openFiles;
+    if (!FindEnabledInterface(path, found))
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    return CountFile(manager, found.pdo);
+}
+
+NTSTATUS FileOpening(PDEVICE_OBJECT pdo)
+{
+    Manager& manager = TheManager();
+    ManagerLock guard(manager);
+    return CountFile(manager, pdo);
 }
 
 void FileClosed(PDEVICE_OBJECT pdo)
@@ -549,8 +645,16 @@ void FileClosed(PDEVICE_OBJECT pdo)
     Manager& manager = TheManager();
     ManagerLock guard(manager);
     DeviceNode* node = manager.Find(pdo);
-    if (node != nullptr && --node->openFiles == 0 && node->surpriseRemoved)
-        RemoveNode(manager, *node);
+    if (node == nullptr || node->openFiles == 0)
+    {
+        KmVerifierStop(
+            kDriverVerifierDetectedViolation,
+            "a file object closed on a device that the Plug and Play manager counts no open file for",
+            reinterpret_cast<ULONG_PTR>(pdo), 0, 0, 0);
+    }
+    tessel::km::io::DereferenceDevice(pdo);
+    if (--node->openFiles == 0 && node->surpriseRemoved)
+        QueueWork([pdo] { FinishRemoval(pdo); });
 }
 
 } // namespace tessel::km::pnp

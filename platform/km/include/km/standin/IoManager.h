@@ -24,6 +24,23 @@ void SetDeviceProperty(PDEVICE_OBJECT deviceObject, DEVICE_REGISTRY_PROPERTY pro
 // Sets DevicePropertyHardwareID to the given IDs as a REG_MULTI_SZ.
 void SetHardwareIds(PDEVICE_OBJECT deviceObject, std::initializer_list<std::wstring_view> ids);
 
+// The references a file object holds on the device object it was opened on, and a queued work item on its
+// device object (ReferenceCount). IoDeleteDevice of a device object still referenced defers its free to the
+// last DereferenceDevice, and the device object stays on its driver's list until then: a driver is not
+// unloaded while one of its device objects is referenced.
+// A reference on a deleted device object, and a dereference without a reference, stop the system.
+void ReferenceDevice(PDEVICE_OBJECT deviceObject);
+void DereferenceDevice(PDEVICE_OBJECT deviceObject);
+
+// Whether a driver object still has device objects, deleted ones that are still referenced included; and
+// whether it has one it has not deleted.
+bool HasDeviceObjects(PDRIVER_OBJECT driverObject);
+bool HasUndeletedDeviceObjects(PDRIVER_OBJECT driverObject);
+// Called when the last device object of a driver object is freed after its IoDeleteDevice, because a
+// reference or an attached device kept it: the Plug and Play manager unloads a driver then (it registers
+// itself).
+void SetLastDeviceGoneHandler(void (*handler)(PDRIVER_OBJECT driverObject));
+
 // Marks a request as coming from a 32-bit process (IoIs32bitProcess answers TRUE). The user-mode
 // side sets it on every request sent through a handle that a 32-bit process opened.
 void SetRequestorIs32Bit(PIRP irp, bool is32Bit);

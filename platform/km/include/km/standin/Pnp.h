@@ -5,16 +5,19 @@
 // stand-in's ".sys") and the hardware IDs it serves. When a bus reports a new physical device object, the
 // manager matches its hardware IDs against the installed services, loads the image and calls DriverEntry
 // once (per image), lets the driver add its device to the stack and starts the stack. A surprise removal
-// is followed by IRP_MN_REMOVE_DEVICE once the last file object of the device has closed; when the last
-// device of a driver is gone the driver is unloaded and the pool it left allocated is reported.
+// is followed by IRP_MN_REMOVE_DEVICE once the last file object of the device has closed (from the manager's
+// worker); when the last device of a driver is removed and its last device object is gone the driver is
+// unloaded and the pool its own code left allocated is reported.
 //
-// Every call here runs at PASSIVE_LEVEL on the caller's thread and is serialised with the others.
+// Every call here runs at PASSIVE_LEVEL on the caller's thread and is serialised with the others; queued work
+// runs on the manager's own worker (SerialWorker), one piece at a time.
 #pragma once
 
 #include <wdm.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessel::km::pnp
@@ -29,8 +32,9 @@ void InstallDriverService(const std::wstring& serviceName, const std::string& im
 NTSTATUS DeviceArrived(PDEVICE_OBJECT pdo);
 // A bus reports that a device is gone: surprise removal now, removal after its last file object closes.
 void DeviceRemoved(PDEVICE_OBJECT pdo);
-// A bus cycles a port: the same as DeviceRemoved, then DeviceArrived for the new PDO, queued to a work item
-// (the bus calls it from its clock). PumpUntilIdle waits for such queued work.
+// A bus cycles a port: the same as DeviceRemoved, then DeviceArrived for the new PDO, queued to the manager's
+// worker (the bus calls it from its clock). WaitUntilIdle waits for every piece of queued work, the removals
+// that last closes queued included.
 void QueueDeviceRemoved(PDEVICE_OBJECT pdo);
 void QueueDeviceArrived(PDEVICE_OBJECT pdo);
 void WaitUntilIdle();
@@ -64,11 +68,17 @@ struct DeviceInterface
 };
 // The interfaces of a class (every class with null), enabled ones only unless `all`.
 std::vector<DeviceInterface> Interfaces(const GUID* interfaceClass, bool all = false);
-// The enabled interface a user-mode path names (case-insensitive; "\\?\" or "\\.\" prefix).
-bool FindEnabledInterface(std::wstring_view path, DeviceInterface& found);
-
-// File objects opened on a device: the manager removes a surprise-removed device after the last closes.
-void FileOpened(PDEVICE_OBJECT pdo);
+// File objects on a device. Windows resolves a name, checks that the device is not being removed and takes a
+// reference on the device object in one step before it builds the create request, and so does FileOpening,
+// under the manager's lock: it counts the file object on its device and takes its reference on the device
+// object. By a user-mode path it finds only an enabled interface (else STATUS_OBJECT_NAME_NOT_FOUND, so an
+// open after the driver disabled its interfaces finds nothing); a device the manager no longer knows answers
+// STATUS_NO_SUCH_DEVICE, a surprise-removed one STATUS_DELETE_PENDING. FileClosed undoes both after
+// IRP_MJ_CLOSE, or after a create the driver failed; after the last file of a surprise-removed device it
+// queues the removal (IRP_MN_REMOVE_DEVICE, then the driver's unload if that was its last device) to the
+// manager's worker. A close on a device without a counted file stops the system.
+NTSTATUS FileOpening(std::wstring_view path, DeviceInterface& found);
+NTSTATUS FileOpening(PDEVICE_OBJECT pdo);
 void FileClosed(PDEVICE_OBJECT pdo);
 
 } // namespace tessel::km::pnp

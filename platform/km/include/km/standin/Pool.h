@@ -27,7 +27,8 @@ struct Allocation
     size_t size = 0;
     int poolType = 0;
     bool contiguous = false;
-    uint64_t sequence = 0; // allocation order, from 1
+    uint64_t sequence = 0;        // allocation order, from 1
+    const void* caller = nullptr; // where the code that asked for the block called in (a return address)
 };
 
 struct TagStats
@@ -49,6 +50,11 @@ std::string FormatLeaks(const std::vector<Allocation>& leaks);
 TagStats StatsForTag(uint32_t tag);
 // The tag's text: its four bytes in memory order ('wNcP' -> "PcNw").
 std::string TagText(uint32_t tag);
+
+// Allocates pool for the stand-in's own services that allocate on a driver's behalf (device objects, IRPs,
+// work items, MDLs): the block is charged to `caller`, the code that called the service, as a block from
+// ExAllocatePoolWithTag is charged to the code that called it. NULL as ExAllocatePoolWithTag answers it.
+void* AllocateFor(int poolType, size_t bytes, uint32_t tag, const void* caller);
 
 // Fails the n-th allocation from now (n = 1: the next one). 0 cancels.
 void FailNthAllocation(uint64_t n);
