@@ -523,7 +523,7 @@ TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
         return drawn.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.width) +
                             static_cast<std::size_t>(x)];
     };
-    const auto near = [](std::uint32_t a, std::uint32_t b, int tolerance)
+    const auto similar = [](std::uint32_t a, std::uint32_t b, int tolerance)
     {
         for (int shift = 0; shift < 24; shift += 8)
         {
@@ -551,7 +551,7 @@ TEST_F(ProgramTest, AtTwiceTheResolutionBothRenderersDrawTheSamePanel)
                     const int nx = x + dx;
                     const int ny = y + dy;
                     matched = nx >= 0 && ny >= 0 && nx < gdiplus.width && ny < gdiplus.height &&
-                              near(drawn, at(opengl, nx, ny), 64);
+                              similar(drawn, at(opengl, nx, ny), 64);
                 }
             }
             unmatched += matched ? 0 : 1;

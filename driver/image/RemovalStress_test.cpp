@@ -3,6 +3,7 @@
 // in the pool; a handle left on a removed device stops the process at its close. The rounds are bounded by
 // count: TESSEL_REMOVAL_STRESS_ROUNDS sets them (a modest number by default, thousands for a soak).
 #include <windows.h>
+#include <mmreg.h>
 
 #include <ks.h>
 #include <ksmedia.h>
