@@ -384,12 +384,18 @@ TEST_F(ProgramTest, EitherSkinShowsTheComboArrowAndTheBufferUnitOnceBesideTheVal
         SCOPED_TRACE(dpi);
         tessel::registry::TemporaryRegistry registry;
         ScriptedLibrary library;
+        library.SetList(List({Int32(7)}));
+        library.SetDeviceReady(true);
         tessel::um::SetDpi(dpi);
         PanelShell shell(ApplicationInstance);
         std::future<int> program = StartProgram(shell);
         HWND window = nullptr;
         ASSERT_TRUE(Until([&] { return (window = MainWindow()) != nullptr && IsWindowVisible(window); }));
         ProgramThread thread(window, Stepping());
+        // With a device connected, so that the device's controls show enabled.
+        ASSERT_TRUE(library.Deliver(List({Vosk::ParamValues::MakeElement(-2, Variant(), Bool(true))})));
+        ASSERT_TRUE(
+            Until([&] { return thread.TextOf(L"viewDevice/labelAttachedState") == L"Hardware Connected"; }));
 
         // A triangle of 7 by 4 pixels (twice that in the large skin), pointing down, 11 pixels from the
         // right.
