@@ -1,6 +1,8 @@
 // The demo's command line.
 #pragma once
 
+#include <ToolOptions.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,16 +22,9 @@ struct DemoOptions
     std::optional<uint32_t> buffer; // buffer size in frames; the driver's preferred size if absent
 };
 
-struct HelpRequested
-{
-};
-
-struct OptionsError
-{
-    std::string message;
-};
-
-using ParsedOptions = std::variant<DemoOptions, HelpRequested, OptionsError>;
+using machine::HelpRequested;
+using machine::OptionsError;
+using ParsedOptions = machine::ParsedToolOptions<DemoOptions>;
 
 // Parses the arguments after the program name.
 ParsedOptions ParseDemoOptions(const std::vector<std::string>& arguments);

@@ -1,6 +1,8 @@
 // The command line of tessel-panel.
 #pragma once
 
+#include <ToolOptions.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,16 +28,9 @@ struct PanelOptions
     std::optional<PanelRenderer> renderer; // stored for the control panel; its stored choice when not given
 };
 
-struct HelpRequested
-{
-};
-
-struct OptionsError
-{
-    std::string message;
-};
-
-using ParsedOptions = std::variant<PanelOptions, HelpRequested, OptionsError>;
+using machine::HelpRequested;
+using machine::OptionsError;
+using ParsedOptions = machine::ParsedToolOptions<PanelOptions>;
 
 // Parses the arguments after the program name.
 ParsedOptions ParsePanelOptions(const std::vector<std::string>& arguments);

@@ -1,6 +1,8 @@
 // The command line of tessel-setup: its own options, and the launcher's, which pass through.
 #pragma once
 
+#include <ToolOptions.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,16 +18,9 @@ struct SetupOptions
     std::wstring launcherArguments;             // the launcher's argument text
 };
 
-struct HelpRequested
-{
-};
-
-struct OptionsError
-{
-    std::string message;
-};
-
-using ParsedOptions = std::variant<SetupOptions, HelpRequested, OptionsError>;
+using machine::HelpRequested;
+using machine::OptionsError;
+using ParsedOptions = machine::ParsedToolOptions<SetupOptions>;
 
 // Parses the arguments after the program name. Every argument that is not the tool's own goes to the
 // launcher, in order; one that holds a blank (the value of -msiargs, which the shell has unquoted) is put
