@@ -64,25 +64,26 @@ WritableKey::~WritableKey()
     RegCloseKey(key_);
 }
 
+void WritableKey::Write(const std::wstring& name, DWORD type, const void* data, size_t bytes)
+{
+    if (RegSetValueExW(key_, name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                       static_cast<DWORD>(bytes)) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+}
+
 void WritableKey::Set(const std::wstring& name, const std::wstring& text)
 {
-    if (RegSetValueExW(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+    Write(name, REG_SZ, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }
 
 void WritableKey::SetDword(const std::wstring& name, DWORD value)
 {
-    if (RegSetValueExW(key_, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                       sizeof value) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+    Write(name, REG_DWORD, &value, sizeof value);
 }
 
 void WritableKey::SetExpandable(const std::wstring& name, const std::wstring& text)
 {
-    if (RegSetValueExW(key_, name.c_str(), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+    Write(name, REG_EXPAND_SZ, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }
 
 void WritableKey::SetMultiple(const std::wstring& name, const std::vector<std::wstring>& texts)
@@ -91,9 +92,7 @@ void WritableKey::SetMultiple(const std::wstring& name, const std::vector<std::w
     for (const std::wstring& text : texts)
         data += text + L'\0';
     data += L'\0';
-    if (RegSetValueExW(key_, name.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size() * sizeof(WCHAR))) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot write value " + Narrow(name) + " of " + Narrow(path_));
+    Write(name, REG_MULTI_SZ, data.data(), data.size() * sizeof(WCHAR));
 }
 
 void WriteDriverSettings(const DriverSettings& settings, REGSAM view)

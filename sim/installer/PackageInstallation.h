@@ -43,6 +43,8 @@ public:
     void SetMultiple(const std::wstring& name, const std::vector<std::wstring>& texts);
 
 private:
+    void Write(const std::wstring& name, DWORD type, const void* data, size_t bytes);
+
     std::wstring path_;
     HKEY key_ = nullptr;
 };
