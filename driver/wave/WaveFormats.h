@@ -10,9 +10,12 @@ constexpr USHORT WaveFormatTagAc3Spdif = 0x0092;
 constexpr USHORT WaveFormatTagWmaProSpdif = 0x0164;
 constexpr USHORT WaveFormatTagExtensible = 0xFFFE;
 
-// Subformats of compressed audio carried over S/PDIF: AC-3 and WMA Pro.
-inline constexpr GUID WaveSubtypeAc3Spdif = {DEFINE_WAVEFORMATEX_GUID(WAVE_FORMAT_DOLBY_AC3_SPDIF)};
-inline constexpr GUID WaveSubtypeWmaProSpdif = {DEFINE_WAVEFORMATEX_GUID(WAVE_FORMAT_WMASPDIF)};
+// Subformats of compressed audio carried over S/PDIF: AC-3 and WMA Pro, the wave-format GUIDs of their format
+// tags (DEFINE_WAVEFORMATEX_GUID's layout, braced).
+inline constexpr GUID WaveSubtypeAc3Spdif = {
+    WAVE_FORMAT_DOLBY_AC3_SPDIF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID WaveSubtypeWmaProSpdif = {
+    WAVE_FORMAT_WMASPDIF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // Extra bytes an extensible format carries after its WAVEFORMATEX.
 constexpr USHORT WaveFormatExtensibleExtra = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);

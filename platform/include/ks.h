@@ -12,7 +12,15 @@
 // a type's uuid; here DEFINE_GUIDSTRUCT defines a constant from the initialiser list, which code written for
 // the kit cannot tell apart.
 #define STATICGUIDOF(guid) STATIC_##guid
-#define DEFINE_GUIDSTRUCT(guid, name) inline constexpr GUID name = {STATICGUIDOF(name)}
+#define DEFINE_GUIDSTRUCT(guid, name) inline constexpr GUID name = GuidOfStaticList(STATICGUIDOF(name))
+
+// The flat list as the GUID it names, braced as the record's layout asks (a flat list would initialise it by
+// brace elision, which compilers rightly question).
+constexpr GUID GuidOfStaticList(ULONG data1, USHORT data2, USHORT data3, UCHAR b0, UCHAR b1, UCHAR b2,
+                                UCHAR b3, UCHAR b4, UCHAR b5, UCHAR b6, UCHAR b7)
+{
+    return GUID{data1, data2, data3, {b0, b1, b2, b3, b4, b5, b6, b7}};
+}
 #define DEFINE_GUIDNAMED(name) name
 
 // ---------------------------------------------------------------------------------------------------------
